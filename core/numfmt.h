@@ -1,0 +1,29 @@
+// Number helpers used by every text the program shows or writes.
+// All formatting uses the point as decimal separator, whatever the locale.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace numfmt {
+
+// Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+std::int64_t Round(double x);
+// Drops the fraction (towards zero).
+std::int64_t Trunc(double x);
+
+// printf-like formatting with two differences that every text relies on:
+// the decimal separator is always the point, and a float conversion without a
+// precision ("%f", "%e", "%g") takes two decimals, so "%f" of 1.5 is "1.50".
+// Only doubles may be passed for float conversions and ints/longs for %d.
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// General form: at most 15 significant digits, no trailing zeros, no
+// trailing point ("1", "0.5", "1.1"); exponent form only for very large or
+// very small magnitudes.
+std::string FloatToStr(double x);
+
+// Integer to decimal text.
+std::string IntToStr(std::int64_t v);
+
+}  // namespace numfmt

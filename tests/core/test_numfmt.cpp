@@ -1,0 +1,34 @@
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "core/numfmt.h"
+
+using numfmt::Format;
+
+TEST(NumFmt, RoundHalvesToEven) {
+    const struct { double in; std::int64_t out; } rows[] = {
+        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.25, 0}, {1.5, 2}, {0.5, 0}, {2.6, 3}, {-0.4, 0}};
+    for (const auto& r : rows) EXPECT_EQ(numfmt::Round(r.in), r.out) << r.in;
+    EXPECT_EQ(numfmt::Trunc(-2.7), -2);
+    EXPECT_EQ(numfmt::Trunc(2.7), 2);
+}
+
+TEST(NumFmt, FloatConversionsDefaultToTwoDecimalsWithPoint) {
+    // A comma locale must not leak into texts and files.
+    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_EQ(Format("%f", 1.5), "1.50");
+    EXPECT_EQ(Format("%d\t%f", 3, 625.0), "3\t625.00");
+    EXPECT_EQ(Format("%.1f", 19.99), "20.0");
+    EXPECT_EQ(Format("%.2f px/nm", 1070.0 / 450), "2.38 px/nm");
+    EXPECT_EQ(Format("%5.1f%%  &Help", 3.25), "  3.2%  &Help");
+    EXPECT_EQ(Format("%s=%d", "a", 5), "a=5");
+    std::setlocale(LC_ALL, "C");
+}
+
+TEST(NumFmt, FloatToStrGeneralForm) {
+    EXPECT_EQ(numfmt::FloatToStr(1.0), "1");
+    EXPECT_EQ(numfmt::FloatToStr(0.5), "0.5");
+    EXPECT_EQ(numfmt::FloatToStr(1.1), "1.1");
+    EXPECT_EQ(numfmt::FloatToStr(1.0 + 0.1 + 0.1), "1.2");
+}
