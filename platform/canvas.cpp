@@ -1,0 +1,174 @@
+#include "platform/canvas.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPalette>
+#include <QString>
+#include <cmath>
+#include <cstdlib>
+#include <utility>
+
+namespace platform {
+
+namespace {
+
+QString ToQString(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<int>(s.size())); }
+
+}  // namespace
+
+std::uint32_t ColorToRgb32(TColor c) {
+    if (c & 0x80000000u) {
+        // System colours: the graph only uses the button face. Without an
+        // application (tests of pure drawing) a light grey stands in.
+        if (qGuiApp != nullptr) return QGuiApplication::palette().color(QPalette::Button).rgb() | 0xff000000u;
+        return 0xfff0f0f0u;
+    }
+    const std::uint32_t r = c & 0xff, g = (c >> 8) & 0xff, b = (c >> 16) & 0xff;
+    return 0xff000000u | (r << 16) | (g << 8) | b;
+}
+
+TColor Rgb32ToColor(std::uint32_t rgb) {
+    const std::uint32_t r = (rgb >> 16) & 0xff, g = (rgb >> 8) & 0xff, b = rgb & 0xff;
+    return r | (g << 8) | (b << 16);
+}
+
+Canvas::Canvas(QImage* image) : image_(image) { UpdateFont(); }
+
+void Canvas::SetPenColor(TColor c) {
+    penColor_ = c;
+    penRgb_ = ColorToRgb32(c);
+}
+
+void Canvas::SetPenWidth(int w) { penWidth_ = w < 1 ? 1 : w; }
+
+void Canvas::SetBrushColor(TColor c) {
+    brushColor_ = c;
+    brushRgb_ = ColorToRgb32(c);
+}
+
+void Canvas::SetFontSize(int points) {
+    fontSize_ = points;
+    UpdateFont();
+}
+
+void Canvas::UpdateFont() {
+    font_ = QFont();
+    if (fontSize_ > 0) font_.setPixelSize(static_cast<int>(std::lround(fontSize_ * 96.0 / 72.0)));
+}
+
+void Canvas::EndUpdate() {
+    if (updateDepth_ > 0 && --updateDepth_ == 0 && onChange_) onChange_();
+}
+
+void Canvas::Changed() {
+    if (updateDepth_ == 0 && onChange_) onChange_();
+}
+
+inline void Canvas::Plot(int x, int y, std::uint32_t rgb) {
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return;
+    reinterpret_cast<std::uint32_t*>(image_->scanLine(y))[x] = rgb;
+}
+
+inline void Canvas::Stamp(int x, int y, std::uint32_t rgb) {
+    if (penWidth_ == 1) {
+        Plot(x, y, rgb);
+        return;
+    }
+    const int from = -(penWidth_ - 1) / 2;
+    for (int dy = from; dy < from + penWidth_; ++dy)
+        for (int dx = from; dx < from + penWidth_; ++dx) Plot(x + dx, y + dy, rgb);
+}
+
+void Canvas::FillRect(int x1, int y1, int x2, int y2) {
+    if (x1 < 0) x1 = 0;
+    if (y1 < 0) y1 = 0;
+    if (x2 > image_->width()) x2 = image_->width();
+    if (y2 > image_->height()) y2 = image_->height();
+    if (x1 >= x2 || y1 >= y2) return;
+    for (int y = y1; y < y2; ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(image_->scanLine(y));
+        for (int x = x1; x < x2; ++x) row[x] = brushRgb_;
+    }
+    Changed();
+}
+
+void Canvas::MoveTo(int x, int y) {
+    penX_ = x;
+    penY_ = y;
+}
+
+void Canvas::LineTo(int x1, int y1) {
+    int x0 = penX_, y0 = penY_;
+    penX_ = x1;
+    penY_ = y1;
+    if (image_->isNull()) return;
+    const std::uint32_t rgb = penRgb_;
+    if (x0 == x1 && penWidth_ == 1) {
+        // Vertical lines are most of a redraw (the colourised area): a
+        // clipped column loop instead of the general stepper.
+        if (x0 < 0 || x0 >= image_->width() || y0 == y1) return;
+        const int step = y1 > y0 ? 1 : -1;
+        int from = y0, to = y1 - step;  // inclusive, end point excluded
+        if (from > to) std::swap(from, to);
+        if (from < 0) from = 0;
+        if (to >= image_->height()) to = image_->height() - 1;
+        const int stride = static_cast<int>(image_->bytesPerLine() / 4);
+        auto* p = reinterpret_cast<std::uint32_t*>(image_->bits()) + x0;
+        for (int y = from; y <= to; ++y) p[static_cast<std::ptrdiff_t>(y) * stride] = rgb;
+        Changed();
+        return;
+    }
+    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    int err = dx + dy;
+    while (x0 != x1 || y0 != y1) {
+        Stamp(x0, y0, rgb);
+        const int e2 = 2 * err;
+        if (e2 >= dy) {
+            err += dy;
+            x0 += sx;
+        }
+        if (e2 <= dx) {
+            err += dx;
+            y0 += sy;
+        }
+    }
+    Changed();
+}
+
+void Canvas::SetPixel(int x, int y, TColor c) {
+    Plot(x, y, ColorToRgb32(c));
+    Changed();
+}
+
+TColor Canvas::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return konstatyapremenne::clBlack;
+    return Rgb32ToColor(reinterpret_cast<const std::uint32_t*>(image_->constScanLine(y))[x]);
+}
+
+void Canvas::TextOut(int x, int y, const std::string& text) {
+    if (image_->isNull() || text.empty()) return;
+    QPainter p(image_);
+    p.setFont(font_);
+    p.setPen(QColor::fromRgb(ColorToRgb32(fontColor_)));
+    const int ascent = QFontMetrics(font_).ascent();
+    if (fontOrientation_ == 0) {
+        p.drawText(x, y + ascent, ToQString(text));
+    } else {
+        p.translate(x, y);
+        p.rotate(-fontOrientation_);
+        p.drawText(0, ascent, ToQString(text));
+    }
+    p.end();
+    Changed();
+}
+
+int Canvas::TextWidth(const std::string& text) const {
+    return QFontMetrics(font_).horizontalAdvance(ToQString(text));
+}
+
+int Canvas::TextHeight(const std::string& text) const { return QFontMetrics(font_).height(); }
+
+}  // namespace platform
