@@ -1,0 +1,62 @@
+// Finding video devices and reading their frame sizes: the windowless half of
+// the camera window's device list. Plain functions, GUI thread only (the two
+// probes open the device through a temporary capture component).
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace camera {
+
+// Device slots 0..19: slot n is "<root>/video<n>" and "/dev/video<n>".
+constexpr int DeviceSlotCount = 20;
+constexpr const char* DefaultSysfsRoot = "/sys/class/video4linux";
+
+// The kernel's name of every slot: the first line of "<root>/video<n>/name"
+// without its line end; empty when the folder or file is missing or
+// unreadable (and for every slot when root does not exist).
+std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root = DefaultSysfsRoot);
+
+// One entry of the device list: the slot number, a space, the name ("0 HD Camera").
+std::string DeviceEntryText(int slot, const std::string& name);
+
+// The device path of an entry: "/dev/video" + the entry's first two
+// characters with every space removed ("3 Cam" -> /dev/video3, "12 Cam" ->
+// /dev/video12).
+std::string DevicePathFromEntry(const std::string& entry);
+
+// The items of the frame-size list: one per line of the probe's text, in
+// order, without line ends (an empty text gives no item).
+std::vector<std::string> FrameSizeItems(const std::string& frameSizeText);
+
+struct FrameSize {
+    int width = 1280;
+    int height = 720;
+    bool operator==(const FrameSize& o) const { return width == o.width && height == o.height; }
+};
+
+// Reads the size out of a frame-size item: the part after the first " - ",
+// with ":" and "*" read as "x" (the multiplication sign U+00D7 in the item);
+// a width or height that is not a decimal integer becomes 1280 or 720.
+// "YUV - 640×480" -> 640x480, "... - 2592:1944" -> 2592x1944, "" -> 1280x720.
+FrameSize ParseFrameSizeItem(const std::string& item);
+
+// The stored camera name without its first character (the slot digit).
+std::string ShortenStoredName(const std::string& storedName);
+// Index of the first entry containing shortName as a substring; -1 when none
+// does or shortName is empty.
+int FindStoredCamera(const std::vector<std::string>& entries, const std::string& shortName);
+
+// The frame-size list text of one device (see TSdpoVideo4L2::GetDeviceInfo),
+// read by opening the device briefly; nullopt when the library cannot be
+// loaded or the device cannot be opened.
+std::optional<std::string> ProbeFrameSizes(const std::string& devicePath, bool useLibV4l);
+
+// The full description shown by the device-info command, fields separated by
+// tabs: "Device: " + path + "\n\n" + controls + "\n" + frame sizes + "\n" +
+// formats + "\n" + capabilities; nullopt when the device cannot be opened.
+std::optional<std::string> DeviceInfoText(const std::string& devicePath, bool useLibV4l);
+
+}  // namespace camera

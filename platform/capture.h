@@ -1,0 +1,177 @@
+// Video capture component over Video4Linux2: opens a camera in 24-bit BGR at a
+// requested size and frame rate, streams it through four memory-mapped buffers
+// and hands every frame to a handler on the GUI thread. It also answers the
+// device-information queries and reads and writes the camera's controls.
+//
+// Threading model
+// - Every public member is called on the GUI thread (the thread that created
+//   the component, which must run a Qt event loop for frames to arrive).
+// - While active, the component owns one capture thread. That thread only
+//   waits for the driver, dequeues a filled buffer, signals the GUI thread and
+//   waits until the frame handler has returned; then it queues the same buffer
+//   again. The handler therefore runs on the GUI thread, one frame at a time,
+//   and the bytes it is given do not change during the call.
+// - Every wait of the capture thread can also be ended by the GUI thread's
+//   stop request, so Close() and the destructor never wait for the GUI thread
+//   to process anything: they wake the capture thread, join it (at most one
+//   driver call away), then stop streaming, unmap and close.
+// - The handler may close or destroy the component; the component does not
+//   touch itself after such a call returns.
+//
+// Errors with the user's text are thrown as CaptureError; nothing here shows a
+// message box.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+class QSocketNotifier;
+
+namespace platform {
+
+class CaptureError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The only pixel format the component delivers: bytes blue, green, red (fourcc "BGR3").
+enum TVideoPixelFormat { uvcpf_BGR24 = 0 };
+
+// The kinds of GetDeviceInfo text.
+enum class DeviceInfoKind { Capabilities, Formats, FrameSizes, Controls };
+
+// One control of the device, laid out like the kernel's control query record.
+struct ControlDescription {
+    std::uint32_t id = 0;
+    std::uint32_t type = 0;
+    char name[32] = {};
+    std::int32_t minimum = 0;
+    std::int32_t maximum = 0;
+    std::int32_t step = 0;
+    std::int32_t default_value = 0;
+    std::uint32_t flags = 0;  // bit 0: disabled
+};
+
+class TSdpoVideo4L2 : public QObject {
+public:
+    // sender is the component, frame points at Width()*Height()*3 bytes (rows
+    // of BytesPerLine()) valid only during the call.
+    using FrameEvent = std::function<void(TSdpoVideo4L2* sender, const std::uint8_t* frame)>;
+
+    // A closed, unconfigured component: UseLibV4l false, no device, 640x480,
+    // frame rate 10, BGR24, separator " \ ".
+    explicit TSdpoVideo4L2(QObject* owner = nullptr);
+    // Stops capture (see above), unmaps, closes the device, unloads the library.
+    ~TSdpoVideo4L2() override;
+
+    TSdpoVideo4L2(const TSdpoVideo4L2&) = delete;
+    TSdpoVideo4L2& operator=(const TSdpoVideo4L2&) = delete;
+
+    // ---- Properties ----
+    // True: every device call goes through "libv4l2.so.0" (loaded here; throws
+    // CaptureError "Could not load libv4l2.so.0" when it or one of its five
+    // functions is missing). False: plain kernel calls. Not changeable while a
+    // device is open (ignored then).
+    bool UseLibV4l() const { return useLibV4l_; }
+    void SetUseLibV4l(bool use);
+    const std::string& Device() const { return device_; }
+    void SetDevice(const std::string& path) { device_ = path; }
+    // The requested size; after Open() the size the driver chose.
+    int Width() const { return width_; }
+    void SetWidth(int w) { width_ = w; }
+    int Height() const { return height_; }
+    void SetHeight(int h) { height_ = h; }
+    int BytesPerLine() const { return bytesPerLine_; }
+    int FrameRate() const { return frameRate_; }
+    void SetFrameRate(int fps) { frameRate_ = fps; }
+    TVideoPixelFormat PixelFormat() const { return pixelFormat_; }
+    void SetPixelFormat(TVideoPixelFormat f) { pixelFormat_ = f; }
+    // Joins the fields inside one line of a GetDeviceInfo text.
+    const std::string& InfoSeparator() const { return infoSeparator_; }
+    void SetInfoSeparator(const std::string& s) { infoSeparator_ = s; }
+    // The frame event; may be set or cleared at any time on the GUI thread.
+    void SetOnFrame(FrameEvent handler) { onFrame_ = std::move(handler); }
+
+    // ---- Device ----
+    // Opens Device() read-write without capturing (nothing when already open).
+    // Throws CaptureError "could not open video device " + path.
+    void OpenDevice();
+    // Closes the device (stopping capture first); nothing when not open.
+    void CloseDevice();
+    // The device handle; negative when no device is open.
+    int DeviceHandle() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+
+    // ---- Capture ----
+    // Opens the device (throwing as OpenDevice), then sets BGR24 at the
+    // requested size (Width/Height then hold the driver's size), the frame
+    // interval 1/FrameRate, four mmap buffers, starts streaming and the
+    // capture thread. A failure in these later steps is not thrown: the device
+    // is closed and DeviceHandle() is -1 afterwards.
+    void Open();
+    // Stops the capture thread and streaming, unmaps and closes (= CloseDevice).
+    void Close() { CloseDevice(); }
+    bool Active() const { return streaming_; }
+    // Frames handed to the handler since Open().
+    std::uint64_t FrameCount() const { return frameCount_; }
+
+    // ---- Information texts (lines end in "\n") ----
+    // Capabilities: "Error" without line end when the query fails; the other
+    // kinds are empty when the device is not open.
+    std::string GetDeviceInfo(DeviceInfoKind kind) const;
+
+    // ---- Controls ----
+    // Fills ControlList() with the device's controls in ascending id (empty
+    // when no device is open).
+    void EnumerateControls();
+    const std::vector<ControlDescription>& ControlList() const { return controls_; }
+    // The current value; 0 when no device is open. Throws CaptureError
+    // "Could not get feature " + id as 8 hex digits.
+    std::int32_t GetFeature(std::uint32_t id) const;
+    // Nothing when no device is open. Throws CaptureError "Could not set
+    // feature " + id as 8 hex digits + " to value " + value.
+    void SetFeature(std::uint32_t id, std::int32_t value);
+    // True when the driver accepted the value; false when it refused or no
+    // device is open. Never throws.
+    bool TrySetFeature(std::uint32_t id, std::int32_t value);
+
+    // Test hook: the file name loaded for UseLibV4l (default "libv4l2.so.0").
+    // The error text always names "libv4l2.so.0".
+    static void SetLibraryFileForTesting(const std::string& file);
+
+private:
+    struct Library;  // the loaded function table
+    struct Stream;   // buffers and the capture thread
+
+    void StopStream();
+    void DeliverFrame();  // GUI thread, on the capture thread's signal
+    // The ioctl wrapper: returns 0 or the error number; name is for messages.
+    int Ioctl(unsigned long request, void* arg, const char* name) const;
+
+    bool useLibV4l_ = false;
+    std::string device_;
+    int width_ = 640;
+    int height_ = 480;
+    int bytesPerLine_ = 0;
+    int frameRate_ = 10;
+    TVideoPixelFormat pixelFormat_ = uvcpf_BGR24;
+    std::string infoSeparator_ = " \\ ";
+    FrameEvent onFrame_;
+
+    std::unique_ptr<Library> lib_;
+    int fd_ = -1;
+    bool streaming_ = false;
+    std::uint64_t frameCount_ = 0;
+    std::unique_ptr<Stream> stream_;
+    QSocketNotifier* frameNotifier_ = nullptr;
+    bool* destroyedFlag_ = nullptr;  // set while the handler runs
+    std::vector<ControlDescription> controls_;
+};
+
+}  // namespace platform
