@@ -1,0 +1,61 @@
+// The frame-to-spectrum pipeline: one video frame in, the spectrum of the
+// measurement state out.
+//
+// Called by the camera window's frame handler on the GUI thread, while the
+// capture thread waits; the frame buffer is valid only during the call. The
+// function reads the strip geometry and options of the measurement state,
+// writes the per-frame results there, and returns what the windows must do
+// (caption, notifications). It allocates nothing and reads no byte outside
+// [data, data + size), whatever the geometry: a strip that does not lie inside
+// the frame buffer leaves the spectrum untouched (FrameResult::stripOutside).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core/konstatyapremenne.h"
+
+namespace konstatyapremenne {
+
+// Pixel memory of a 32-bit image: memory order blue, green, red, fourth byte.
+// The pipeline writes the first three bytes of a pixel, never the fourth.
+// bits == nullptr means "no image".
+struct ImageBits {
+    std::uint8_t* bits = nullptr;
+    int width = 0;
+    int height = 0;
+    int bytesPerLine = 0;
+};
+
+struct FrameInput {
+    const std::uint8_t* data = nullptr;  // BGR24, top row first, row stride FW * 3
+    std::size_t size = 0;                // bytes valid at data
+    int FW = 0;                          // frame width and height reported by the capture component
+    int FH = 0;
+    std::uint32_t tick = 0;                   // millisecond tick at the frame's arrival
+    std::uint32_t (*freshTick)() = nullptr;   // second reading for lastFrameTick; nullptr: tick is used
+    ImageBits liveImage;   // MVidImg of the live window (refreshed when the options allow)
+    ImageBits stripImage;  // stripIMG of the main window (strip preview)
+};
+
+struct FrameResult {
+    char caption[160] = {};   // VideoInfoL, UTF-8
+    int widthMax = 0;         // new maximum of widthud (FW)
+    bool postMainCommand = false;      // post MSG_MAIN_COMMAND 1
+    bool postTotaliserUpdate = false;  // post MSG_TOTALISER_UPDATE 1
+    bool liveImageRefreshed = false;   // the live image holds this frame: mark the strip on it
+    bool stripPreviewed = false;       // stripImage was painted
+    bool stripOutside = false;         // the strip did not fit the frame buffer: spectrum and preview untouched
+};
+
+// Steps of one frame: frame rate, caption, live image, then (unless
+// checks.freezemn) the spectrum, totals, noise floor and notifications, then
+// the strip preview.
+FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
+
+// True when every byte the strip (rectangle or line offsets, for the current
+// geometry and stripType) would read lies in a frame buffer of `size` bytes
+// with rows of FW pixels, and the arrays are sized for the strip.
+bool StripFitsFrame(int FW, int FH, std::size_t size);
+
+}  // namespace konstatyapremenne

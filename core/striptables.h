@@ -1,0 +1,63 @@
+// The strip-table update and the column wavelength.
+//
+// Turns the four strip position controls of the camera window into the strip
+// geometry of the measurement state, fills lineOffsets, sizes the arrays and
+// says what the windows must show. It touches no window: the camera window
+// reads its controls into StripTableInput, calls UpdateStripTables, applies
+// StripTableResult to its controls and the main window's images, and then
+// sends MSG_MAIN_COMMAND 2 itself.
+//
+// GUI thread only (it writes the measurement state).
+#pragma once
+
+#include <string>
+
+namespace konstatyapremenne {
+
+struct StripTableInput {
+    // Positions of leftud, topud, widthud and heightud. They are taken as
+    // 16-bit signed values here, so pass the control positions unchanged.
+    int left = 0;
+    int top = 0;
+    int width = 0;
+    int height = 0;
+    int stripType = 0;   // kp::stripType
+    int videoWidth = 0;  // kp::videoWidth: the row stride of lineOffsets is videoWidth * 3
+    int nmMin = 0;       // kp::nmMin
+    int nmMax = 0;       // kp::nmMax
+    bool liveWindowChecked = false;  // livevideowindmn is checked
+    int liveImageWidth = 0;          // size of the live video image MVidImg
+    int liveImageHeight = 0;
+};
+
+struct StripTableResult {
+    // What widthud / heightud must show afterwards. Changed when the live
+    // window guard cut the strip back to 1, or when the width was limited to
+    // MaxStripWidth (3002) columns.
+    int widthPosition = 0;
+    int heightPosition = 0;
+    bool widthPositionChanged = false;
+    bool heightPositionChanged = false;
+    std::string pxnmText;       // caption of pxnmlab, e.g. "2.38 px/nm"
+    int stripImageWidth = 0;    // stripIMG and its bitmap
+    int stripImageHeight = 0;
+    int historyImageWidth = 0;  // fallIMG and its bitmap width (height unchanged)
+};
+
+// Writes stripLeft, stripTop, stripWidth (1..MaxStripWidth), stripHeight
+// (1..50, 1 for the line types), lineOffsets[0..stripWidth-1] and resizes every
+// array (ResizeArrays). Never fails. lineOffsets entries are not checked
+// against any frame: the pipeline checks them against each frame it reads.
+StripTableResult UpdateStripTables(const StripTableInput& in);
+
+// Wavelength in nm of strip column k. With menuChecks.usecalcumn: the
+// calibration curve (0.0 for k outside 0..3002); otherwise linear from nmMin
+// at column 0 to nmMax at column stripWidth, and nmPerGraphPixel is set to the
+// step. With nmMin == nmMax every column lies at nmMin and the step is 0.
+double ColumnToNm(int k);
+
+// Caption of pxnmlab for a strip width and wavelength range: "%.2f px/nm",
+// or "-- px/nm" when the range is empty (nmMin == nmMax).
+std::string PixelsPerNmText(int stripWidth, int nmMin, int nmMax);
+
+}  // namespace konstatyapremenne
