@@ -95,6 +95,15 @@ std::string Format(const char* fmt, ...) {
     return result;
 }
 
+int FormatInto(char* buf, std::size_t size, const char* fmt, ...) {
+    CLocaleScope scope;
+    va_list ap;
+    va_start(ap, fmt);
+    const int n = std::vsnprintf(buf, size, fmt, ap);
+    va_end(ap);
+    return n;
+}
+
 std::string FloatToStr(double x) {
     if (std::isnan(x)) return "Nan";
     if (std::isinf(x)) return x > 0 ? "+Inf" : "-Inf";

@@ -2,6 +2,7 @@
 // All formatting uses the point as decimal separator, whatever the locale.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -17,6 +18,11 @@ std::int64_t Trunc(double x);
 // precision ("%f", "%e", "%g") takes two decimals, so "%f" of 1.5 is "1.50".
 // Only doubles may be passed for float conversions and ints/longs for %d.
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Like Format, into the caller's buffer and without allocating (for the frame
+// path): no default precision is added, so every float conversion must name
+// its own. The text is cut to size - 1 bytes; returns what snprintf returns.
+int FormatInto(char* buf, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // General form: at most 15 significant digits, no trailing zeros, no
 // trailing point ("1", "0.5", "1.1"); exponent form only for very large or

@@ -1,0 +1,280 @@
+// Frame-to-spectrum pipeline.
+//
+// Arithmetic: the products with the filter constants are formed in long double
+// (x87 extended, 64-bit mantissa) and rounded to double when stored, so that
+// every stored value is reproducible to the last bit. The per-column byte sums
+// are integers: adding whole bytes to the 1e-16 start value in double is exact
+// after the first non-zero byte, so 1e-16 + sum gives the same double as the
+// running sum, at a fraction of the cost.
+//
+// Bounds: nothing is read before the geometry has been checked against the
+// frame buffer; a strip that does not fit skips the spectrum and the preview.
+#include "core/pipeline.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <limits>
+
+#include "core/numfmt.h"
+
+namespace konstatyapremenne {
+namespace {
+
+// Per-column sums of blue, green and red of one frame, in frame column order.
+// Static so the frame path allocates nothing (GUI thread only).
+std::array<std::int32_t, 3 * TableSize> columnSums;
+
+using ld = long double;
+
+std::int64_t FrameBytes(int FW, int FH, std::size_t size) {
+    if (FW < 1 || FH < 1) return 0;
+    const std::int64_t declared = static_cast<std::int64_t>(FW) * FH * 3;
+    const std::int64_t have = size > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
+                                  ? std::numeric_limits<std::int64_t>::max()
+                                  : static_cast<std::int64_t>(size);
+    return std::min(declared, have);
+}
+
+bool ArraysSized(int W, int H) {
+    if (W < 1 || H < 1 || W > MaxStripWidth) return false;
+    const auto w = static_cast<std::size_t>(W);
+    if (spectrum.size() < w || stripPixels.size() < static_cast<std::size_t>(H)) return false;
+    for (int j = 0; j < H; ++j)
+        if (stripPixels[static_cast<std::size_t>(j)].size() < w) return false;
+    return true;
+}
+
+std::int64_t RectangleStart(int FW) {
+    return static_cast<std::int64_t>(FW) * 3 * stripTop + static_cast<std::int64_t>(stripLeft) * 3;
+}
+
+bool InsideBuffer(int FW, std::int64_t bytes, int W, int H) {
+    if (stripType == stStrip) {
+        // Row j covers [start + j*FW*3, start + j*FW*3 + 3W), whatever W is against FW.
+        const std::int64_t start = RectangleStart(FW);
+        const std::int64_t end = start + (static_cast<std::int64_t>(H - 1) * FW + W) * 3;
+        return start >= 0 && end <= bytes;
+    }
+    std::int64_t lo = std::numeric_limits<std::int64_t>::max();
+    std::int64_t hi = std::numeric_limits<std::int64_t>::min();
+    for (int k = 0; k < W; ++k) {
+        const std::int64_t o = lineOffsets[static_cast<std::size_t>(k)];
+        lo = std::min(lo, o);
+        hi = std::max(hi, o);
+    }
+    return lo >= 0 && hi <= bytes - 3;
+}
+
+void UpdateFrameRate(std::uint32_t now) {
+    std::int64_t dt = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(lastFrameTick);
+    // A wrapped tick: the modular difference is the real interval.
+    if (dt < 0) dt = static_cast<std::uint32_t>(now - lastFrameTick);
+    // Two frames in the same millisecond: no interval to measure, keep the rate.
+    if (dt > 0) frameRate = static_cast<double>(1.0L / (dt * 0.001L) * 0.05L + frameRate * 0.95L);
+}
+
+// "tick later than nextLiveRefresh"; a refresh point more than half the tick
+// range ahead can only be one taken before the tick wrapped.
+bool LiveRefreshDue(std::uint32_t tick) {
+    return tick > nextLiveRefresh || nextLiveRefresh - tick > 0x80000000u;
+}
+
+bool ImageUsable(const ImageBits& img) {
+    return img.bits != nullptr && img.width > 0 && img.height > 0 &&
+           img.bytesPerLine >= img.width * 4;
+}
+
+inline void PutPixel(std::uint8_t* dst, const std::uint8_t* src) {
+    dst[0] = src[0];
+    dst[1] = src[1];
+    dst[2] = src[2];
+}
+
+bool RefreshLiveImage(const FrameInput& in, std::int64_t bytes, const MenuChecks& checks) {
+    const ImageBits& img = in.liveImage;
+    if (!checks.livevideowindmn || !ImageUsable(img)) return false;
+    const std::int64_t pixels = static_cast<std::int64_t>(in.FW) * in.FH;
+    if (pixels != static_cast<std::int64_t>(img.width) * img.height || pixels * 3 > bytes) return false;
+    if (!LiveRefreshDue(lastFrameTick)) return false;
+    // The frame's pixels go in order into the image's pixels, row by row of the image.
+    const std::uint8_t* src = in.data;
+    for (int y = 0; y < img.height; ++y) {
+        std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(y) * img.bytesPerLine;
+        for (int x = 0; x < img.width; ++x, src += 3, dst += 4) PutPixel(dst, src);
+    }
+    nextLiveRefresh = lastFrameTick + static_cast<std::uint32_t>(liveRefreshInterval);
+    return true;
+}
+
+// Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
+// and adds its bytes to columnSums in frame column order.
+void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H) {
+    std::int32_t* sums = columnSums.data();
+    std::fill(sums, sums + 3 * W, 0);
+    const std::size_t rowBytes = static_cast<std::size_t>(W) * 3;
+    for (int j = 0; j < H; ++j) {
+        Pixel* dst = stripPixels[static_cast<std::size_t>(flipStrip ? H - 1 - j : j)].data();
+        if (stripType == stStrip) {
+            const std::uint8_t* src = frame + RectangleStart(FW) + static_cast<std::int64_t>(j) * FW * 3;
+            if (flipStrip) {
+                for (int k = 0; k < W; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * k, 3);
+            } else {
+                std::memcpy(dst, src, rowBytes);
+            }
+            for (std::size_t i = 0; i < rowBytes; ++i) sums[i] += src[i];
+        } else {
+            for (int k = 0; k < W; ++k) {
+                const std::uint8_t* src = frame + lineOffsets[static_cast<std::size_t>(k)];
+                std::memcpy(&dst[flipStrip ? W - 1 - k : k], src, 3);
+                sums[3 * k] += src[0];
+                sums[3 * k + 1] += src[1];
+                sums[3 * k + 2] += src[2];
+            }
+        }
+    }
+    samplesPerFrame = W * H;
+    totalRed = totalGreen = totalBlue = 0;
+    if (totaliserActive) {
+        for (int k = 0; k < W; ++k) {
+            totalBlue += sums[3 * k];
+            totalGreen += sums[3 * k + 1];
+            totalRed += sums[3 * k + 2];
+        }
+    }
+    totalAll = totalRed + totalGreen + totalBlue;
+}
+
+// Noise floor from the third row from the bottom; kept as it was when that
+// row is not in the buffer.
+void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t bytes) {
+    if (!detectNoise || FW <= 0 || FH < 3) return;
+    const std::int64_t start = static_cast<std::int64_t>(FH - 3) * FW * 3;
+    if (start + static_cast<std::int64_t>(FW) * 3 > bytes) return;
+    std::int64_t b = 0, g = 0, r = 0;
+    const std::uint8_t* p = frame + start;
+    for (int k = 0; k < FW; ++k, p += 3) {
+        std::memcpy(&noisePixel, p, 3);
+        b += noisePixel.b;
+        g += noisePixel.g;
+        r += noisePixel.r;
+    }
+    noiseBlue = static_cast<double>(b) / FW;
+    noiseGreen = static_cast<double>(g) / FW;
+    noiseRed = static_cast<double>(r) / FW;
+}
+
+inline double Channel(std::int32_t sum, double r) {
+    double v = (1e-16 + static_cast<double>(sum)) * r;
+    if (levelCut > 0 && v < levelCut) v = 1.0;
+    return v;
+}
+
+inline double LessNoise(double v, double noise) {
+    v -= noise;
+    return v < 0 ? 0 : v;
+}
+
+void ComputeColumns(int W, int H) {
+    const double r = 1.0 / H;
+    const ld keep = aggressiveFilter ? 0.95L : 0.8L;
+    const ld take = aggressiveFilter ? 0.025L : 0.1L;
+    for (int k = 0; k < W; ++k) {
+        const std::int32_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
+        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
+        double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
+        if (detectNoise) {
+            b = LessNoise(b, noiseBlue);
+            g = LessNoise(g, noiseGreen);
+            rd = LessNoise(rd, noiseRed);
+        }
+        c[blue] = b;
+        c[green] = g;
+        c[red] = rd;
+        const double sum = b + g + rd;
+        c[mean] = static_cast<double>(sum * 0.333333333L);
+        double m = g;
+        if (b > m) m = b;
+        if (rd > m) m = rd;
+        c[maximum] = m;
+        c[filtered] = static_cast<double>(c[filtered] * keep + m * take + c[mean] * take);
+    }
+}
+
+// One smoothing pass over columns 2..W-3 of one value, in place, left to right.
+void SmoothPass(int W, int index) {
+    if (W < 5) return;
+    SpectrumColumn* c = spectrum.data();
+    for (int k = 2; k <= W - 3; ++k) {
+        c[k][index] = static_cast<double>(0.2L * c[k + 2][index] + 0.2L * c[k + 1][index] +
+                                          0.2L * c[k - 2][index] + 0.2L * c[k - 1][index] + 0.2L * c[k][index]);
+    }
+}
+
+void PeakWave(int W) {
+    for (int k = 0; k < W; ++k) {
+        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
+        c[peak] = c[peak] * 0.5 + c[filtered] * 0.5;
+    }
+    for (int pass = 0; pass < 5; ++pass) SmoothPass(W, peak);
+}
+
+void PaintStripPreview(const FrameInput& in, int W, int H) {
+    const ImageBits& img = in.stripImage;
+    const int cols = std::min(W, img.width);
+    if (stripType == stStrip) {
+        const int rows = std::min(H, img.height);
+        for (int j = 0; j < rows; ++j) {
+            const std::uint8_t* src = in.data + RectangleStart(in.FW) + static_cast<std::int64_t>(j) * in.FW * 3;
+            std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
+            for (int k = 0; k < cols; ++k, src += 3, dst += 4) PutPixel(dst, src);
+        }
+        return;
+    }
+    const int rows = std::min(4, img.height);
+    for (int j = 0; j < rows; ++j) {
+        std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
+        for (int k = 0; k < cols; ++k, dst += 4) PutPixel(dst, in.data + lineOffsets[static_cast<std::size_t>(k)]);
+    }
+}
+
+}  // namespace
+
+bool StripFitsFrame(int FW, int FH, std::size_t size) {
+    const int W = stripWidth, H = stripHeight;
+    if (stripType != stStrip && W > TableSize) return false;
+    return ArraysSized(W, H) && InsideBuffer(FW, FrameBytes(FW, FH, size), W, H);
+}
+
+FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
+    FrameResult out;
+    UpdateFrameRate(in.tick);
+    lastFrameTick = in.freshTick ? in.freshTick() : in.tick;
+
+    const int W = stripWidth, H = stripHeight;
+    numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px",
+                       in.FW, in.FH, frameRate, W, H);
+    out.widthMax = in.FW;
+
+    const std::int64_t bytes = in.data ? FrameBytes(in.FW, in.FH, in.size) : 0;
+    out.liveImageRefreshed = in.data != nullptr && RefreshLiveImage(in, bytes, checks);
+
+    const bool fits = in.data != nullptr && StripFitsFrame(in.FW, in.FH, in.size);
+    out.stripOutside = !fits;
+    if (fits && !checks.freezemn) {
+        CopyAndSumStrip(in.data, in.FW, W, H);
+        MeasureNoise(in.data, in.FW, in.FH, bytes);
+        ComputeColumns(W, H);
+        if (checks.horfiltermn) SmoothPass(W, filtered);
+        if (checks.peakdetectmn) PeakWave(W);
+        out.postMainCommand = true;
+        out.postTotaliserUpdate = totaliserActive;
+    }
+    if (fits && checks.previewstripmn && ImageUsable(in.stripImage)) {
+        PaintStripPreview(in, W, H);
+        out.stripPreviewed = true;
+    }
+    return out;
+}
+
+}  // namespace konstatyapremenne
