@@ -1,0 +1,243 @@
+// The main window: the program's first window and the owner of its life.
+//
+// Threading: everything here runs on the GUI thread. Handlers of posted
+// messages, timers and frames can run inside WaitWithMessages (message 22 and
+// the end-of-session wait), so no handler may rely on nothing else running
+// while it waits.
+//
+// Components are public, named as the other windows and the tests refer to
+// them, each with the same objectName. The shell (menus, keys, messages,
+// start-up, close) lives in hlavneOkno.cpp; the graph, cursor, history,
+// reference and export handlers live in hlavneOkno_graph.cpp and its siblings.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <cstdint>
+
+#include "platform/messages.h"
+
+class QAction;
+class QActionGroup;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QMenu;
+class QMenuBar;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+class QWidget;
+
+namespace platform {
+class TImage;
+}
+
+class Thlokno : public QMainWindow, public platform::MessageReceiver {
+    Q_OBJECT
+public:
+    explicit Thlokno(QWidget* parent = nullptr);
+    ~Thlokno() override;
+
+    // ---- Components ----
+    QStatusBar* StstBar = nullptr;
+    QGroupBox* measspgb = nullptr;
+    platform::TImage* GrafIM = nullptr;
+    QGroupBox* fallgb = nullptr;
+    platform::TImage* fallIMG = nullptr;
+    QFrame* histbevel = nullptr;
+    QPushButton* Histla = nullptr;
+    QGroupBox* livegb = nullptr;
+    platform::TImage* stripIMG = nullptr;
+    QFileDialog* savesppicd = nullptr;
+    QFileDialog* savespectrumdg = nullptr;
+    QTimer* Timer1 = nullptr;
+
+    // ---- Main menu ----
+    QMenuBar* HlavneMenu = nullptr;
+    QMenu* filemn = nullptr;
+    QMenu* measurementmn = nullptr;
+    QMenu* viewmn = nullptr;
+    QMenu* cameramn = nullptr;
+    QMenu* helpmn = nullptr;
+
+    // "&File"
+    QAction* saveimgmn = nullptr;
+    QAction* savetxtmn = nullptr;
+    QAction* graphtoclipmn = nullptr;
+    QAction* closemn = nullptr;
+    // "&Measurement"
+    QAction* freezemn = nullptr;
+    QAction* MenuItem12 = nullptr;
+    QAction* MenuItem8 = nullptr;
+    QAction* MenuItem10 = nullptr;
+    QAction* MenuItem9 = nullptr;
+    QAction* MenuItem16 = nullptr;
+    QAction* MenuItem17 = nullptr;
+    QAction* relativemn = nullptr;
+    QAction* currtorelative = nullptr;
+    QAction* MenuItem22 = nullptr;
+    // "&View"
+    QAction* showreferencemn = nullptr;
+    QAction* ShowMousePosMN = nullptr;
+    QAction* showmeanmn = nullptr;
+    QAction* showmaxmn = nullptr;
+    QAction* showfilteredmn = nullptr;
+    QAction* horfiltermn = nullptr;
+    QAction* agressivefiltermn = nullptr;
+    QAction* showredmn = nullptr;
+    QAction* showgreenmn = nullptr;
+    QAction* showbluemn = nullptr;
+    QAction* colourfiltwmn = nullptr;
+    QAction* MenuItem29 = nullptr;
+    QAction* MenuItem30 = nullptr;
+    QAction* MenuItem32 = nullptr;
+    QAction* graphlinesmn = nullptr;
+    QAction* blackgraphmn = nullptr;
+    QAction* defaultgracmn = nullptr;
+    QAction* whitegrafmn = nullptr;
+    QAction* peakdetectmn = nullptr;
+    QAction* DoubleMN = nullptr;
+    QMenu* vertzommn = nullptr;
+    QAction* vertzlevelmn = nullptr;
+    QAction* vzoominmn = nullptr;
+    QAction* vzoomoutmn = nullptr;
+    QAction* showtotal = nullptr;
+    // "&Camera"
+    QAction* connectcammn = nullptr;
+    QAction* camnamemn = nullptr;
+    QAction* MenuItem35 = nullptr;
+    QMenu* MenuItem24 = nullptr;
+    QAction* MenuItem28 = nullptr;  // design child of MenuItem24; null once the first rebuild has removed it
+    QAction* MenuItem4 = nullptr;
+    QAction* MenuItem2 = nullptr;
+    QAction* showcameralivemn = nullptr;
+    QAction* previewstripmn = nullptr;
+    QAction* usecalcumn = nullptr;
+    // "&Help"
+    QAction* aboutmn = nullptr;
+    QAction* MenuItem33 = nullptr;
+    QAction* MenuItem34 = nullptr;
+    QAction* showcpumn = nullptr;
+
+    // Radio groups: 1 = cursor wave, 4 = colourisation and background.
+    QActionGroup* radioGroup1 = nullptr;
+    QActionGroup* radioGroup4 = nullptr;
+
+    // ---- Shell (hlavneOkno.cpp) ----
+    void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) override;
+    void FormCreate();
+    void FormShow();
+    void CreateOtherWindows();
+    void FormResize();
+    void FormChangeBounds();
+    // Sets canClose to false when the user refuses.
+    void FormCloseQuery(bool& canClose);
+    void FormDestroy();
+    // Virtual key codes (Up 38, Down 40, Left 37, Right 39, 107/187 plus, 109/189 minus).
+    void FormKeyDown(int key);
+    void FormKeyPress(QChar key);
+    void Timer1Timer();
+    // Shows text in the status bar and repaints it at once.
+    void ShowStatusNow(const QString& text);
+    // After every change of verticalZoom: status text, zoom level caption, LayoutGraph.
+    void ZoomChanged();
+
+    void closemnClick();
+    void MenuItem4Click();
+    void MenuItem2Click();
+    void showcameralivemnClick();
+    void connectcammnClick();
+    void showtotalClick();
+    void MenuItem33Click();
+    void MenuItem34Click();
+    void agressivefiltermnClick();
+    void showcpumnClick();
+    void aboutmnClick();
+
+    // ---- Saved configurations (hlavneOkno_configs.cpp) ----
+    void MenuItem24Click();                 // rebuilds the "Saved configurations ..." submenu
+    void savedconfigmnClick(int tag);       // loads entry tag of kp::savedConfigList, after the question
+    void MenuItem35Click();                 // loads the default configuration
+
+    // ---- Graph (hlavneOkno_graph.cpp and siblings) ----
+    void RedrawSpectrum();
+    void LayoutGraph();
+    void DrawNormalGraph();
+    void DrawDoubleGraph();
+    void DrawRelativeGraph();
+    void DrawPeakMarks();
+    void blackgraphmnClick();
+    void whitegrafmnClick();
+    void defaultgracmnClick();
+    void colourfiltwmnClick();
+    void MenuItem29Click();
+    void MenuItem30Click();
+    void MenuItem32Click();
+    void DoubleMNClick();
+    // Cursor, pointer readout, zoom
+    void GrafIMClick();
+    void measspgbClick();
+    void GrafIMMouseWheelDown();
+    void GrafIMMouseWheelUp();
+    void GrafIMMouseMove(int x, int y);
+    void GrafIMMouseLeave();
+    void FormMouseMove(int x, int y);
+    void ShowMousePosMNClick();
+    void MenuItem9Click();
+    void MenuItem16Click();
+    void MenuItem17Click();
+    void vzoominmnClick();
+    void vzoomoutmnClick();
+    // History, freeze, strip preview
+    void PushHistory();
+    void ShowHistoryLine();
+    void freezemnClick();
+    void histlaClick();
+    void fallIMGClick();
+    void fallIMGDblClick();
+    void fallIMGMouseWheelDown();
+    void fallIMGMouseWheelUp();
+    void histbevelMouseWheelDown();
+    void histbevelMouseWheelUp();
+    void previewstripmnClick();
+    // Reference and relative mode
+    void MenuItem12Click();
+    void MenuItem8Click();
+    void MenuItem10Click();
+    void currtorelativeClick();
+    void MenuItem22Click();
+    void relativemnClick();
+    // Export
+    void savetxtmnClick();
+    void saveimgmnClick();
+    void graphtoclipmnClick();
+    void WriteSpectrumText(const QString& path);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void moveEvent(QMoveEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void CreateComponents();
+    void CreateMenu();
+    void ConnectHandlers();
+    void ConnectImageEvents();
+    void AppendKeyHints();
+    bool keyHintsAppended_ = false;
+};
+
+// Program entry helpers (display/main.cpp calls them in this order).
+// Before the application object exists: scaling to the screen's resolution.
+void PrepareApplication();
+// After it exists: title " ORVEX", live refresh every frame, the main window.
+Thlokno* StartApplication();
+// After the message loop: frees the windows, the others before the main one.
+void DestroyWindows();
+
+// The program's web page.
+extern const char* const kOrvexWebPage;
