@@ -1,0 +1,97 @@
+// The calibration curve: one wavelength per strip column, generated from the
+// pixel/wavelength pairs of the calibration grid.
+//
+// The curve starts at nmMin in column 0, passes through every pair and ends at
+// nmMax in the last strip column W - 1; entries W..W+2 hold nmMax as well.
+// Between the points it is a straight line or, smoothed, a mix of 40 % cosine
+// easing and 60 % straight line.
+//
+// Generation is all or nothing: the curve is computed into a scratch table and
+// copied to the caller's only when it succeeds, so a refused table leaves the
+// old curve as it was. The one exception is a pixel of 3000 or more, which
+// clears the curve (an all-zero curve means "no curve").
+//
+// Threading: GUI thread only for the kp:: wrapper; the rest are plain functions.
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/konstatyapremenne.h"
+
+namespace calibration {
+
+// The calibration grid nmsg cell by cell, row 0 the header row (not a pair).
+// The same type as storage::CalGrid.
+using GridRows = std::vector<std::array<std::string, 2>>;
+
+using Curve = std::array<double, kp::TableSize>;
+
+// The highest pixel a pair may name. The curve covers strips of 1 to
+// MaxCurveWidth columns (the widest strip); entries W..W+2 are written as far
+// as the table reaches.
+constexpr int MaxCalPixel = 2999;
+constexpr int MaxCurveWidth = kp::MaxStripWidth;  // 3002
+
+struct CurveParams {
+    int nmMin = 400;      // wavelength at column 0
+    int nmMax = 850;      // wavelength at column W - 1
+    int stripWidth = 0;   // W
+    bool smooth = false;  // "Smooth curve"
+};
+
+enum class Outcome {
+    Generated,            // curve written, plot it
+    IncorrectData,        // a pixel < 0 or not an integer, or nm < 1 or not a number
+    PixelsNotIncreasing,  // a pixel not above the one of the row before
+    EmptyTable,           // no complete pair left after the clean-up
+    TooManyPixels,        // a pixel of 3000 or more; the curve has been cleared
+    BadStripWidth,        // W outside 1..MaxCurveWidth
+};
+
+struct CurveResult {
+    Outcome outcome = Outcome::Generated;
+    // Empty on success; otherwise the text of the message box captioned
+    // "ORVEX" with an error icon.
+    std::string message;
+    // For IncorrectData and PixelsNotIncreasing: the grid row to make current.
+    int badRow = -1;
+    // True when the clean-up changed the grid (commas replaced, rows removed):
+    // the window shows the grid again.
+    bool gridChanged = false;
+};
+
+// Working values of the last generation (calPointCount, calPointPixels and
+// the four extremes of the state).
+struct CurvePoints {
+    int count = 0;                // pairs after the clean-up
+    std::vector<int> pixels;      // [1..count] the pixel of each pair; [0] unused; at least 56 entries
+    double pixelMin = 1000000, pixelMax = 0, nmMin = 1000000, nmMax = 0;
+};
+
+// Step 3 alone: commas to points in every cell, rows with an empty cell
+// removed (the header row is never touched). Returns whether anything changed.
+bool CleanUpGrid(GridRows& grid);
+
+// Cleans up the grid, validates every pair and, when all is well, writes the
+// curve into curve and the working values into points. The four extremes of
+// points are always rewritten (on IncorrectData they hold the rows before the
+// bad one); count and pixels only on success. curve is untouched unless the
+// outcome is Generated, or TooManyPixels, which leaves it all zero.
+// A table is refused when a pixel is not above the one of the row before: the
+// entries would no longer line up with the columns.
+CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curve, CurvePoints& points);
+
+// The same on the state: reads kp::nmMin, kp::nmMax, kp::stripWidth; writes
+// kp::calibratedNm, kp::calPointCount, kp::calPointPixels and the four
+// extremes kp::calPixelMin/Max, kp::calNmMin/Max.
+CurveResult GenerateCalibration(GridRows& grid, bool smooth);
+
+// The interpolations (0 < t <= 1): straight, cosine (in extended precision)
+// and smoothed = 0.4 cosine + 0.6 straight.
+double Linear(double a, double b, double t);
+double Cosine(double a, double b, double t);
+double Smoothed(double a, double b, double t);
+
+}  // namespace calibration

@@ -1,0 +1,276 @@
+#include "storage/config.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include "core/numfmt.h"
+#include "platform/inifile.h"
+
+namespace storage {
+namespace {
+
+using platform::IniFile;
+
+const char* const Strip = "Strip";
+const char* const Program = "Program";
+const char* const Camera = "Camera";
+const char* const CalTable = "CalTable";
+const char* const Calibration = "Calibration";
+
+// The sixteen camera controls in the order of the file.
+struct ControlKey {
+    const char* key;
+    int ConfigValues::*field;
+};
+const ControlKey ControlKeys[] = {
+    {"ExposureAuto", &ConfigValues::exposureAuto},
+    {"GainAuto", &ConfigValues::gainAuto},
+    {"WhiteAuto", &ConfigValues::whiteAuto},
+    {"ExposurePriority", &ConfigValues::exposurePriority},
+    {"Exposure", &ConfigValues::exposure},
+    {"Gain", &ConfigValues::gain},
+    {"Brightness", &ConfigValues::brightness},
+    {"Contrast", &ConfigValues::contrast},
+    {"Saturation", &ConfigValues::saturation},
+    {"Hue", &ConfigValues::hue},
+    {"Gamma", &ConfigValues::gamma},
+    {"White", &ConfigValues::whiteTemperature},
+    {"Sharpness", &ConfigValues::sharpness},
+    {"BackLight", &ConfigValues::backLight},
+    {"PowerLineFrequency", &ConfigValues::powerLineFrequency},
+    {"HFlip", &ConfigValues::hFlip},
+};
+
+std::string Key(const char* prefix, int i) { return prefix + std::to_string(i); }
+
+// Up-down positions are 16-bit signed numbers.
+int Position(std::int32_t v) { return static_cast<std::int16_t>(v); }
+
+// Round to an integer, halves to even, kept inside 64 bits.
+std::int64_t RoundClamped(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 9.2e18) return INT64_C(9200000000000000000);
+    if (x <= -9.2e18) return -INT64_C(9200000000000000000);
+    return numfmt::Round(x);
+}
+
+// The last curve entry a strip width reaches, inside the table.
+int LastCurveEntry(int width) { return std::min(width, kp::TableSize - 1); }
+
+void LoadStrip(const IniFile& ini, ConfigValues& v) {
+    v.topud = Position(ini.ReadInteger(Strip, "Top", 236));
+    v.leftud = Position(ini.ReadInteger(Strip, "Left", 219));
+    v.widthud = Position(ini.ReadInteger(Strip, "Width", 717));
+    v.heightud = Position(ini.ReadInteger(Strip, "Height", 5));
+    v.nmMin = ini.ReadInteger(Strip, "Low_nm", 401);
+    v.nmMax = ini.ReadInteger(Strip, "High_nm", 851);
+    // Only the three strip types exist; anything else is as malformed as text.
+    v.stripType = ini.ReadInteger(Strip, "Type", 0);
+    if (v.stripType < kp::stStrip || v.stripType > kp::stLineDown) v.stripType = kp::stStrip;
+    v.detectNoise = ini.ReadBool(Strip, "DetectNoise", false);
+    v.flipStrip = ini.ReadBool(Strip, "Flip", false);
+    v.previewstripmn = ini.ReadBool(Strip, "Visible", true);
+}
+
+void LoadProgramAndCamera(const IniFile& ini, ConfigValues& v) {
+    v.autoconnectmn = ini.ReadBool(Program, "AutoConnect", false);
+    v.verticalZoom = ini.ReadInteger(Program, "VerticalZoom", 1000) * 0.001;
+    v.resolution = ini.ReadString(Camera, "Resolution", "");
+    v.name = ini.ReadString(Camera, "Name", "");
+    v.usecalcumn = ini.ReadBool(Camera, "UseCalCurve", false);
+    v.frameRateSetting = ini.ReadInteger(Camera, "Framerate", v.frameRateSetting);
+    v.levelCut = ini.ReadInteger(Camera, "LevelCut", -1);
+    for (const ControlKey& c : ControlKeys) v.*c.field = ini.ReadInteger(Camera, c.key, kp::NotSet);
+}
+
+void SetCell(CalGrid& grid, int row, int col, std::string text) {
+    if (grid.size() <= static_cast<std::size_t>(row)) grid.resize(static_cast<std::size_t>(row) + 1);
+    grid[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)] = std::move(text);
+}
+
+// Returns the number of complete pairs read.
+int LoadCalTable(const IniFile& ini, CalGrid& grid) {
+    if (grid.empty()) grid = DesignCalGrid();
+    int pairs = 0;
+    for (int i = 1; i <= MaxCalPairs; ++i) {
+        const bool hasPx = ini.ValueExists(CalTable, Key("PX", i));
+        const bool hasNm = ini.ValueExists(CalTable, Key("NM", i));
+        if (hasPx) SetCell(grid, i, 0, ini.ReadString(CalTable, Key("PX", i), ""));
+        if (hasNm) SetCell(grid, i, 1, ini.ReadString(CalTable, Key("NM", i), ""));
+        if (!hasPx || !hasNm) break;
+        pairs = i;
+        grid.resize(static_cast<std::size_t>(i) + 2);  // header, i pairs, one empty row
+    }
+    return pairs;
+}
+
+void LoadCurve(const IniFile& ini, int pairs, ConfigValues& v) {
+    // A saved curve is recognised by a real wavelength a little way in.
+    if (ini.ReadInt64(Calibration, Key("PX", pairs + 2), 0) <= 999999) return;
+    for (int j = 0; j <= LastCurveEntry(v.widthud); ++j)
+        v.calibratedNm[static_cast<std::size_t>(j)] =
+            static_cast<double>(ini.ReadInt64(Calibration, Key("PX", j), 0)) * 0.000001;
+}
+
+void SaveKeys(IniFile& ini, const ConfigValues& v) {
+    ini.WriteInteger(Strip, "Top", v.topud);
+    ini.WriteInteger(Strip, "Left", v.leftud);
+    ini.WriteInteger(Strip, "Width", v.widthud);
+    ini.WriteInteger(Strip, "Height", v.heightud);
+    ini.WriteInteger(Strip, "Low_nm", v.nmMin);
+    ini.WriteInteger(Strip, "High_nm", v.nmMax);
+    ini.WriteInteger(Strip, "Type", v.stripType);
+    ini.WriteBool(Strip, "DetectNoise", v.detectNoise);
+    ini.WriteBool(Strip, "Flip", v.flipStrip);
+    ini.WriteBool(Strip, "Visible", v.previewstripmn);
+    ini.WriteBool(Program, "AutoConnect", v.autoconnectmn);
+    ini.WriteInteger(Program, "VerticalZoom", RoundClamped(v.verticalZoom * 1000));
+    ini.WriteString(Camera, "Resolution", v.resolution);
+    ini.WriteString(Camera, "Name", v.name);
+    ini.WriteBool(Camera, "UseCalCurve", v.usecalcumn);
+    ini.WriteInteger(Camera, "LevelCut", v.levelCut);
+    ini.WriteInteger(Camera, "Framerate", v.frameRateSetting);
+    for (const ControlKey& c : ControlKeys) ini.WriteInteger(Camera, c.key, v.*c.field);
+
+    ini.EraseSection(CalTable);
+    for (std::size_t i = 1; i < v.nmsg.size(); ++i) {
+        ini.WriteString(CalTable, Key("PX", static_cast<int>(i)), v.nmsg[i][0]);
+        ini.WriteString(CalTable, Key("NM", static_cast<int>(i)), v.nmsg[i][1]);
+    }
+
+    if (v.calibratedNm[0] != 0) {
+        for (int j = 0; j <= LastCurveEntry(v.stripWidth); ++j)
+            ini.WriteInteger(Calibration, Key("PX", j), RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
+    }
+}
+
+}  // namespace
+
+CalGrid DesignCalGrid() { return CalGrid{{"pixel", "nm"}, {"10", "400"}, {"24", "424"}, {"", ""}}; }
+
+std::string ConfigDirFor(const std::string& home) {
+    std::string dir = home;
+    if (dir.empty() || dir.back() != '/') dir += '/';
+    return dir + ".config/fernwick/orvex";
+}
+
+void InitialiseConfigPaths(const std::string& home) {
+    kp::configDir = ConfigDirFor(home);
+    kp::defaultConfigFile = kp::configDir + "/Default.orvex";
+    kp::currentConfigFile = kp::defaultConfigFile;
+    std::error_code ec;
+    std::filesystem::create_directories(kp::configDir, ec);
+}
+
+void InitialiseConfigPaths() {
+    const char* home = std::getenv("HOME");
+    std::string h = home ? home : "";
+    if (h.empty()) {
+        // Without HOME the configuration would land in the root folder.
+        if (const passwd* pw = ::getpwuid(::getuid())) h = pw->pw_dir ? pw->pw_dir : "";
+    }
+    InitialiseConfigPaths(h);
+}
+
+bool LoadConfiguration(const std::string& path, ConfigValues& v) {
+    bool readable = false;
+    const IniFile ini = IniFile::FromFile(path, &readable);
+    LoadStrip(ini, v);
+    LoadProgramAndCamera(ini, v);
+    const int pairs = LoadCalTable(ini, v.nmsg);
+    LoadCurve(ini, pairs, v);
+    return readable;
+}
+
+SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
+    SaveResult r;
+    bool readable = false;
+    IniFile ini = IniFile::FromFile(path, &readable);
+    struct stat st {};
+    if (!readable && ::stat(path.c_str(), &st) == 0) {
+        // Writing now would throw away whatever the unreadable file holds.
+        r.ok = false;
+        r.message = "Cannot read the configuration file\n" + path +
+                    "\nto update it. The settings have not been saved.";
+        return r;
+    }
+    SaveKeys(ini, v);
+    std::string error;
+    if (!ini.SaveToFile(path, &error)) {
+        r.ok = false;
+        r.message = "Cannot write the configuration file\n" + path + "\n" + error +
+                    "\nThe settings have not been saved.";
+    }
+    return r;
+}
+
+void GatherStateValues(ConfigValues& v) {
+    v.nmMin = kp::nmMin;
+    v.nmMax = kp::nmMax;
+    v.stripType = kp::stripType;
+    v.detectNoise = kp::detectNoise;
+    v.flipStrip = kp::flipStrip;
+    v.previewstripmn = kp::menuChecks.previewstripmn;
+    v.verticalZoom = kp::verticalZoom;
+    v.usecalcumn = kp::menuChecks.usecalcumn;
+    v.levelCut = kp::levelCut;
+    v.frameRateSetting = kp::frameRateSetting;
+    v.exposureAuto = kp::exposureAuto;
+    v.gainAuto = kp::gainAuto;
+    v.whiteAuto = kp::whiteAuto;
+    v.exposurePriority = kp::exposurePriority;
+    v.exposure = kp::exposure;
+    v.gain = kp::gain;
+    v.brightness = kp::brightness;
+    v.contrast = kp::contrast;
+    v.saturation = kp::saturation;
+    v.hue = kp::hue;
+    v.gamma = kp::gamma;
+    v.whiteTemperature = kp::whiteTemperature;
+    v.sharpness = kp::sharpness;
+    v.backLight = kp::backLight;
+    v.powerLineFrequency = kp::powerLineFrequency;
+    v.hFlip = kp::hFlip;
+    v.calibratedNm = kp::calibratedNm;
+    v.stripWidth = kp::stripWidth;
+}
+
+void ApplyStateValues(const ConfigValues& v) {
+    kp::nmMin = v.nmMin;
+    kp::nmMax = v.nmMax;
+    kp::stripType = v.stripType;
+    kp::detectNoise = v.detectNoise;
+    kp::flipStrip = v.flipStrip;
+    kp::menuChecks.previewstripmn = v.previewstripmn;
+    kp::verticalZoom = v.verticalZoom;
+    kp::menuChecks.usecalcumn = v.usecalcumn;
+    kp::levelCut = v.levelCut;
+    kp::frameRateSetting = v.frameRateSetting;
+    kp::exposureAuto = v.exposureAuto;
+    kp::gainAuto = v.gainAuto;
+    kp::whiteAuto = v.whiteAuto;
+    kp::exposurePriority = v.exposurePriority;
+    kp::exposure = v.exposure;
+    kp::gain = v.gain;
+    kp::brightness = v.brightness;
+    kp::contrast = v.contrast;
+    kp::saturation = v.saturation;
+    kp::hue = v.hue;
+    kp::gamma = v.gamma;
+    kp::whiteTemperature = v.whiteTemperature;
+    kp::sharpness = v.sharpness;
+    kp::backLight = v.backLight;
+    kp::powerLineFrequency = v.powerLineFrequency;
+    kp::hFlip = v.hFlip;
+    kp::calibratedNm = v.calibratedNm;
+}
+
+}  // namespace storage

@@ -1,0 +1,133 @@
+// The configuration file: where it lives, and how the settings are read from
+// and written to it.
+//
+// The settings travel as one plain value, ConfigValues. The camera window
+// gathers it from the controls, menu items and the calibration grid (plus the
+// state variables, GatherStateValues) before saving, and after loading puts it
+// back (ApplyStateValues for the state variables, the rest into its controls).
+// Nothing here touches a window.
+//
+// Threading: GUI thread only (the state helpers read and write kp::).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "core/konstatyapremenne.h"
+
+namespace storage {
+
+// The calibration grid nmsg, cell by cell: row r, column c is cells[r][c]
+// (column 0 the pixel, column 1 the wavelength, both as typed). Row 0 is the
+// grid's header row; it is neither saved nor loaded.
+using CalGridRow = std::array<std::string, 2>;
+using CalGrid = std::vector<CalGridRow>;
+
+// The grid as the calibration window first shows it.
+CalGrid DesignCalGrid();
+
+// Loading reads at most this many calibration pairs (the grid holds 50 rows,
+// the header included). Further keys stay in the file.
+constexpr int MaxCalPairs = 49;
+
+struct ConfigValues {
+    // [Strip]: positions of the camera window's up-downs (16-bit signed).
+    int topud = 236;
+    int leftud = 219;
+    int widthud = 717;
+    int heightud = 5;
+    int nmMin = 401;
+    int nmMax = 851;
+    int stripType = 0;
+    bool detectNoise = false;
+    bool flipStrip = false;
+    bool previewstripmn = true;  // main window "&Preview Camera Strip"
+    // [Program]
+    bool autoconnectmn = false;  // camera window "&Connect Camera automatically on Program start"
+    double verticalZoom = 1.0;   // stored as round(zoom * 1000)
+    // [Camera]
+    std::string resolution;     // text of ResolCB
+    std::string name;           // text of DevCB: slot number, a blank, the device name
+    bool usecalcumn = false;    // main window "Use calibration c&urve"
+    int levelCut = -1;
+    int frameRateSetting = 10;  // when the key is missing, loading keeps this value
+    int exposureAuto = kp::NotSet;
+    int gainAuto = kp::NotSet;
+    int whiteAuto = kp::NotSet;
+    int exposurePriority = kp::NotSet;
+    int exposure = kp::NotSet;
+    int gain = kp::NotSet;
+    int brightness = kp::NotSet;
+    int contrast = kp::NotSet;
+    int saturation = kp::NotSet;
+    int hue = kp::NotSet;
+    int gamma = kp::NotSet;
+    int whiteTemperature = kp::NotSet;  // key White
+    int sharpness = kp::NotSet;
+    int backLight = kp::NotSet;
+    int powerLineFrequency = kp::NotSet;
+    int hFlip = kp::NotSet;
+    // [CalTable]: the whole grid, header row included (its row count is nmsg's).
+    CalGrid nmsg = DesignCalGrid();
+    // [Calibration]: the curve; element 0 equal to 0 means there is none.
+    std::array<double, kp::TableSize> calibratedNm{};
+    // Saving writes curve entries 0..stripWidth (at most 3002). Not loaded.
+    int stripWidth = 0;
+};
+
+// ---- Paths ----
+
+// configDir for a home folder: home, a "/" when it does not end in one, then
+// ".config/fernwick/orvex".
+std::string ConfigDirFor(const std::string& home);
+
+// Program start: sets kp::configDir (from HOME; from the user's password entry
+// when HOME is unset or empty), kp::defaultConfigFile (configDir +
+// "/Default.orvex") and kp::currentConfigFile (the same), and creates configDir
+// with its missing parents. A folder that cannot be created is ignored here:
+// saving into it later reports the error.
+void InitialiseConfigPaths();
+// The same for a given home folder (tests).
+void InitialiseConfigPaths(const std::string& home);
+
+// ---- Load and save ----
+
+// Reads the file at path into v. Every setting of the file's key table is
+// set: from the file, or its default when the key is missing or malformed
+// (a missing or unreadable file reads as empty). Three parts of v keep what
+// the caller put there when the file does not say otherwise:
+//  - frameRateSetting, when Framerate is missing or malformed;
+//  - the grid nmsg beyond the last calibration row read (rows are grown as
+//    needed; a complete pair sets the row count to pairs + 2);
+//  - calibratedNm, unless the file holds a curve (Calibration key
+//    "PX" + (pairs + 2) above 999999); a loaded curve fills entries
+//    0..min(widthud, 3002) and keeps the entries above.
+// Returns whether the file could be read (false: missing or unreadable).
+bool LoadConfiguration(const std::string& path, ConfigValues& v);
+
+struct SaveResult {
+    bool ok = true;
+    std::string message;  // when !ok: the text for an "ORVEX Error" box
+};
+
+// Writes v into the file at path, keeping the sections and keys of an
+// existing file that are not written here. The file is replaced in one step;
+// when that is impossible the old file stays untouched and the result says
+// why. Nothing in memory changes either way.
+SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v);
+
+// ---- The state variables among the values ----
+
+// Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,
+// levelCut, frameRateSetting, the sixteen camera controls, calibratedNm,
+// stripWidth and the menu checks previewstripmn and usecalcumn from kp:: into v.
+// The control positions, autoconnectmn, the camera texts and the grid are the
+// windows' to fill.
+void GatherStateValues(ConfigValues& v);
+
+// Puts the same values (except stripWidth, which only the strip-table update
+// sets) back into kp::; kp::menuChecks follows the two menu checks.
+void ApplyStateValues(const ConfigValues& v);
+
+}  // namespace storage
