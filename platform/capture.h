@@ -58,6 +58,9 @@ struct ControlDescription {
     std::uint32_t flags = 0;  // bit 0: disabled
 };
 
+struct CaptureLibrary;  // the loaded device-call table
+struct CaptureStream;   // buffers and the capture thread
+
 class TSdpoVideo4L2 : public QObject {
 public:
     // sender is the component, frame points at Width()*Height()*3 bytes (rows
@@ -95,8 +98,9 @@ public:
     // Joins the fields inside one line of a GetDeviceInfo text.
     const std::string& InfoSeparator() const { return infoSeparator_; }
     void SetInfoSeparator(const std::string& s) { infoSeparator_ = s; }
-    // The frame event; may be set or cleared at any time on the GUI thread.
-    void SetOnFrame(FrameEvent handler) { onFrame_ = std::move(handler); }
+    // The frame event; may be set or cleared at any time on the GUI thread,
+    // also from inside the handler (the change then applies to the next frame).
+    void SetOnFrame(FrameEvent handler);
 
     // ---- Device ----
     // Opens Device() read-write without capturing (nothing when already open).
@@ -118,8 +122,11 @@ public:
     // Stops the capture thread and streaming, unmaps and closes (= CloseDevice).
     void Close() { CloseDevice(); }
     bool Active() const { return streaming_; }
-    // Frames handed to the handler since Open().
+    // Frames handed to the GUI thread since Open() (with or without a handler).
     std::uint64_t FrameCount() const { return frameCount_; }
+    // Why the last Open() left the device closed, e.g. "VIDIOC_S_FMT: Invalid
+    // argument"; empty after a successful Open(). For diagnostics only.
+    const std::string& LastError() const { return lastError_; }
 
     // ---- Information texts (lines end in "\n") ----
     // Capabilities: "Error" without line end when the query fails; the other
@@ -146,13 +153,14 @@ public:
     static void SetLibraryFileForTesting(const std::string& file);
 
 private:
-    struct Library;  // the loaded function table
-    struct Stream;   // buffers and the capture thread
 
+    std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
+    bool StartStream();
+    bool Fail(const char* step, int err);  // records lastError_, returns false
     void StopStream();
     void DeliverFrame();  // GUI thread, on the capture thread's signal
-    // The ioctl wrapper: returns 0 or the error number; name is for messages.
-    int Ioctl(unsigned long request, void* arg, const char* name) const;
+    // The ioctl wrapper: returns 0 or the error number.
+    int Ioctl(unsigned long request, void* arg) const;
 
     bool useLibV4l_ = false;
     std::string device_;
@@ -163,12 +171,17 @@ private:
     TVideoPixelFormat pixelFormat_ = uvcpf_BGR24;
     std::string infoSeparator_ = " \\ ";
     FrameEvent onFrame_;
+    FrameEvent nextOnFrame_;  // set from inside the handler
+    bool onFrameChanged_ = false;
+    bool inHandler_ = false;
+    std::string lastError_;
 
-    std::unique_ptr<Library> lib_;
+    std::unique_ptr<CaptureLibrary> lib_;
     int fd_ = -1;
     bool streaming_ = false;
     std::uint64_t frameCount_ = 0;
-    std::unique_ptr<Stream> stream_;
+    std::unique_ptr<CaptureStream> stream_;
+    std::uint64_t streamGeneration_ = 0;  // grows whenever a stream stops
     QSocketNotifier* frameNotifier_ = nullptr;
     bool* destroyedFlag_ = nullptr;  // set while the handler runs
     std::vector<ControlDescription> controls_;

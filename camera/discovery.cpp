@@ -1,0 +1,125 @@
+#include "camera/discovery.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/capture.h"
+
+namespace camera {
+namespace {
+
+const std::string kTimes = "\u00D7";  // the multiplication sign, two bytes in UTF-8
+
+// A decimal integer with an optional sign and nothing else; fallback otherwise.
+int DecimalOr(const std::string& s, int fallback) {
+    if (s.empty()) return fallback;
+    std::size_t i = (s[0] == '-' || s[0] == '+') ? 1 : 0;
+    if (i == s.size()) return fallback;
+    for (std::size_t k = i; k < s.size(); ++k)
+        if (s[k] < '0' || s[k] > '9') return fallback;
+    errno = 0;
+    const long long v = std::strtoll(s.c_str(), nullptr, 10);
+    if (errno == ERANGE || v < INT_MIN || v > INT_MAX) return fallback;
+    return static_cast<int>(v);
+}
+
+void ReplaceAll(std::string& s, const std::string& from, const std::string& to) {
+    for (std::size_t pos = s.find(from); pos != std::string::npos; pos = s.find(from, pos + to.size()))
+        s.replace(pos, from.size(), to);
+}
+
+}  // namespace
+
+std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root) {
+    std::array<std::string, DeviceSlotCount> names;
+    for (int n = 0; n < DeviceSlotCount; ++n) {
+        std::ifstream file(root + "/video" + std::to_string(n) + "/name");
+        if (!file) continue;
+        std::string line;
+        std::getline(file, line);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (file || file.eof()) names[static_cast<std::size_t>(n)] = line;
+    }
+    return names;
+}
+
+std::string DeviceEntryText(int slot, const std::string& name) { return std::to_string(slot) + " " + name; }
+
+std::string DevicePathFromEntry(const std::string& entry) {
+    std::string digits;
+    for (char c : entry.substr(0, 2))
+        if (c != ' ') digits += c;
+    return "/dev/video" + digits;
+}
+
+std::vector<std::string> FrameSizeItems(const std::string& frameSizeText) {
+    std::vector<std::string> items;
+    std::size_t start = 0;
+    while (start < frameSizeText.size()) {
+        std::size_t end = frameSizeText.find('\n', start);
+        if (end == std::string::npos) end = frameSizeText.size();
+        items.push_back(frameSizeText.substr(start, end - start));
+        start = end + 1;
+    }
+    return items;
+}
+
+FrameSize ParseFrameSizeItem(const std::string& item) {
+    std::string s = item;
+    const std::size_t dash = s.find(" - ");
+    if (dash != std::string::npos) s.erase(0, dash + 3);
+    ReplaceAll(s, ":", kTimes);
+    ReplaceAll(s, "*", kTimes);
+    FrameSize size;
+    const std::size_t times = s.find(kTimes);
+    size.width = times == std::string::npos ? 1280 : DecimalOr(s.substr(0, times), 1280);
+    size.height = times == std::string::npos ? DecimalOr(s, 720) : DecimalOr(s.substr(times + kTimes.size()), 720);
+    return size;
+}
+
+std::string ShortenStoredName(const std::string& storedName) {
+    return storedName.empty() ? storedName : storedName.substr(1);
+}
+
+int FindStoredCamera(const std::vector<std::string>& entries, const std::string& shortName) {
+    if (shortName.empty()) return -1;
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].find(shortName) != std::string::npos) return static_cast<int>(i);
+    return -1;
+}
+
+std::optional<std::string> ProbeFrameSizes(const std::string& devicePath, bool useLibV4l) {
+    try {
+        platform::TSdpoVideo4L2 probe;
+        probe.SetUseLibV4l(useLibV4l);
+        probe.SetDevice(devicePath);
+        probe.OpenDevice();
+        std::string text = probe.GetDeviceInfo(platform::DeviceInfoKind::FrameSizes);
+        probe.CloseDevice();
+        return text;
+    } catch (const platform::CaptureError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> DeviceInfoText(const std::string& devicePath, bool useLibV4l) {
+    try {
+        platform::TSdpoVideo4L2 probe;
+        probe.SetUseLibV4l(useLibV4l);
+        probe.SetDevice(devicePath);
+        probe.OpenDevice();
+        probe.SetInfoSeparator("\t");
+        using K = platform::DeviceInfoKind;
+        std::string text = "Device: " + devicePath + "\n\n" + probe.GetDeviceInfo(K::Controls) + "\n" +
+                           probe.GetDeviceInfo(K::FrameSizes) + "\n" + probe.GetDeviceInfo(K::Formats) + "\n" +
+                           probe.GetDeviceInfo(K::Capabilities);
+        probe.CloseDevice();
+        return text;
+    } catch (const platform::CaptureError&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace camera

@@ -1,0 +1,62 @@
+// Inside the capture component: the device-call table and the stream state
+// shared by capture.cpp (device, texts, controls) and capture_stream.cpp.
+#pragma once
+
+#include "platform/capture.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace platform {
+
+// Either the five functions of libv4l2 (handle set) or the plain system calls.
+struct CaptureLibrary {
+    void* handle = nullptr;
+    int (*open)(const char* file, int flags, ...) = nullptr;
+    int (*close)(int fd) = nullptr;
+    int (*ioctl)(int fd, unsigned long request, ...) = nullptr;
+    void* (*mmap)(void* start, std::size_t length, int prot, int flags, int fd, std::int64_t offset) = nullptr;
+    int (*munmap)(void* start, std::size_t length) = nullptr;
+
+    ~CaptureLibrary();
+};
+
+// Calls request on fd, again while interrupted; 0 or the error number.
+int Xioctl(const CaptureLibrary& lib, int fd, unsigned long request, void* arg);
+// The request's name for diagnostics ("VIDIOC_S_FMT").
+const char* IoctlName(unsigned long request);
+
+// The frame hand-over, in order:
+//   capture thread: DQBUF -> (under mutex) index, pending = true -> write
+//     frameEvent -> wait until !pending or stop -> QBUF (the one requeue path)
+//   GUI thread: frameEvent readable -> read it -> handler(buffer[index]) ->
+//     (under mutex) pending = false -> notify
+// stop (under mutex) plus a write to stopEvent ends every wait of the capture
+// thread, so the GUI thread can join it without processing events.
+struct CaptureStream {
+    struct Buffer {
+        void* start = nullptr;
+        std::size_t length = 0;
+    };
+    std::vector<Buffer> buffers;
+    int frameEvent = -1;
+    int stopEvent = -1;
+    int pollTimeoutMs = 300;
+    bool streamOn = false;
+
+    std::mutex mutex;
+    std::condition_variable handedBack;
+    bool pending = false;
+    bool stop = false;
+    std::uint32_t index = 0;
+
+    std::thread thread;
+    int endError = 0;  // error that ended the capture loop (ENODEV for an unplugged camera)
+    const char* endRequest = "";
+};
+
+}  // namespace platform

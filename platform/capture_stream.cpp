@@ -1,0 +1,249 @@
+// Streaming: configuring the device, the buffers, the capture thread and the
+// hand-over of every frame to the GUI thread.
+//
+// Invariant: a buffer handed to the GUI thread is queued again only after the
+// handler has returned (or the stream is being stopped), so the bytes never
+// change under the handler. The frame path (poll, DQBUF, hand-over, QBUF)
+// allocates nothing; everything it needs is set up by StartStream.
+#include "platform/capture_p.h"
+
+#include <linux/videodev2.h>
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform {
+namespace {
+
+constexpr unsigned kBufferCount = 4;
+
+void Signal(int eventFd) {
+    const std::uint64_t one = 1;
+    // A full counter still wakes the reader, so a failed write loses nothing.
+    [[maybe_unused]] ssize_t n = write(eventFd, &one, sizeof one);
+}
+
+void Drain(int eventFd) {
+    std::uint64_t value = 0;
+    [[maybe_unused]] ssize_t n = read(eventFd, &value, sizeof value);
+}
+
+// Waits for the handler to give the buffer back; false when stopping.
+bool HandOver(CaptureStream& s, std::uint32_t index) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.index = index;
+        s.pending = true;
+    }
+    Signal(s.frameEvent);
+    std::unique_lock<std::mutex> lock(s.mutex);
+    s.handedBack.wait(lock, [&] { return !s.pending || s.stop; });
+    return !s.stop;
+}
+
+void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
+    for (;;) {
+        pollfd fds[2] = {{fd, POLLIN, 0}, {s.stopEvent, POLLIN, 0}};
+        const int ready = poll(fds, 2, s.pollTimeoutMs);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) {
+            s.endError = errno;
+            s.endRequest = "poll";
+            return;
+        }
+        if (fds[1].revents != 0) return;
+        // A camera that stops delivering keeps us here, producing nothing.
+        if (ready == 0 || fds[0].revents == 0) continue;
+
+        v4l2_buffer buf{};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        int err = Xioctl(lib, fd, VIDIOC_DQBUF, &buf);
+        if (err == EAGAIN) continue;
+        if (err != 0) {  // ENODEV: the camera is gone; anything else: it will not recover either
+            s.endError = err;
+            s.endRequest = "VIDIOC_DQBUF";
+            return;
+        }
+        if (buf.bytesused > 0 && buf.index < s.buffers.size() && !HandOver(s, buf.index)) return;
+        err = Xioctl(lib, fd, VIDIOC_QBUF, &buf);
+        if (err != 0) {
+            s.endError = err;
+            s.endRequest = "VIDIOC_QBUF";
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void TSdpoVideo4L2::Open() {
+    OpenDevice();
+    lastError_.clear();
+    if (streaming_) return;
+    if (!StartStream()) CloseDevice();
+}
+
+bool TSdpoVideo4L2::StartStream() {
+    v4l2_format fmt{};
+    fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    fmt.fmt.pix.width = static_cast<std::uint32_t>(std::max(width_, 0));
+    fmt.fmt.pix.height = static_cast<std::uint32_t>(std::max(height_, 0));
+    fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
+    fmt.fmt.pix.field = V4L2_FIELD_ANY;
+    if (int err = Ioctl(VIDIOC_S_FMT, &fmt)) return Fail(IoctlName(VIDIOC_S_FMT), err);
+    // Frames in another layout would be misread by every consumer of the bytes.
+    if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) return Fail("VIDIOC_S_FMT (no BGR24)", EINVAL);
+    if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 ||
+        fmt.fmt.pix.height > 16384)
+        return Fail("VIDIOC_S_FMT (size)", EINVAL);
+    width_ = static_cast<int>(fmt.fmt.pix.width);
+    height_ = static_cast<int>(fmt.fmt.pix.height);
+    bytesPerLine_ = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), width_ * 3);
+    const std::size_t frameBytes = static_cast<std::size_t>(bytesPerLine_) * static_cast<std::size_t>(height_);
+
+    v4l2_streamparm parm{};
+    parm.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    parm.parm.capture.timeperframe.numerator = 1;
+    parm.parm.capture.timeperframe.denominator = static_cast<std::uint32_t>(std::max(frameRate_, 1));
+    // A driver without frame-interval support (ENOTTY) still streams at its own pace.
+    int err = Ioctl(VIDIOC_S_PARM, &parm);
+    if (err != 0 && err != ENOTTY) return Fail(IoctlName(VIDIOC_S_PARM), err);
+    const v4l2_fract tpf = parm.parm.capture.timeperframe;
+    const int periodMs = (err == 0 && tpf.denominator > 0) ? static_cast<int>(1000u * tpf.numerator / tpf.denominator)
+                                                            : 1000 / std::max(frameRate_, 1);
+
+    stream_ = std::make_unique<CaptureStream>();
+    CaptureStream& s = *stream_;
+    s.pollTimeoutMs = std::clamp(3 * periodMs, 30, 3000);
+
+    v4l2_requestbuffers req{};
+    req.count = kBufferCount;
+    req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    req.memory = V4L2_MEMORY_MMAP;
+    if ((err = Ioctl(VIDIOC_REQBUFS, &req))) return Fail(IoctlName(VIDIOC_REQBUFS), err);
+    if (req.count == 0 || req.count > 32) return Fail("VIDIOC_REQBUFS (count)", ENOMEM);
+    s.buffers.resize(req.count);
+    for (std::uint32_t i = 0; i < req.count; ++i) {
+        v4l2_buffer buf{};
+        buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        buf.memory = V4L2_MEMORY_MMAP;
+        buf.index = i;
+        if ((err = Ioctl(VIDIOC_QUERYBUF, &buf))) return Fail(IoctlName(VIDIOC_QUERYBUF), err);
+        // The handler reads a whole frame; a shorter buffer would let it read past the mapping.
+        if (buf.length < frameBytes) return Fail("VIDIOC_QUERYBUF (length)", EINVAL);
+        void* start = lib_->mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
+        if (start == MAP_FAILED) return Fail("mmap", errno);
+        s.buffers[i] = {start, buf.length};
+        if ((err = Ioctl(VIDIOC_QBUF, &buf))) return Fail(IoctlName(VIDIOC_QBUF), err);
+    }
+
+    s.frameEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    s.stopEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (s.frameEvent < 0 || s.stopEvent < 0) return Fail("eventfd", errno);
+
+    int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+    if ((err = Ioctl(VIDIOC_STREAMON, &type))) return Fail(IoctlName(VIDIOC_STREAMON), err);
+    s.streamOn = true;
+
+    frameNotifier_ = new QSocketNotifier(s.frameEvent, QSocketNotifier::Read, this);
+    connect(frameNotifier_, &QSocketNotifier::activated, this, [this] { DeliverFrame(); });
+    frameCount_ = 0;
+    s.thread = std::thread(CaptureLoop, std::ref(s), std::cref(*lib_), fd_);
+    streaming_ = true;
+    return true;
+}
+
+void TSdpoVideo4L2::DeliverFrame() {
+    CaptureStream* s = stream_.get();
+    if (!s) return;
+    Drain(s->frameEvent);
+    std::uint32_t index;
+    {
+        std::lock_guard<std::mutex> lock(s->mutex);
+        if (!s->pending) return;
+        index = s->index;
+    }
+    ++frameCount_;
+    // Gives the buffer back however the handler ends, an exception included
+    // (it travels on to the application's error handling with the buffer
+    // already released), unless the handler destroyed the component.
+    struct Release {
+        TSdpoVideo4L2* self;
+        std::uint64_t generation;
+        bool destroyed = false;
+        ~Release() {
+            if (destroyed) return;
+            self->destroyedFlag_ = nullptr;
+            self->inHandler_ = false;
+            if (self->onFrameChanged_) {
+                self->onFrame_ = std::move(self->nextOnFrame_);
+                self->nextOnFrame_ = nullptr;
+                self->onFrameChanged_ = false;
+            }
+            // A handler that closed (and maybe reopened) the stream has already released it.
+            if (self->streamGeneration_ != generation || !self->stream_) return;
+            CaptureStream& st = *self->stream_;
+            {
+                std::lock_guard<std::mutex> lock(st.mutex);
+                st.pending = false;
+            }
+            st.handedBack.notify_one();
+        }
+    } release{this, streamGeneration_};
+    destroyedFlag_ = &release.destroyed;
+    inHandler_ = true;
+    if (onFrame_) onFrame_(this, static_cast<const std::uint8_t*>(s->buffers[index].start));
+}
+
+void TSdpoVideo4L2::StopStream() {
+    streaming_ = false;
+    if (!stream_) return;
+    ++streamGeneration_;
+    CaptureStream& s = *stream_;
+    if (s.thread.joinable()) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex);
+            s.stop = true;
+        }
+        s.handedBack.notify_one();
+        Signal(s.stopEvent);
+        s.thread.join();
+    }
+    if (frameNotifier_) {
+        frameNotifier_->setEnabled(false);
+        // Deleting the notifier from inside its own activation (a handler
+        // that closes the component) is left to the event loop.
+        if (inHandler_) {
+            frameNotifier_->setParent(nullptr);
+            frameNotifier_->deleteLater();
+        } else {
+            delete frameNotifier_;
+        }
+        frameNotifier_ = nullptr;
+    }
+    if (s.streamOn) {
+        int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        Ioctl(VIDIOC_STREAMOFF, &type);
+    }
+    for (const CaptureStream::Buffer& b : s.buffers)
+        if (b.start) lib_->munmap(b.start, b.length);
+    if (!s.buffers.empty()) {
+        v4l2_requestbuffers req{};
+        req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
+        req.memory = V4L2_MEMORY_MMAP;
+        Ioctl(VIDIOC_REQBUFS, &req);  // count 0 frees the driver's buffers
+    }
+    if (s.frameEvent >= 0) close(s.frameEvent);
+    if (s.stopEvent >= 0) close(s.stopEvent);
+    stream_.reset();
+}
+
+}  // namespace platform

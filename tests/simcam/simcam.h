@@ -1,0 +1,74 @@
+// The simulated cameras: their description (read from the configuration file
+// named by ORVEX_SIMCAM_CONFIG) and the synthetic spectrum frame.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace simcam {
+
+struct SizeRange {
+    enum Kind { Discrete, Stepwise, Continuous } kind = Discrete;
+    std::uint32_t minW = 0, minH = 0, maxW = 0, maxH = 0, stepW = 1, stepH = 1;  // discrete: min = max
+};
+
+struct Format {
+    std::uint32_t fourcc = 0;
+    std::string description;
+    std::uint32_t flags = 0;
+    std::vector<SizeRange> sizes;
+};
+
+struct Control {
+    std::uint32_t id = 0;
+    std::uint32_t type = 1;  // V4L2_CTRL_TYPE_INTEGER
+    std::string name;
+    std::int32_t minimum = 0, maximum = 0, step = 1, defaultValue = 0, value = 0;
+    std::uint32_t flags = 0;
+    std::vector<std::int32_t> refused;  // values the driver rejects
+    bool getFails = false;
+};
+
+struct Line {
+    double column = 0;     // centre column in the frame
+    double nm = 550;       // wavelength, gives the colour
+    double intensity = 1;  // 0..1 of full brightness
+    double width = 2;      // half width in columns
+};
+
+struct Spectrum {
+    int top = 237, bottom = 287, left = 220, right = 1290;  // the band, inclusive
+    int continuum = 8;   // dim light inside the band between lines
+    int noise = 6;       // amplitude of the noise floor everywhere
+    std::uint32_t seed = 1;
+    std::vector<Line> lines;
+};
+
+struct Faults {
+    bool open = false, format = false, parm = false, reqbufs = false, streamon = false, shortBuffers = false;
+    long stopAfter = 0;    // frames, then silence (0: never)
+    long unplugAfter = 0;  // frames, then ENODEV (0: never)
+};
+
+struct Camera {
+    std::string path;
+    std::string card = "Simulated Camera", driver = "simcam", bus = "usb-sim-1";
+    std::uint32_t version = 0x00060100, capabilities = 0x84200001;
+    std::vector<Format> formats;
+    std::vector<Control> controls;  // sorted by id
+    int fps = 30, maxFps = 60;
+    bool flatOut = false;
+    Spectrum spectrum;
+    Faults faults;
+};
+
+// Parses the configuration text; throws std::runtime_error naming the line.
+std::vector<Camera> ParseConfig(const std::string& text);
+
+// A width*height BGR24 frame (rows of width*3 bytes) of the spectrum.
+std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height);
+
+std::uint32_t FourCC(const std::string& text);
+
+}  // namespace simcam
