@@ -1,5 +1,7 @@
 #include "core/konstatyapremenne.h"
 
+#include <utility>
+
 namespace konstatyapremenne {
 
 int stripLeft = 0;
@@ -94,7 +96,14 @@ void Initialise() {
     calPointPixels.clear();
     calPointCount = 0;
     calPixelMin = calPixelMax = calNmMin = calNmMax = 0;
+    // The configuration paths come from HOME through the configuration code,
+    // which may already have run: start-up keeps them, only exit clears them.
+    std::string dir = std::move(configDir), defaultFile = std::move(defaultConfigFile),
+                current = std::move(currentConfigFile);
     Release();
+    configDir = std::move(dir);
+    defaultConfigFile = std::move(defaultFile);
+    currentConfigFile = std::move(current);
     noisePixel = Pixel{};
     samplesPerFrame = 0;
     totalRed = totalGreen = totalBlue = totalAll = 0;
@@ -159,7 +168,11 @@ void Release() {
         entry.shrink_to_fit();
     }
     calPointPixels.clear();
+    calPointPixels.shrink_to_fit();
     savedConfigList.clear();
+    configDir.clear();
+    defaultConfigFile.clear();
+    currentConfigFile.clear();
     statusText.clear();
     temperaturePath.clear();
     temperatureSensor.clear();

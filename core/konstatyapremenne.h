@@ -166,7 +166,7 @@ void Initialise();
 // referenceWave to width+1. Surviving elements keep their values, new ones are 0.
 void ResizeArrays(int width, int height);
 
-// Program exit: empties every dynamic array and string.
+// Program exit: empties every dynamic array and string, the configuration paths included.
 void Release();
 
 }  // namespace konstatyapremenne

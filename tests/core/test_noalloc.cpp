@@ -1,0 +1,107 @@
+// The frame path allocates nothing: every allocation function of the process
+// is counted around ProcessFrame. Without AddressSanitizer malloc itself is
+// replaced (so the C library's own allocations are seen too); under the
+// sanitizer, which owns malloc, operator new is counted.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "frame_fixture.h"
+
+namespace {
+std::atomic<long> allocations{0};
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* __libc_memalign(std::size_t, std::size_t);
+void __libc_free(void*);
+
+void* malloc(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(std::size_t n, std::size_t s) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, s);
+}
+void* realloc(void* p, std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void* memalign(std::size_t a, std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(a, n);
+}
+int posix_memalign(void** out, std::size_t a, std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    *out = __libc_memalign(a, n);
+    return *out ? 0 : 12;
+}
+void* aligned_alloc(std::size_t a, std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_memalign(a, n);
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+TEST(FramePath, AllocatesNothing) {
+    kp::Initialise();
+    kp::totaliserActive = true;
+    kp::detectNoise = true;
+    kp::levelCut = 3;
+    TestFrame frame(320, 240, 10, 20, 30);
+    TestImage live(320, 240);
+    std::uint32_t tick = 1000;
+    for (int type : {kp::stStrip, kp::stLineUp, kp::stLineDown}) {
+        const kp::StripTableResult tables = PlaceStrip(20, 30, 250, 40, type, 320);
+        TestImage strip(tables.stripImageWidth, tables.stripImageHeight);
+        kp::MenuChecks checks;
+        checks.horfiltermn = checks.peakdetectmn = checks.livevideowindmn = true;
+        for (bool flip : {false, true}) {
+            kp::flipStrip = flip;
+            kp::FrameInput in = frame.Input(tick += 100);
+            in.liveImage = live.Bits();
+            in.stripImage = strip.Bits();
+            kp::ProcessFrame(in, checks);  // first use may set up the C locale once
+            const long before = allocations.load();
+            in.tick = tick += 100;
+            const kp::FrameResult out = kp::ProcessFrame(in, checks);
+            const long during = allocations.load() - before;
+            EXPECT_EQ(during, 0) << "type " << type << " flip " << flip;
+            // The counted call did the whole work.
+            EXPECT_TRUE(out.postMainCommand && out.liveImageRefreshed && out.stripPreviewed);
+        }
+    }
+    // The counter itself works, for the C library's own allocations too.
+    long before = allocations.load();
+    delete new int(3);
+    EXPECT_GT(allocations.load(), before);
+#if !defined(__SANITIZE_ADDRESS__)
+    before = allocations.load();
+    std::free(strdup("frame"));
+    EXPECT_GT(allocations.load(), before);
+#endif
+}
+
+}  // namespace

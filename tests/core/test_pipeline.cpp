@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "core/konstatyapremenne.h"
+#include "core/pipeline.h"
+#include "frame_fixture.h"
+
+namespace {
+
+using kp::FrameResult;
+
+class Pipeline : public ::testing::Test {
+protected:
+    void SetUp() override { kp::Initialise(); }
+    static double At(int k, int index) { return kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)]; }
+};
+
+TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
+    TestFrame frame(16, 12, 10, 20, 30);
+    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+    const FrameResult out = kp::ProcessFrame(frame.Input(), NoOptions());
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_EQ(At(k, kp::blue), 10.0);
+        EXPECT_EQ(At(k, kp::green), 20.0);
+        EXPECT_EQ(At(k, kp::red), 30.0);
+        EXPECT_EQ(At(k, kp::mean), 19.99999998);
+        EXPECT_EQ(At(k, kp::maximum), 30.0);
+        EXPECT_EQ(At(k, kp::filtered), 4.999999998);
+        EXPECT_EQ(At(k, kp::peak), 0.0);  // peak detection off: untouched
+    }
+    EXPECT_EQ(kp::spectrum[6], kp::SpectrumColumn{});  // the spare element is never written
+    EXPECT_EQ(kp::samplesPerFrame, 24);
+    EXPECT_TRUE(out.postMainCommand);
+    EXPECT_FALSE(out.postTotaliserUpdate);
+    EXPECT_FALSE(out.stripOutside);
+    EXPECT_EQ(kp::totalAll, 0);
+
+    kp::aggressiveFilter = true;
+    kp::ProcessFrame(frame.Input(), NoOptions());
+    // 4.999999998 * 0.95 + 30 * 0.025 + 19.99999998 * 0.025
+    EXPECT_EQ(At(0, kp::filtered), 5.9999999976);
+}
+
+TEST_F(Pipeline, LevelCutAndNoiseFloor) {
+    const struct {
+        int levelCut;
+        bool noise;
+        std::uint8_t noiseByte;
+        double b, g, r, mean;
+    } rows[] = {
+        {25, false, 0, 1.0, 1.0, 30.0, 10.666666656},  // 32 * 0.333333333
+        {0, false, 0, 10.0, 20.0, 30.0, 19.99999998},
+        {-1, false, 0, 10.0, 20.0, 30.0, 19.99999998},
+        {30, false, 0, 1.0, 1.0, 30.0, 10.666666656},  // equal to the cut stays
+        {0, true, 15, 0.0, 5.0, 15.0, 6.666666660},    // the noise row is brighter than blue: 0, not negative
+        {0, true, 200, 0.0, 0.0, 0.0, 0.0},
+        {25, true, 15, 0.0, 0.0, 15.0, 4.999999995},   // cut first, then the noise
+    };
+    for (const auto& r : rows) {
+        kp::Initialise();
+        TestFrame frame(16, 12, 10, 20, 30);
+        for (int x = 0; x < 16; ++x) frame.Set(x, 9, r.noiseByte, r.noiseByte, r.noiseByte);  // row FH - 3
+        PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+        kp::levelCut = r.levelCut;
+        kp::detectNoise = r.noise;
+        kp::ProcessFrame(frame.Input(), NoOptions());
+        SCOPED_TRACE(testing::Message() << "cut " << r.levelCut << " noise " << r.noise << " " << int(r.noiseByte));
+        EXPECT_EQ(At(2, kp::blue), r.b);
+        EXPECT_EQ(At(2, kp::green), r.g);
+        EXPECT_EQ(At(2, kp::red), r.r);
+        EXPECT_EQ(At(2, kp::mean), r.mean);
+        if (r.noise) {
+            EXPECT_EQ(kp::noiseRed, r.noiseByte);
+        }
+    }
+}
+
+TEST_F(Pipeline, NoiseFloorIsTheMeanOfTheThirdRowFromTheBottom) {
+    TestFrame frame(4, 6);
+    frame.Set(0, 3, 1, 10, 100);
+    frame.Set(1, 3, 2, 20, 200);
+    frame.Set(3, 3, 3, 0, 1);
+    PlaceStrip(1, 2, 4, 1, kp::stStrip, 4);
+    kp::detectNoise = true;
+    kp::ProcessFrame(frame.Input(), NoOptions());
+    EXPECT_EQ(kp::noiseBlue, 1.5);
+    EXPECT_EQ(kp::noiseGreen, 7.5);
+    EXPECT_EQ(kp::noiseRed, 75.25);
+
+    kp::detectNoise = false;  // kept while off
+    kp::ProcessFrame(TestFrame(4, 6, 9, 9, 9).Input(), NoOptions());
+    EXPECT_EQ(kp::noiseRed, 75.25);
+}
+
+TEST_F(Pipeline, AllZeroColumnKeepsTheTinyStartValue) {
+    TestFrame frame(8, 8);
+    PlaceStrip(1, 2, 5, 4, kp::stStrip, 8);
+    kp::ProcessFrame(frame.Input(), NoOptions());
+    EXPECT_EQ(At(0, kp::blue), 1e-16 * (1.0 / 4));
+}
+
+TEST_F(Pipeline, FlipReversesColumnsAndRowsOfTheCurrentFrame) {
+    TestFrame old(10, 6, 200, 200, 200);
+    TestFrame frame(10, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 10; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0);
+    PlaceStrip(3, 2, 5, 3, kp::stStrip, 10);  // frame columns 2..6, rows 1..3
+    kp::ProcessFrame(old.Input(), NoOptions());
+    kp::flipStrip = true;
+    kp::ProcessFrame(frame.Input(), NoOptions());
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 6 - k) << k;
+    EXPECT_EQ(kp::stripPixels[0][0].b, 6);  // row H-1-j, column W-1-k
+    EXPECT_EQ(kp::stripPixels[0][0].g, 3);
+    EXPECT_EQ(kp::stripPixels[2][4].b, 2);
+    EXPECT_EQ(kp::stripPixels[2][4].g, 1);
+
+    kp::flipStrip = false;
+    kp::ProcessFrame(frame.Input(), NoOptions());
+    for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 2 + k) << k;
+    EXPECT_EQ(kp::stripPixels[0][0].b, 2);
+    EXPECT_EQ(kp::stripPixels[0][0].g, 1);
+}
+
+TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
+    TestFrame frame(40, 30);
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7);
+    const struct { int type; int firstRow, rowStep; } rows[] = {{kp::stLineUp, 14, -1}, {kp::stLineDown, 5, 1}};
+    for (const auto& r : rows) {
+        PlaceStrip(4, 5, 20, 10, r.type, 40);  // run of 2 columns per row
+        kp::ProcessFrame(frame.Input(), NoOptions());
+        EXPECT_EQ(kp::samplesPerFrame, 20);
+        for (int k = 0; k < 20; ++k) {
+            EXPECT_EQ(At(k, kp::blue), 4 + k) << k;
+            EXPECT_EQ(At(k, kp::green), r.firstRow + r.rowStep * (k / 2)) << k;
+        }
+    }
+}
+
+TEST_F(Pipeline, HorizontalFilterRunsInPlaceLeftToRight) {
+    TestFrame frame(10, 4);
+    frame.Set(4, 1, 0, 0, 250);  // strip column 3
+    PlaceStrip(2, 2, 7, 1, kp::stStrip, 10);
+    kp::MenuChecks checks = NoOptions();
+    checks.horfiltermn = true;
+    kp::ProcessFrame(frame.Input(), checks);
+    const double x = 250 * 0.1 + 250 * 0.333333333 * 0.1;  // filtered of the bright column before smoothing
+    const double expect[7] = {0, 0, 0.2 * x, 0.24 * x, 0.088 * x, 0, 0};
+    for (int k = 0; k < 7; ++k) EXPECT_NEAR(At(k, kp::filtered), expect[k], 1e-9) << k;
+}
+
+TEST_F(Pipeline, NarrowStripSkipsTheSmoothingButAveragesThePeak) {
+    TestFrame frame(10, 4, 10, 20, 30);
+    PlaceStrip(2, 2, 4, 1, kp::stStrip, 10);
+    kp::MenuChecks checks = NoOptions();
+    checks.horfiltermn = true;
+    checks.peakdetectmn = true;
+    kp::ProcessFrame(frame.Input(), checks);
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(At(k, kp::filtered), 4.999999998);
+        EXPECT_EQ(At(k, kp::peak), 4.999999998 * 0.5);
+    }
+}
+
+TEST_F(Pipeline, PeakPassesSmoothAWideStrip) {
+    TestFrame frame(20, 4, 10, 20, 30);
+    PlaceStrip(2, 2, 12, 1, kp::stStrip, 20);
+    kp::MenuChecks checks = NoOptions();
+    checks.peakdetectmn = true;
+    kp::ProcessFrame(frame.Input(), checks);
+    // A flat wave stays flat through the five passes, up to rounding.
+    for (int k = 0; k < 12; ++k) EXPECT_NEAR(At(k, kp::peak), 2.499999999, 1e-12) << k;
+    kp::spectrum[5][kp::peak] = 100;  // a bump spreads to its neighbours
+    kp::ProcessFrame(frame.Input(), checks);
+    EXPECT_GT(At(3, kp::peak), At(0, kp::peak) + 1);
+    EXPECT_LT(At(5, kp::peak), 50.0);
+    EXPECT_EQ(At(0, kp::peak), At(11, kp::peak));
+}
+
+TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
+    TestFrame frame(16, 12, 10, 20, 30);
+    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+    kp::ProcessFrame(frame.Input(0), NoOptions());
+    const kp::xdata before = kp::spectrum;
+    TestImage strip(6, 4);
+    kp::MenuChecks checks;
+    checks.freezemn = true;
+    kp::FrameInput in = TestFrame(16, 12, 1, 2, 3).Input(100);
+    in.stripImage = strip.Bits();
+    const FrameResult out = kp::ProcessFrame(in, checks);
+    EXPECT_EQ(kp::spectrum, before);
+    EXPECT_FALSE(out.postMainCommand);
+    EXPECT_FALSE(out.postTotaliserUpdate);
+    EXPECT_TRUE(out.stripPreviewed);
+    EXPECT_EQ(strip.At(5, 3)[2], 3);
+    EXPECT_DOUBLE_EQ(kp::frameRate, 0.5);
+    EXPECT_STREQ(out.caption, "Video size: 16\u00D712 px   0.5 fps   Strip size: 6\u00D74 px");
+}
+
+TEST_F(Pipeline, TotalsOnlyWhileTheTotaliserIsActive) {
+    TestFrame frame(16, 12, 10, 20, 30);
+    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+    FrameResult out = kp::ProcessFrame(frame.Input(), NoOptions());
+    EXPECT_EQ(kp::totalBlue + kp::totalGreen + kp::totalRed + kp::totalAll, 0);
+    EXPECT_FALSE(out.postTotaliserUpdate);
+    kp::totaliserActive = true;
+    out = kp::ProcessFrame(frame.Input(), NoOptions());
+    EXPECT_EQ(kp::totalBlue, 240);
+    EXPECT_EQ(kp::totalGreen, 480);
+    EXPECT_EQ(kp::totalRed, 720);
+    EXPECT_EQ(kp::totalAll, 1440);
+    EXPECT_TRUE(out.postTotaliserUpdate);
+    EXPECT_TRUE(out.postMainCommand);
+}
+
+std::uint32_t FixedTick() { return 5000; }
+
+TEST_F(Pipeline, FrameRate) {
+    const struct {
+        std::uint32_t last, now;
+        double before, after;
+    } rows[] = {
+        {1000, 1100, 0.0, 0.5},
+        {1000, 1100, 10.0, 10.0},          // steady at 10 fps
+        {1000, 1000, 7.0, 7.0},            // same millisecond: rate kept
+        {0xFFFFFFF6u, 90, 0.0, 0.5},       // the tick wrapped: 100 ms
+        {0, 0xFFFFFFFFu, 0.0, 0.05 / 4294967.295},
+    };
+    for (const auto& r : rows) {
+        kp::lastFrameTick = r.last;
+        kp::frameRate = r.before;
+        kp::ProcessFrame(TestFrame(4, 4).Input(r.now), NoOptions());
+        EXPECT_NEAR(kp::frameRate, r.after, 1e-12) << r.last << " -> " << r.now;
+        EXPECT_TRUE(std::isfinite(kp::frameRate));
+        EXPECT_EQ(kp::lastFrameTick, r.now);
+    }
+    kp::FrameInput in = TestFrame(4, 4).Input(100);
+    in.freshTick = FixedTick;
+    const FrameResult out = kp::ProcessFrame(in, NoOptions());
+    EXPECT_EQ(kp::lastFrameTick, 5000u);
+    EXPECT_EQ(out.widthMax, 4);
+    EXPECT_TRUE(out.stripOutside);  // no strip placed yet: arrays are empty
+}
+
+TEST_F(Pipeline, LiveImageFollowsTheFrameWhenDue) {
+    TestFrame frame(6, 4, 1, 2, 3);
+    frame.Set(5, 3, 7, 8, 9);
+    PlaceStrip(2, 2, 3, 1, kp::stStrip, 6);
+    const struct {
+        bool checked;
+        int w, h;
+        std::uint32_t next, tick;
+        int interval;
+        bool refreshed;
+    } rows[] = {
+        {true, 6, 4, 99, 100, 0, true},
+        {true, 3, 8, 99, 100, 0, true},  // same pixel count: copied in order
+        {true, 6, 4, 100, 100, 0, false},  // not later than the refresh point
+        {false, 6, 4, 0, 100, 0, false},
+        {true, 6, 5, 0, 100, 0, false},
+        {true, 6, 4, 0xFFFFFFF0u, 5, 0, true},  // the tick wrapped since the last refresh
+        {true, 6, 4, 0, 100, 250, true},
+    };
+    for (const auto& r : rows) {
+        TestImage live(r.w, r.h);
+        kp::MenuChecks checks = NoOptions();
+        checks.livevideowindmn = r.checked;
+        kp::nextLiveRefresh = r.next;
+        kp::liveRefreshInterval = r.interval;
+        kp::FrameInput in = frame.Input(r.tick);
+        in.liveImage = live.Bits();
+        const FrameResult out = kp::ProcessFrame(in, checks);
+        SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " next " << r.next << " tick " << r.tick);
+        EXPECT_EQ(out.liveImageRefreshed, r.refreshed);
+        if (r.refreshed) {
+            EXPECT_EQ(kp::nextLiveRefresh, r.tick + static_cast<std::uint32_t>(r.interval));
+            const std::uint8_t* last = live.At(r.w - 1, r.h - 1);
+            EXPECT_EQ(last[0], 7);
+            EXPECT_EQ(last[2], 9);
+            EXPECT_EQ(last[3], 0xAB);  // the fourth byte is never written
+            EXPECT_EQ(live.At(0, 0)[1], 2);
+        } else {
+            EXPECT_EQ(kp::nextLiveRefresh, r.next);
+            EXPECT_EQ(live.At(0, 0)[0], 0xAB);
+        }
+    }
+}
+
+TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
+    TestFrame frame(12, 8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 12; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1);
+    kp::flipStrip = true;
+    kp::MenuChecks checks;
+
+    PlaceStrip(3, 2, 5, 3, kp::stStrip, 12);
+    TestImage rect(5, 3);
+    kp::FrameInput in = frame.Input();
+    in.stripImage = rect.Bits();
+    EXPECT_TRUE(kp::ProcessFrame(in, checks).stripPreviewed);
+    for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(rect.At(k, j)[0], 2 + k);
+            EXPECT_EQ(rect.At(k, j)[1], 1 + j);
+            EXPECT_EQ(rect.At(k, j)[3], 0xAB);
+        }
+
+    PlaceStrip(3, 2, 5, 3, kp::stLineDown, 12);
+    TestImage line(5, 4);
+    in.stripImage = line.Bits();
+    kp::ProcessFrame(in, checks);
+    for (int j = 0; j < 4; ++j)
+        for (int k = 0; k < 5; ++k) {
+            EXPECT_EQ(line.At(k, j)[0], 3 + k);      // the line types start at column left, row top
+            EXPECT_EQ(line.At(k, j)[1], 2 + k / 2);  // and fall one row every 2 columns
+        }
+
+    TestImage small(2, 1);  // an image not yet resized is clipped, not overrun
+    in.stripImage = small.Bits();
+    kp::ProcessFrame(in, checks);
+    EXPECT_EQ(small.At(1, 0)[0], 4);
+
+    checks.previewstripmn = false;
+    TestImage off(5, 4);
+    in.stripImage = off.Bits();
+    EXPECT_FALSE(kp::ProcessFrame(in, checks).stripPreviewed);
+    EXPECT_EQ(off.At(0, 0)[0], 0xAB);
+}
+
+TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
+    const struct {
+        int left, top, width, height, type, videoWidth;
+        int FW, FH;
+        bool fits;
+    } rows[] = {
+        {1, 2, 10, 4, kp::stStrip, 10, 10, 5, true},    // last row is the bottom row
+        {1, 2, 10, 5, kp::stStrip, 10, 10, 5, false},   // one row below the frame
+        {0, 2, 10, 4, kp::stStrip, 10, 10, 5, true},    // left 0: starts on the previous row's last pixel
+        {0, 1, 10, 4, kp::stStrip, 10, 10, 5, false},   // ... which does not exist before row 0
+        {5, 2, 10, 4, kp::stStrip, 10, 10, 5, false},   // past the right edge of the last row
+        {5, 2, 10, 3, kp::stStrip, 10, 10, 5, true},    // past the right edge but still in the buffer
+        {1, 1, 4, 4, kp::stLineUp, 10, 10, 5, true},    // rises from row 4 (the bottom row)
+        {1, 2, 4, 4, kp::stLineUp, 10, 10, 5, false},   // starts on row 5
+        {1, 0, 4, 3, kp::stLineUp, 10, 10, 5, false},   // climbs above row 0
+        {1, 2, 3, 5, kp::stLineDown, 10, 10, 5, true},  // falls from row 2 to row 4
+        {1, 2, 4, 5, kp::stLineDown, 10, 10, 5, false}, // ... and one row further
+        {1, 2, 8, 2, kp::stLineDown, 40, 10, 5, false}, // lineOffsets for 40-pixel rows
+        {1, 2, 3, 1, kp::stStrip, 10, 3, 1, false},
+        {1, 1, 3, 1, kp::stStrip, 10, 3, 1, true},      // a one-row frame
+        {1, 1, 1, 1, kp::stStrip, 1, 1, 1, true},
+        {2, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
+        {-3, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
+    };
+    for (const auto& r : rows) {
+        kp::Initialise();
+        PlaceStrip(r.left, r.top, r.width, r.height, r.type, r.videoWidth);
+        for (auto& c : kp::spectrum) c.fill(-1);
+        TestFrame frame(r.FW, r.FH, 5, 5, 5);
+        TestImage strip(r.width, 4);
+        kp::detectNoise = true;
+        kp::noiseRed = -2;
+        kp::FrameInput in = frame.Input();
+        in.stripImage = strip.Bits();
+        const FrameResult out = kp::ProcessFrame(in, kp::MenuChecks{});
+        SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height << " type "
+                                        << r.type << " in " << r.FW << "x" << r.FH);
+        EXPECT_EQ(kp::StripFitsFrame(r.FW, r.FH, frame.bytes.size()), r.fits);
+        EXPECT_EQ(out.stripOutside, !r.fits);
+        EXPECT_EQ(out.postMainCommand, r.fits);
+        EXPECT_EQ(out.stripPreviewed, r.fits);
+        EXPECT_EQ(At(0, kp::blue) == -1.0, !r.fits);
+        EXPECT_EQ(kp::samplesPerFrame, r.fits ? kp::stripWidth * kp::stripHeight : 0);
+        EXPECT_EQ(kp::noiseRed, r.fits && r.FH >= 3 ? 5.0 : -2.0);  // no noise row in frames under 3 rows
+    }
+}
+
+TEST_F(Pipeline, ShortBufferOrMissingFrameIsNotRead) {
+    TestFrame frame(10, 5, 5, 5, 5);
+    PlaceStrip(1, 2, 10, 4, kp::stStrip, 10);
+    kp::FrameInput in = frame.Input();
+    in.size -= 1;  // the component reported more than it delivered
+    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    in.data = nullptr;
+    in.size = 0;
+    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    in = frame.Input();
+    in.FH = 0;
+    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+// Random geometry, strip types, frame sizes and options thrown at the strip
+// tables and the pipeline. Run under AddressSanitizer, every frame and image
+// lives in a buffer of exactly its size, so any read or write past it fails.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "frame_fixture.h"
+
+namespace {
+
+TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
+    std::mt19937 rng(20261212);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    auto coin = [&] { return pick(0, 1) == 1; };
+    const int positions[] = {-32768, -1, 0, 1, 2, 3, 50, 51, 3002, 3003, 32767, 40000};
+    auto position = [&] { return coin() ? positions[pick(0, 11)] : pick(-20, 400); };
+    const int sizes[][2] = {{1, 1}, {3, 3}, {2, 2}, {1, 7}, {640, 2}};
+
+    kp::Initialise();
+    int processed = 0;
+    for (int round = 0; round < 800; ++round) {
+        kp::StripTableInput in;
+        in.left = position();
+        in.top = position();
+        in.width = position();
+        in.height = position();
+        in.stripType = pick(-1, 3);
+        in.videoWidth = coin() ? pick(-5, 700) : pick(0, 1) * 640;
+        in.nmMin = pick(-5, 5) * 200;
+        in.nmMax = pick(-5, 5) * 200;
+        in.liveWindowChecked = coin();
+        in.liveImageWidth = pick(0, 800);
+        in.liveImageHeight = pick(0, 600);
+        kp::stripType = in.stripType;
+        const kp::StripTableResult tables = kp::UpdateStripTables(in);
+        ASSERT_GE(kp::stripWidth, 1);
+        ASSERT_LE(kp::stripWidth, kp::MaxStripWidth);
+        ASSERT_GE(kp::stripHeight, 1);
+        ASSERT_LE(kp::stripHeight, kp::MaxStripHeight);
+        ASSERT_EQ(tables.pxnmText.find("nan"), std::string::npos);
+        ASSERT_EQ(tables.pxnmText.find("inf"), std::string::npos);
+        ASSERT_TRUE(std::isfinite(kp::ColumnToNm(pick(-5, 3100))));
+
+        for (int f = 0; f < 3; ++f) {
+            int FW, FH;
+            if (coin()) {
+                FW = sizes[pick(0, 4)][0];
+                FH = sizes[pick(0, 4)][1];
+            } else {
+                FW = pick(1, 420);
+                FH = pick(1, 300);
+            }
+            TestFrame frame(FW, FH, static_cast<std::uint8_t>(pick(0, 255)), 0, 255);
+            for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
+            if (coin() && !frame.bytes.empty()) frame.bytes.resize(frame.bytes.size() - 1);
+            frame.bytes.shrink_to_fit();
+            TestImage live(coin() ? FW : pick(1, 20), coin() ? FH : pick(1, 20));
+            TestImage strip(coin() ? kp::stripWidth : pick(1, 40), coin() ? tables.stripImageHeight : pick(1, 60));
+            kp::FrameInput fin = frame.Input(static_cast<std::uint32_t>(rng()));
+            fin.size = frame.bytes.size();
+            fin.liveImage = live.Bits();
+            fin.stripImage = strip.Bits();
+            kp::MenuChecks checks;
+            checks.freezemn = pick(0, 5) == 0;
+            checks.horfiltermn = coin();
+            checks.peakdetectmn = coin();
+            checks.previewstripmn = coin();
+            checks.livevideowindmn = coin();
+            kp::flipStrip = coin();
+            kp::detectNoise = coin();
+            kp::levelCut = pick(-1, 255);
+            kp::aggressiveFilter = coin();
+            kp::totaliserActive = coin();
+            kp::liveRefreshInterval = pick(0, 2) * 1000;
+            const kp::FrameResult out = kp::ProcessFrame(fin, checks);
+            ASSERT_TRUE(std::isfinite(kp::frameRate));
+            ASSERT_NE(std::string(out.caption).find("Video size: "), std::string::npos);
+            if (out.stripOutside || checks.freezemn) continue;
+            ++processed;
+            for (int k = 0; k < kp::stripWidth; ++k)
+                for (double v : kp::spectrum[static_cast<std::size_t>(k)]) ASSERT_TRUE(std::isfinite(v)) << k;
+            ASSERT_EQ(kp::samplesPerFrame, kp::stripWidth * kp::stripHeight);
+        }
+    }
+    // The random geometry must also reach the reading code, not only the refusals.
+    EXPECT_GT(processed, 100);
+}
+
+}  // namespace
