@@ -72,8 +72,10 @@ std::string Upper(std::string s) {
 // quotes; an unquoted value is taken whole.
 std::string PrettyNameValue(const std::string& line) {
     constexpr std::size_t kPrefix = 12;  // PRETTY_NAME=
-    if (line.size() <= kPrefix) return std::string();
-    std::string v = line.substr(kPrefix);
+    std::string v = line;
+    if (!v.empty() && v.back() == '\r') v.pop_back();  // a file with DOS line ends
+    if (v.size() <= kPrefix) return std::string();
+    v.erase(0, kPrefix);
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         return v.substr(1, v.size() - 2);
     return v;

@@ -23,11 +23,12 @@ std::string ThermalZone(const std::string& root, int n, const char* file) {
 
 // A /proc/stat counter: a decimal word that fits 64 bits; anything else counts as 0.
 std::int64_t CounterWord(const std::string& word) {
-    if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos) return 0;
+    std::size_t digits = (!word.empty() && (word[0] == '-' || word[0] == '+')) ? 1 : 0;
+    if (word.size() == digits || word.find_first_not_of("0123456789", digits) != std::string::npos) return 0;
     errno = 0;
-    unsigned long long v = std::strtoull(word.c_str(), nullptr, 10);
+    long long v = std::strtoll(word.c_str(), nullptr, 10);
     if (errno == ERANGE) return 0;
-    return static_cast<std::int64_t>(v);
+    return v;
 }
 
 // Differences wrap like the kernel's unsigned counters instead of overflowing.
