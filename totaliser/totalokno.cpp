@@ -1,6 +1,8 @@
 #include "totaliser/totalokno.h"
 
 #include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPalette>
 #include <QShowEvent>
@@ -20,10 +22,16 @@ const char* const kRightEdge = "orvexRightEdge";
 const char* const kDesignWidth = "orvexDesignWidth";
 
 QFont FixedFont() {
-    QFont f(QStringLiteral("Monospace"));
-    f.setStyleHint(QFont::TypeWriter);
-    f.setFixedPitch(true);
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     f.setPixelSize(kFontPixels);
+    // Some platforms (the offscreen one among them) name a proportional font
+    // here; digits must line up, so look for a fixed-pitch family instead.
+    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Nimbus Mono PS", "Monospace"}) {
+        if (QFontInfo(f).fixedPitch()) break;
+        f = QFont(QString::fromLatin1(family));
+        f.setStyleHint(QFont::TypeWriter);
+        f.setPixelSize(kFontPixels);
+    }
     return f;
 }
 

@@ -1,0 +1,404 @@
+#include "calibration/calibration.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <algorithm>
+#include <cmath>
+
+#include "calibration/curve.h"
+#include "core/numfmt.h"
+#include "platform/canvas.h"
+#include "platform/imagewidget.h"
+#include "platform/messages.h"
+
+// ---------------------------------------------------------------------------
+// TStringGrid
+
+TStringGrid::TStringGrid(int colCount, QWidget* parent) : QTableWidget(0, colCount, parent) {}
+
+void TStringGrid::SetRowCount(int n) { setRowCount(std::max(1, n) - 1); }
+
+QString TStringGrid::Cells(int col, int row) const {
+    if (col < 0 || col >= columnCount() || row < 0 || row >= RowCount()) return QString();
+    const QTableWidgetItem* it = row == 0 ? horizontalHeaderItem(col) : item(row - 1, col);
+    return it ? it->text() : QString();
+}
+
+void TStringGrid::SetCells(int col, int row, const QString& text) {
+    if (col < 0 || col >= columnCount() || row < 0 || row >= RowCount()) return;
+    if (row == 0) {
+        setHorizontalHeaderItem(col, new QTableWidgetItem(text));
+        return;
+    }
+    if (QTableWidgetItem* it = item(row - 1, col))
+        it->setText(text);
+    else
+        setItem(row - 1, col, new QTableWidgetItem(text));
+}
+
+int TStringGrid::Row() const { return currentRow() < 0 ? 0 : currentRow() + 1; }
+
+void TStringGrid::SetRow(int row) {
+    if (row >= 1 && row < RowCount()) setCurrentCell(row - 1, std::max(0, currentColumn()));
+}
+
+void TStringGrid::InsertRow(int index) {
+    index = std::clamp(index, 1, RowCount());
+    insertRow(index - 1);
+    emit ColRowInserted(index);
+}
+
+void TStringGrid::DeleteRow(int index) {
+    if (index >= 1 && index < RowCount()) removeRow(index - 1);
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* e) {
+    // Moving down past the last row adds a row to type the next pair into.
+    if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier && rowCount() > 0 &&
+        currentRow() == rowCount() - 1) {
+        const int col = std::max(0, currentColumn());
+        InsertRow(RowCount());
+        if (rowCount() > 0) setCurrentCell(rowCount() - 1, col);
+        e->accept();
+        return;
+    }
+    QTableWidget::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// The plot
+
+int CalibrationPlotHeight(const std::array<double, kp::TableSize>& nm, int stripWidth) {
+    const int W = std::clamp(stripWidth, 0, kp::TableSize - 1);
+    const double span = nm[static_cast<std::size_t>(W)] - nm[0];
+    if (!std::isfinite(span)) return 2;
+    const double h = std::clamp(span, -1.0, static_cast<double>(PlotMaxHeight));
+    return std::clamp(static_cast<int>(numfmt::Round(h)) + 2, 2, PlotMaxHeight);
+}
+
+namespace {
+
+int RoundI(double x) {
+    if (!std::isfinite(x)) return 0;
+    return static_cast<int>(std::clamp<std::int64_t>(numfmt::Round(x), -1000000000, 1000000000));
+}
+
+// The toolkit's rectangle: corners in any order, right and bottom exclusive,
+// outline in the pen colour, inside filled with the brush.
+void Rectangle(platform::Canvas& c, int x1, int y1, int x2, int y2) {
+    const int l = std::min(x1, x2), r = std::max(x1, x2) - 1;
+    const int t = std::min(y1, y2), b = std::max(y1, y2) - 1;
+    if (r < l || b < t) return;
+    c.FillRect(l, t, r + 1, b + 1);
+    c.MoveTo(l, t);
+    c.LineTo(r, t);
+    c.LineTo(r, b);
+    c.LineTo(l, b);
+    c.LineTo(l, t);
+}
+
+}  // namespace
+
+void DrawCalibrationPlot(platform::Canvas& c, const std::array<double, kp::TableSize>& nm, int stripWidth, int H,
+                         double baseNm, const std::vector<int>& pointPixels, int pointCount) {
+    const int W = std::clamp(stripWidth, 0, kp::TableSize - 1);
+    auto at = [&nm, W](std::int64_t i) { return nm[static_cast<std::size_t>(std::clamp<std::int64_t>(i, 0, W))]; };
+
+    c.SetFontSize(8);
+    c.SetFontColor(platform::RGBToColor(128, 128, 0));
+    c.TextOut(41, H + 20, "pixel");
+    for (int i = 1; i <= 19; ++i) {
+        const std::int64_t px = numfmt::Round(i * W * 0.05);
+        c.TextOut(RoundI(i * W * 0.05 + 41), H + 20, numfmt::IntToStr(px));
+    }
+    c.SetFontColor(platform::RGBToColor(0, 128, 0));
+    c.TextOut(10, H, "nm");
+    for (int j = 1; j <= 19; ++j) {
+        const double v = at(numfmt::Round((20 - j) * W * 0.05));
+        c.TextOut(10, RoundI(j * H * 0.05), numfmt::IntToStr(RoundI(v)));
+    }
+
+    c.MoveTo(40, H);
+    c.SetPenColor(platform::RGBToColor(0, 0, 128));
+    for (int m = 0; m <= W - 2; ++m) c.LineTo(m + 41, RoundI(H - (nm[static_cast<std::size_t>(m)] - baseNm)));
+
+    c.SetPenColor(platform::RGBToColor(0, 0, 255));
+    c.SetBrushColor(kp::clWhite);
+    c.MoveTo(41, H);
+    const int count = std::min<int>(pointCount, static_cast<int>(pointPixels.size()) - 1);
+    for (int p = 1; p <= count; ++p) {
+        const int px = pointPixels[static_cast<std::size_t>(p)];
+        if (px < 0 || px >= kp::TableSize) continue;
+        const double v = nm[static_cast<std::size_t>(px)] - baseNm;
+        Rectangle(c, px + 38, RoundI(H - (v - 4)), px + 43, RoundI(H - (v + 1)));
+    }
+}
+
+QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x) {
+    if (x <= 42 || x - 43 >= kp::TableSize) return QString();
+    return QString::fromStdString(
+        numfmt::Format(" pixel %d  :  %f nm", x - 43, nm[static_cast<std::size_t>(x - 43)]));
+}
+
+// ---------------------------------------------------------------------------
+// Tcalokno
+
+namespace {
+
+constexpr int kDesignWidth = 836;
+constexpr int kDesignClientHeight = 517;
+constexpr int kStatusHeight = 21;
+constexpr int kPanelLeft = 216, kPanelTop = 32;
+constexpr int kDesignPanelWidth = 592, kDesignPanelHeight = 432;
+constexpr int kGridLeft = 32, kGridTop = 104, kGridWidth = 136;
+constexpr int kGridBottomGap = 496 - (104 + 365);  // anchored to the bottom
+
+const char* const kGridHint =
+    "Enter calibration point pairs: Pixel position and Wavelength at that position, start with smaller numbers, "
+    "continue increasing ";
+
+}  // namespace
+
+Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("calokno"));
+    // A tool window stays out of the task bar.
+    setWindowFlags(Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(QStringLiteral(" Calibration "));
+
+    calcamwmn = menuBar();
+    calcamwmn->setObjectName(QStringLiteral("calcamwmn"));
+    calcamwmn->setNativeMenuBar(false);
+    FileMenu = calcamwmn->addMenu(QStringLiteral("File"));
+    closemn = FileMenu->addAction(QStringLiteral("&Close"));
+    closemn->setObjectName(QStringLiteral("closemn"));
+    TableMenu = calcamwmn->addMenu(QStringLiteral("Table"));
+    MenuItem3 = TableMenu->addAction(QStringLiteral("Insert row"));
+    MenuItem3->setObjectName(QStringLiteral("MenuItem3"));
+    MenuItem2 = TableMenu->addAction(QStringLiteral("Delete row"));
+    MenuItem2->setObjectName(QStringLiteral("MenuItem2"));
+    TableMenu->addSeparator();
+    smoothmn = TableMenu->addAction(QStringLiteral("Smooth curve"));
+    smoothmn->setObjectName(QStringLiteral("smoothmn"));
+    smoothmn->setCheckable(true);
+    smoothmn->setChecked(false);
+    TableMenu->addSeparator();
+    PlotCcurvemn = TableMenu->addAction(QStringLiteral("Plot Calibration Curve"));
+    PlotCcurvemn->setObjectName(QStringLiteral("PlotCcurvemn"));
+    connect(closemn, &QAction::triggered, this, [this] { closemnClick(); });
+    connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(); });
+    connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(); });
+    connect(PlotCcurvemn, &QAction::triggered, this, [this] { PlotCcurvemnClick(); });
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("calclient"));
+    setCentralWidget(client_);
+
+    generateBT = new QPushButton(QStringLiteral("Generate"), client_);
+    generateBT->setObjectName(QStringLiteral("generateBT"));
+    generateBT->setToolTip(QStringLiteral("Click to generate calibration curve from entered pairs"));
+    generateBT->setGeometry(kGridLeft, 32, kGridWidth, 25);
+    connect(generateBT, &QPushButton::clicked, this, [this] { generateBTClick(); });
+
+    nmsg = new TStringGrid(2, client_);
+    nmsg->setObjectName(QStringLiteral("nmsg"));
+    nmsg->setToolTip(QString::fromLatin1(kGridHint));
+    nmsg->verticalHeader()->hide();
+    nmsg->verticalHeader()->setDefaultSectionSize(22);
+    nmsg->horizontalHeader()->setDefaultSectionSize(56);
+    nmsg->horizontalHeader()->setStretchLastSection(false);
+    nmsg->horizontalHeader()->setHighlightSections(false);
+    nmsg->setColumnWidth(0, 56);
+    nmsg->setColumnWidth(1, 65);
+    nmsg->setSelectionBehavior(QAbstractItemView::SelectRows);
+    nmsg->setSelectionMode(QAbstractItemView::ContiguousSelection);
+    nmsg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
+    nmsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    nmsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    nmsg->SetRowCount(4);
+    nmsg->SetCells(0, 0, QStringLiteral("pixel"));
+    nmsg->SetCells(1, 0, QStringLiteral("nm"));
+    nmsg->SetCells(0, 1, QStringLiteral("10"));
+    nmsg->SetCells(1, 1, QStringLiteral("400"));
+    nmsg->SetCells(0, 2, QStringLiteral("24"));
+    nmsg->SetCells(1, 2, QStringLiteral("424"));
+    nmsg->SetRow(1);
+    connect(nmsg, &TStringGrid::ColRowInserted, this, [this](int index) { nmsgColRowInserted(index); });
+
+    curvpan = new platform::TImage(client_);
+    curvpan->setObjectName(QStringLiteral("curvpan"));
+    curvpan->setCursor(Qt::ArrowCursor);
+    curvpan->setGeometry(kPanelLeft, kPanelTop, kDesignPanelWidth, kDesignPanelHeight);
+    curvpan->SetPictureSize(kDesignPanelWidth, kDesignPanelHeight);
+    PaintPanelBackground();
+    connect(curvpan, &platform::TImage::mouseMoved, this, [this](QPoint p) { curvpanMouseMove(p.x(), p.y()); });
+
+    calstb = new QStatusBar(this);
+    calstb->setObjectName(QStringLiteral("calstb"));
+    calstb->setSizeGripEnabled(false);
+    calstb->setFixedHeight(kStatusHeight);
+    calstbText = new QLabel(calstb);
+    calstbText->setObjectName(QStringLiteral("calstbText"));
+    calstb->addWidget(calstbText, 1);
+    setStatusBar(calstb);
+
+    SizeWindow(kDesignWidth, kDesignClientHeight);
+    kp::calokno = this;
+    FormCreate();
+}
+
+Tcalokno::~Tcalokno() {
+    if (kp::calokno == this) kp::calokno = nullptr;
+}
+
+void Tcalokno::FormCreate() {}
+
+QString Tcalokno::SimpleText() const { return calstbText->text(); }
+
+void Tcalokno::SetSimpleText(const QString& text) { calstbText->setText(text); }
+
+// The window has a fixed size; width and height are those of the form below
+// its frame (menu bar included), the client area is what lies below the menu.
+void Tcalokno::SizeWindow(int width, int clientHeight) {
+    const int menuHeight = calcamwmn->sizeHint().height();
+    setFixedSize(width, clientHeight + menuHeight);
+    PlaceComponents(clientHeight);
+}
+
+void Tcalokno::PlaceComponents(int clientHeight) {
+    const int gridHeight = std::max(0, clientHeight - kStatusHeight - kGridBottomGap - kGridTop);
+    nmsg->setGeometry(kGridLeft, kGridTop, kGridWidth, gridHeight);
+}
+
+void Tcalokno::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (placed_ || e->spontaneous()) return;
+    placed_ = true;
+    // Centred on the main window the first time it appears; after that the
+    // window stays where the user put it.
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w != this && w->inherits("Thlokno")) {
+            const QRect main = w->frameGeometry();
+            move(main.center() - QPoint(width() / 2, height() / 2));
+            break;
+        }
+    }
+}
+
+// The panel's look before anything is plotted: its face colour, a raised
+// one-pixel bevel and the caption centred in grey text.
+void Tcalokno::PaintPanelBackground() {
+    QImage& img = curvpan->Picture();
+    if (img.isNull()) return;
+    const QPalette pal = QApplication::palette();
+    img.fill(pal.color(QPalette::Button));
+    QPainter p(&img);
+    const int w = img.width(), h = img.height();
+    p.setPen(pal.color(QPalette::Light));
+    p.drawLine(0, 0, w - 1, 0);
+    p.drawLine(0, 0, 0, h - 1);
+    p.setPen(pal.color(QPalette::Dark));
+    p.drawLine(w - 1, 0, w - 1, h - 1);
+    p.drawLine(0, h - 1, w - 1, h - 1);
+    QFont f = QApplication::font();
+    f.setPixelSize(21);
+    p.setFont(f);
+    p.setPen(pal.color(QPalette::Disabled, QPalette::WindowText));
+    p.drawText(QRect(0, 0, w, h), Qt::AlignCenter, QStringLiteral("Calibration curve"));
+    p.end();
+    curvpan->Changed();
+}
+
+void Tcalokno::ShowBox(const QString& caption, const QString& text, QMessageBox::Icon icon) {
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
+    box.exec();
+}
+
+void Tcalokno::closemnClick() { close(); }
+
+void Tcalokno::MenuItem3Click() {
+    const int at = nmsg->Row() > 0 ? nmsg->Row() : nmsg->RowCount();
+    nmsg->InsertRow(at);
+    // The insertion may have been taken back by the row limit.
+    if (at < nmsg->RowCount()) {
+        nmsg->SetCells(0, at, QStringLiteral("0"));
+        nmsg->SetCells(1, at, QStringLiteral("0"));
+    }
+}
+
+void Tcalokno::MenuItem2Click() { nmsg->DeleteRow(nmsg->Row()); }
+
+void Tcalokno::nmsgColRowInserted(int) {
+    if (nmsg->RowCount() > 50) {
+        ShowBox(QStringLiteral("ORVEX"), QStringLiteral("Too many rows!"), QMessageBox::NoIcon);
+        nmsg->DeleteRow(nmsg->RowCount() - 1);
+    }
+}
+
+void Tcalokno::curvpanMouseMove(int x, int) {
+    const QString text = CalibrationReadout(kp::calibratedNm, x);
+    if (!text.isEmpty()) SetSimpleText(text);
+}
+
+void Tcalokno::PlotCcurvemnClick() {
+    const int W = std::clamp(kp::stripWidth, 0, kp::TableSize - 1);
+    const int H = CalibrationPlotHeight(kp::calibratedNm, W);
+    kp::calNmMin = kp::calibratedNm[0];
+
+    const int panelWidth = W + 44, panelHeight = H + 50;
+    const int formWidth = panelWidth + kPanelLeft + kPanelTop;
+    const int formHeight = panelHeight + 2 * kPanelTop + kStatusHeight + 20;
+    curvpan->setGeometry(kPanelLeft, kPanelTop, panelWidth, panelHeight);
+    curvpan->SetPictureSize(panelWidth, panelHeight);
+    SizeWindow(formWidth, formHeight - calcamwmn->sizeHint().height());
+
+    // Show the empty panel and the resized window before drawing over them.
+    PaintPanelBackground();
+    curvpan->repaint();
+    QApplication::processEvents();
+    repaint();
+    QApplication::processEvents();
+    for (int i = 0; i < 2; ++i) platform::WaitWithMessages(5);
+
+    platform::Canvas& c = curvpan->canvas();
+    c.BeginUpdate();
+    DrawCalibrationPlot(c, kp::calibratedNm, W, H, kp::calNmMin, kp::calPointPixels, kp::calPointCount);
+    c.EndUpdate();
+}
+
+void Tcalokno::generateBTClick() {
+    calibration::GridRows grid(static_cast<std::size_t>(nmsg->RowCount()));
+    for (int r = 0; r < nmsg->RowCount(); ++r)
+        for (int c = 0; c < 2; ++c) grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
+            nmsg->Cells(c, r).toStdString();
+
+    const calibration::CurveResult res = calibration::GenerateCalibration(grid, smoothmn->isChecked());
+
+    if (res.gridChanged) {
+        const int current = nmsg->Row();
+        nmsg->SetRowCount(static_cast<int>(grid.size()));
+        for (int r = 1; r < nmsg->RowCount(); ++r)
+            for (int c = 0; c < 2; ++c)
+                nmsg->SetCells(c, r, QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+        nmsg->SetRow(std::min(current, nmsg->RowCount() - 1));
+    }
+    if (res.badRow > 0) nmsg->SetRow(res.badRow);
+
+    if (res.outcome == calibration::Outcome::Generated) {
+        PlotCcurvemnClick();
+        return;
+    }
+    // A pixel beyond the curve is a plain refusal; a wrong table is an error.
+    const QMessageBox::Icon icon =
+        res.outcome == calibration::Outcome::TooManyPixels ? QMessageBox::NoIcon : QMessageBox::Critical;
+    ShowBox(QStringLiteral("ORVEX"), QString::fromStdString(res.message), icon);
+}

@@ -1,0 +1,130 @@
+// The calibration window: the pixel/wavelength table, the command that
+// generates the calibration curve from it, and the plot of that curve with a
+// readout of the wavelength under the mouse.
+//
+// The table is the string grid nmsg. Its row 0 is the fixed header
+// ("pixel", "nm"); rows 1..RowCount()-1 are the pairs as the user typed them.
+// The configuration code reads and writes the cells through Cells/SetCells and
+// RowCount/SetRowCount, with the same row numbers.
+//
+// GUI thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTableWidget>
+#include <array>
+#include <vector>
+
+#include "core/konstatyapremenne.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStatusBar;
+
+namespace platform {
+class Canvas;
+class TImage;
+}  // namespace platform
+
+// A string grid whose row 0 is a fixed header row shown as the column
+// headers. Rows are numbered as the user sees them: 1 is the first data row.
+class TStringGrid : public QTableWidget {
+    Q_OBJECT
+public:
+    explicit TStringGrid(int colCount, QWidget* parent = nullptr);
+
+    // Rows including the header row (at least 1).
+    int RowCount() const { return rowCount() + 1; }
+    // Removes rows from the end or appends empty ones; n below 1 is taken as 1.
+    // Never counts as an insertion (no ColRowInserted).
+    void SetRowCount(int n);
+
+    // Text of a cell; empty outside the grid. Row 0 is the header.
+    QString Cells(int col, int row) const;
+    // Writes a cell; outside the grid it does nothing.
+    void SetCells(int col, int row, const QString& text);
+
+    // The current row (1..RowCount()-1), or 0 when there is no data row.
+    int Row() const;
+    void SetRow(int row);
+
+    // Inserts an empty row before row index (1..RowCount(); RowCount()
+    // appends) and reports it with ColRowInserted.
+    void InsertRow(int index);
+    // Deletes a data row (1..RowCount()-1); anything else does nothing.
+    void DeleteRow(int index);
+
+signals:
+    // After a row was inserted by InsertRow or by moving down past the last row.
+    void ColRowInserted(int index);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+};
+
+// The wavelength axis of the plot: one pixel per nanometre, plus 2.
+// Clamped to 2..PlotMaxHeight so that a damaged curve can neither shrink the
+// panel below its empty size nor make it huge.
+constexpr int PlotMaxHeight = 3000;
+int CalibrationPlotHeight(const std::array<double, kp::TableSize>& nm, int stripWidth);
+
+// Draws axes, labels, curve and pair marks of the calibration plot onto a
+// canvas sized (W + 44) x (H + 50), as PlotCcurvemnClick shows them. baseNm is
+// the wavelength at the baseline (y = H). Pair pixels outside the curve are
+// skipped.
+void DrawCalibrationPlot(platform::Canvas& c, const std::array<double, kp::TableSize>& nm, int stripWidth, int H,
+                         double baseNm, const std::vector<int>& pointPixels, int pointCount);
+
+// Text of the mouse readout over the plot at panel x, or empty when x is left
+// of the curve (x <= 42) or beyond the curve's entries.
+QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x);
+
+class Tcalokno : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit Tcalokno(QWidget* parent = nullptr);
+    ~Tcalokno() override;
+
+    // Components, named as the handlers refer to them.
+    TStringGrid* nmsg = nullptr;
+    QPushButton* generateBT = nullptr;
+    platform::TImage* curvpan = nullptr;
+    QStatusBar* calstb = nullptr;
+    QLabel* calstbText = nullptr;  // the status bar's simple text
+    QMenuBar* calcamwmn = nullptr;
+    QMenu* FileMenu = nullptr;
+    QMenu* TableMenu = nullptr;
+    QAction* closemn = nullptr;
+    QAction* MenuItem3 = nullptr;  // "Insert row"
+    QAction* MenuItem2 = nullptr;  // "Delete row"
+    QAction* smoothmn = nullptr;
+    QAction* PlotCcurvemn = nullptr;
+
+    // Status bar text (simple-text mode).
+    QString SimpleText() const;
+    void SetSimpleText(const QString& text);
+
+    void generateBTClick();
+    void PlotCcurvemnClick();
+    void MenuItem3Click();
+    void MenuItem2Click();
+    void closemnClick();
+    void nmsgColRowInserted(int index);
+    void curvpanMouseMove(int x, int y);
+    void FormCreate();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void PlaceComponents(int clientHeight);
+    void SizeWindow(int panelWidth, int panelHeight);
+    void PaintPanelBackground();
+    void ShowBox(const QString& caption, const QString& text, QMessageBox::Icon icon);
+
+    QWidget* client_ = nullptr;
+    bool placed_ = false;
+};

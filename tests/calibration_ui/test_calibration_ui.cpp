@@ -1,0 +1,286 @@
+// The calibration window offscreen: the table, its row commands and limit,
+// the generation's messages, the plot's pixels and the mouse readout.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <cmath>
+#include <functional>
+
+#include "calibration/calibration.h"
+#include "core/konstatyapremenne.h"
+#include "platform/canvas.h"
+#include "platform/imagewidget.h"
+
+namespace {
+
+struct Box {
+    bool shown = false;
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+};
+
+// Runs action; a message box it opens is read and closed with OK.
+Box RunCatchingBox(const std::function<void()>& action) {
+    Box box;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&box] {
+        if (auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box.shown = true;
+            box.title = mb->windowTitle();
+            box.text = mb->text();
+            box.icon = mb->icon();
+            mb->accept();
+        }
+    });
+    poll.start();
+    action();
+    poll.stop();
+    return box;
+}
+
+class CalibrationWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        kp::Initialise();
+        kp::nmMin = 400;
+        kp::nmMax = 850;
+        kp::stripWidth = 640;
+        w = new Tcalokno;
+    }
+    void TearDown() override {
+        delete w;
+        kp::Release();
+    }
+    void SetTable(const std::vector<std::pair<QString, QString>>& rows) {
+        w->nmsg->SetRowCount(static_cast<int>(rows.size()) + 1);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            w->nmsg->SetCells(0, static_cast<int>(i) + 1, rows[i].first);
+            w->nmsg->SetCells(1, static_cast<int>(i) + 1, rows[i].second);
+        }
+    }
+    QStringList Column(int col) const {
+        QStringList out;
+        for (int r = 0; r < w->nmsg->RowCount(); ++r) out << w->nmsg->Cells(col, r);
+        return out;
+    }
+    Tcalokno* w = nullptr;
+};
+
+TEST_F(CalibrationWindow, StartsWithTheDesignTableAndComponents) {
+    EXPECT_EQ(kp::calokno, w);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(w->windowTitle(), " Calibration ");
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10", "24", ""}));
+    EXPECT_EQ(Column(1), QStringList({"nm", "400", "424", ""}));
+    EXPECT_FALSE(w->smoothmn->isChecked());
+    EXPECT_TRUE(w->smoothmn->isCheckable());
+    EXPECT_EQ(w->generateBT->text(), "Generate");
+    EXPECT_EQ(w->curvpan->geometry(), QRect(216, 32, 592, 432));
+    EXPECT_EQ(w->nmsg->geometry(), QRect(32, 104, 136, 365));
+    EXPECT_EQ(w->nmsg->columnWidth(0), 56);
+    EXPECT_EQ(w->nmsg->columnWidth(1), 65);
+    for (const char* name : {"nmsg", "generateBT", "curvpan", "calstb", "closemn", "MenuItem3", "MenuItem2",
+                             "smoothmn", "PlotCcurvemn", "calcamwmn"})
+        EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
+}
+
+TEST_F(CalibrationWindow, InsertAndDeleteRowAtTheCurrentRow) {
+    w->nmsg->SetRow(2);
+    w->MenuItem3->trigger();
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10", "0", "24", ""}));
+    EXPECT_EQ(Column(1), QStringList({"nm", "400", "0", "424", ""}));
+
+    w->nmsg->SetRow(1);
+    w->MenuItem2->trigger();
+    EXPECT_EQ(Column(0), QStringList({"pixel", "0", "24", ""}));
+}
+
+TEST_F(CalibrationWindow, MovingDownPastTheLastRowAddsARow) {
+    w->nmsg->SetRow(3);
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    QApplication::sendEvent(w->nmsg, &down);
+    EXPECT_EQ(w->nmsg->RowCount(), 5);
+    EXPECT_EQ(w->nmsg->Row(), 4);
+}
+
+// Any insertion that would make 51 rows is refused with "Too many rows!".
+TEST_F(CalibrationWindow, TheTableKeepsAtMostFiftyRows) {
+    const std::vector<std::pair<const char*, std::function<void(Tcalokno*)>>> inserts = {
+        {"menu", [](Tcalokno* w) { w->MenuItem3->trigger(); }},
+        {"down key", [](Tcalokno* w) {
+             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+             QApplication::sendEvent(w->nmsg, &down);
+         }},
+    };
+    for (const auto& [how, insert] : inserts) {
+        w->nmsg->SetRowCount(50);
+        w->nmsg->SetCells(0, 49, "last");
+        w->nmsg->SetRow(49);
+        const Box box = RunCatchingBox([&] { insert(w); });
+        EXPECT_TRUE(box.shown) << how;
+        EXPECT_EQ(box.text, "Too many rows!") << how;
+        EXPECT_EQ(box.title, "ORVEX") << how;
+        EXPECT_EQ(w->nmsg->RowCount(), 50) << how;
+    }
+    // Just below the limit the row is kept without a message.
+    w->nmsg->SetRowCount(49);
+    w->nmsg->SetRow(48);
+    const Box box = RunCatchingBox([&] { w->MenuItem3->trigger(); });
+    EXPECT_FALSE(box.shown);
+    EXPECT_EQ(w->nmsg->RowCount(), 50);
+}
+
+TEST_F(CalibrationWindow, GenerateCleansTheTableAndPlotsTheCurve) {
+    SetTable({{"10", "400"}, {"24", "424,0"}, {"30", ""}, {"", ""}});
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10", "24"}));
+    EXPECT_EQ(Column(1), QStringList({"nm", "400", "424.0"}));
+    EXPECT_DOUBLE_EQ(kp::calibratedNm[10], 400);
+    EXPECT_DOUBLE_EQ(kp::calibratedNm[24], 424);
+    EXPECT_NEAR(kp::calibratedNm[639], 850, 1e-9);
+    EXPECT_EQ(w->curvpan->height(), 502);  // plotted: 400..850 nm
+}
+
+TEST_F(CalibrationWindow, GenerateRefusesBadRowsWithTheirCells) {
+    struct Case {
+        QString pixel, nm;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {"20", "0,5", "Incorrect data: 20 0.5\n\n Calibration Aborted!"},
+        {"-3", "410", "Incorrect data: -3 410\n\n Calibration Aborted!"},
+        {"abc", "410", "Incorrect data: abc 410\n\n Calibration Aborted!"},
+    };
+    for (const Case& c : cases) {
+        kp::calibratedNm.fill(0);
+        kp::calibratedNm[0] = 123;  // an older curve, to be kept
+        SetTable({{"10", "400"}, {c.pixel, c.nm}, {"30", "440"}});
+        w->nmsg->SetRow(3);
+        const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.title, "ORVEX");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_EQ(w->nmsg->Row(), 2) << c.text.toStdString();
+        EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 123);
+    }
+}
+
+TEST_F(CalibrationWindow, GenerateRefusesAPixelBeyondTheCurve) {
+    kp::calibratedNm.fill(500);
+    SetTable({{"10", "400"}, {"3000", "800"}});
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_EQ(box.text, "Too many pixels. Calibration Failed.");
+    EXPECT_EQ(kp::calibratedNm[0], 0);
+    EXPECT_EQ(kp::calibratedNm[100], 0);
+}
+
+// The plot of the example curve (400 to 850 nm over 640 columns).
+class CalibrationPlot : public CalibrationWindow {
+protected:
+    void SetUp() override {
+        CalibrationWindow::SetUp();
+        RunCatchingBox([&] { w->generateBT->click(); });
+    }
+    QRgb At(int x, int y) const { return w->curvpan->Picture().pixel(x, y) & 0xffffff; }
+    static constexpr int H = 452;
+};
+
+TEST_F(CalibrationPlot, SizesPanelAndWindowFromTheCurve) {
+    EXPECT_EQ(w->curvpan->geometry(), QRect(216, 32, 684, 502));
+    EXPECT_EQ(w->curvpan->PictureWidth(), 684);
+    EXPECT_EQ(w->curvpan->PictureHeight(), 502);
+    EXPECT_EQ(w->width(), 684 + 216 + 32);
+    EXPECT_EQ(w->height(), 502 + 64 + 21 + 20);
+    EXPECT_DOUBLE_EQ(kp::calNmMin, 400);
+}
+
+TEST_F(CalibrationPlot, DrawsTheXLabelsAtTheirColumns) {
+    // Reference: the expected labels drawn alone on the panel's background.
+    QImage ref(w->curvpan->Picture().size(), QImage::Format_RGB32);
+    ref.fill(0);
+    platform::Canvas c(&ref);
+    c.SetFontSize(8);
+    c.SetFontColor(platform::RGBToColor(128, 128, 0));
+    c.TextOut(41, H + 20, "pixel");
+    for (int i = 1; i <= 19; ++i) c.TextOut(41 + 32 * i, H + 20, std::to_string(32 * i));
+    const QRgb olive = 0x808000;
+    int compared = 0;
+    for (int y = H + 20; y < ref.height(); ++y)
+        for (int x = 0; x < ref.width(); ++x) {
+            const bool expected = (ref.pixel(x, y) & 0xffffff) == olive;
+            ASSERT_EQ(At(x, y) == olive, expected) << x << "," << y;
+            compared += expected;
+        }
+    EXPECT_GT(compared, 0);
+}
+
+TEST_F(CalibrationPlot, DrawsTheCurveAndThePairMarks) {
+    const QRgb navy = 0x000080, blue = 0x0000ff, white = 0xffffff;
+    // Columns 100 and 500: start points of their curve segments.
+    for (int m : {100, 500}) EXPECT_EQ(At(m + 41, H - static_cast<int>(std::lround(kp::calibratedNm[m] - 400))), navy);
+    // The pair (10, 400): outline x 48..52, y 451..455, white inside.
+    EXPECT_EQ(At(48, 451), blue);
+    EXPECT_EQ(At(52, 455), blue);
+    EXPECT_EQ(At(50, 453), white);
+    EXPECT_NE(At(53, 453), blue);
+    // The pair (24, 424): 24 nm higher, at x 62..66.
+    EXPECT_EQ(At(62, 427), blue);
+    EXPECT_EQ(At(66, 431), blue);
+    EXPECT_EQ(At(64, 429), white);
+}
+
+TEST_F(CalibrationPlot, MouseReadoutNamesTheColumnTwoLeftOfTheCurve) {
+    auto move = [&](int x) {
+        QMouseEvent e(QEvent::MouseMove, QPointF(x, 100), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(w->curvpan, &e);
+    };
+    w->SetSimpleText("before");
+    move(42);
+    EXPECT_EQ(w->SimpleText(), "before");
+    move(43);
+    EXPECT_EQ(w->SimpleText(), " pixel 0  :  400.00 nm");
+    move(67);
+    EXPECT_EQ(w->SimpleText(), " pixel 24  :  424.00 nm");
+}
+
+TEST_F(CalibrationWindow, PlotWithoutACurveRunsAlongTheBaseline) {
+    w->PlotCcurvemn->trigger();
+    EXPECT_EQ(w->curvpan->height(), 52);
+    EXPECT_EQ(w->curvpan->Picture().pixel(141, 2) & 0xffffff, 0x000080u);
+}
+
+TEST_F(CalibrationWindow, DamagedCurveKeepsThePanelBounded) {
+    for (double last : {-5000.0, 1e12}) {
+        kp::calibratedNm.fill(400);
+        kp::calibratedNm[640] = last;
+        w->PlotCcurvemn->trigger();
+        EXPECT_GE(w->curvpan->height(), 52);
+        EXPECT_LE(w->curvpan->height(), PlotMaxHeight + 50);
+    }
+}
+
+TEST_F(CalibrationWindow, CloseHidesTheWindow) {
+    w->show();
+    w->closemn->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(kp::calokno, w);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Test discovery runs the program without the test environment.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
