@@ -117,7 +117,7 @@ IniFile IniFile::FromFile(const std::string& path, bool* readable) {
 
 std::string IniFile::ToText() const {
     std::string out;
-    bool lastBlank = true;
+    bool lastBlank = false;
     auto put = [&](const std::string& l) {
         out += l;
         out += '\n';
@@ -125,7 +125,7 @@ std::string IniFile::ToText() const {
     };
     for (const std::string& l : leading_) put(l);
     for (const Section& s : sections_) {
-        if (!lastBlank) put("");
+        if (&s != &sections_.front() && !lastBlank) put("");
         put("[" + s.name + "]");
         for (const Line& l : s.lines) put(l.isKey ? l.key + "=" + l.value : l.value);
     }

@@ -1,0 +1,53 @@
+#!/usr/bin/env python3
+"""Reads files written by this program with standard Python readers:
+a configuration with configparser, a spectrum with the csv module."""
+import configparser
+import csv
+import subprocess
+import sys
+import tempfile
+
+
+def check_config(path):
+    cp = configparser.ConfigParser(interpolation=None)  # raises on duplicates
+    with open(path, encoding="utf-8") as f:
+        cp.read_file(f)
+    assert cp.sections() == ["Strip", "Program", "Camera", "CalTable", "Calibration"], cp.sections()
+    assert cp.getint("strip", "WIDTH") == 717
+    assert cp.getint("Strip", "low_nm") == 401
+    assert cp.get("Camera", "Name") == "0 USB Camera: 100% HD"
+    assert cp.getint("CAMERA", "exposure") == -1000000000
+    assert cp.getint("Program", "VerticalZoom") == 1000
+    assert cp.get("CalTable", "NM2") == "424.5"
+    assert cp.get("CalTable", "px3") == ""
+    assert len(cp.options("Calibration")) == 641
+    assert cp.getint("Calibration", "PX639") == 850000000
+
+
+def check_spectrum(path):
+    with open(path, encoding="utf-8", newline="") as f:
+        raw = f.read()
+    assert "\r" not in raw and raw.endswith("\n")
+    header = [l for l in raw.split("\n") if l.startswith(";")]
+    assert header[1] == ";Resolution: \t1280\u00d7720", header[1]
+    with open(path, encoding="utf-8", newline="") as f:
+        rows = list(csv.reader((l for l in f if not l.startswith(";")), delimiter="\t"))
+    assert len(rows) == 3000, len(rows)
+    for c, row in enumerate(rows):
+        assert len(row) == 8, row
+        assert int(row[0]) == c
+        assert abs(float(row[1]) - (350 + c * 0.25)) <= 0.005, row
+        assert float(row[7]) == 1.5
+
+
+def main():
+    writer = sys.argv[1]
+    with tempfile.TemporaryDirectory() as d:
+        subprocess.run([writer, d], check=True)
+        check_config(d + "/interop.cfg")
+        check_spectrum(d + "/interop.txt")
+    print("configparser and csv read both files")
+
+
+if __name__ == "__main__":
+    main()

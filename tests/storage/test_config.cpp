@@ -1,0 +1,330 @@
+// The configuration file: defaults, key rules, the calibration sections,
+// updating an existing file, failures, and damaged files.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "platform/inifile.h"
+#include "storage/config.h"
+#include "tests/storage/tempdir.h"
+
+using namespace storage;
+
+namespace {
+
+ConfigValues LoadText(const std::string& text, ConfigValues v = {}) {
+    TempDir dir;
+    WriteFile(dir.path + "/c.cfg", text);
+    LoadConfiguration(dir.path + "/c.cfg", v);
+    return v;
+}
+
+std::string SaveText(const ConfigValues& v, const std::string& existing = "") {
+    TempDir dir;
+    const std::string path = dir.path + "/c.cfg";
+    if (!existing.empty()) WriteFile(path, existing);
+    const SaveResult r = SaveConfiguration(path, v);
+    EXPECT_TRUE(r.ok) << r.message;
+    return ReadFile(path);
+}
+
+// A state that differs from every default.
+ConfigValues Changed() {
+    ConfigValues v;
+    v.topud = 1;
+    v.leftud = 2;
+    v.widthud = 640;
+    v.heightud = 4;
+    v.nmMin = 380;
+    v.nmMax = 780;
+    v.stripType = 2;
+    v.detectNoise = v.flipStrip = true;
+    v.previewstripmn = false;
+    v.autoconnectmn = true;
+    v.verticalZoom = 2.5;
+    v.resolution = "640x480";
+    v.name = "0 USB Camera";
+    v.usecalcumn = true;
+    v.levelCut = 20;
+    v.frameRateSetting = 30;
+    v.exposure = 156;
+    v.hFlip = 1;
+    v.whiteTemperature = 4600;
+    v.nmsg = {{"pixel", "nm"}, {"10", "400"}, {"24", "424.5"}, {"", ""}};
+    v.calibratedNm.fill(0);
+    for (int j = 0; j <= 640; ++j) v.calibratedNm[j] = 380 + j * 0.625;
+    v.stripWidth = 640;
+    return v;
+}
+
+}  // namespace
+
+TEST(Configuration, MissingFileGivesDefaults) {
+    ConfigValues v = Changed();
+    const auto curve = v.calibratedNm;
+    const auto grid = v.nmsg;
+    EXPECT_FALSE(LoadConfiguration("/nonexistent/orvex/none.cfg", v));
+    EXPECT_EQ(v.topud, 236);
+    EXPECT_EQ(v.leftud, 219);
+    EXPECT_EQ(v.widthud, 717);
+    EXPECT_EQ(v.heightud, 5);
+    EXPECT_EQ(v.nmMin, 401);
+    EXPECT_EQ(v.nmMax, 851);
+    EXPECT_EQ(v.stripType, 0);
+    EXPECT_FALSE(v.detectNoise);
+    EXPECT_FALSE(v.flipStrip);
+    EXPECT_TRUE(v.previewstripmn);
+    EXPECT_FALSE(v.autoconnectmn);
+    EXPECT_EQ(v.verticalZoom, 1.0);
+    EXPECT_EQ(v.resolution, "");
+    EXPECT_EQ(v.name, "");
+    EXPECT_FALSE(v.usecalcumn);
+    EXPECT_EQ(v.levelCut, -1);
+    EXPECT_EQ(v.frameRateSetting, 30);  // kept
+    for (int c : {v.exposureAuto, v.gainAuto, v.whiteAuto, v.exposurePriority, v.exposure, v.gain, v.brightness,
+                  v.contrast, v.saturation, v.hue, v.gamma, v.whiteTemperature, v.sharpness, v.backLight,
+                  v.powerLineFrequency, v.hFlip})
+        EXPECT_EQ(c, -1000000000);
+    EXPECT_EQ(v.calibratedNm, curve);  // kept
+    EXPECT_EQ(v.nmsg, grid);           // kept
+}
+
+TEST(Configuration, KeyRules) {
+    struct Case {
+        const char* text;
+        std::function<bool(const ConfigValues&)> check;
+    } cases[] = {
+        {"[Program]\nVerticalZoom=1500", [](const ConfigValues& v) { return v.verticalZoom == 1.5; }},
+        {"[Strip]\nDetectNoise=yes", [](const ConfigValues& v) { return !v.detectNoise; }},
+        {"[Strip]\nDetectNoise=1x", [](const ConfigValues& v) { return v.detectNoise; }},
+        {"[Strip]\nDetectNoise=", [](const ConfigValues& v) { return !v.detectNoise; }},
+        {"[Strip]\nVisible=", [](const ConfigValues& v) { return v.previewstripmn; }},
+        {"[Strip]\nVisible=0", [](const ConfigValues& v) { return !v.previewstripmn; }},
+        {"[Strip]\nWidth=abc", [](const ConfigValues& v) { return v.widthud == 717; }},
+        {"[Strip]\nWidth=5000000000", [](const ConfigValues& v) { return v.widthud == 717; }},
+        {"[Strip]\nTop=70000", [](const ConfigValues& v) { return v.topud == 70000 - 65536; }},  // 16-bit position
+        {"[Strip]\nLeft=-40000", [](const ConfigValues& v) { return v.leftud == -40000 + 65536; }},
+        {"[Strip]\nType=2", [](const ConfigValues& v) { return v.stripType == 2; }},
+        {"[Strip]\nType=7", [](const ConfigValues& v) { return v.stripType == 0; }},
+        {"[Camera]\nFramerate=x", [](const ConfigValues& v) { return v.frameRateSetting == 10; }},
+        {"[Camera]\nFramerate=25", [](const ConfigValues& v) { return v.frameRateSetting == 25; }},
+        {"[camera]\nname='0 Cam'\nRESOLUTION=\"1280x720\"",
+         [](const ConfigValues& v) { return v.name == "0 Cam" && v.resolution == "1280x720"; }},
+        {"[Camera]\nWhite=4600\nHFlip=1\nPowerLineFrequency=-999999",
+         [](const ConfigValues& v) {
+             return v.whiteTemperature == 4600 && v.hFlip == 1 && v.powerLineFrequency == -999999;
+         }},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(c.check(LoadText(c.text))) << c.text;
+}
+
+TEST(Configuration, CalTableRows) {
+    ConfigValues three = LoadText("[CalTable]\nPX1=1\nNM1=401\nPX2=2\nNM2=402\nPX3=3\nNM3=403\n");
+    const CalGrid expected3 = {{"pixel", "nm"}, {"1", "401"}, {"2", "402"}, {"3", "403"}, {"", ""}};
+    EXPECT_EQ(three.nmsg, expected3);
+
+    ConfigValues partial = LoadText("[CalTable]\nPX1=1\nNM1=401\nPX2=2\n");
+    const CalGrid expectedPartial = {{"pixel", "nm"}, {"1", "401"}, {"2", "424"}};  // row 2 column 1 as it was
+    EXPECT_EQ(partial.nmsg, expectedPartial);
+
+    ConfigValues none = LoadText("[Strip]\nTop=3\n");
+    EXPECT_EQ(none.nmsg, DesignCalGrid());
+
+    // Far more rows than the grid holds: only the first 49 pairs are read.
+    std::string many = "[CalTable]\n";
+    for (int i = 1; i <= 3000; ++i) many += "PX" + std::to_string(i) + "=" + std::to_string(i) + "\nNM" +
+                                            std::to_string(i) + "=" + std::to_string(400 + i) + "\n";
+    ConfigValues big = LoadText(many);
+    EXPECT_EQ(big.nmsg.size(), static_cast<std::size_t>(MaxCalPairs) + 2);
+    EXPECT_EQ(big.nmsg[49][0], "49");
+}
+
+TEST(Configuration, CurveIsLoadedOnlyWithItsMarker) {
+    const std::string table = "[CalTable]\nPX1=1\nNM1=401\nPX2=2\nNM2=402\nPX3=3\nNM3=403\n";
+    ConfigValues v;
+    v.calibratedNm.fill(1.0);
+    ConfigValues without = LoadText(table + "[Calibration]\nPX0=400000000\nPX5=999999\n", v);
+    EXPECT_EQ(without.calibratedNm[0], 1.0);
+
+    v.widthud = 0;  // Width below is what counts
+    ConfigValues with =
+        LoadText(table + "[Strip]\nWidth=6\n[Calibration]\nPX0=400000000\nPX1=532123457\nPX5=1000000\nPX7=9\n", v);
+    EXPECT_EQ(with.calibratedNm[0], 400.0);
+    EXPECT_DOUBLE_EQ(with.calibratedNm[1], 532.123457);
+    EXPECT_EQ(with.calibratedNm[2], 0.0);  // missing key: 0
+    EXPECT_DOUBLE_EQ(with.calibratedNm[5], 1.0);
+    EXPECT_EQ(with.calibratedNm[6], 0.0);
+    EXPECT_EQ(with.calibratedNm[7], 1.0);  // beyond Width: kept
+
+    // A width beyond the table reads no further than its end.
+    ConfigValues wide = LoadText(table + "[Strip]\nWidth=32767\n[Calibration]\nPX5=1000000\nPX3002=850000000\n", v);
+    EXPECT_EQ(wide.calibratedNm[3002], 850.0);
+}
+
+TEST(Configuration, NewFileInTableOrder) {
+    ConfigValues v = Changed();
+    v.calibratedNm.fill(0);
+    v.nmsg = {{"pixel", "nm"}, {"10", "400"}, {"24", "424"}, {"", ""}};
+    EXPECT_EQ(SaveText(v),
+              "[Strip]\nTop=1\nLeft=2\nWidth=640\nHeight=4\nLow_nm=380\nHigh_nm=780\nType=2\nDetectNoise=1\nFlip=1\n"
+              "Visible=0\n\n"
+              "[Program]\nAutoConnect=1\nVerticalZoom=2500\n\n"
+              "[Camera]\nResolution=640x480\nName=0 USB Camera\nUseCalCurve=1\nLevelCut=20\nFramerate=30\n"
+              "ExposureAuto=-1000000000\nGainAuto=-1000000000\nWhiteAuto=-1000000000\n"
+              "ExposurePriority=-1000000000\nExposure=156\nGain=-1000000000\nBrightness=-1000000000\n"
+              "Contrast=-1000000000\nSaturation=-1000000000\nHue=-1000000000\nGamma=-1000000000\nWhite=4600\n"
+              "Sharpness=-1000000000\nBackLight=-1000000000\nPowerLineFrequency=-1000000000\nHFlip=1\n\n"
+              "[CalTable]\nPX1=10\nNM1=400\nPX2=24\nNM2=424\nPX3=\nNM3=\n");
+}
+
+TEST(Configuration, RoundTripAndNumberForms) {
+    ConfigValues v = Changed();
+    v.calibratedNm[1] = 532.1234567;
+    v.verticalZoom = 1.25;
+    const std::string text = SaveText(v);
+    EXPECT_NE(text.find("\nVerticalZoom=1250\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPX1=532123457\n"), std::string::npos);
+    EXPECT_NE(text.find("\nPX640=780000000\n"), std::string::npos);
+    EXPECT_EQ(text.find("PX641="), std::string::npos);
+
+    ConfigValues back = LoadText(text);
+    EXPECT_DOUBLE_EQ(back.calibratedNm[1], 532.123457);
+    EXPECT_EQ(back.verticalZoom, 1.25);
+    // The grid had 4 rows (an empty last one); it comes back with 5.
+    const CalGrid grid = {{"pixel", "nm"}, {"10", "400"}, {"24", "424.5"}, {"", ""}, {"", ""}};
+    EXPECT_EQ(back.nmsg, grid);
+    back.nmsg = v.nmsg;
+    back.calibratedNm[1] = v.calibratedNm[1];
+    back.verticalZoom = v.verticalZoom;
+    back.stripWidth = v.stripWidth;
+    EXPECT_EQ(SaveText(back), text);
+}
+
+TEST(Configuration, SavingUpdatesAnExistingFile) {
+    const std::string existing =
+        "[Mine]\nkeep=1\n\n"
+        "[camera]\nname=old\nExtra=x\n\n"
+        "[CalTable]\nPX1=9\nNM1=9\nPX9=old\n\n"
+        "[Calibration]\nPX0=1\nPX700=123\n\n"
+        "[Tail]\nz=1\n";
+    ConfigValues v = Changed();
+    const std::string text = SaveText(v, existing);
+    platform::IniFile ini = platform::IniFile::FromText(text);
+    const std::vector<std::string> sections = {"Mine", "camera", "Calibration", "Tail", "Strip", "Program", "CalTable"};
+    EXPECT_EQ(ini.Sections(), sections);
+    EXPECT_EQ(ini.ReadString("Mine", "keep", ""), "1");
+    EXPECT_EQ(ini.Keys("Camera").front(), "name");  // existing key keeps its place and spelling
+    EXPECT_EQ(ini.ReadString("Camera", "Name", ""), "0 USB Camera");
+    EXPECT_EQ(ini.Keys("Camera")[1], "Extra");
+    EXPECT_FALSE(ini.ValueExists("CalTable", "PX9"));  // the table is written anew
+    EXPECT_EQ(ini.ReadInteger("Calibration", "PX0", 0), 380000000);
+    EXPECT_EQ(ini.ReadInteger("Calibration", "PX700", 0), 123);  // beyond stripWidth: left alone
+
+    // Without a curve (element 0 is 0) the Calibration section stays as it was.
+    v.calibratedNm.fill(0);
+    ini = platform::IniFile::FromText(SaveText(v, existing));
+    EXPECT_EQ(ini.ReadInteger("Calibration", "PX0", 0), 1);
+}
+
+TEST(Configuration, FailedSaveReportsAndKeepsTheOldFile) {
+    TempDir dir;
+    SaveResult r = SaveConfiguration(dir.path + "/no/such/folder.cfg", ConfigValues{});
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Cannot write the configuration file\n" + dir.path +
+                             "/no/such/folder.cfg\nNo such file or directory\nThe settings have not been saved.");
+
+    const std::string path = dir.path + "/c.cfg";
+    WriteFile(path, "[Strip]\nTop=3\n");
+    {
+        FileSizeLimit limit(100);  // the disk fills up half-way
+        r = SaveConfiguration(path, Changed());
+    }
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("\nFile too large\n"), std::string::npos) << r.message;
+    EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+    EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"c.cfg"});
+
+    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
+    ::chmod(dir.path.c_str(), 0555);
+    r = SaveConfiguration(path, Changed());
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.message.find("Permission denied"), std::string::npos);
+    ::chmod(dir.path.c_str(), 0755);
+    EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+
+    // An existing file that cannot be read is not overwritten with less.
+    ::chmod(path.c_str(), 0);
+    r = SaveConfiguration(path, Changed());
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.message, "Cannot read the configuration file\n" + path +
+                             "\nto update it. The settings have not been saved.");
+    ::chmod(path.c_str(), 0644);
+    EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+}
+
+TEST(Configuration, Paths) {
+    EXPECT_EQ(ConfigDirFor("/home/ann"), "/home/ann/.config/fernwick/orvex");
+    EXPECT_EQ(ConfigDirFor("/home/ann/"), "/home/ann/.config/fernwick/orvex");
+    TempDir dir;
+    InitialiseConfigPaths(dir.path + "/home");
+    EXPECT_EQ(kp::configDir, dir.path + "/home/.config/fernwick/orvex");
+    EXPECT_EQ(kp::defaultConfigFile, kp::configDir + "/Default.orvex");
+    EXPECT_EQ(kp::currentConfigFile, kp::defaultConfigFile);
+    EXPECT_TRUE(std::filesystem::is_directory(kp::configDir));
+    InitialiseConfigPaths("/proc/no-such-home");  // cannot be created: ignored
+    EXPECT_EQ(kp::configDir, "/proc/no-such-home/.config/fernwick/orvex");
+}
+
+TEST(Configuration, StateValuesRoundTrip) {
+    ConfigValues v = Changed();
+    ApplyStateValues(v);
+    EXPECT_EQ(kp::nmMin, 380);
+    EXPECT_TRUE(kp::menuChecks.usecalcumn);
+    EXPECT_FALSE(kp::menuChecks.previewstripmn);
+    EXPECT_EQ(kp::whiteTemperature, 4600);
+    kp::stripWidth = 640;
+    ConfigValues g;
+    GatherStateValues(g);
+    EXPECT_EQ(g.nmMin, v.nmMin);
+    EXPECT_EQ(g.verticalZoom, v.verticalZoom);
+    EXPECT_EQ(g.hFlip, v.hFlip);
+    EXPECT_EQ(g.frameRateSetting, v.frameRateSetting);
+    EXPECT_EQ(g.calibratedNm, v.calibratedNm);
+    EXPECT_EQ(g.stripWidth, 640);
+    EXPECT_EQ(g.usecalcumn, true);
+}
+
+// Damaged files load with defaults where they are damaged, and saving over
+// them gives a file that loads back to the saved values.
+TEST(Configuration, RandomDamagedFiles) {
+    std::mt19937 rng(99);
+    const std::string pieces[] = {"[Strip]\n", "[Camera]\n", "[CalTable]\n", "[Calibration]\n", "Width=", "Top=",
+                                  "PX1=", "NM1=", "PX5=", "99999999999999", "-3", "1000001", std::string("\xff\x00\x01", 3), "=",
+                                  "\n", "[", "]", "abc", "'", "\"", "Framerate=", "Type="};
+    TempDir dir;
+    const std::string path = dir.path + "/d.cfg";
+    for (int iter = 0; iter < 200; ++iter) {
+        std::string text;
+        const int n = static_cast<int>(rng() % 120);
+        for (int i = 0; i < n; ++i) text += pieces[rng() % (sizeof pieces / sizeof *pieces)];
+        if (iter % 40 == 0) text += "[Strip]\nWidth=32767\n[Calibration]\nPX2=2000000\n";
+        WriteFile(path, text);
+        ConfigValues v;
+        LoadConfiguration(path, v);
+        EXPECT_GE(v.stripType, 0);
+        EXPECT_LE(v.stripType, 2);
+        EXPECT_LE(v.nmsg.size(), static_cast<std::size_t>(MaxCalPairs) + 2);
+        v.stripWidth = static_cast<int>(rng() % 3200);
+        ASSERT_TRUE(SaveConfiguration(path, v).ok);
+        ConfigValues back;
+        back.frameRateSetting = v.frameRateSetting + 1;
+        LoadConfiguration(path, back);
+        EXPECT_EQ(back.topud, v.topud);
+        EXPECT_EQ(back.widthud, v.widthud);
+        EXPECT_EQ(back.frameRateSetting, v.frameRateSetting);
+        EXPECT_EQ(back.name, v.name);
+    }
+}
