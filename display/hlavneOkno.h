@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 #include "platform/messages.h"
 
@@ -29,6 +30,7 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 class QWidget;
+class QWindow;
 
 namespace platform {
 class TImage;
@@ -144,6 +146,20 @@ public:
     // After every change of verticalZoom: status text, zoom level caption, LayoutGraph.
     void ZoomChanged();
 
+    // The form's client size as the layout formulas count it: the window
+    // without its menu bar, status bar included. Components are placed in the
+    // client widget below (its height is the client height minus the status bar).
+    int FormClientWidth() const;
+    int FormClientHeight() const;
+    // Sizes the window for that client size and moves the anchored components
+    // at once (fallgb and livegb keep their distance to the bottom).
+    void SetFormClientSize(int width, int height);
+    QWidget* ClientArea() const { return client_; }
+
+    // Whether the camera window holds a capture component (the close question
+    // asks it); tests may replace it.
+    std::function<bool()> captureQuery;
+
     void closemnClick();
     void MenuItem4Click();
     void MenuItem2Click();
@@ -228,6 +244,9 @@ private:
     void ConnectHandlers();
     void ConnectImageEvents();
     void AppendKeyHints();
+    void InstallKeyPreview();
+    QWidget* client_ = nullptr;
+    QWindow* keyPreviewWindow_ = nullptr;
     bool keyHintsAppended_ = false;
 };
 
@@ -238,6 +257,3 @@ void PrepareApplication();
 Thlokno* StartApplication();
 // After the message loop: frees the windows, the others before the main one.
 void DestroyWindows();
-
-// The program's web page.
-extern const char* const kOrvexWebPage;

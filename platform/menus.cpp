@@ -1,0 +1,58 @@
+#include "platform/menus.h"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QVariant>
+
+namespace platform {
+namespace {
+const char* const kManualProperty = "orvexManualCheck";
+}
+
+QAction* AddItem(QMenu* menu, const ItemSpec& spec, QActionGroup* group) {
+    auto* a = new QAction(spec.caption, menu);
+    a->setObjectName(QString::fromLatin1(spec.name));
+    if (spec.kind != ItemKind::Command) {
+        a->setCheckable(true);
+        a->setChecked(spec.checked);
+    }
+    if (spec.kind == ItemKind::ManualCheck) a->setProperty(kManualProperty, true);
+    if (spec.kind == ItemKind::Radio && group) group->addAction(a);
+    if (!spec.hint.isEmpty()) {
+        a->setStatusTip(spec.hint);
+        a->setToolTip(spec.hint);
+    }
+    // Menus never take key shortcuts from the caption: the window's key
+    // handlers own the keys.
+    a->setShortcutContext(Qt::WidgetShortcut);
+    menu->addAction(a);
+    return a;
+}
+
+QAction* AddSeparator(QMenu* menu) { return menu->addSeparator(); }
+
+QActionGroup* NewRadioGroup(QObject* owner, const char* name) {
+    auto* g = new QActionGroup(owner);
+    g->setObjectName(QString::fromLatin1(name));
+    g->setExclusive(true);
+    return g;
+}
+
+void OnClick(QAction* item, std::function<void()> handler) {
+    QObject::connect(item, &QAction::triggered, item, [item, handler = std::move(handler)](bool checked) {
+        if (item->property(kManualProperty).toBool() && item->isCheckable()) {
+            // Qt has already flipped the mark; the handler decides.
+            item->setChecked(!checked);
+        }
+        if (handler) handler();
+    });
+}
+
+void Click(QAction* item) { item->trigger(); }
+
+void AppendKeyHint(QAction* item, const QString& suffix) { item->setText(item->text() + suffix); }
+
+void FlipCheck(QAction* item) { item->setChecked(!item->isChecked()); }
+
+}  // namespace platform
