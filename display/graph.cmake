@@ -1,0 +1,11 @@
+# The spectrum graph: drawing logic without windows in a library of its own,
+# so tests and benchmarks draw on a plain canvas; the main window's graph,
+# cursor, history, reference and export handlers join orvex_ui.
+add_library(orvex_graph STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/graph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphrender.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/graphdata.cpp
+)
+target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
+target_link_libraries(orvex_graph PUBLIC orvex_platform orvex_core Qt5::Gui)
+set_property(GLOBAL APPEND PROPERTY ORVEX_LOGIC_LIBS orvex_graph)

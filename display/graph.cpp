@@ -1,0 +1,156 @@
+#include "display/graph.h"
+
+#include <algorithm>
+
+#include "core/numfmt.h"
+
+namespace graph {
+
+namespace kp = konstatyapremenne;
+using numfmt::Round;
+
+int ValueY(int baseY, double v, double zoom) { return baseY - static_cast<int>(Round(v * zoom)); }
+
+int DoubleValueY(int baseY, double v) { return baseY - static_cast<int>(Round(2.0 * v)); }
+
+int RelativeValueY(int baseY, double v, double b, double zoom) {
+    return baseY - static_cast<int>(Round(v * zoom - b * zoom));
+}
+
+int GridY(GraphMode mode, int baseY, double zoom, int k) {
+    switch (mode) {
+        case GraphMode::Double: return baseY - 50 * k;
+        case GraphMode::Relative: return static_cast<int>(Round(baseY + 256.0 * zoom - 25.6 * k * zoom));
+        case GraphMode::Normal: break;
+    }
+    return static_cast<int>(Round(baseY - 25.6 * k * zoom));
+}
+
+int GridLabelY(GraphMode mode, int baseY, double zoom, int k) {
+    switch (mode) {
+        case GraphMode::Double: return baseY - 50 * k - 6;
+        case GraphMode::Relative: return static_cast<int>(Round(baseY + 256.0 * zoom - 25.6 * k * zoom - 6.0));
+        case GraphMode::Normal: break;
+    }
+    return static_cast<int>(Round(baseY - 25.6 * k * zoom - 6.0));
+}
+
+int GridLineCount(GraphMode mode) { return mode == GraphMode::Relative ? 21 : 11; }
+
+std::string GridLabel(GraphMode mode, int k) {
+    if (mode == GraphMode::Relative) return numfmt::IntToStr(10 * k - 100) + "%";
+    return numfmt::IntToStr(10 * k);
+}
+
+int WavelengthLabelCount(GraphMode mode, int stripWidth) {
+    const double w = mode == GraphMode::Double ? 2.0 * stripWidth : stripWidth;
+    return static_cast<int>(Round(w / 40.0));
+}
+
+int WavelengthLabelColumn(GraphMode mode, int k) { return mode == GraphMode::Double ? 20 * k : 40 * k; }
+
+int WavelengthLabelX(int graphLeft, int k) { return 40 * k - 11 + graphLeft; }
+
+int AxisLabelY(GraphMode mode, int baseY, double zoom) {
+    if (mode == GraphMode::Relative) return static_cast<int>(Round(baseY + 15.0 + 255.0 * zoom));
+    return baseY + 10;
+}
+
+int ColumnAtX(GraphMode mode, int graphLeft, int x) {
+    if (mode == GraphMode::Double) return static_cast<int>(Round((x - graphLeft) * 0.5));
+    return x - graphLeft;
+}
+
+std::string MouseReadout(const ReadoutPoint& m) {
+    return numfmt::Format("Mouse at Column: %d   %.1f nm  %.2f %%", m.column, m.nm, m.value * PercentPerUnit);
+}
+
+std::string CursorReadout(GraphMode mode, const ReadoutPoint& q) {
+    switch (mode) {
+        case GraphMode::Double:
+            return numfmt::Format(" Cursor at: %.1f nm  Level: %.2f %%", q.nm, q.value * PercentPerUnit);
+        case GraphMode::Relative:
+            return numfmt::Format(" Cursor at: %.1f nm  Level: %.2f %%,  %.2f %%", q.nm, q.value * PercentPerUnit,
+                                  (q.value - q.base) * PercentPerUnit);
+        case GraphMode::Normal: break;
+    }
+    return numfmt::Format(" Cursor at: %.1f nm   Level: %.2f %%,  Column: %d", q.nm, q.value * PercentPerUnit,
+                          q.column);
+}
+
+std::string MouseCursorReadout(GraphMode mode, const ReadoutPoint& m, const ReadoutPoint& q) {
+    switch (mode) {
+        case GraphMode::Double:
+            return numfmt::Format("Mouse at Column:%d  %.1f nm    Cursor at: %.1f nm  Level: %.2f %%", m.column, m.nm,
+                                  q.nm, q.value * PercentPerUnit);
+        case GraphMode::Relative:
+            return numfmt::Format(
+                "Mouse at Column: %d   %.1f nm  %.2f %%,  Cursor at: %.1f nm  Level: %.2f %%, %.2f %%", m.column, m.nm,
+                m.value * PercentPerUnit, q.nm, q.value * PercentPerUnit, (q.value - q.base) * PercentPerUnit);
+        case GraphMode::Normal: break;
+    }
+    return numfmt::Format("Mouse at Column: %d   %.1f nm  %.2f %%,  Cursor at: %.1f nm  Level: %.2f %%,  Column: %d",
+                          m.column, m.nm, m.value * PercentPerUnit, q.nm, q.value * PercentPerUnit, q.column);
+}
+
+double PeakStrength(const kp::xdata& d, int i) {
+    const double s = d[i - 2][kp::peak] + d[i - 1][kp::peak] + d[i + 1][kp::peak] + d[i + 2][kp::peak];
+    const double p = d[i][kp::peak];
+    return p * p - (s / 4.0) * (s / 4.0);
+}
+
+bool IsPeak(const kp::xdata& d, int i) {
+    const double p = d[i][kp::peak];
+    return p > d[i - 2][kp::peak] && p > d[i - 1][kp::peak] && p > d[i + 2][kp::peak] && p > d[i + 1][kp::peak] &&
+           PeakStrength(d, i) > 5.0;
+}
+
+std::string PeakLabel(double nm) { return numfmt::Format(" %.1f", nm); }
+
+LayoutResult ComputeLayout(const LayoutInput& in) {
+    LayoutResult r;
+    const int w = std::max(in.stripWidth, 1);  // divisor only
+    const int cols = std::max(in.stripWidth, 0);
+    const int liveHeight = in.stripImageHeight + 2 * in.stripImageTop + 24;
+    r.verticalZoom = in.verticalZoom;
+    if (in.doubleSize) {
+        r.verticalZoom = 1.0;
+        r.graphBaseY = 560;
+        r.grafWidth = 2 * cols + 40;
+        r.grafHeight = 590;
+        r.nmPerGraphPixel = static_cast<double>(in.nmMax - in.nmMin) / (2.0 * w);
+        r.measHeight = 628;
+        r.fallTop = in.measTop + r.measHeight + 20;
+        r.liveTop = r.fallTop + in.fallHeight + 20;
+        r.liveTopSet = true;
+    } else {
+        const double zoom = in.verticalZoom;
+        r.graphBaseY = static_cast<int>(Round(zoom * 255.0 + 15.0));
+        r.grafWidth = cols + 40;
+        const double h = in.relative ? r.graphBaseY + 255.0 * zoom + 35.0 : 255.0 * zoom + 45.0;
+        // A zoom of 0 or below would give an empty or negative image; the
+        // graph then collapses to one row instead.
+        r.grafHeight = std::max(1, static_cast<int>(Round(h)));
+        r.measHeight = r.grafHeight + 40;
+        r.nmPerGraphPixel = static_cast<double>(in.nmMax - in.nmMin) / w;
+    }
+    r.measWidth = 2 * in.grafLeft + r.grafWidth + 6;
+    r.fallWidth = r.measWidth;
+    r.liveWidth = r.measWidth;
+    r.liveHeight = liveHeight;
+    r.windowWidth = 2 * in.measLeft + r.measWidth;
+    const int sb = in.statusBarHeight;
+    if (in.liveVisible) {
+        r.windowHeight = sb + r.measHeight + in.fallHeight + liveHeight + 100;
+        r.fallTop = r.windowHeight - sb - in.fallHeight - liveHeight - 70;
+        r.liveTop = r.windowHeight - sb - liveHeight - 50;
+        r.liveTopSet = true;
+    } else {
+        r.windowHeight = sb + r.measHeight + in.fallHeight + 90;
+        r.fallTop = r.windowHeight - sb - in.fallHeight - 50;
+    }
+    r.windowHeight += 1;
+    return r;
+}
+
+}  // namespace graph

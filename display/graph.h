@@ -1,0 +1,102 @@
+// Arithmetic of the spectrum graph, free of windows: where a value or a column
+// lands in the graph bitmap, the readout texts of the status bar, the peak test
+// and the sizes that the layout gives to the graph and the main window.
+// Every function is pure; the renderers (graphrender.h) and the main window
+// call them, and the tests call them with tables of cases.
+#pragma once
+
+#include <string>
+
+#include "core/konstatyapremenne.h"
+
+namespace graph {
+
+// The three scales of the graph.
+enum class GraphMode { Normal, Double, Relative };
+
+// Percentage of an intensity on the 0..255 scale, as every readout shows it.
+constexpr double PercentPerUnit = 0.392157;
+
+// y of value v at the zoomable scale: baseY - Round(v * zoom).
+int ValueY(int baseY, double v, double zoom);
+// y of value v in double size: baseY - Round(2 v).
+int DoubleValueY(int baseY, double v);
+// y of the relative value of v over the base b: baseY - Round(v * zoom - b * zoom).
+int RelativeValueY(int baseY, double v, double b, double zoom);
+
+// y of grid line k (and, minus 6, of its percentage label) in each mode:
+// normal Round(baseY - 25.6 k zoom), k = 0..10; double baseY - 50 k, k = 0..10;
+// relative Round(baseY + 256 zoom - 25.6 k zoom), k = 0..20.
+int GridY(GraphMode mode, int baseY, double zoom, int k);
+int GridLabelY(GraphMode mode, int baseY, double zoom, int k);
+int GridLineCount(GraphMode mode);  // 11 or 21
+// Text of percentage label k: "0".."100", or "-100%".."100%" in relative mode.
+std::string GridLabel(GraphMode mode, int k);
+
+// Wavelength labels: the last label index n (labels k = 0..n), the strip column
+// each one names and its x.
+int WavelengthLabelCount(GraphMode mode, int stripWidth);  // n: Round(W / 40), Round(2W / 40) doubled
+int WavelengthLabelColumn(GraphMode mode, int k);          // 40 k, 20 k doubled
+int WavelengthLabelX(int graphLeft, int k);                // 40 k - 11 + graphLeft
+int AxisLabelY(GraphMode mode, int baseY, double zoom);    // baseY + 10, relative Round(baseY + 15 + 255 zoom)
+
+// Strip column shown at graph x (cursor and pointer): x - graphLeft, or
+// Round((x - graphLeft) * 0.5) in double size.
+int ColumnAtX(GraphMode mode, int graphLeft, int x);
+
+// One point read out: strip column, its wavelength, the value of the cursor
+// wave there and, in relative mode, the same value of the relative base.
+struct ReadoutPoint {
+    int column = 0;
+    double nm = 0.0;
+    double value = 0.0;
+    double base = 0.0;
+};
+
+// Pointer readout with no cursor (the same in all modes).
+std::string MouseReadout(const ReadoutPoint& m);
+// Cursor readout (kept as statusText).
+std::string CursorReadout(GraphMode mode, const ReadoutPoint& q);
+// Pointer and cursor together.
+std::string MouseCursorReadout(GraphMode mode, const ReadoutPoint& m, const ReadoutPoint& q);
+
+// Peak test on the peak-detection wave p at column i (2 <= i <= W - 3):
+// d = p[i]^2 - ((p[i-2] + p[i-1] + p[i+1] + p[i+2]) / 4)^2.
+double PeakStrength(const konstatyapremenne::xdata& d, int i);
+// p[i] beats all four neighbours strictly and its strength is above 5.
+bool IsPeak(const konstatyapremenne::xdata& d, int i);
+// Peak label text: " %.1f" of the wavelength.
+std::string PeakLabel(double nm);
+
+// Sizes that LayoutGraph gives the graph, its group box and the window.
+struct LayoutInput {
+    int stripWidth = 0;
+    double verticalZoom = 1.0;
+    bool doubleSize = false;
+    bool relative = false;
+    int nmMin = 0, nmMax = 0;
+    int measLeft = 24;           // measspgb left
+    int grafLeft = 12;           // GrafIM left inside measspgb
+    int measTop = 16;            // measspgb top
+    int fallHeight = 88;         // fallgb height
+    int stripImageTop = 8;       // stripIMG top inside livegb
+    int stripImageHeight = 40;   // stripIMG height
+    bool liveVisible = true;     // livegb visible
+    int statusBarHeight = 19;
+};
+
+struct LayoutResult {
+    double verticalZoom = 1.0;   // 1.0 in double size, else unchanged
+    int graphBaseY = 270;
+    int grafWidth = 0, grafHeight = 0;  // GrafIM and its bitmap; never below 1
+    double nmPerGraphPixel = 0.0;
+    int measWidth = 0, measHeight = 0;
+    int fallTop = 0, fallWidth = 0;
+    int liveTop = 0, liveWidth = 0, liveHeight = 0;
+    bool liveTopSet = false;     // livegb top is only moved when it is visible or in double size
+    int windowWidth = 0, windowHeight = 0;
+};
+
+LayoutResult ComputeLayout(const LayoutInput& in);
+
+}  // namespace graph

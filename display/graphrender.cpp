@@ -1,0 +1,263 @@
+// One renderer body serves the three scales: the steps and their order are the
+// same, only the mapping of x index to column and of value to y differs.
+// Later steps paint over earlier ones, so the order below is the picture.
+#include "display/graphrender.h"
+
+#include <algorithm>
+
+#include "core/colour.h"
+#include "core/numfmt.h"
+#include "core/striptables.h"
+#include "display/graphdata.h"
+
+namespace graph {
+
+namespace kp = konstatyapremenne;
+using numfmt::Round;
+using platform::Canvas;
+
+namespace {
+
+const kp::SpectrumColumn kZeroColumn{};
+
+const kp::SpectrumColumn& At(const kp::xdata& d, int c) {
+    return c >= 0 && c < static_cast<int>(d.size()) ? d[static_cast<size_t>(c)] : kZeroColumn;
+}
+
+double ReferenceAt(int c) {
+    return c >= 0 && c < static_cast<int>(kp::referenceWave.size()) ? kp::referenceWave[static_cast<size_t>(c)] : 0.0;
+}
+
+// Columns with data: W, limited to what the spectrum holds.
+int DataColumns() { return std::max(0, std::min(kp::stripWidth, static_cast<int>(kp::spectrum.size()))); }
+
+// The mapping of one scale.
+struct Scale {
+    GraphMode mode;
+    int w;       // data columns
+    int base;    // graphBaseY
+    double zoom;
+
+    int Count() const { return mode == GraphMode::Double ? 2 * w + 1 : w; }
+    int Column(int i) const { return mode == GraphMode::Double ? i / 2 : i; }
+    int Y(int field, int c) const {
+        const double v = At(kp::spectrum, c)[static_cast<size_t>(field)];
+        switch (mode) {
+            case GraphMode::Double: return DoubleValueY(base, v);
+            case GraphMode::Relative:
+                return RelativeValueY(base, v, At(kp::referenceSpectrum, c)[static_cast<size_t>(field)], zoom);
+            case GraphMode::Normal: break;
+        }
+        return ValueY(base, v, zoom);
+    }
+    int ReferenceY(int c) const {
+        return mode == GraphMode::Double ? DoubleValueY(base, ReferenceAt(c)) : ValueY(base, ReferenceAt(c), zoom);
+    }
+};
+
+bool ValidWave(int field) { return field >= 0 && field < 7; }
+
+void DrawBackground(Canvas& cv) {
+    cv.SetBrushColor(kp::graphBackground);
+    cv.FillRect(0, 0, cv.Width(), cv.Height());
+    cv.SetPenWidth(1);
+}
+
+void DrawColourisedArea(Canvas& cv, const Scale& s) {
+    const int field = kp::colourizedWave;
+    if (field <= 0 || !ValidWave(field)) return;
+    const int gl = kp::graphLeft;
+    for (int i = 0; i < s.Count(); ++i) {
+        const int c = s.Column(i);
+        std::uint8_t r = 0, g = 0, b = 0;
+        colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
+        cv.SetPenColor(platform::RGBToColor(r, g, b));
+        cv.MoveTo(gl + i, s.base);
+        cv.LineTo(gl + i, s.Y(field, c));
+    }
+}
+
+void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChecked) {
+    if (gridLines) {
+        cv.SetPenColor(whiteChecked ? GridWhiteColour : GridDarkColour);
+        for (int k = 0; k < GridLineCount(s.mode); ++k) {
+            const int y = GridY(s.mode, s.base, s.zoom, k);
+            cv.MoveTo(kp::graphLeft, y);
+            cv.LineTo(cv.Width(), y);
+        }
+    }
+    // The percentage labels take the font as the previous redraw left it.
+    for (int k = 0; k < GridLineCount(s.mode); ++k) {
+        const std::string text = GridLabel(s.mode, k);
+        cv.TextOut(35 - cv.TextWidth(text), GridLabelY(s.mode, s.base, s.zoom, k), text);
+    }
+    cv.SetFontColor(TextColour);
+    cv.SetFontSize(8);
+    cv.TextOut(5, AxisLabelY(s.mode, s.base, s.zoom), "nm");
+    if (s.mode == GraphMode::Normal) cv.TextOut(10, s.base - 10, "%");
+}
+
+void DrawWavelengthLabels(Canvas& cv, const Scale& s) {
+    const int n = WavelengthLabelCount(s.mode, kp::stripWidth);
+    const int y = AxisLabelY(s.mode, s.base, s.zoom);
+    for (int k = 0; k <= n; ++k) {
+        const int c = WavelengthLabelColumn(s.mode, k);
+        // Past the calibration table a curve has no wavelength to show.
+        if (kp::menuChecks.usecalcumn && c > kp::MaxStripWidth) break;
+        cv.TextOut(WavelengthLabelX(kp::graphLeft, k), y, numfmt::IntToStr(Round(kp::ColumnToNm(c))));
+    }
+}
+
+ReadoutPoint PointAt(int c) {
+    const int field = ValidWave(kp::cursorWave) ? kp::cursorWave : kp::filtered;
+    ReadoutPoint p;
+    p.column = c;
+    p.nm = kp::ColumnToNm(c);
+    p.value = At(kp::spectrum, c)[static_cast<size_t>(field)];
+    p.base = At(kp::referenceSpectrum, c)[static_cast<size_t>(field)];
+    return p;
+}
+
+StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
+    StatusUpdate st;
+    const int gl = kp::graphLeft;
+    const int m = ColumnAtX(s.mode, gl, kp::mouseX);
+    const bool mouseOverData = kp::mouseX >= gl && m >= 0 && m <= s.w;
+    if (kp::cursorX < 0) {
+        if (mouseOverData) {
+            st.changed = true;
+            st.text = MouseReadout(PointAt(m));
+        }
+        return st;
+    }
+    const int q = std::min(std::max(ColumnAtX(s.mode, gl, kp::cursorX), 0), s.w);
+    const ReadoutPoint qp = PointAt(q);
+    cv.SetPenColor(CursorColour);
+    cv.MoveTo(kp::cursorX, cv.Height());
+    cv.LineTo(kp::cursorX, 0);
+    int y = 0;
+    switch (s.mode) {
+        case GraphMode::Double: y = static_cast<int>(Round(s.base - 2.0 * qp.value)); break;
+        case GraphMode::Relative: y = static_cast<int>(Round(s.base - qp.value * s.zoom + qp.base * s.zoom)); break;
+        case GraphMode::Normal: y = static_cast<int>(Round(s.base - qp.value * s.zoom)); break;
+    }
+    cv.MoveTo(0, y);
+    cv.LineTo(cv.Width(), y);
+    kp::statusText = CursorReadout(s.mode, qp);
+    st.changed = true;
+    st.text = mouseOverData ? MouseCursorReadout(s.mode, PointAt(m), qp) : kp::statusText;
+    return st;
+}
+
+void DrawWave(Canvas& cv, const Scale& s, int field, platform::TColor colour, int lift) {
+    const int gl = kp::graphLeft;
+    cv.SetPenColor(colour);
+    cv.MoveTo(gl, s.Y(field, 0));
+    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.Y(field, s.Column(i)) - lift);
+}
+
+void DrawReferenceWave(Canvas& cv, const Scale& s) {
+    const int gl = kp::graphLeft;
+    cv.SetPenColor(ReferenceColour);
+    cv.MoveTo(gl, s.ReferenceY(0));
+    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.ReferenceY(s.Column(i)));
+}
+
+void DrawWaves(Canvas& cv, const Scale& s, const GraphView& v) {
+    cv.SetPenWidth(2);
+    if (v.showMean) DrawWave(cv, s, kp::mean, MeanColour, 0);
+    cv.SetPenWidth(1);
+    if (v.showReference) DrawReferenceWave(cv, s);
+    if (v.showBlue) DrawWave(cv, s, kp::blue, BlueColour, 0);
+    if (v.showGreen) DrawWave(cv, s, kp::green, GreenColour, 0);
+    if (v.showRed) DrawWave(cv, s, kp::red, RedColour, 0);
+    if (v.showMax) DrawWave(cv, s, kp::maximum, MaxColour, 1);
+    if (v.showFiltered) DrawWave(cv, s, kp::filtered, FilteredColour, 0);
+}
+
+void DrawSaturationMarks(Canvas& cv, const Scale& s, bool whiteChecked) {
+    const platform::TColor mark = whiteChecked ? kp::clBlack : kp::clWhite;
+    for (int i = 0; i < s.Count(); ++i) {
+        if (At(kp::spectrum, s.Column(i))[kp::maximum] > 254.0) {
+            cv.SetPixel(kp::graphLeft + i, 10, mark);
+            cv.SetPixel(kp::graphLeft + i, 11, mark);
+        }
+    }
+}
+
+StatusUpdate DrawGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
+    const Scale s{mode, DataColumns(), kp::graphBaseY, kp::verticalZoom};
+    cv.BeginUpdate();
+    DrawBackground(cv);
+    DrawColourisedArea(cv, s);
+    DrawGridAndScale(cv, s, v.gridLines, v.whiteChecked);
+    DrawWavelengthLabels(cv, s);
+    StatusUpdate st = DrawCursorAndReadout(cv, s);
+    DrawWaves(cv, s, v);
+    DrawSaturationMarks(cv, s, v.whiteChecked);
+    cv.EndUpdate();
+    return st;
+}
+
+}  // namespace
+
+void ClampCursor(int bitmapWidth) {
+    if (kp::cursorX < 0) return;
+    if (bitmapWidth < kp::cursorX) kp::cursorX = bitmapWidth;
+    if (kp::cursorX < kp::graphLeft) kp::cursorX = kp::graphLeft;
+}
+
+GraphMode ModeOf(const GraphView& view) {
+    if (view.relative) return GraphMode::Relative;
+    return view.doubleSize ? GraphMode::Double : GraphMode::Normal;
+}
+
+StatusUpdate DrawNormalGraph(Canvas& canvas, const GraphView& view) { return DrawGraph(canvas, view, GraphMode::Normal); }
+StatusUpdate DrawDoubleGraph(Canvas& canvas, const GraphView& view) { return DrawGraph(canvas, view, GraphMode::Double); }
+StatusUpdate DrawRelativeGraph(Canvas& canvas, const GraphView& view) {
+    return DrawGraph(canvas, view, GraphMode::Relative);
+}
+
+void DrawPeakMarks(Canvas& cv) {
+    const int w = DataColumns();
+    const int gl = kp::graphLeft;
+    const int base = kp::graphBaseY;
+    const double zoom = kp::verticalZoom;
+    cv.BeginUpdate();
+    cv.SetPenColor(PeakLineColour);
+    cv.SetPenWidth(1);
+    cv.SetFontOrientation(90);
+    const int halfDigits = static_cast<int>(numfmt::Trunc(0.5 * cv.TextHeight("000")));
+    const int field = kp::colourizedWave;
+    for (int i = 2; i <= w - 3; ++i) {
+        if (!IsPeak(kp::spectrum, i)) continue;
+        const std::string text = PeakLabel(kp::ColumnToNm(i));
+        const int y0 = field > 0 && ValidWave(field) ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom) : base;
+        cv.MoveTo(i + gl, y0);
+        cv.LineTo(i + gl, 10);
+        cv.TextOut(i + gl - halfDigits, cv.TextWidth(text) + 5, text);
+    }
+    cv.SetFontOrientation(0);
+    if (kp::peakTraceEnabled && w > 0) {
+        cv.SetPenColor(PeakTraceColour);
+        cv.SetPenWidth(1);
+        cv.MoveTo(gl, ValueY(base, kp::spectrum[0][kp::peak], zoom));
+        for (int i = 2; i <= w - 3; ++i) cv.LineTo(i + gl - 1, ValueY(base, PeakStrength(kp::spectrum, i), zoom));
+    }
+    cv.EndUpdate();
+}
+
+StatusUpdate RenderSpectrum(Canvas& canvas, QImage* history, const GraphView& view, bool frozen) {
+    ClampCursor(canvas.Width());
+    StatusUpdate st;
+    switch (ModeOf(view)) {
+        case GraphMode::Relative: st = DrawRelativeGraph(canvas, view); break;
+        case GraphMode::Double: st = DrawDoubleGraph(canvas, view); break;
+        case GraphMode::Normal: st = DrawNormalGraph(canvas, view); break;
+    }
+    PushHistory(history, frozen);
+    if (view.peakDetect && !view.doubleSize) DrawPeakMarks(canvas);
+    return st;
+}
+
+}  // namespace graph

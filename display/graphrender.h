@@ -1,0 +1,79 @@
+// The spectrum renderers: they paint the measurement state (kp::spectrum and
+// the display variables) onto the canvas of the graph bitmap and say what the
+// status bar must show. No window is involved, so tests and benchmarks draw on
+// a plain canvas; the main window's RedrawSpectrum passes GrafIM's canvas.
+//
+// Every function reads kp::stripWidth (W), kp::spectrum and the display
+// variables; arrays shorter than W + 1 are read as zeros beyond their end.
+// GUI thread only.
+#pragma once
+
+#include <QImage>
+#include <string>
+
+#include "display/graph.h"
+#include "platform/canvas.h"
+
+namespace graph {
+
+// Check marks of the main menu that the renderers read on every redraw.
+struct GraphView {
+    bool relative = false;       // relativemn
+    bool doubleSize = false;     // DoubleMN
+    bool peakDetect = false;     // peakdetectmn
+    bool gridLines = true;       // graphlinesmn
+    bool whiteChecked = true;    // whitegrafmn (grid and saturation mark colours)
+    bool showMean = false;       // showmeanmn
+    bool showReference = false;  // showreferencemn
+    bool showBlue = false;       // showbluemn
+    bool showGreen = false;      // showgreenmn
+    bool showRed = false;        // showredmn
+    bool showMax = false;        // showmaxmn
+    bool showFiltered = true;    // showfilteredmn
+};
+
+// What the status bar shows after a redraw: unchanged unless `changed`.
+struct StatusUpdate {
+    bool changed = false;
+    std::string text;
+};
+
+// Colours of the graph elements (toolkit values).
+constexpr platform::TColor GridWhiteColour = platform::RGBToColor(192, 192, 192);
+constexpr platform::TColor GridDarkColour = platform::RGBToColor(96, 96, 96);
+constexpr platform::TColor CursorColour = platform::RGBToColor(0, 128, 128);
+constexpr platform::TColor MeanColour = platform::RGBToColor(160, 160, 160);
+constexpr platform::TColor ReferenceColour = platform::RGBToColor(128, 0, 0);
+constexpr platform::TColor BlueColour = platform::RGBToColor(0, 0, 255);
+constexpr platform::TColor GreenColour = platform::RGBToColor(0, 128, 0);
+constexpr platform::TColor RedColour = platform::RGBToColor(255, 0, 0);
+constexpr platform::TColor MaxColour = platform::RGBToColor(128, 128, 0);
+constexpr platform::TColor FilteredColour = platform::RGBToColor(128, 0, 128);
+constexpr platform::TColor PeakLineColour = platform::RGBToColor(208, 208, 208);
+constexpr platform::TColor PeakTraceColour = platform::RGBToColor(128, 0, 0);
+constexpr platform::TColor TextColour = platform::RGBToColor(128, 128, 128);
+
+// Step 1 of a redraw: a cursor beyond the bitmap is pulled back to its width,
+// one left of graphLeft to graphLeft. No cursor (-1) stays.
+void ClampCursor(int bitmapWidth);
+
+GraphMode ModeOf(const GraphView& view);
+
+// The three renderers. They set kp::statusText to the cursor readout when a
+// cursor is set. The pointer readout is shown only while the pointer lies
+// over a data column (0 .. W); right of that the status bar behaves as if
+// the pointer were outside the graph.
+StatusUpdate DrawNormalGraph(platform::Canvas& canvas, const GraphView& view);
+StatusUpdate DrawDoubleGraph(platform::Canvas& canvas, const GraphView& view);
+StatusUpdate DrawRelativeGraph(platform::Canvas& canvas, const GraphView& view);
+
+// Peak marks with their wavelength labels, then the peak-detection trace when
+// kp::peakTraceEnabled. Always at the zoomable scale.
+void DrawPeakMarks(platform::Canvas& canvas);
+
+// A whole redraw without the window: cursor clamp, the renderer the view
+// chooses, the history line (into `history`, the fallIMG bitmap, unless
+// frozen; may be null) and the peak marks unless in double size.
+StatusUpdate RenderSpectrum(platform::Canvas& canvas, QImage* history, const GraphView& view, bool frozen);
+
+}  // namespace graph

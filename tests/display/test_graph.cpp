@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include "core/colour.h"
+#include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
+#include "core/striptables.h"
+#include "display/graph.h"
+#include "display/graphrender.h"
+
+namespace {
+
+namespace kp = konstatyapremenne;
+using graph::GraphMode;
+
+TEST(GraphGeometry, ValueAndGridPositions) {
+    EXPECT_EQ(graph::ValueY(270, 100.0, 1.0), 170);
+    EXPECT_EQ(graph::ValueY(270, 2.5, 1.0), 268);  // halves to even
+    EXPECT_EQ(graph::ValueY(525, 100.0, 2.0), 325);
+    EXPECT_EQ(graph::DoubleValueY(560, 255.0), 50);
+    EXPECT_EQ(graph::RelativeValueY(270, 100.0, 150.0, 1.0), 320);
+
+    struct Case {
+        GraphMode mode;
+        double zoom;
+        int k, grid, label;
+    } cases[] = {
+        {GraphMode::Normal, 1.0, 0, 270, 264},    {GraphMode::Normal, 1.0, 10, 14, 8},
+        {GraphMode::Normal, 1.0, 3, 193, 187},    {GraphMode::Double, 1.0, 10, 60, 54},
+        {GraphMode::Relative, 1.0, 0, 526, 520},  {GraphMode::Relative, 1.0, 10, 270, 264},
+        {GraphMode::Relative, 1.0, 20, 14, 8},    {GraphMode::Normal, 2.0, 10, -242, -248},
+    };
+    for (const auto& c : cases) {
+        const int base = c.mode == GraphMode::Double ? 560 : 270;
+        EXPECT_EQ(graph::GridY(c.mode, base, c.zoom, c.k), c.grid) << c.k;
+        EXPECT_EQ(graph::GridLabelY(c.mode, base, c.zoom, c.k), c.label) << c.k;
+    }
+    EXPECT_EQ(graph::GridLabel(GraphMode::Normal, 10), "100");
+    EXPECT_EQ(graph::GridLabel(GraphMode::Relative, 0), "-100%");
+    EXPECT_EQ(graph::GridLabel(GraphMode::Relative, 10), "0%");
+    EXPECT_EQ(graph::GridLineCount(GraphMode::Relative), 21);
+}
+
+TEST(GraphGeometry, WavelengthLabelsAndColumns) {
+    // Halves to even: 20 columns give one label, 60 give three.
+    EXPECT_EQ(graph::WavelengthLabelCount(GraphMode::Normal, 20), 0);
+    EXPECT_EQ(graph::WavelengthLabelCount(GraphMode::Normal, 60), 2);
+    EXPECT_EQ(graph::WavelengthLabelCount(GraphMode::Normal, 1070), 27);
+    EXPECT_EQ(graph::WavelengthLabelCount(GraphMode::Double, 1070), 54);
+    EXPECT_EQ(graph::WavelengthLabelColumn(GraphMode::Double, 3), 60);
+    EXPECT_EQ(graph::WavelengthLabelX(40, 2), 109);
+    EXPECT_EQ(graph::AxisLabelY(GraphMode::Relative, 270, 1.0), 540);
+    EXPECT_EQ(graph::ColumnAtX(GraphMode::Normal, 40, 45), 5);
+    EXPECT_EQ(graph::ColumnAtX(GraphMode::Double, 40, 45), 2);  // 2.5 -> 2
+    EXPECT_EQ(graph::ColumnAtX(GraphMode::Double, 40, 47), 4);  // 3.5 -> 4
+}
+
+TEST(GraphReadout, TextsOfTheThreeScales) {
+    const graph::ReadoutPoint m{12, 432.25, 100.0, 0.0};
+    const graph::ReadoutPoint q{7, 410.0, 255.0, 127.5};
+    EXPECT_EQ(graph::MouseReadout(m), "Mouse at Column: 12   432.2 nm  39.22 %");
+    EXPECT_EQ(graph::CursorReadout(GraphMode::Normal, q), " Cursor at: 410.0 nm   Level: 100.00 %,  Column: 7");
+    EXPECT_EQ(graph::MouseCursorReadout(GraphMode::Normal, m, q),
+              "Mouse at Column: 12   432.2 nm  39.22 %,  Cursor at: 410.0 nm  Level: 100.00 %,  Column: 7");
+    EXPECT_EQ(graph::CursorReadout(GraphMode::Double, q), " Cursor at: 410.0 nm  Level: 100.00 %");
+    EXPECT_EQ(graph::MouseCursorReadout(GraphMode::Double, m, q),
+              "Mouse at Column:12  432.2 nm    Cursor at: 410.0 nm  Level: 100.00 %");
+    EXPECT_EQ(graph::CursorReadout(GraphMode::Relative, q), " Cursor at: 410.0 nm  Level: 100.00 %,  50.00 %");
+    EXPECT_EQ(graph::MouseCursorReadout(GraphMode::Relative, m, q),
+              "Mouse at Column: 12   432.2 nm  39.22 %,  Cursor at: 410.0 nm  Level: 100.00 %, 50.00 %");
+    EXPECT_EQ(graph::PeakLabel(532.04), " 532.0");
+}
+
+TEST(GraphLayout, SizesForZoomDoubleAndRelative) {
+    struct Case {
+        double zoom;
+        bool dbl, rel, live;
+        int baseY, grafW, grafH, measW, measH, winW, winH, fallTop;
+    } cases[] = {
+        {1.0, false, false, true, 270, 1110, 300, 1140, 340, 1188, 628, 370},
+        {2.0, false, false, true, 525, 1110, 555, 1140, 595, 1188, 883, 625},
+        {1.0, true, false, true, 560, 2180, 590, 2210, 628, 2258, 916, 658},
+        {1.0, false, true, true, 270, 1110, 560, 1140, 600, 1188, 888, 630},
+        {1.0, false, false, false, 270, 1110, 300, 1140, 340, 1188, 538, 380},
+        {0.0, false, false, true, 15, 1110, 45, 1140, 85, 1188, 373, 115},
+        {-1.0, false, false, true, -240, 1110, 1, 1140, 41, 1188, 329, 71},  // the image keeps one row
+    };
+    for (const auto& c : cases) {
+        graph::LayoutInput in;
+        in.stripWidth = 1070;
+        in.verticalZoom = c.zoom;
+        in.doubleSize = c.dbl;
+        in.relative = c.rel;
+        in.liveVisible = c.live;
+        in.nmMin = 400;
+        in.nmMax = 828;
+        const auto r = graph::ComputeLayout(in);
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " double " << c.dbl << " rel " << c.rel);
+        EXPECT_EQ(r.graphBaseY, c.baseY);
+        EXPECT_EQ(r.grafWidth, c.grafW);
+        EXPECT_EQ(r.grafHeight, c.grafH);
+        EXPECT_EQ(r.measWidth, c.measW);
+        EXPECT_EQ(r.measHeight, c.measH);
+        EXPECT_EQ(r.windowWidth, c.winW);
+        EXPECT_EQ(r.windowHeight, c.winH);
+        EXPECT_EQ(r.fallTop, c.fallTop);
+        EXPECT_EQ(r.liveHeight, 40 + 16 + 24);
+        EXPECT_DOUBLE_EQ(r.verticalZoom, c.dbl ? 1.0 : c.zoom);
+        EXPECT_DOUBLE_EQ(r.nmPerGraphPixel, c.dbl ? 428.0 / 2140 : 0.4);
+    }
+}
+
+// A known spectrum of 100 columns on a 140 x 300 bitmap at zoom 1.
+class GraphPixels : public ::testing::Test {
+protected:
+    static constexpr int W = 100;
+    QImage image{140, 300, QImage::Format_RGB32};
+    platform::Canvas canvas{&image};
+    graph::GraphView view;
+
+    void SetUp() override {
+        kp::Initialise();
+        kp::stripWidth = W;
+        kp::nmMin = 400;
+        kp::nmMax = 600;
+        kp::menuChecks = kp::MenuChecks{};
+        kp::ResizeArrays(W, 1);
+        for (int c = 0; c < W; ++c) {
+            auto& s = kp::spectrum[c];
+            s[kp::blue] = 20;
+            s[kp::green] = 30;
+            s[kp::red] = 40;
+            s[kp::mean] = 50;
+            s[kp::maximum] = 60;
+            s[kp::filtered] = 100;
+            s[kp::peak] = 0;
+        }
+        kp::graphLeft = 40;
+        kp::graphBaseY = 270;
+        kp::verticalZoom = 1.0;
+        kp::colourizedWave = 5;
+        kp::graphBackground = kp::clWhite;
+        kp::cursorX = -1;
+        kp::cursorWave = kp::filtered;
+        kp::mouseX = -1;
+        kp::peakTraceEnabled = false;
+    }
+    kp::TColor At(int x, int y) const { return canvas.Pixel(x, y); }
+    static kp::TColor ColourOfColumn(int c) {
+        std::uint8_t r, g, b;
+        colour::WavelengthToRGB(static_cast<int>(numfmt::Round(kp::ColumnToNm(c))), r, g, b);
+        return platform::RGBToColor(r, g, b);
+    }
+};
+
+TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
+    view.showMax = true;
+    graph::DrawNormalGraph(canvas, view);
+    EXPECT_EQ(At(40 + 20, 100), kp::clWhite);                      // above the waves
+    EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));               // colourised under the filtered wave
+    EXPECT_EQ(At(40 + 20, 171), ColourOfColumn(20));               // its last painted row
+    EXPECT_EQ(At(40 + 20, 219), graph::GridWhiteColour);           // grid k = 2 over the area
+    EXPECT_EQ(At(139, 219), graph::GridWhiteColour);               // grid runs to the right edge
+    EXPECT_EQ(At(40 + 20, 170), graph::FilteredColour);            // wave point of column 20
+    EXPECT_EQ(At(40 + 20, 270 - 60 - 1), graph::MaxColour);        // maximum one pixel higher
+    EXPECT_NE(At(40 + 20, 270 - 60), graph::MaxColour);
+
+    view.whiteChecked = false;
+    kp::colourizedWave = 0;
+    kp::graphBackground = kp::clBlack;
+    graph::DrawNormalGraph(canvas, view);
+    EXPECT_EQ(At(40 + 20, 265), kp::clBlack);                      // no area
+    EXPECT_EQ(At(40 + 20, 219), graph::GridDarkColour);
+}
+
+TEST_F(GraphPixels, SaturationMarksAbove254Only) {
+    kp::spectrum[10][kp::maximum] = 255;
+    kp::spectrum[11][kp::maximum] = 254;
+    kp::spectrum[12][kp::maximum] = 254.5;
+    graph::DrawNormalGraph(canvas, view);
+    EXPECT_EQ(At(50, 10), kp::clBlack);
+    EXPECT_EQ(At(50, 11), kp::clBlack);
+    EXPECT_EQ(At(51, 10), kp::clWhite);
+    EXPECT_EQ(At(52, 11), kp::clBlack);
+    view.whiteChecked = false;
+    kp::graphBackground = kp::clBlack;
+    graph::DrawNormalGraph(canvas, view);
+    EXPECT_EQ(At(50, 10), kp::clWhite);
+    EXPECT_EQ(At(51, 10), kp::clBlack);
+}
+
+TEST_F(GraphPixels, PeakMarkOnlyForAStrictPeakAboveFive) {
+    struct Case {
+        double centre, left, right;
+        bool marked;
+    } cases[] = {
+        {40, 10, 10, true},
+        {40, 10, 40, false},  // equal neighbour
+        {3, 2, 2, false},     // d = 9 - 4 = 5 exactly
+        {3.1, 2, 2, true},
+    };
+    kp::colourizedWave = 0;
+    view.showFiltered = false;
+    for (const auto& c : cases) {
+        for (auto& s : kp::spectrum) s[kp::peak] = 2;
+        kp::spectrum[50][kp::peak] = c.centre;
+        kp::spectrum[49][kp::peak] = c.left;
+        kp::spectrum[51][kp::peak] = c.right;
+        view.peakDetect = true;
+        graph::RenderSpectrum(canvas, nullptr, view, true);
+        EXPECT_EQ(At(90, 200) == graph::PeakLineColour, c.marked) << c.centre << " " << c.left << " " << c.right;
+        EXPECT_EQ(At(90, 269) == graph::PeakLineColour, c.marked);  // starts at graphBaseY without colourising
+    }
+    // No marks in double size.
+    view.doubleSize = true;
+    kp::spectrum[50][kp::peak] = 40;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_NE(At(90, 200), graph::PeakLineColour);
+}
+
+TEST_F(GraphPixels, PeakLineStartsAtTheColourisedWave) {
+    kp::spectrum[50][kp::peak] = 40;
+    kp::spectrum[50][kp::filtered] = 100;
+    view.peakDetect = true;
+    view.showFiltered = false;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(At(90, 169), graph::PeakLineColour);
+    EXPECT_EQ(At(90, 170), graph::PeakLineColour);  // the start point is painted
+    EXPECT_EQ(At(90, 171), ColourOfColumn(50));
+}
+
+TEST_F(GraphPixels, ReadoutsAndCursor) {
+    struct Case {
+        graph::GraphView view;
+        int cursorX, mouseX;
+        bool changed;
+        std::string status, statusText;
+    };
+    graph::GraphView normal, dbl, rel;
+    dbl.doubleSize = true;
+    rel.relative = true;
+    kp::referenceSpectrum[5][kp::filtered] = 50;
+    const Case cases[] = {
+        {normal, -1, 45, true, "Mouse at Column: 5   410.0 nm  39.22 %", ""},
+        {normal, -1, 39, false, "", ""},
+        {normal, -1, 40 + W + 1, false, "", ""},  // right of the data after the window was enlarged
+        {normal, 45, 39, true, " Cursor at: 410.0 nm   Level: 39.22 %,  Column: 5",
+         " Cursor at: 410.0 nm   Level: 39.22 %,  Column: 5"},
+        {normal, 45, 50, true,
+         "Mouse at Column: 10   420.0 nm  39.22 %,  Cursor at: 410.0 nm  Level: 39.22 %,  Column: 5",
+         " Cursor at: 410.0 nm   Level: 39.22 %,  Column: 5"},
+        {normal, 500, 39, true, " Cursor at: 600.0 nm   Level: 0.00 %,  Column: 100",  // pulled back to the width
+         " Cursor at: 600.0 nm   Level: 0.00 %,  Column: 100"},
+        {normal, 3, 39, true, " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0",
+         " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0"},
+        {dbl, 50, 45, true, "Mouse at Column:2  404.0 nm    Cursor at: 410.0 nm  Level: 39.22 %",
+         " Cursor at: 410.0 nm  Level: 39.22 %"},
+        {rel, 45, 39, true, " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %", " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %"},
+    };
+    for (const auto& c : cases) {
+        kp::cursorX = c.cursorX;
+        kp::mouseX = c.mouseX;
+        kp::statusText.clear();
+        const auto st = graph::RenderSpectrum(canvas, nullptr, c.view, true);
+        SCOPED_TRACE(testing::Message() << "cursor " << c.cursorX << " mouse " << c.mouseX);
+        EXPECT_EQ(st.changed, c.changed);
+        if (c.changed) {
+            EXPECT_EQ(st.text, c.status);
+        }
+        EXPECT_EQ(kp::statusText, c.statusText);
+    }
+    // The cursor cross: vertical at cursorX, horizontal at the cursor wave.
+    kp::cursorX = 45;
+    kp::mouseX = -1;
+    graph::RenderSpectrum(canvas, nullptr, normal, true);
+    EXPECT_EQ(At(45, 20), graph::CursorColour);
+    EXPECT_EQ(At(10, 170), graph::CursorColour);
+}
+
+TEST_F(GraphPixels, DoubleAndRelativeScales) {
+    graph::GraphView dbl;
+    dbl.doubleSize = true;
+    QImage big(2 * W + 40, 590, QImage::Format_RGB32);
+    platform::Canvas bc(&big);
+    kp::graphBaseY = 560;
+    graph::RenderSpectrum(bc, nullptr, dbl, true);
+    EXPECT_EQ(bc.Pixel(40 + 40, 360), graph::FilteredColour);  // column 20 at x index 40, value 100 doubled
+    EXPECT_EQ(bc.Pixel(40 + 41, 360), graph::FilteredColour);
+    EXPECT_EQ(bc.Pixel(40 + 41, 400), ColourOfColumn(20));
+    EXPECT_EQ(bc.Pixel(40 + 41, 460), graph::GridWhiteColour);  // k = 2
+
+    graph::GraphView rel;
+    rel.relative = true;
+    rel.showReference = true;
+    kp::graphBaseY = 270;
+    QImage tall(W + 40, 560, QImage::Format_RGB32);
+    platform::Canvas tc(&tall);
+    for (auto& r : kp::referenceSpectrum) r[kp::filtered] = 150;
+    for (auto& r : kp::referenceWave) r = 255;
+    graph::RenderSpectrum(tc, nullptr, rel, true);
+    EXPECT_EQ(tc.Pixel(60, 320), graph::FilteredColour);      // 100 - 150 below the zero line
+    EXPECT_EQ(tc.Pixel(60, 300), ColourOfColumn(20));        // area below the zero line
+    EXPECT_EQ(tc.Pixel(60, 15), graph::ReferenceColour);     // reference at its absolute height
+    EXPECT_EQ(tc.Pixel(60, 270 + 256 - 51), graph::GridWhiteColour);  // k = 2 of 21
+}
+
+}  // namespace

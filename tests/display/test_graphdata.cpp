@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "core/konstatyapremenne.h"
+#include "display/graphdata.h"
+#include "platform/canvas.h"
+
+namespace {
+
+namespace kp = konstatyapremenne;
+
+class History : public ::testing::Test {
+protected:
+    static constexpr int W = 4;
+    QImage image{W, 50, QImage::Format_RGB32};
+
+    void SetUp() override {
+        kp::Initialise();
+        kp::stripWidth = W;
+        kp::ResizeArrays(W, 1);
+        image.fill(0xff030303u);
+    }
+    // A spectrum whose every value is n (blue n, green n + 1, red n + 2).
+    static void Fill(double n) {
+        for (auto& s : kp::spectrum) s = {n, n + 1, n + 2, n, n, n, n};
+    }
+    kp::TColor Row(int y) const {
+        return platform::Rgb32ToColor(reinterpret_cast<const std::uint32_t*>(image.constScanLine(y))[0]);
+    }
+};
+
+TEST_F(History, PushAddsARowScrollsAndShiftsTheStoredSpectra) {
+    for (int n = 1; n <= 3; ++n) {
+        Fill(10.0 * n + 0.5);  // blue 10.5 -> 10, green 11.5 -> 12, red 12.5 -> 12 (halves to even)
+        graph::PushHistory(&image, false);
+    }
+    EXPECT_EQ(Row(0), platform::RGBToColor(32, 32, 30));
+    EXPECT_EQ(Row(1), platform::RGBToColor(32, 32, 30));  // rows 0 and 1 both show the newest line
+    EXPECT_EQ(Row(2), platform::RGBToColor(22, 22, 20));
+    EXPECT_EQ(Row(3), platform::RGBToColor(12, 12, 10));
+    EXPECT_EQ(Row(4), platform::RGBToColor(3, 3, 3));
+    EXPECT_DOUBLE_EQ(kp::history[0][0][kp::blue], 30.5);
+    EXPECT_DOUBLE_EQ(kp::history[2][W - 1][kp::peak], 10.5);
+    EXPECT_DOUBLE_EQ(kp::history[3][0][kp::blue], 0.0);
+    for (const auto& h : kp::history) EXPECT_EQ(h.size(), static_cast<size_t>(W + 1));
+
+    // Frozen: nothing moves.
+    Fill(99);
+    graph::PushHistory(&image, true);
+    EXPECT_EQ(Row(0), platform::RGBToColor(32, 32, 30));
+    EXPECT_DOUBLE_EQ(kp::history[0][0][kp::blue], 30.5);
+}
+
+TEST_F(History, FiftyOnePushesDropTheOldest) {
+    for (int n = 0; n < 53; ++n) {
+        Fill(n);
+        graph::PushHistory(&image, false);
+    }
+    EXPECT_DOUBLE_EQ(kp::history[0][0][kp::mean], 52);
+    EXPECT_DOUBLE_EQ(kp::history[50][0][kp::mean], 2);
+    EXPECT_EQ(Row(49), platform::RGBToColor(6, 5, 4));  // row 49 shows the line of 48 redraws ago
+}
+
+TEST_F(History, RecallLimitsTheLine) {
+    struct Case {
+        int line;
+        double expected;
+    } cases[] = {{0, 52}, {1, 51}, {49, 3}, {50, 3}, {-5, 52}, {1000, 3}};
+    for (int n = 0; n < 53; ++n) {
+        Fill(n);
+        graph::PushHistory(nullptr, false);
+    }
+    for (const auto& c : cases) {
+        graph::RecallHistory(c.line);
+        EXPECT_DOUBLE_EQ(kp::spectrum[1][kp::mean], c.expected) << c.line;
+    }
+    EXPECT_EQ(graph::ClampHistoryLine(-1), 0);
+    EXPECT_EQ(graph::ClampHistoryLine(60), 49);
+}
+
+TEST_F(History, ImageOfAnotherSizeIsWrittenWithinItsBounds) {
+    QImage narrow(2, 3, QImage::Format_RGB32);
+    Fill(7);
+    graph::PushHistory(&narrow, false);
+    QImage empty;
+    graph::PushHistory(&empty, false);
+    EXPECT_DOUBLE_EQ(kp::history[1][0][kp::blue], 7);
+}
+
+TEST_F(History, ReferenceWaveAndRelativeBase) {
+    struct Case {
+        int field;
+        bool relative;
+        double expected;
+    } cases[] = {
+        {kp::maximum, false, 12}, {kp::mean, false, 2}, {kp::filtered, false, 4},  // 12.5 -> 12, 2.5 -> 2, 3.5 -> 4
+        {kp::maximum, true, 200},                                               // the base's maximum in relative mode
+    };
+    for (auto& s : kp::spectrum) s = {1, 1, 1, 2.5, 12.5, 3.5, 0};
+    for (auto& s : kp::referenceSpectrum) s = {0, 0, 0, 0, 200.4, 0, 0};
+    for (const auto& c : cases) {
+        std::fill(kp::referenceWave.begin(), kp::referenceWave.end(), -1.0);
+        graph::StoreReferenceWave(c.field, c.relative);
+        EXPECT_DOUBLE_EQ(kp::referenceWave[0], c.expected) << c.field;
+        EXPECT_DOUBLE_EQ(kp::referenceWave[W - 1], c.expected);
+        EXPECT_DOUBLE_EQ(kp::referenceWave[W], -1.0);  // the spare column is not part of the wave
+    }
+
+    kp::spectrum[W][kp::red] = 9;  // the spare column is copied too
+    graph::CaptureRelativeBase();
+    EXPECT_EQ(kp::referenceSpectrum, kp::spectrum);
+    graph::ClearRelativeBase();
+    for (const auto& s : kp::referenceSpectrum) EXPECT_EQ(s, kp::SpectrumColumn{});
+    EXPECT_EQ(kp::referenceSpectrum.size(), static_cast<size_t>(W + 1));
+}
+
+}  // namespace
