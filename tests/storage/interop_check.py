@@ -13,15 +13,18 @@ def check_config(path):
     with open(path, encoding="utf-8") as f:
         cp.read_file(f)
     assert cp.sections() == ["Strip", "Program", "Camera", "CalTable", "Calibration"], cp.sections()
-    assert cp.getint("strip", "WIDTH") == 717
-    assert cp.getint("Strip", "low_nm") == 401
-    assert cp.get("Camera", "Name") == "0 USB Camera: 100% HD"
-    assert cp.getint("CAMERA", "exposure") == -1000000000
-    assert cp.getint("Program", "VerticalZoom") == 1000
-    assert cp.get("CalTable", "NM2") == "424.5"
-    assert cp.get("CalTable", "px3") == ""
-    assert len(cp.options("Calibration")) == 641
-    assert cp.getint("Calibration", "PX639") == 850000000
+    # configparser matches keys without regard to case but not sections;
+    # look sections up the way this program does.
+    sec = {name.lower(): cp[name] for name in cp.sections()}
+    assert int(sec["strip"]["WIDTH"]) == 717
+    assert int(sec["strip"]["low_nm"]) == 401
+    assert sec["camera"]["Name"] == "0 USB Camera: 100% HD"
+    assert int(sec["camera"]["exposure"]) == -1000000000
+    assert int(sec["program"]["VerticalZoom"]) == 1000
+    assert sec["caltable"]["NM2"] == "424.5"
+    assert sec["caltable"]["px3"] == ""
+    assert len(sec["calibration"]) == 641
+    assert int(sec["calibration"]["PX639"]) == 850000000
 
 
 def check_spectrum(path):
