@@ -1,0 +1,450 @@
+// The capture component against the simulated cameras (libv4l2.so.0 from the
+// simcam folder on LD_LIBRARY_PATH), driven by the Qt event loop.
+#include <QCoreApplication>
+#include <QThread>
+
+#include <linux/videodev2.h>
+
+#include <atomic>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "capture_fixture.h"
+#include "core/numfmt.h"
+#include "platform/capture.h"
+
+using platform::CaptureError;
+using platform::DeviceInfoKind;
+using platform::TSdpoVideo4L2;
+
+namespace {
+
+// Every allocation made by a thread other than the test's main thread (that
+// is, by the capture thread while frames flow).
+std::atomic<long> foreignAllocations{0};
+std::thread::id mainThread;
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    if (mainThread != std::thread::id() && std::this_thread::get_id() != mainThread) ++foreignAllocations;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using capturetest::RunUntil;
+using capturetest::SimCamTest;
+using capturetest::Spin;
+
+const char* const kSmallCamera = R"cfg(
+camera /dev/video0
+card "Test Cam"
+bus usb-test-7
+driver uvcvideo
+version 0x00050a00
+caps 0x84200001
+flatout
+format YUYV "YUYV 4:2:2"
+size 320x240
+format BGR3 "BGR3" 2
+size 320x240
+size 160x120
+band 100 140 10 300
+line 150 546.1 1.0 2
+)cfg";
+
+std::unique_ptr<TSdpoVideo4L2> OpenedCamera(int width = 320, int height = 240, int fps = 30) {
+    auto cam = std::make_unique<TSdpoVideo4L2>();
+    cam->SetUseLibV4l(true);
+    cam->SetDevice("/dev/video0");
+    cam->SetWidth(width);
+    cam->SetHeight(height);
+    cam->SetFrameRate(fps);
+    cam->SetPixelFormat(platform::uvcpf_BGR24);
+    return cam;
+}
+
+std::uint64_t Checksum(const std::uint8_t* p, std::size_t n) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (std::size_t i = 0; i < n; ++i) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST_F(SimCamTest, FramesArriveOnTheGuiThreadOneAtATimeAndStayStillDuringTheHandler) {
+    UseLampConfig();
+    auto cam = OpenedCamera(1280, 720, 60);
+    int frames = 0;
+    bool inside = false, overlapped = false, changed = false, offThread = false;
+    std::set<const std::uint8_t*> buffers;
+    const std::size_t bytes = 1280u * 720u * 3u;
+    cam->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t* frame) {
+        if (inside) overlapped = true;
+        inside = true;
+        offThread |= QThread::currentThread() != QCoreApplication::instance()->thread() || sender != cam.get();
+        buffers.insert(frame);
+        const std::uint64_t before = Checksum(frame, bytes);
+        Spin(5);  // events keep flowing inside the handler; no other frame may start
+        changed |= Checksum(frame, bytes) != before;
+        ++frames;
+        inside = false;
+    });
+    cam->Open();
+    ASSERT_TRUE(cam->Active()) << cam->LastError();
+    EXPECT_EQ(cam->Width(), 1280);
+    EXPECT_EQ(cam->Height(), 720);
+    ASSERT_TRUE(RunUntil([&] { return frames >= 12; }));
+    EXPECT_FALSE(overlapped);
+    EXPECT_FALSE(changed);
+    EXPECT_FALSE(offThread);
+    EXPECT_GE(buffers.size(), 2u) << "buffers are queued again and reused";
+}
+
+TEST_F(SimCamTest, FrameHoldsTheLampSpectrumInBgrOrder) {
+    UseLampConfig();
+    auto cam = OpenedCamera(1280, 720);
+    std::vector<std::uint8_t> copy;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t* frame) {
+        if (copy.empty()) copy.assign(frame, frame + 1280 * 720 * 3);
+    });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return !copy.empty(); }));
+    auto px = [&](int x, int y) { return &copy[(static_cast<std::size_t>(y) * 1280 + x) * 3]; };
+    // 546.1 nm at column 567 is green; 435.8 nm at column 305 is blue; the floor outside the band is dim.
+    EXPECT_GT(px(567, 262)[1], 200);
+    EXPECT_GT(px(305, 262)[0], 150);
+    EXPECT_LT(px(305, 262)[1], 60);
+    EXPECT_LT(px(567, 100)[1], 20);
+}
+
+TEST_F(SimCamTest, DriverChoosesTheSizeAndItIsReadBack) {
+    struct Case {
+        const char* sizes;
+        int w, h, expectW, expectH;
+    } cases[] = {
+        {"size 1280x720\nsize 640x480\nsize 320x240", 1280, 720, 1280, 720},
+        {"size 1280x720\nsize 640x480\nsize 320x240", 1000, 700, 1280, 720},
+        {"size 1280x720\nsize 640x480\nsize 320x240", 700, 500, 640, 480},
+        {"size 1280x720\nsize 640x480\nsize 320x240", 0, 0, 320, 240},
+        {"stepwise 160x120 1920x1080 16x8", 1000, 700, 992, 696},
+        {"continuous 160x120 640x480", 2000, 2000, 640, 480},
+    };
+    for (const Case& c : cases) {
+        UseConfig(std::string("camera /dev/video0\nflatout\nformat BGR3 \"BGR3\"\n") + c.sizes + "\n");
+        auto cam = OpenedCamera(c.w, c.h);
+        int frames = 0;
+        cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+        cam->Open();
+        ASSERT_TRUE(cam->Active()) << c.sizes << cam->LastError();
+        EXPECT_EQ(cam->Width(), c.expectW) << c.w << "x" << c.h;
+        EXPECT_EQ(cam->Height(), c.expectH) << c.w << "x" << c.h;
+        EXPECT_EQ(cam->BytesPerLine(), c.expectW * 3);
+        EXPECT_TRUE(RunUntil([&] { return frames >= 2; }));
+    }
+}
+
+TEST_F(SimCamTest, DestroyingWhileFramesFlowNeverHangs) {
+    UseConfig(kSmallCamera);
+    for (int round = 0; round < 40; ++round) {
+        auto cam = OpenedCamera();
+        int frames = 0;
+        const int before = round % 4;  // 0: destroyed with the first hand-over maybe pending
+        cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+        cam->Open();
+        ASSERT_TRUE(cam->Active()) << cam->LastError();
+        ASSERT_TRUE(RunUntil([&] { return frames >= before; }));
+        if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let a hand-over queue up
+        cam.reset();
+        Spin(1);  // a queued notification of the dead component must not fire
+    }
+}
+
+TEST_F(SimCamTest, HandlerMayCloseOrDestroyTheComponent) {
+    UseConfig(kSmallCamera);
+    {
+        auto cam = OpenedCamera();
+        int frames = 0;
+        cam->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t*) {
+            if (++frames == 3) sender->Close();
+        });
+        cam->Open();
+        ASSERT_TRUE(RunUntil([&] { return frames >= 3; }));
+        Spin(50);
+        EXPECT_EQ(frames, 3);
+        EXPECT_FALSE(cam->Active());
+        EXPECT_LT(cam->DeviceHandle(), 0);
+    }
+    {
+        TSdpoVideo4L2* raw = OpenedCamera().release();
+        int frames = 0;
+        raw->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t*) {
+            ++frames;
+            delete sender;
+        });
+        raw->Open();
+        ASSERT_TRUE(RunUntil([&] { return frames >= 1; }));
+        Spin(50);
+        EXPECT_EQ(frames, 1);
+    }
+}
+
+TEST_F(SimCamTest, HandlerCanBeReplacedFromInsideItself) {
+    UseConfig(kSmallCamera);
+    auto cam = OpenedCamera();
+    int first = 0, second = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t*) {
+        ++first;
+        sender->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++second; });
+    });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return second >= 3; }));
+    EXPECT_EQ(first, 1);
+}
+
+TEST_F(SimCamTest, CameraThatStopsSimplyDeliversNoMoreFrames) {
+    for (const char* fault : {"stopafter 5", "unplugafter 5"}) {
+        UseConfig(std::string(kSmallCamera) + fault + "\n");
+        auto cam = OpenedCamera();
+        int frames = 0;
+        cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+        cam->Open();
+        ASSERT_TRUE(RunUntil([&] { return frames >= 5; })) << fault;
+        Spin(300);
+        EXPECT_EQ(frames, 5) << fault;
+        EXPECT_GE(cam->DeviceHandle(), 0) << fault;
+        cam.reset();  // and it still goes away cleanly
+    }
+}
+
+TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
+    struct Case {
+        const char* extra;
+        const char* step;
+    } cases[] = {
+        {"fault format", "VIDIOC_S_FMT"},
+        {"fault parm", "VIDIOC_S_PARM"},
+        {"fault reqbufs", "VIDIOC_REQBUFS"},
+        {"fault shortbuf", "VIDIOC_QUERYBUF"},
+        {"fault streamon", "VIDIOC_STREAMON"},
+    };
+    for (const Case& c : cases) {
+        UseConfig(std::string(kSmallCamera) + c.extra + "\n");
+        auto cam = OpenedCamera();
+        EXPECT_NO_THROW(cam->Open()) << c.extra;
+        EXPECT_EQ(cam->DeviceHandle(), -1) << c.extra;
+        EXPECT_FALSE(cam->Active()) << c.extra;
+        EXPECT_NE(cam->LastError().find(c.step), std::string::npos) << cam->LastError();
+    }
+    // A camera without any BGR24 format: the driver answers with its own format.
+    UseConfig("camera /dev/video0\nformat YUYV \"YUYV\"\nsize 640x480\n");
+    auto cam = OpenedCamera();
+    cam->Open();
+    EXPECT_EQ(cam->DeviceHandle(), -1);
+}
+
+TEST_F(SimCamTest, DeviceThatCannotBeOpenedRaisesWithItsPath) {
+    struct Case {
+        const char* config;
+        const char* path;
+    } cases[] = {
+        {"camera /dev/video0\nfault open\nformat BGR3 \"BGR3\"\nsize 640x480\n", "/dev/video0"},
+        {kSmallCamera, "/dev/video7"},
+    };
+    for (const Case& c : cases) {
+        UseConfig(c.config);
+        for (bool stream : {false, true}) {
+            auto cam = OpenedCamera();
+            cam->SetDevice(c.path);
+            try {
+                stream ? cam->Open() : cam->OpenDevice();
+                ADD_FAILURE() << "no error for " << c.path;
+            } catch (const CaptureError& e) {
+                EXPECT_STREQ(e.what(), (std::string("could not open video device ") + c.path).c_str());
+            }
+            EXPECT_EQ(cam->DeviceHandle(), -1);
+        }
+    }
+}
+
+TEST_F(SimCamTest, DeviceInformationTexts) {
+    UseConfig(R"cfg(
+camera /dev/video0
+card "Test Cam"
+bus usb-test-7
+driver uvcvideo
+version 0x00050a00
+caps 0x84200001
+format YUYV "YUYV 4:2:2"
+size 640x480
+format BGR3 "BGR3" 2
+size 640x480
+size 320x240
+control 0x00980001 "User Controls" class 0 0 0 0 flags=0x44
+control 0x00980900 "Brightness" int -64 64 1 0
+control 0x009a0901 "Exposure, Auto" menu 0 3 1 3 disabled
+)cfg");
+    TSdpoVideo4L2 cam;
+    cam.SetUseLibV4l(true);
+    cam.SetDevice("/dev/video0");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities), "Error");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::FrameSizes), "");
+    cam.OpenDevice();
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities), "Test Cam \\ usb-test-7 \\ uvcvideo \\ 00050A00 84200001\n");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Formats), "YUYV 4:2:2 \\ 1 \\ 0\nBGR3 \\ 1 \\ 2\n");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::FrameSizes), "BGR3 - 640\u00D7480\nBGR3 - 320\u00D7240\n");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Controls),
+              "User Controls \\ 6 \\ [0 .. 0][0] \\ 68\n"
+              "Brightness \\ 1 \\ [-64 .. 64][1] \\ 0\n"
+              "Exposure, Auto \\ 3 \\ [0 .. 3][1] \\ 1\n");
+    cam.SetInfoSeparator("\t");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Formats), "YUYV 4:2:2\t1\t0\nBGR3\t1\t2\n");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities), "Test Cam\tusb-test-7\tuvcvideo\t00050A00 84200001\n");
+}
+
+TEST_F(SimCamTest, FrameSizeTextForEachKindOfSize) {
+    struct Case {
+        const char* formats;
+        const char* expected;
+    } cases[] = {
+        {"format BGR3 \"BGR3\"\nstepwise 160x120 1920x1080 8x8",
+         "BGR3 - 1280*720\nBGR3 - 640*480\nBGR3 - 1920:1080\nBGR3 - 960:540\nBGR3 - 480:270\n"},
+        {"format BGR3 \"BGR3\"\nstepwise 2x2 2593x1945 1x1",
+         "BGR3 - 1280*720\nBGR3 - 640*480\nBGR3 - 2593:1945\nBGR3 - 1296:972\nBGR3 - 648:486\n"},
+        {"format BGR3 \"BGR3\"\ncontinuous 160x120 1920x1080", ""},
+        {"format YUYV \"YUYV\"\nsize 640x480\nformat MJPG \"MJPEG\"\nsize 1280x720", ""},
+        {"format BGR3 \"BGR3\"\nsize 800x600\nformat RGB3 \"RGB3\"\nsize 640x480", "BGR3 - 800\u00D7600\n"},
+        {"format BGR3 \"BGR 24\"\nsize 640x480\ncontinuous 1x1 9x9\nsize 320x240",
+         "BGR 24 - 640\u00D7480\nBGR 24 - 320\u00D7240\n"},
+    };
+    for (const Case& c : cases) {
+        UseConfig(std::string("camera /dev/video3\n") + c.formats + "\n");
+        TSdpoVideo4L2 cam;
+        cam.SetUseLibV4l(true);
+        cam.SetDevice("/dev/video3");
+        cam.OpenDevice();
+        EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::FrameSizes), c.expected) << c.formats;
+    }
+}
+
+const char* const kControlCamera = R"cfg(
+camera /dev/video0
+format BGR3 "BGR3"
+size 320x240
+control 0x009a0902 "Exposure (Absolute)" int 3 2047 1 250 value=400
+control 0x00980900 "Brightness" int -64 64 1 0 value=-5
+control 0x00980001 "User Controls" class 0 0 0 0 flags=0x44
+control 0x009a0901 "Exposure, Auto" menu 0 3 1 3 refuse=0,2
+control 0x00980913 "Gain" int 0 100 1 0 getfail
+control 0x0098090c "White Balance Temperature, Auto" bool 0 1 1 1 disabled
+)cfg";
+
+TEST_F(SimCamTest, ControlsAreListedInAscendingIdWithTheirRanges) {
+    UseConfig(kControlCamera);
+    TSdpoVideo4L2 cam;
+    cam.SetUseLibV4l(true);
+    cam.SetDevice("/dev/video0");
+    cam.EnumerateControls();
+    EXPECT_TRUE(cam.ControlList().empty()) << "no device open";
+    cam.OpenDevice();
+    cam.EnumerateControls();
+    std::vector<std::uint32_t> ids;
+    for (const auto& c : cam.ControlList()) ids.push_back(c.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0x00980001, 0x00980900, 0x0098090C, 0x00980913, 0x009A0901, 0x009A0902}));
+    const platform::ControlDescription& exposure = cam.ControlList().back();
+    EXPECT_STREQ(exposure.name, "Exposure (Absolute)");
+    EXPECT_EQ(exposure.type, 1u);
+    EXPECT_EQ(exposure.minimum, 3);
+    EXPECT_EQ(exposure.maximum, 2047);
+    EXPECT_EQ(exposure.step, 1);
+    EXPECT_EQ(exposure.default_value, 250);
+    EXPECT_EQ(cam.ControlList()[2].flags & V4L2_CTRL_FLAG_DISABLED, 1u);
+}
+
+TEST_F(SimCamTest, ReadingAndWritingControls) {
+    UseConfig(kControlCamera);
+    TSdpoVideo4L2 cam;
+    cam.SetUseLibV4l(true);
+    cam.SetDevice("/dev/video0");
+    // Without a device: reads give 0, writes do nothing, tries fail.
+    EXPECT_EQ(cam.GetFeature(0x00980900), 0);
+    EXPECT_NO_THROW(cam.SetFeature(0x00980900, 7));
+    EXPECT_FALSE(cam.TrySetFeature(0x00980900, 7));
+
+    cam.OpenDevice();
+    EXPECT_EQ(cam.GetFeature(0x00980900), -5);
+    cam.SetFeature(0x00980900, 12);
+    EXPECT_EQ(cam.GetFeature(0x00980900), 12);
+    EXPECT_TRUE(cam.TrySetFeature(0x009A0901, 1));
+    EXPECT_EQ(cam.GetFeature(0x009A0901), 1);
+    EXPECT_FALSE(cam.TrySetFeature(0x009A0901, 2));
+    EXPECT_EQ(cam.GetFeature(0x009A0901), 1);
+
+    struct Refusal {
+        std::uint32_t id;
+        std::int32_t value;
+        const char* message;
+    } refusals[] = {
+        {0x009A0901, 0, "Could not set feature 009A0901 to value 0"},
+        {0x00980900, 65, "Could not set feature 00980900 to value 65"},
+        {0x00980900, -2147483647 - 1, "Could not set feature 00980900 to value -2147483648"},
+        {0x0098090C, 1, "Could not set feature 0098090C to value 1"},
+        {0x12345678, 3, "Could not set feature 12345678 to value 3"},
+    };
+    for (const Refusal& r : refusals) {
+        try {
+            cam.SetFeature(r.id, r.value);
+            ADD_FAILURE() << r.message;
+        } catch (const CaptureError& e) {
+            EXPECT_STREQ(e.what(), r.message);
+        }
+        EXPECT_FALSE(cam.TrySetFeature(r.id, r.value)) << r.message;
+    }
+    for (std::uint32_t id : {0x00980913u, 0x00ABCDEFu}) {
+        try {
+            cam.GetFeature(id);
+            ADD_FAILURE() << id;
+        } catch (const CaptureError& e) {
+            EXPECT_EQ(std::string(e.what()), "Could not get feature " + numfmt::Format("%08X", id));
+        }
+    }
+}
+
+TEST_F(SimCamTest, ControlsCanBeWrittenWhileFramesFlow) {
+    UseConfig(std::string(kSmallCamera) + "control 0x00980900 \"Brightness\" int -64 64 1 0\n");
+    auto cam = OpenedCamera();
+    int frames = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t*) {
+        ++frames;
+        sender->SetFeature(0x00980900, frames % 64);
+        EXPECT_EQ(sender->GetFeature(0x00980900), frames % 64);
+    });
+    cam->Open();
+    EXPECT_TRUE(RunUntil([&] { return frames >= 20; }));
+}
+
+TEST_F(SimCamTest, CaptureThreadAllocatesNothingPerFrame) {
+    UseLampConfig();
+    auto cam = OpenedCamera(1280, 720, 60);
+    int frames = 0;
+    long atTen = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) {
+        if (++frames == 10) atTen = foreignAllocations.load();
+    });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return frames >= 40; }));
+    EXPECT_EQ(foreignAllocations.load(), atTen);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    mainThread = std::this_thread::get_id();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

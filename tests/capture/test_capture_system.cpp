@@ -1,0 +1,66 @@
+// The capture component with the system's own libv4l2 (no simulated camera
+// on the library path), and without any usable library at all.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "camera/discovery.h"
+#include "platform/capture.h"
+
+namespace {
+
+using platform::CaptureError;
+using platform::TSdpoVideo4L2;
+
+std::string OpenError(TSdpoVideo4L2& cam) {
+    try {
+        cam.OpenDevice();
+    } catch (const CaptureError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+std::string LoadError() {
+    TSdpoVideo4L2 cam;
+    try {
+        cam.SetUseLibV4l(true);
+    } catch (const CaptureError& e) {
+        EXPECT_FALSE(cam.UseLibV4l());
+        return e.what();
+    }
+    return "";
+}
+
+TEST(SystemLibrary, LoadsAndReportsADeviceThatDoesNotExist) {
+    TSdpoVideo4L2 cam;
+    ASSERT_NO_THROW(cam.SetUseLibV4l(true));
+    EXPECT_TRUE(cam.UseLibV4l());
+    cam.SetDevice("/nonexistent/video0");
+    EXPECT_EQ(OpenError(cam), "could not open video device /nonexistent/video0");
+    EXPECT_EQ(cam.DeviceHandle(), -1);
+    cam.Close();  // closing what is not open does nothing
+    // The plain kernel calls give the same answer.
+    TSdpoVideo4L2 plain;
+    plain.SetDevice("/nonexistent/video1");
+    EXPECT_EQ(OpenError(plain), "could not open video device /nonexistent/video1");
+}
+
+TEST(SystemLibrary, MissingLibraryOrSymbolIsOneLoadError) {
+    for (const char* file : {"liborvex-absent.so.0", "libm.so.6"}) {
+        TSdpoVideo4L2::SetLibraryFileForTesting(file);
+        EXPECT_EQ(LoadError(), "Could not load libv4l2.so.0") << file;
+        EXPECT_EQ(camera::ProbeFrameSizes("/dev/video0", true), std::nullopt) << file;
+        EXPECT_EQ(camera::DeviceInfoText("/dev/video0", true), std::nullopt) << file;
+    }
+    TSdpoVideo4L2::SetLibraryFileForTesting("libv4l2.so.0");
+    EXPECT_EQ(LoadError(), "");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,149 @@
+// Device discovery: the sysfs names, the list entries, the frame-size items,
+// the stored camera, and the probes against the simulated cameras.
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <fstream>
+
+#include "camera/discovery.h"
+#include "capture_fixture.h"
+
+namespace {
+
+using capturetest::SimCamTest;
+
+TEST(DeviceNames, OnlySlotsZeroToNineteenWithANameFile) {
+    QTemporaryDir root;
+    const std::string r = root.path().toStdString();
+    auto name = [&](const std::string& slot, const std::string& text) {
+        QDir().mkpath(QString::fromStdString(r + "/" + slot));
+        std::ofstream(r + "/" + slot + "/name") << text;
+    };
+    name("video0", "HD Webcam C270\n");
+    name("video2", "Spectro Cam\nsecond line\n");
+    name("video19", "Last\r\n");
+    name("video25", "Never seen\n");
+    name("video7", "");  // empty name: ignored like a missing one
+    QDir().mkpath(QString::fromStdString(r + "/video3"));  // no name file
+    QDir().mkpath(QString::fromStdString(r + "/video4/name"));  // unreadable: a folder
+
+    const auto names = camera::ReadDeviceNames(r);
+    for (int n = 0; n < camera::DeviceSlotCount; ++n) {
+        const std::string expected = n == 0 ? "HD Webcam C270" : n == 2 ? "Spectro Cam" : n == 19 ? "Last" : "";
+        EXPECT_EQ(names[static_cast<std::size_t>(n)], expected) << n;
+    }
+    for (const std::string& n : camera::ReadDeviceNames(r + "/missing")) EXPECT_EQ(n, "");
+}
+
+TEST(DeviceEntries, EntryTextAndDevicePath) {
+    EXPECT_EQ(camera::DeviceEntryText(0, "HD Webcam"), "0 HD Webcam");
+    EXPECT_EQ(camera::DeviceEntryText(12, "Cam"), "12 Cam");
+    struct Case {
+        const char* entry;
+        const char* path;
+    } cases[] = {
+        {"0 HD Webcam", "/dev/video0"}, {"3 Cam", "/dev/video3"}, {"12 Cam", "/dev/video12"},
+        {"19 X", "/dev/video19"},       {"7", "/dev/video7"},     {"", "/dev/video"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(camera::DevicePathFromEntry(c.entry), c.path) << c.entry;
+}
+
+TEST(FrameSizes, ItemsParseLikeTheSizeList) {
+    struct Case {
+        const char* item;
+        int w, h;
+    } cases[] = {
+        {"BGR3 - 640\u00D7480", 640, 480},
+        {"BGR3 - 1280*720", 1280, 720},
+        {"BGR3 - 640*480", 640, 480},
+        {"BGR3 - 2592:1944", 2592, 1944},
+        {"BGR3 - 960:540", 960, 540},
+        {"", 1280, 720},
+        {"640\u00D7480", 640, 480},                 // no " - "
+        {"A - B - 320\u00D7240", 1280, 240},        // only the first " - " goes
+        {"BGR3 - abc\u00D7480", 1280, 480},
+        {"BGR3 - 640\u00D7", 640, 720},
+        {"BGR3 - 480", 1280, 480},                  // no separator: all of it is the height
+        {"BGR3 - 99999999999\u00D71", 1280, 1},     // beyond 32 bits
+        {"BGR3 - 640 \u00D7 480", 1280, 720},       // blanks are not digits
+    };
+    for (const Case& c : cases) EXPECT_EQ(camera::ParseFrameSizeItem(c.item), (camera::FrameSize{c.w, c.h})) << c.item;
+
+    EXPECT_EQ(camera::FrameSizeItems(""), std::vector<std::string>{});
+    EXPECT_EQ(camera::FrameSizeItems("a - 1\u00D72\nb - 3:4\n"), (std::vector<std::string>{"a - 1\u00D72", "b - 3:4"}));
+}
+
+TEST(StoredCamera, FirstCharacterDroppedThenFoundBySubstring) {
+    const std::vector<std::string> entries = {"0 HD Webcam C270", "3 Other Cam", "12 Spectro Cam"};
+    struct Case {
+        const char* stored;
+        int index;
+    } cases[] = {
+        {"0 HD Webcam C270", 0},
+        {"5 HD Webcam C270", 0},      // another slot: still found by name
+        {"3 Other Cam", 1},
+        {"12 Spectro Cam", 2},        // "2 Spectro Cam" is found inside "12 Spectro Cam"
+        {"4 Cam", 1},                 // the first entry holding " Cam"
+        {"", -1},
+        {"0", -1},                    // nothing left after the slot digit
+        {"0 Unknown", -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(camera::FindStoredCamera(entries, camera::ShortenStoredName(c.stored)), c.index) << c.stored;
+    EXPECT_EQ(camera::ShortenStoredName("12 Spectro Cam"), "2 Spectro Cam");
+}
+
+TEST_F(SimCamTest, ProbeGivesTheFrameSizeItems) {
+    UseConfig(R"cfg(
+camera /dev/video0
+format BGR3 "BGR3"
+stepwise 160x120 1920x1080 8x8
+camera /dev/video1
+format BGR3 "BGR3"
+size 640x480
+size 320x240
+format YUYV "YUYV"
+size 1280x720
+camera /dev/video2
+format YUYV "YUYV"
+size 1280x720
+)cfg");
+    const auto stepwise = camera::ProbeFrameSizes("/dev/video0", true);
+    ASSERT_TRUE(stepwise);
+    std::vector<camera::FrameSize> sizes;
+    for (const std::string& item : camera::FrameSizeItems(*stepwise)) sizes.push_back(camera::ParseFrameSizeItem(item));
+    EXPECT_EQ(sizes, (std::vector<camera::FrameSize>{{1280, 720}, {640, 480}, {1920, 1080}, {960, 540}, {480, 270}}));
+
+    const auto discrete = camera::ProbeFrameSizes("/dev/video1", true);
+    ASSERT_TRUE(discrete);
+    EXPECT_EQ(camera::FrameSizeItems(*discrete).size(), 2u);
+    EXPECT_EQ(camera::ProbeFrameSizes("/dev/video2", true), std::optional<std::string>(""));
+    EXPECT_EQ(camera::ProbeFrameSizes("/dev/video5", true), std::nullopt);
+}
+
+TEST_F(SimCamTest, DeviceInfoTextJoinsTheFourKindsWithTabs) {
+    UseConfig(R"cfg(
+camera /dev/video0
+card "Cam"
+bus b1
+driver d1
+version 0x1
+caps 0x2
+format BGR3 "BGR3"
+size 640x480
+control 0x00980900 "Brightness" int -64 64 1 0
+)cfg");
+    EXPECT_EQ(camera::DeviceInfoText("/dev/video0", true),
+              std::optional<std::string>("Device: /dev/video0\n\nBrightness\t1\t[-64 .. 64][1]\t0\n\n"
+                                         "BGR3 - 640\u00D7480\n\nBGR3\t1\t0\n\nCam\tb1\td1\t00000001 00000002\n"));
+    EXPECT_EQ(camera::DeviceInfoText("/dev/video9", true), std::nullopt);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
