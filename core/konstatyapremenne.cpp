@@ -45,6 +45,7 @@ double verticalZoom = 1.0;
 int colourizedWave = 5;
 int cursorWave = 5;
 int cursorX = -1;
+int cursorY = 0;
 int mouseX = 0, mouseY = 0;
 int graphLeft = 40;
 int graphBaseY = 270;
@@ -120,6 +121,7 @@ void Initialise() {
     colourizedWave = 5;
     cursorWave = 0;
     cursorX = 0;
+    cursorY = 0;
     mouseX = mouseY = 0;
     graphLeft = 0;
     graphBaseY = 0;

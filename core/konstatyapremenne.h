@@ -114,6 +114,7 @@ extern double verticalZoom;
 extern int colourizedWave;
 extern int cursorWave;
 extern int cursorX;
+extern int cursorY;  // y of the last click that placed the cursor; stored only
 extern int mouseX, mouseY;
 extern int graphLeft;
 extern int graphBaseY;
