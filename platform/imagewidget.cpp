@@ -52,7 +52,10 @@ void TImage::mousePressEvent(QMouseEvent* e) {
 void TImage::mouseReleaseEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && leftPressed_) {
         leftPressed_ = false;
-        if (rect().contains(e->pos())) emit clicked(e->pos());
+        if (rect().contains(e->pos())) {
+            lastClick_ = e->pos();
+            emit clicked(e->pos());
+        }
     }
     QWidget::mouseReleaseEvent(e);
 }
@@ -60,6 +63,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* e) {
 void TImage::mouseDoubleClickEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton) {
         leftPressed_ = true;
+        lastClick_ = e->pos();
         emit doubleClicked(e->pos());
     }
 }

@@ -53,6 +53,10 @@ public:
     // Fills the whole bitmap with one colour.
     void Fill(TColor c);
 
+    // Where the last click (or double click) happened, in control pixels:
+    // the click handlers read the pointer position from here.
+    QPoint LastClickPos() const { return lastClick_; }
+
 signals:
     void clicked(QPoint pos);
     void doubleClicked(QPoint pos);
@@ -76,6 +80,7 @@ private:
     bool stretch_ = false;
     bool leftPressed_ = false;
     int wheelRest_ = 0;
+    QPoint lastClick_;
 };
 
 }  // namespace platform
