@@ -82,7 +82,8 @@ void ReleaseHandle(Handle h) {
 bool IsHandleAlive(Handle h) { return h != 0 && Lookup(h) != nullptr; }
 
 bool PostMessage(Handle h, unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-    if (h == 0) return false;
+    // A receiver that goes before delivery is looked up again then.
+    if (!IsHandleAlive(h)) return false;
     QCoreApplication::postEvent(TheDispatcher(), new MessageEvent(h, msg, wParam, lParam));
     return true;
 }

@@ -30,7 +30,8 @@ Handle AllocateHandle(MessageReceiver* receiver);
 void ReleaseHandle(Handle h);
 bool IsHandleAlive(Handle h);
 
-// Queues the message for the GUI thread; false when the handle is 0.
+// Queues the message for the GUI thread; false (nothing queued) when the
+// handle is 0 or its receiver has gone.
 bool PostMessage(Handle h, unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
 // Handles the message at once (GUI thread only); returns false for a dead handle.
 bool SendMessage(Handle h, unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
