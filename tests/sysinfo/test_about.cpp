@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +10,24 @@
 #include "sysinfo/buildinfo.h"
 
 namespace {
+
+// True when text has the shape of pattern, where '9' stands for any digit and
+// '*' for one or more digits.
+bool Shaped(const std::string& text, const std::string& pattern) {
+    std::size_t t = 0;
+    for (char p : pattern) {
+        const bool digit = t < text.size() && text[t] >= '0' && text[t] <= '9';
+        if (p == '9' || p == '*') {
+            if (!digit) return false;
+            ++t;
+            if (p == '*')
+                while (t < text.size() && text[t] >= '0' && text[t] <= '9') ++t;
+        } else if (t >= text.size() || text[t++] != p) {
+            return false;
+        }
+    }
+    return t == text.size();
+}
 
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
@@ -92,8 +109,8 @@ TEST(VersionInfo, ValuesByKey) {
         EXPECT_EQ(sysinfo::GetVersionValue(c.key, sysinfo::VersionInfo()), "N/A") << c.key;
     }
     EXPECT_EQ(sysinfo::GetVersionText(sysinfo::VersionInfo()), "Not available");
-    EXPECT_TRUE(std::regex_match(sysinfo::GetVersionText(), std::regex(R"(\d+\.\d+\.\d+\.\d+)")));
-    EXPECT_TRUE(std::regex_match(sysinfo::GetBuildDate(), std::regex(R"(\d{4}-\d{2}-\d{2} at \d{2}:\d{2}:\d{2})")));
+    EXPECT_TRUE(Shaped(sysinfo::GetVersionText(), "*.*.*.*")) << sysinfo::GetVersionText();
+    EXPECT_TRUE(Shaped(sysinfo::GetBuildDate(), "9999-99-99 at 99:99:99")) << sysinfo::GetBuildDate();
 }
 
 TEST(BuildFacts, ThisBuild) {
@@ -104,7 +121,7 @@ TEST(BuildFacts, ThisBuild) {
     EXPECT_EQ(b.target, "x86_64 - Linux");
     EXPECT_EQ(b.processorWords, " 64b x86_64 AMD64 x86-64 SSE64");
 #endif
-    EXPECT_TRUE(std::regex_match(b.libc, std::regex(R"(\d+\.\d+)"))) << b.libc;
+    EXPECT_TRUE(Shaped(b.libc, "*.*")) << b.libc;
 }
 
 TEST(CpuIdentity, TrimmedOnBothSides) {

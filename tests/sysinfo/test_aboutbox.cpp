@@ -39,9 +39,11 @@ TEST(AboutBox, ShowsTheAboutTextWithOneOkButtonAndNoIcon) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Test discovery runs the program without the test environment.
+    ::testing::InitGoogleTest(&argc, argv);
+    // Listing the tests (test discovery at build time) needs no display; the
+    // platform plugin would leave allocations that LeakSanitizer reports.
+    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
