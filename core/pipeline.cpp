@@ -16,14 +16,19 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
+
 #include "core/numfmt.h"
 
 namespace konstatyapremenne {
 namespace {
 
-// Per-column sums of blue, green and red of one frame, in frame column order.
-// Static so the frame path allocates nothing (GUI thread only).
-std::array<std::int32_t, 3 * TableSize> columnSums;
+// Per-column sums of blue, green and red of one frame, in frame column order:
+// at most 50 rows of 255 each, so 16 bits hold them. Static so the frame path
+// allocates nothing (GUI thread only).
+std::array<std::uint16_t, 3 * TableSize> columnSums;
 
 using ld = long double;
 
@@ -37,7 +42,7 @@ std::int64_t FrameBytes(int FW, int FH, std::size_t size) {
 }
 
 bool ArraysSized(int W, int H) {
-    if (W < 1 || H < 1 || W > MaxStripWidth) return false;
+    if (W < 1 || H < 1 || W > MaxStripWidth || H > MaxStripHeight) return false;
     const auto w = static_cast<std::size_t>(W);
     if (spectrum.size() < w || stripPixels.size() < static_cast<std::size_t>(H)) return false;
     for (int j = 0; j < H; ++j)
@@ -91,6 +96,36 @@ inline void PutPixel(std::uint8_t* dst, const std::uint8_t* src) {
     dst[2] = src[2];
 }
 
+// n consecutive frame pixels into n image pixels, three bytes each; the
+// fourth byte of every image pixel keeps its value. The vector path stores a
+// whole image pixel with its fourth byte put back as it was: one store per four
+// pixels instead of twelve.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define ORVEX_X86_VECTOR 1
+__attribute__((target("ssse3"))) int PutPixelsSsse3(std::uint8_t* dst, const std::uint8_t* src, int n) {
+    const __m128i spread = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    int k = 0;
+    // 16 bytes are read for 4 pixels: stop while 6 pixels remain, so the read
+    // never passes the last pixel.
+    for (; k + 6 <= n; k += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * k));
+        __m128i* d = reinterpret_cast<__m128i*>(dst + 4 * k);
+        _mm_storeu_si128(d, _mm_or_si128(_mm_shuffle_epi8(s, spread), _mm_and_si128(_mm_loadu_si128(d), fourth)));
+    }
+    return k;
+}
+#endif
+
+void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
+    int k = 0;
+#ifdef ORVEX_X86_VECTOR
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3) k = PutPixelsSsse3(dst, src, n);
+#endif
+    for (; k < n; ++k) PutPixel(dst + 4 * k, src + 3 * k);
+}
+
 bool RefreshLiveImage(const FrameInput& in, std::int64_t bytes, const MenuChecks& checks) {
     const ImageBits& img = in.liveImage;
     if (!checks.livevideowindmn || !ImageUsable(img)) return false;
@@ -99,18 +134,23 @@ bool RefreshLiveImage(const FrameInput& in, std::int64_t bytes, const MenuChecks
     if (!LiveRefreshDue(lastFrameTick)) return false;
     // The frame's pixels go in order into the image's pixels, row by row of the image.
     const std::uint8_t* src = in.data;
-    for (int y = 0; y < img.height; ++y) {
-        std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(y) * img.bytesPerLine;
-        for (int x = 0; x < img.width; ++x, src += 3, dst += 4) PutPixel(dst, src);
-    }
+    for (int y = 0; y < img.height; ++y, src += static_cast<std::ptrdiff_t>(img.width) * 3)
+        PutPixels(img.bits + static_cast<std::ptrdiff_t>(y) * img.bytesPerLine, src, img.width);
     nextLiveRefresh = lastFrameTick + static_cast<std::uint32_t>(liveRefreshInterval);
     return true;
+}
+
+#ifdef ORVEX_X86_VECTOR
+__attribute__((target_clones("avx2", "default")))
+#endif
+void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + src[i]);
 }
 
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
 // and adds its bytes to columnSums in frame column order.
 void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H) {
-    std::int32_t* sums = columnSums.data();
+    std::uint16_t* sums = columnSums.data();
     std::fill(sums, sums + 3 * W, 0);
     const std::size_t rowBytes = static_cast<std::size_t>(W) * 3;
     for (int j = 0; j < H; ++j) {
@@ -122,14 +162,12 @@ void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H) {
             } else {
                 std::memcpy(dst, src, rowBytes);
             }
-            for (std::size_t i = 0; i < rowBytes; ++i) sums[i] += src[i];
+            AddRow(sums, src, rowBytes);
         } else {
             for (int k = 0; k < W; ++k) {
                 const std::uint8_t* src = frame + lineOffsets[static_cast<std::size_t>(k)];
                 std::memcpy(&dst[flipStrip ? W - 1 - k : k], src, 3);
-                sums[3 * k] += src[0];
-                sums[3 * k + 1] += src[1];
-                sums[3 * k + 2] += src[2];
+                for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
             }
         }
     }
@@ -164,7 +202,7 @@ void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t bytes)
     noiseRed = static_cast<double>(r) / FW;
 }
 
-inline double Channel(std::int32_t sum, double r) {
+inline double Channel(std::uint16_t sum, double r) {
     double v = (1e-16 + static_cast<double>(sum)) * r;
     if (levelCut > 0 && v < levelCut) v = 1.0;
     return v;
@@ -180,7 +218,7 @@ void ComputeColumns(int W, int H) {
     const ld keep = aggressiveFilter ? 0.95L : 0.8L;
     const ld take = aggressiveFilter ? 0.025L : 0.1L;
     for (int k = 0; k < W; ++k) {
-        const std::int32_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
+        const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
         SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
         double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
         if (detectNoise) {
@@ -201,22 +239,37 @@ void ComputeColumns(int W, int H) {
     }
 }
 
-// One smoothing pass over columns 2..W-3 of one value, in place, left to right.
-void SmoothPass(int W, int index) {
-    if (W < 5) return;
-    SpectrumColumn* c = spectrum.data();
-    for (int k = 2; k <= W - 3; ++k) {
-        c[k][index] = static_cast<double>(0.2L * c[k + 2][index] + 0.2L * c[k + 1][index] +
-                                          0.2L * c[k - 2][index] + 0.2L * c[k - 1][index] + 0.2L * c[k][index]);
-    }
+inline double Smooth5(const SpectrumColumn* c, int k, int index) {
+    return static_cast<double>(0.2L * c[k + 2][index] + 0.2L * c[k + 1][index] + 0.2L * c[k - 2][index] +
+                               0.2L * c[k - 1][index] + 0.2L * c[k][index]);
 }
 
-void PeakWave(int W) {
-    for (int k = 0; k < W; ++k) {
-        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
-        c[peak] = c[peak] * 0.5 + c[filtered] * 0.5;
+// The horizontal filter (in place over filtered, columns 2..W-3, left to
+// right), the peak average of every column, then five in-place passes over
+// peak, columns 2..W-3. Each pass is a chain whose every column waits for the
+// one before, so the passes are run as a wavefront: at step i the filter does
+// column i, the average column i, and pass p column i - 2 - 2p. A pass reads
+// columns k+1 and k+2 of the pass before it, and both are final by then, so
+// every value is exactly the one of running the passes one after the other;
+// the chains overlap instead of waiting for each other.
+void SmoothAndPeak(int W, bool horizontal, bool peaks) {
+    SpectrumColumn* c = spectrum.data();
+    const int last = W - 3;
+    if (!peaks) {
+        if (horizontal)
+            for (int k = 2; k <= last; ++k) c[k][filtered] = Smooth5(c, k, filtered);
+        return;
     }
-    for (int pass = 0; pass < 5; ++pass) SmoothPass(W, peak);
+    for (int i = 0; i < W + 8; ++i) {
+        if (i < W) {
+            if (horizontal && i >= 2 && i <= last) c[i][filtered] = Smooth5(c, i, filtered);
+            c[i][peak] = c[i][peak] * 0.5 + c[i][filtered] * 0.5;
+        }
+        for (int p = 0; p < 5; ++p) {
+            const int k = i - 2 - 2 * p;
+            if (k >= 2 && k <= last) c[k][peak] = Smooth5(c, k, peak);
+        }
+    }
 }
 
 void PaintStripPreview(const FrameInput& in, int W, int H) {
@@ -226,8 +279,7 @@ void PaintStripPreview(const FrameInput& in, int W, int H) {
         const int rows = std::min(H, img.height);
         for (int j = 0; j < rows; ++j) {
             const std::uint8_t* src = in.data + RectangleStart(in.FW) + static_cast<std::int64_t>(j) * in.FW * 3;
-            std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
-            for (int k = 0; k < cols; ++k, src += 3, dst += 4) PutPixel(dst, src);
+            PutPixels(img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine, src, cols);
         }
         return;
     }
@@ -265,8 +317,7 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
         CopyAndSumStrip(in.data, in.FW, W, H);
         MeasureNoise(in.data, in.FW, in.FH, bytes);
         ComputeColumns(W, H);
-        if (checks.horfiltermn) SmoothPass(W, filtered);
-        if (checks.peakdetectmn) PeakWave(W);
+        SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
         out.postMainCommand = true;
         out.postTotaliserUpdate = totaliserActive;
     }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
@@ -149,6 +150,53 @@ TEST_F(Pipeline, HorizontalFilterRunsInPlaceLeftToRight) {
     const double x = 250 * 0.1 + 250 * 0.333333333 * 0.1;  // filtered of the bright column before smoothing
     const double expect[7] = {0, 0, 0.2 * x, 0.24 * x, 0.088 * x, 0, 0};
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(At(k, kp::filtered), expect[k], 1e-9) << k;
+}
+
+// The filter and the peak passes run interleaved for speed; they must give to
+// the last bit what running them one after the other, in place, gives.
+TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
+    std::mt19937 rng(7);
+    for (int W : {5, 6, 7, 12, 13, 300}) {
+        TestFrame frame(W + 4, 6);
+        for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
+        PlaceStrip(2, 2, W, 3, kp::stStrip, W + 4);
+        std::uniform_real_distribution<double> any(0, 300);
+        for (auto& c : kp::spectrum) {
+            c[kp::filtered] = any(rng);
+            c[kp::peak] = any(rng);
+        }
+        const kp::xdata start = kp::spectrum;
+        for (int options = 1; options < 4; ++options) {
+            kp::MenuChecks checks = NoOptions();
+            kp::spectrum = start;
+            kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
+            kp::xdata expect = kp::spectrum;
+            auto pass = [&](int index) {
+                for (int k = 2; k <= W - 3; ++k) {
+                    auto v = [&](int i) { return static_cast<long double>(expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]); };
+                    expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] =
+                        static_cast<double>(0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
+                }
+            };
+            checks.horfiltermn = options & 1;
+            checks.peakdetectmn = options & 2;
+            if (checks.horfiltermn) pass(kp::filtered);
+            if (checks.peakdetectmn) {
+                for (int k = 0; k < W; ++k) {
+                    auto& c = expect[static_cast<std::size_t>(k)];
+                    c[kp::peak] = c[kp::peak] * 0.5 + c[kp::filtered] * 0.5;
+                }
+                for (int p = 0; p < 5; ++p) pass(kp::peak);
+            }
+            kp::spectrum = start;
+            kp::ProcessFrame(frame.Input(), checks);
+            for (int k = 0; k <= W; ++k)
+                for (int i = 0; i < 7; ++i)
+                    ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
+                              expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
+                        << "W " << W << " options " << options << " column " << k << " value " << i;
+        }
+    }
 }
 
 TEST_F(Pipeline, NarrowStripSkipsTheSmoothingButAveragesThePeak) {
