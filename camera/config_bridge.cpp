@@ -1,0 +1,100 @@
+#include "camera/config_bridge.h"
+
+#include <QAction>
+#include <QComboBox>
+
+#include <cstdint>
+
+#include "calibration/calibration.h"
+#include "camera/kameroveOkno.h"
+#include "camera/kameroveOkno_p.h"
+#include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
+#include "platform/updown.h"
+
+namespace camera {
+
+namespace {
+
+storage::CalGrid GridFromWindow(const TStringGrid& g) {
+    storage::CalGrid grid(static_cast<std::size_t>(g.RowCount()));
+    for (int r = 0; r < g.RowCount(); ++r) {
+        grid[static_cast<std::size_t>(r)][0] = g.Cells(0, r).toStdString();
+        grid[static_cast<std::size_t>(r)][1] = g.Cells(1, r).toStdString();
+    }
+    return grid;
+}
+
+void GridToWindow(const storage::CalGrid& grid, TStringGrid& g) {
+    g.SetRowCount(static_cast<int>(grid.size()));
+    // Row 0 is the header the grid shows itself.
+    for (std::size_t r = 1; r < grid.size(); ++r) {
+        g.SetCells(0, static_cast<int>(r), QString::fromStdString(grid[r][0]));
+        g.SetCells(1, static_cast<int>(r), QString::fromStdString(grid[r][1]));
+    }
+}
+
+// The strip positions are 16-bit numbers in the file's contract.
+int As16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xffff)); }
+
+}  // namespace
+
+storage::ConfigValues GatherConfiguration() {
+    storage::ConfigValues v;
+    storage::GatherStateValues(v);
+    if (Tkmokno* k = kp::kmokno) {
+        v.topud = k->topud->Position();
+        v.leftud = k->leftud->Position();
+        v.widthud = k->widthud->Position();
+        v.heightud = k->heightud->Position();
+        v.autoconnectmn = k->autoconnectmn->isChecked();
+        v.resolution = k->ResolCB->currentText().toStdString();
+        v.name = k->DevCB->currentText().toStdString();
+    }
+    if (Thlokno* h = kp::hlokno) {
+        if (h->previewstripmn) v.previewstripmn = h->previewstripmn->isChecked();
+        if (h->usecalcumn) v.usecalcumn = h->usecalcumn->isChecked();
+    }
+    if (kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
+    return v;
+}
+
+void ApplyConfiguration(const storage::ConfigValues& v) {
+    if (Tkmokno* k = kp::kmokno) {
+        k->topud->SetPosition(As16(v.topud));
+        k->leftud->SetPosition(As16(v.leftud));
+        k->widthud->SetPosition(As16(v.widthud));
+        k->heightud->SetPosition(As16(v.heightud));
+        k->autoconnectmn->setChecked(v.autoconnectmn);
+    }
+    storage::ApplyStateValues(v);
+    if (Thlokno* h = kp::hlokno) {
+        if (h->previewstripmn) h->previewstripmn->setChecked(v.previewstripmn);
+        if (h->usecalcumn) h->usecalcumn->setChecked(v.usecalcumn);
+    }
+    kp::menuChecks.previewstripmn = v.previewstripmn;
+    kp::menuChecks.usecalcumn = v.usecalcumn;
+    if (kp::calokno && kp::calokno->nmsg) GridToWindow(v.nmsg, *kp::calokno->nmsg);
+    if (Tkmokno* k = kp::kmokno) {
+        k->nmminud->SetPosition(kp::nmMin);
+        k->nmmaxud->SetPosition(kp::nmMax);
+    }
+}
+
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path) {
+    storage::ConfigValues v;
+    v.frameRateSetting = kp::frameRateSetting;
+    v.calibratedNm = kp::calibratedNm;
+    if (kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
+    storage::LoadConfiguration(path, v);
+    ApplyConfiguration(v);
+    return v;
+}
+
+bool SaveConfigurationFromWindows(const std::string& path) {
+    const storage::SaveResult r = storage::SaveConfiguration(path, GatherConfiguration());
+    if (!r.ok) camui::ShowErrorBox(QString::fromStdString(r.message));
+    return r.ok;
+}
+
+}  // namespace camera

@@ -1,0 +1,33 @@
+// The configuration as the windows hold it: gathering the values for a save
+// from the main window's menu checks, the camera window's controls, the
+// calibration grid and the state, and putting loaded values back into them.
+//
+// GUI thread only. Windows that do not exist (yet) are skipped: their values
+// stay as the state or the defaults have them.
+#pragma once
+
+#include <string>
+
+#include "storage/config.h"
+
+namespace camera {
+
+// Every value the configuration file holds, from the windows and the state.
+storage::ConfigValues GatherConfiguration();
+
+// Puts loaded values into the state and the windows: the strip and wavelength
+// up-downs (strip positions as 16-bit signed numbers), the menu checks, the
+// calibration grid and the state variables. It neither selects the stored
+// camera nor connects (the camera window's load does that afterwards).
+void ApplyConfiguration(const storage::ConfigValues& v);
+
+// Reads the file at path, starting from the current frame rate, grid and
+// calibration curve (which a file without them leaves unchanged), and
+// applies it. Returns the values read, for the stored camera's name and size.
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
+
+// Gathers and writes the configuration; on failure shows the "ORVEX Error"
+// box with the reason and returns false (nothing in memory changes).
+bool SaveConfigurationFromWindows(const std::string& path);
+
+}  // namespace camera

@@ -1,0 +1,576 @@
+// The camera settings window: layout, menus, command dispatch and lifecycle.
+#include "camera/kameroveOkno.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFont>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QShowEvent>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <csignal>
+#include <exception>
+#include <unistd.h>
+
+#include "camera/KameraLive.h"
+#include "camera/discovery.h"
+#include "camera/kameroveOkno_p.h"
+#include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
+#include "platform/capture.h"
+#include "platform/imagewidget.h"
+#include "platform/forms.h"
+#include "platform/updown.h"
+
+namespace {
+
+constexpr int kNormalWidth = 656;
+constexpr int kInfoWidth = 1140;
+constexpr int kClientHeight = 661;
+
+QLineEdit* MakeEdit(QWidget* parent, const char* name, int left, int top, int width) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(name);
+    platform::SetBounds(e, left, top, width, 23);
+    return e;
+}
+
+platform::TLabeledEdit* MakeLabeledEdit(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                                        int width) {
+    auto* e = new platform::TLabeledEdit(parent);
+    e->setObjectName(name);
+    e->SetCaption(caption);
+    platform::SetBounds(e, left, top, width, 23);
+    return e;
+}
+
+platform::TUpDown* MakeUpDown(QWidget* parent, const char* name, QLineEdit* edit, Qt::Orientation o, int min,
+                              int max, int position) {
+    auto* ud = new platform::TUpDown(parent, o);
+    ud->setObjectName(name);
+    ud->SetRange(min, max);
+    ud->SetAssociate(edit);
+    ud->SetPosition(position);
+    return ud;
+}
+
+QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
+    auto* c = new QCheckBox(caption, parent);
+    c->setObjectName(name);
+    platform::SetBounds(c, left, top, width, 22);
+    return c;
+}
+
+QAction* MakeAction(QMenu* menu, const char* name, const QString& caption, bool checkable = false) {
+    QAction* a = menu->addAction(caption);
+    a->setObjectName(name);
+    a->setCheckable(checkable);
+    return a;
+}
+
+}  // namespace
+
+namespace camui {
+
+void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    Tkmokno* k = kp::kmokno;
+    if (k && k->messageHook) {
+        k->messageHook(caption, text);
+        return;
+    }
+    QMessageBox box(icon, caption, text, QMessageBox::Ok, k);
+    box.exec();
+}
+
+void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, QStringLiteral("ORVEX Error"), text); }
+
+}  // namespace camui
+
+Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
+    setObjectName(QStringLiteral("kmokno"));
+    setWindowTitle(QStringLiteral(" Camera settings "));
+    setAttribute(Qt::WA_AlwaysShowToolTips, true);
+    sysfsRoot = camera::DefaultSysfsRoot;
+    tickSource = [] { return platform::GetTickCount(); };
+    killProcess = [] { ::kill(::getpid(), SIGKILL); };
+
+    CreateComponents();
+    CreateMenu();
+    ConnectHandlers();
+    FitWindowWidth(kNormalWidth);
+
+    kp::kmokno = this;
+    // Creation: the memo loses its design text, the handle is published, the
+    // frame size and wavelength range start from the controls, and the
+    // start-up sequence is queued behind whatever the main window is doing.
+    devinfom->clear();
+    kp::kmoknoHandle = platform::AllocateHandle(this);
+    kp::videoWidth = 1280;
+    kp::videoHeight = 720;
+    kp::nmMin = nmminud->StoredPosition();
+    kp::nmMax = nmmaxud->StoredPosition();
+    kp::lastFrameTick = Now();
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 0, 0);
+}
+
+Tkmokno::~Tkmokno() {
+    closing_ = true;
+    delete MVid1;
+    MVid1 = nullptr;
+    for (ControlBinding*& b : bindings_) {
+        delete b;
+        b = nullptr;
+    }
+    platform::ReleaseHandle(kp::kmoknoHandle);
+    kp::kmoknoHandle = 0;
+    if (kp::kmokno == this) kp::kmokno = nullptr;
+}
+
+void Tkmokno::CreateComponents() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("kmoknoClient"));
+    setCentralWidget(client);
+
+    DevCB = new QComboBox(client);
+    DevCB->setObjectName(QStringLiteral("DevCB"));
+    platform::SetBounds(DevCB, 16, 8, 304, 26);
+    ResolCB = new QComboBox(client);
+    ResolCB->setObjectName(QStringLiteral("ResolCB"));
+    platform::SetBounds(ResolCB, 332, 8, 308, 26);
+    VideoInfoL = new QLabel(QStringLiteral("Video Info"), client);
+    VideoInfoL->setObjectName(QStringLiteral("VideoInfoL"));
+    platform::SetBounds(VideoInfoL, 16, 40, 624, 20);
+
+    CreateStripGroup();
+    CreateWavelengthGroup();
+    CreateImageGroup();
+
+    DevInfoGB = new QGroupBox(QStringLiteral(" Camera Info "), client);
+    DevInfoGB->setObjectName(QStringLiteral("DevInfoGB"));
+    platform::SetBounds(DevInfoGB, kNormalWidth + 4, 4, kInfoWidth - kNormalWidth - 12, 600);
+    auto* infoLayout = new QVBoxLayout(DevInfoGB);
+    infoLayout->setContentsMargins(2, 2, 2, 2);
+    devinfom = new QPlainTextEdit(QStringLiteral("Device info"), DevInfoGB);
+    devinfom->setObjectName(QStringLiteral("devinfom"));
+    devinfom->setReadOnly(true);
+    devinfom->setFrameShape(QFrame::NoFrame);
+    devinfom->setLineWrapMode(QPlainTextEdit::NoWrap);
+    devinfom->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    devinfom->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    infoLayout->addWidget(devinfom);
+    DevInfoGB->hide();
+
+    StatusBar = new QStatusBar(this);
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setSizeGripEnabled(false);
+    setStatusBar(StatusBar);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(100);
+
+    savesetasDG = new QFileDialog(this);
+    savesetasDG->setObjectName(QStringLiteral("savesetasDG"));
+    savesetasDG->setAcceptMode(QFileDialog::AcceptSave);
+    savesetasDG->setDefaultSuffix(QStringLiteral("cfg"));
+    savesetasDG->setNameFilters({QStringLiteral("configuration files (*.cfg)"), QStringLiteral("all files (*)")});
+    savesetasDG->selectFile(QStringLiteral("config.cfg"));
+}
+
+void Tkmokno::CreateStripGroup() {
+    GroupBox1 = new QGroupBox(QStringLiteral(" Camera &Strip position "), centralWidget());
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    platform::SetBounds(GroupBox1, 8, 64, 640, 64);
+    QWidget* g = GroupBox1;
+
+    toped = MakeEdit(g, "toped", 8, 8, 56);
+    topud = MakeUpDown(g, "topud", toped, Qt::Vertical, 2, 2000, 237);
+    bottomed = MakeEdit(g, "bottomed", 96, 8, 56);
+    heightud = MakeUpDown(g, "heightud", bottomed, Qt::Vertical, 1, 100, 50);
+    lefted = MakeEdit(g, "lefted", 184, 8, 56);
+    leftud = MakeUpDown(g, "leftud", lefted, Qt::Horizontal, 0, 2000, 220);
+    righted = MakeEdit(g, "righted", 290, 8, 56);
+    widthud = MakeUpDown(g, "widthud", righted, Qt::Horizontal, 1, 2000, 1070);
+    platform::SetHint(toped, QStringLiteral(" top position in Pixels "));
+    topud->SetHint(QStringLiteral(" top position in Pixels "));
+    platform::SetHint(bottomed, QStringLiteral(" Height in pixels (max. 50 for Strip) "));
+    heightud->SetHint(QStringLiteral(" Height in pixels (max. 50 for Strip) "));
+    platform::SetHint(lefted, QStringLiteral(" Left position in Pixels "));
+    leftud->SetHint(QStringLiteral(" starting position in Pixels "));
+    platform::SetHint(righted, QStringLiteral(" Width in Pixels "));
+    widthud->SetHint(QStringLiteral(" Width in pixels "));
+
+    striptypecb = new QComboBox(g);
+    striptypecb->setObjectName(QStringLiteral("striptypecb"));
+    striptypecb->addItems({QStringLiteral("Strip"), QStringLiteral("Line Up"), QStringLiteral("Line Down")});
+    platform::SetBounds(striptypecb, 400, 7, 120, 25);
+    FlipStripCB = MakeCheck(g, "FlipStripCB", QStringLiteral("&Flip"), 540, 8, 80);
+    platform::SetHint(FlipStripCB, QStringLiteral(" Flip Spectrum Horizontally "));
+}
+
+void Tkmokno::CreateWavelengthGroup() {
+    GroupBox2 = new QGroupBox(QStringLiteral(" Spectru&m nm "), centralWidget());
+    GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
+    platform::SetBounds(GroupBox2, 8, 136, 640, 76);
+    QWidget* g = GroupBox2;
+
+    nmminle = MakeLabeledEdit(g, "nmminle", QStringLiteral("Mi&nimum"), 8, 26, 64);
+    nmminud = MakeUpDown(g, "nmminud", nmminle, Qt::Horizontal, 2, 5000, 400);
+    pxnmlab = new QLabel(g);
+    pxnmlab->setObjectName(QStringLiteral("pxnmlab"));
+    pxnmlab->setAlignment(Qt::AlignCenter);
+    platform::SetBounds(pxnmlab, 120, 28, 120, 20);
+    nmmaxle = MakeLabeledEdit(g, "nmmaxle", QStringLiteral("Ma&ximum"), 256, 26, 64);
+    nmmaxud = MakeUpDown(g, "nmmaxud", nmmaxle, Qt::Horizontal, 3, 5002, 850);
+    levcutle = MakeLabeledEdit(g, "levcutle", QStringLiteral("&Level Cut "), 384, 26, 56);
+    levcutUD = MakeUpDown(g, "levcutUD", levcutle, Qt::Vertical, -1, 255, 0);
+    AutoLevelSubCB = MakeCheck(g, "AutoLevelSubCB", QStringLiteral("&Substract noise"), 480, 28, 150);
+
+    nmminle->SetHint(QStringLiteral(" wavelength at Left position of Strip "));
+    nmminud->SetHint(QStringLiteral(" wavelength at Left position of Strip "));
+    platform::SetHint(pxnmlab, QStringLiteral(" pixels per nanometer "));
+    nmmaxle->SetHint(QStringLiteral(" wavelength at Right position of Strip "));
+    nmmaxud->SetHint(QStringLiteral(" wavelength at Right position of Strip "));
+    platform::SetHint(AutoLevelSubCB, QStringLiteral(" Automatically detect and substract noise floor "));
+}
+
+void Tkmokno::CreateImageGroup() {
+    GroupBox3 = new QGroupBox(QStringLiteral(" &Image settings "), centralWidget());
+    GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
+    platform::SetBounds(GroupBox3, 8, 220, 640, 250);
+    QWidget* g = GroupBox3;
+
+    // Four columns of 160 pixels; rows 52 pixels apart leave room for the
+    // small captions above the edits.
+    auto numeric = [g](platform::TLabeledEdit*& le, platform::TUpDown*& ud, const char* leName, const char* udName,
+                       const QString& caption, int col, int row) {
+        le = MakeLabeledEdit(g, leName, caption, 8 + col * 158, 22 + row * 52, 104);
+        QFont small = le->EditLabel->font();
+        small.setPixelSize(11);
+        le->EditLabel->setFont(small);
+        ud = MakeUpDown(g, udName, le, Qt::Vertical, 0, 100, 0);
+        le->SetHint(QStringLiteral(" DoubleClick to set default value "));
+    };
+    numeric(BrightnessLE, BrightnessUD, "BrightnessLE", "BrightnessUD", QStringLiteral(" &Brightness"), 0, 0);
+    numeric(ContrastLE, ContrastUD, "ContrastLE", "ContrastUD", QStringLiteral("&Contrast"), 0, 1);
+    numeric(SaturationLE, SaturationUD, "SaturationLE", "SaturationUD", QStringLiteral("&Saturation"), 0, 2);
+    numeric(HueLE, HueUD, "HueLE", "HueUD", QStringLiteral("&Hue"), 0, 3);
+
+    FlipHorixontalCB = MakeCheck(g, "FlipHorixontalCB", QStringLiteral("Horiz. &Flip"), 166, 20, 140);
+    platform::SetHint(FlipHorixontalCB, QStringLiteral(" Horizontal Flip  "));
+    numeric(GammaLE, GammaUD, "GammaLE", "GammaUD", QStringLiteral("&Gamma"), 1, 1);
+    numeric(SharpnessLE, SharpnessUD, "SharpnessLE", "SharpnessUD", QStringLiteral("S&harpness"), 1, 2);
+    numeric(BackLightLE, backlightUD, "BackLightLE", "backlightUD", QStringLiteral("Bac&klight"), 1, 3);
+
+    AutoGainCB = MakeCheck(g, "AutoGainCB", QStringLiteral("A&uto Gain"), 324, 20, 140);
+    platform::SetHint(AutoGainCB, QStringLiteral(" Automatic Gain Control "));
+    numeric(GainLE, GainUD, "GainLE", "GainUD", QStringLiteral(" Gai&n"), 2, 1);
+    ExposureAutoLB = new QLabel(QStringLiteral("Auto. Exposure"), g);
+    ExposureAutoLB->setObjectName(QStringLiteral("ExposureAutoLB"));
+    platform::SetBounds(ExposureAutoLB, 324, 124, 140, 16);
+    EposureAutoCB = new QComboBox(g);
+    EposureAutoCB->setObjectName(QStringLiteral("EposureAutoCB"));
+    EposureAutoCB->addItems({QStringLiteral("Automatic"), QStringLiteral("Manual"), QStringLiteral("Shutter Priority"),
+                             QStringLiteral("Aperture Priority")});
+    platform::SetBounds(EposureAutoCB, 324, 140, 140, 25);
+    PlFeLB = new QLabel(QStringLiteral("Power Line Freq."), g);
+    PlFeLB->setObjectName(QStringLiteral("PlFeLB"));
+    platform::SetBounds(PlFeLB, 324, 176, 140, 16);
+    PlFeCB = new QComboBox(g);
+    PlFeCB->setObjectName(QStringLiteral("PlFeCB"));
+    PlFeCB->addItems({QStringLiteral("Disabled"), QStringLiteral("50 Hz"), QStringLiteral("60 Hz")});
+    platform::SetBounds(PlFeCB, 324, 192, 140, 25);
+
+    AutoWhiteCB = MakeCheck(g, "AutoWhiteCB", QStringLiteral("Auto &White"), 482, 20, 150);
+    platform::SetHint(AutoWhiteCB, QStringLiteral(" Automatic White Temperature "));
+    numeric(WhiteTempLE, WhiteTempUD, "WhiteTempLE", "WhiteTempUD", QStringLiteral("White &Temperature"), 3, 1);
+    platform::SetHint(WhiteTempLE->EditLabel, QStringLiteral("White Temperature"));
+    AutoExpPriCB = MakeCheck(g, "AutoExpPriCB", QStringLiteral("Exposure Prio."), 482, 124, 150);
+    platform::SetHint(AutoExpPriCB, QStringLiteral(" Automatic Exposure Priority  "));
+    numeric(ExposureLE, ExposureUD, "ExposureLE", "ExposureUD", QStringLiteral(" &Exposure"), 3, 3);
+    ExposureUD->SetHint(QStringLiteral(" Exposure "));
+
+    using B = ControlBinding;
+    auto bind = [this](int i, std::uint32_t id, const char* label, int* setting, B::Kind kind, const char* refusal) {
+        auto* b = new ControlBinding;
+        b->id = id;
+        b->readingLabel = label;
+        b->setting = setting;
+        b->kind = kind;
+        b->refusal = refusal;
+        bindings_[static_cast<std::size_t>(i)] = b;
+        return b;
+    };
+    auto num = [&](int i, std::uint32_t id, const char* label, int* setting, platform::TLabeledEdit* le,
+                   platform::TUpDown* ud, const char* refusal = nullptr) {
+        B* b = bind(i, id, label, setting, B::Numeric, refusal);
+        b->edit = le;
+        b->ud = ud;
+    };
+    num(0, camui::CID_BRIGHTNESS, "Brightness: ", &kp::brightness, BrightnessLE, BrightnessUD);
+    num(1, camui::CID_CONTRAST, "Contrast: ", &kp::contrast, ContrastLE, ContrastUD);
+    num(2, camui::CID_SATURATION, "Saturation: ", &kp::saturation, SaturationLE, SaturationUD);
+    num(3, camui::CID_HUE, "Hue: ", &kp::hue, HueLE, HueUD);
+    bind(4, camui::CID_AUTO_WHITE_BALANCE, "White Balance: ", &kp::whiteAuto, B::Check, nullptr)->box = AutoWhiteCB;
+    num(5, camui::CID_GAMMA, "Gamma: ", &kp::gamma, GammaLE, GammaUD);
+    bind(6, camui::CID_AUTOGAIN, "AutoGain: ", &kp::gainAuto, B::Check, nullptr)->box = AutoGainCB;
+    num(7, camui::CID_GAIN, "Gain: ", &kp::gain, GainLE, GainUD);
+    bind(8, camui::CID_HFLIP, "Horizontal Flip: ", &kp::hFlip, B::Check, "Error: Horizontal flip was Not Set!")->box =
+        FlipHorixontalCB;
+    B* plfe = bind(9, camui::CID_POWER_LINE_FREQUENCY, "Power Line Frequency: ", &kp::powerLineFrequency, B::Combo,
+                   "Error: Power Line Frequency was Not Set!");
+    plfe->combo = PlFeCB;
+    plfe->label = PlFeLB;
+    num(10, camui::CID_WHITE_BALANCE_TEMPERATURE, "White Temperature: ", &kp::whiteTemperature, WhiteTempLE,
+        WhiteTempUD);
+    num(11, camui::CID_SHARPNESS, "Sharpness: ", &kp::sharpness, SharpnessLE, SharpnessUD);
+    num(12, camui::CID_BACKLIGHT_COMPENSATION, "Backlight: ", &kp::backLight, BackLightLE, backlightUD);
+    B* expAuto = bind(13, camui::CID_EXPOSURE_AUTO, "Automatic Exposure: ", &kp::exposureAuto, B::Combo,
+                      "Error: Exposure Automatic was Not Set!");
+    expAuto->combo = EposureAutoCB;
+    expAuto->label = ExposureAutoLB;
+    num(14, camui::CID_EXPOSURE_ABSOLUTE, "Exposure: ", &kp::exposure, ExposureLE, ExposureUD,
+        "Error: Exposure was Not Set!");
+    bind(15, camui::CID_EXPOSURE_AUTO_PRIORITY, "Exposure Priority: ", &kp::exposurePriority, B::Check,
+         "Error: Exposure Priority was Not Set!")
+        ->box = AutoExpPriCB;
+
+    SetImageControlsEnabled(false);
+    FlipHorixontalCB->setEnabled(false);
+}
+
+void Tkmokno::CreateMenu() {
+    kameramenuhl = new QMenuBar(this);
+    kameramenuhl->setObjectName(QStringLiteral("kameramenuhl"));
+    setMenuBar(kameramenuhl);
+
+    cameramenu = kameramenuhl->addMenu(QStringLiteral("&Camera"));
+    cameramenu->setObjectName(QStringLiteral("cameramenu"));
+    connectmn = MakeAction(cameramenu, "connectmn", QStringLiteral("Co&nnect selected device!"));
+    getdeviceinfomn = MakeAction(cameramenu, "getdeviceinfomn", QStringLiteral("&Get device info!"));
+    getcamcontrlmn = MakeAction(cameramenu, "getcamcontrlmn", QStringLiteral("Get ca&mera controls!"));
+    cameramenu->addSeparator();
+    CalibMN = MakeAction(cameramenu, "CalibMN", QStringLiteral("Cali&bration..."));
+    livevideowindmn = MakeAction(cameramenu, "livevideowindmn", QStringLiteral("Preview &Live video"), true);
+    cameramenu->addSeparator();
+
+    programmenu = kameramenuhl->addMenu(QStringLiteral("P&rogram"));
+    programmenu->setObjectName(QStringLiteral("programmenu"));
+    UseLibV4lmn = MakeAction(programmenu, "UseLibV4lmn", QStringLiteral("Use  Libr&ary V4L"), true);
+    UseLibV4lmn->setChecked(true);
+    UseLibV4lmn->setVisible(false);
+    autoconnectmn = MakeAction(programmenu, "autoconnectmn",
+                               QStringLiteral("&Connect Camera automatically on Program start"), true);
+    programmenu->addSeparator();
+    refreshdevicesmn = MakeAction(programmenu, "refreshdevicesmn", QStringLiteral("&Refresh devices!"));
+    MenuItem7 = MakeAction(programmenu, "MenuItem7", QStringLiteral("List all V4&L devices!"));
+    allownoresmn = MakeAction(programmenu, "allownoresmn", QStringLiteral("Allow devices without resolution"), true);
+    programmenu->addSeparator();
+    savecurconfig = MakeAction(programmenu, "savecurconfig", QStringLiteral("Save current settings!"));
+    cursetmn = MakeAction(programmenu, "cursetmn", QString::fromStdString(kp::currentConfigFile));
+    cursetmn->setEnabled(false);
+    cursetmn->setStatusTip(QStringLiteral(" current configuration file "));
+    cursetmn->setToolTip(QStringLiteral(" current configuration file "));
+    savesetasmn = MakeAction(programmenu, "savesetasmn", QStringLiteral("Sa&ve current settings as..."));
+    saveConfigmn = MakeAction(programmenu, "saveConfigmn", QStringLiteral("&Save current settings as default!"));
+    programmenu->setToolTipsVisible(true);
+}
+
+// Runs a handler, showing an error it raises in the error box: the handler
+// ends, the program goes on.
+#define CAMUI_GUARD(body)                                                  \
+    [this] {                                                               \
+        try {                                                              \
+            body;                                                          \
+        } catch (const std::exception& e) {                                \
+            ShowError(QString::fromStdString(e.what()));                   \
+        }                                                                  \
+    }
+
+void Tkmokno::ConnectHandlers() {
+    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBSelect()));
+    connect(ResolCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(ResolCBSelect()));
+
+    topud->OnClick = [this](platform::UDBtnType) { topudClick(); };
+    heightud->OnClick = [this](platform::UDBtnType) { heightudClick(); };
+    leftud->OnClick = [this](platform::UDBtnType) { leftudClick(); };
+    widthud->OnClick = [this](platform::UDBtnType) { widthudClick(); };
+    connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
+    connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
+    nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
+    nmmaxud->OnClick = [this](platform::UDBtnType) { nmmaxudClick(); };
+    connect(nmminle, &QLineEdit::returnPressed, this, [this] { nmminleKeyPress(13); });
+    connect(nmmaxle, &QLineEdit::returnPressed, this, [this] { nmmaxleKeyPress(13); });
+    levcutUD->OnClick = [this](platform::UDBtnType) { levcutUDClick(); };
+    connect(AutoLevelSubCB, &QCheckBox::toggled, this, [this](bool) { AutoLevelSubCBChange(); });
+
+    // The numeric image controls: arrow steps, Enter and double clicks.
+    for (ControlBinding* b : bindings_) {
+        if (b->kind != ControlBinding::Numeric) continue;
+        platform::TLabeledEdit* le = b->edit;
+        b->ud->OnClick = [this, le](platform::UDBtnType) {
+            try {
+                NumericLEKeyPress(le, 13);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromStdString(e.what()));
+            }
+        };
+        connect(le, &QLineEdit::returnPressed, this, [this, le] {
+            try {
+                NumericLEKeyPress(le, 13);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromStdString(e.what()));
+            }
+        });
+        le->OnDblClick = [this, le] {
+            try {
+                NumericLEDblClick(le);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromStdString(e.what()));
+            }
+        };
+    }
+    // Check boxes and menu controls react to the user only: reading sets them
+    // without writing anything back.
+    connect(AutoWhiteCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoWhiteCBChange()));
+    connect(AutoGainCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoGainCBChange()));
+    connect(AutoExpPriCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoExpPriCBChange()));
+    connect(FlipHorixontalCB, &QCheckBox::clicked, this, CAMUI_GUARD(FlipHorixontalCBChange()));
+    connect(EposureAutoCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(EposureAutoCBChange()));
+    connect(PlFeCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(PlFeCBChange()));
+    ExposureAutoLB->installEventFilter(this);
+    PlFeLB->installEventFilter(this);
+
+    connect(connectmn, &QAction::triggered, this, CAMUI_GUARD(connectmnClick()));
+    connect(getdeviceinfomn, &QAction::triggered, this, CAMUI_GUARD(getdeviceinfomnClick()));
+    connect(getcamcontrlmn, &QAction::triggered, this, CAMUI_GUARD(getcamcontrlmnClick()));
+    connect(CalibMN, &QAction::triggered, this, CAMUI_GUARD(CalibMNClick()));
+    connect(livevideowindmn, &QAction::triggered, this, CAMUI_GUARD(livevideowindmnClick()));
+    connect(livevideowindmn, &QAction::toggled, this, [](bool on) { kp::menuChecks.livevideowindmn = on; });
+    connect(refreshdevicesmn, &QAction::triggered, this, CAMUI_GUARD(refreshdevicesmnClick()));
+    connect(MenuItem7, &QAction::triggered, this, CAMUI_GUARD(MenuItem7Click()));
+    connect(savecurconfig, &QAction::triggered, this, CAMUI_GUARD(savecurconfigClick()));
+    connect(savesetasmn, &QAction::triggered, this, CAMUI_GUARD(savesetasmnClick()));
+    connect(saveConfigmn, &QAction::triggered, this, CAMUI_GUARD(saveConfigmnClick()));
+
+    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    Timer1->start();
+}
+
+#undef CAMUI_GUARD
+
+void Tkmokno::FitWindowWidth(int width) {
+    const int menuH = kameramenuhl ? kameramenuhl->sizeHint().height() : 0;
+    setFixedSize(width, kClientHeight + menuH);
+}
+
+void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+    if (msg != kp::MSG_CAMERA_COMMAND) return;
+    try {
+        switch (wParam) {
+            case 0: StartupSequence(); break;
+            case 1: RebuildDeviceList(false); break;
+            case 2: UpdateStripTables(); break;
+            case 9:
+                if (MVid1) connectmnClick();
+                break;
+            case 10: connectmnClick(); break;
+            case 11: FreeCaptureComponent(); break;
+            case 12: livevideowindmn->setChecked(false); break;
+            case 13:
+                livevideowindmn->setChecked(!livevideowindmn->isChecked());
+                livevideowindmnClick();
+                break;
+            case 14: ReadControls(); break;
+            case 15: ApplyStoredControls(); break;
+            default: break;
+        }
+    } catch (const std::exception& e) {
+        ShowError(QString::fromStdString(e.what()));
+    }
+}
+
+namespace {
+
+// Handles everything that is waiting, including what the handled messages post.
+void ProcessMessages() {
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+}  // namespace
+
+void Tkmokno::StartupSequence() {
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 1, 1);
+    ProcessMessages();
+    if (kp::kamLivef && kp::kamLivef->MVidImg) kp::kamLivef->MVidImg->Fill(0x800000);
+    if (kp::hlokno) {
+        for (platform::TImage* img : {kp::hlokno->stripIMG, kp::hlokno->fallIMG}) {
+            if (!img) continue;
+            img->Fill(0x030303);
+        }
+    }
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 2, 2);
+    ProcessMessages();
+}
+
+void Tkmokno::ShowError(const QString& text) { camui::ShowErrorBox(text); }
+
+QString Tkmokno::StatusText() const { return StatusBar->currentMessage(); }
+
+void Tkmokno::SetStatusText(const QString& text) {
+    StatusBar->showMessage(text);
+    StatusBar->repaint();
+}
+
+void Tkmokno::FormShow() {
+    if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
+    if (kp::hlokno) {
+        const QPoint c = kp::hlokno->frameGeometry().center();
+        move(c.x() - width() / 2, c.y() - height() / 2);
+    }
+}
+
+void Tkmokno::FormClose() {
+    DevInfoGB->hide();
+    FitWindowWidth(kNormalWidth);
+}
+
+void Tkmokno::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (!e->spontaneous()) FormShow();
+}
+
+void Tkmokno::closeEvent(QCloseEvent* e) {
+    FormClose();
+    e->ignore();
+    hide();
+}
+
+bool Tkmokno::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::MouseButtonDblClick && (watched == ExposureAutoLB || watched == PlFeLB)) {
+        try {
+            if (watched == ExposureAutoLB)
+                ExposureAutoLBDblClick();
+            else
+                PlFeLBDblClick();
+        } catch (const std::exception& ex) {
+            ShowError(QString::fromStdString(ex.what()));
+        }
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}

@@ -1,0 +1,280 @@
+// The camera settings window: device and frame-size choice, the connection to
+// the camera and the frame handler, the camera's image controls, the strip
+// position, wavelength range, level cut and noise options, and the commands
+// that save the configuration.
+//
+// Threading: everything here runs on the GUI thread. The capture component's
+// thread only hands frames over; MFraImg runs on the GUI thread while that
+// thread waits, so no handler here ever runs concurrently with a frame.
+//
+// Start-up order (an invariant that is easy to break): the constructor posts
+// command 0; command 0 posts command 1 (device list, configuration load and,
+// when the file asks for it, the automatic connection) and processes it, then
+// posts command 2 (strip tables) and processes it. The configuration must be
+// loaded before the strip tables are sized, and the device list must exist
+// before the configuration can find its stored camera.
+//
+// The window is split by concern: kameroveOkno.cpp (layout, menus, commands,
+// lifecycle), kameroveOkno_devices.cpp (device list and frame sizes),
+// kameroveOkno_connect.cpp (connection, frames, watchdog, strip tables),
+// kameroveOkno_controls.cpp (the camera's image controls),
+// kameroveOkno_strip.cpp (strip, wavelength, level cut, noise, save commands).
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "platform/messages.h"
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFileDialog;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QPlainTextEdit;
+class QStatusBar;
+class QTimer;
+
+namespace platform {
+class TSdpoVideo4L2;
+class TUpDown;
+class TLabeledEdit;
+}  // namespace platform
+
+class Tkmokno : public QMainWindow, public platform::MessageReceiver {
+    Q_OBJECT
+public:
+    explicit Tkmokno(QWidget* parent = nullptr);
+    ~Tkmokno() override;
+
+    // ---- Components (objectName = member name) ----
+    QComboBox* DevCB = nullptr;
+    QComboBox* ResolCB = nullptr;
+    QLabel* VideoInfoL = nullptr;
+
+    QGroupBox* GroupBox1 = nullptr;  // " Camera &Strip position "
+    QLineEdit* toped = nullptr;
+    platform::TUpDown* topud = nullptr;
+    QLineEdit* bottomed = nullptr;
+    platform::TUpDown* heightud = nullptr;
+    QLineEdit* lefted = nullptr;
+    platform::TUpDown* leftud = nullptr;
+    QLineEdit* righted = nullptr;
+    platform::TUpDown* widthud = nullptr;
+    QComboBox* striptypecb = nullptr;
+    QCheckBox* FlipStripCB = nullptr;
+
+    QGroupBox* GroupBox2 = nullptr;  // " Spectru&m nm "
+    platform::TLabeledEdit* nmminle = nullptr;
+    platform::TUpDown* nmminud = nullptr;
+    QLabel* pxnmlab = nullptr;
+    platform::TLabeledEdit* nmmaxle = nullptr;
+    platform::TUpDown* nmmaxud = nullptr;
+    platform::TLabeledEdit* levcutle = nullptr;
+    platform::TUpDown* levcutUD = nullptr;
+    QCheckBox* AutoLevelSubCB = nullptr;
+
+    QGroupBox* GroupBox3 = nullptr;  // " &Image settings "
+    platform::TLabeledEdit* BrightnessLE = nullptr;
+    platform::TUpDown* BrightnessUD = nullptr;
+    platform::TLabeledEdit* ContrastLE = nullptr;
+    platform::TUpDown* ContrastUD = nullptr;
+    platform::TLabeledEdit* SaturationLE = nullptr;
+    platform::TUpDown* SaturationUD = nullptr;
+    platform::TLabeledEdit* HueLE = nullptr;
+    platform::TUpDown* HueUD = nullptr;
+    QCheckBox* FlipHorixontalCB = nullptr;
+    platform::TLabeledEdit* GammaLE = nullptr;
+    platform::TUpDown* GammaUD = nullptr;
+    platform::TLabeledEdit* SharpnessLE = nullptr;
+    platform::TUpDown* SharpnessUD = nullptr;
+    platform::TLabeledEdit* BackLightLE = nullptr;
+    platform::TUpDown* backlightUD = nullptr;
+    QCheckBox* AutoGainCB = nullptr;
+    platform::TLabeledEdit* GainLE = nullptr;
+    platform::TUpDown* GainUD = nullptr;
+    QLabel* ExposureAutoLB = nullptr;
+    QComboBox* EposureAutoCB = nullptr;
+    QLabel* PlFeLB = nullptr;
+    QComboBox* PlFeCB = nullptr;
+    QCheckBox* AutoWhiteCB = nullptr;
+    platform::TLabeledEdit* WhiteTempLE = nullptr;
+    platform::TUpDown* WhiteTempUD = nullptr;
+    QCheckBox* AutoExpPriCB = nullptr;
+    platform::TLabeledEdit* ExposureLE = nullptr;
+    platform::TUpDown* ExposureUD = nullptr;
+
+    QGroupBox* DevInfoGB = nullptr;  // " Camera Info "
+    QPlainTextEdit* devinfom = nullptr;
+    QStatusBar* StatusBar = nullptr;
+    QTimer* Timer1 = nullptr;
+    QFileDialog* savesetasDG = nullptr;
+
+    // ---- Menu kameramenuhl ----
+    QMenuBar* kameramenuhl = nullptr;
+    QMenu* cameramenu = nullptr;   // "&Camera"
+    QMenu* programmenu = nullptr;  // "P&rogram"
+    QAction* connectmn = nullptr;
+    QAction* getdeviceinfomn = nullptr;
+    QAction* getcamcontrlmn = nullptr;
+    QAction* CalibMN = nullptr;
+    QAction* livevideowindmn = nullptr;
+    QAction* UseLibV4lmn = nullptr;
+    QAction* autoconnectmn = nullptr;
+    QAction* refreshdevicesmn = nullptr;
+    QAction* MenuItem7 = nullptr;
+    QAction* allownoresmn = nullptr;
+    QAction* savecurconfig = nullptr;
+    QAction* cursetmn = nullptr;
+    QAction* savesetasmn = nullptr;
+    QAction* saveConfigmn = nullptr;
+
+    // The capture component while connected; null otherwise.
+    platform::TSdpoVideo4L2* MVid1 = nullptr;
+
+    // ---- Hooks the tests replace ----
+    // Where the device names are read ("/sys/class/video4linux").
+    std::string sysfsRoot;
+    // The millisecond clock of the frame handler and the watchdog.
+    std::function<std::uint32_t()> tickSource;
+    // Ends the process when the camera has stopped delivering (SIGKILL).
+    std::function<void()> killProcess;
+    // While set, the window's message boxes (errors, the "Not found!" warning)
+    // are handed to it instead of being shown: caption and text.
+    std::function<void(const QString& caption, const QString& text)> messageHook;
+
+    // ---- Commands (MSG_CAMERA_COMMAND) ----
+    void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) override;
+    void StartupSequence();  // command 0
+    bool HasCaptureComponent() const { return MVid1 != nullptr; }
+
+    // ---- Device list and frame sizes ----
+    void RebuildDeviceList(bool listAll);
+    QString ProbeResolutions(const QString& devicePath);
+    void DevCBSelect();
+    void ResolCBSelect();
+    void SelectStoredCamera(const QString& name, const QString& resolution);
+    void refreshdevicesmnClick();
+    void MenuItem7Click();
+    void getdeviceinfomnClick();
+    QString SelectedDevicePath() const;  // the hint of DevCB
+
+    // ---- Connection, frames, watchdog, strip tables ----
+    void connectmnClick();  // the toggle of command 10
+    void Connect();
+    void Disconnect();
+    void FreeCaptureComponent();  // command 11
+    void MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr);
+    void Timer1Timer();
+    void UpdateStripTables();  // command 2
+    // Frames handed to MFraImg since the last connection.
+    std::uint64_t FramesHandled() const { return framesHandled_; }
+
+    // ---- Image controls ----
+    void getcamcontrlmnClick();
+    void ReadControls();
+    void ApplyStoredControls();
+    // Up-down clicks of the numeric controls (also run by Enter and double clicks).
+    void BrightnessUDClick();
+    void ContrastUDClick();
+    void SaturationUDClick();
+    void HueUDClick();
+    void GammaUDClick();
+    void GainUDClick();
+    void WhiteTempUDClick();
+    void SharpnessUDClick();
+    void backlightUDClick();
+    void ExposureUDClick();
+    void AutoWhiteCBChange();
+    void AutoGainCBChange();
+    void AutoExpPriCBChange();
+    void FlipHorixontalCBChange();
+    void EposureAutoCBChange();
+    void PlFeCBChange();
+    void ExposureAutoLBDblClick();
+    void PlFeLBDblClick();
+    // Double click on a numeric control's edit (BrightnessLEDblClick and siblings), by edit.
+    void NumericLEDblClick(platform::TLabeledEdit* edit);
+    // Enter in a numeric control's edit (BrightnessLEKeyPress and siblings).
+    void NumericLEKeyPress(platform::TLabeledEdit* edit, int key);
+
+    // ---- Strip, wavelength, level cut, noise, calibration ----
+    void topudClick();
+    void heightudClick();
+    void leftudClick();
+    void widthudClick();
+    void striptypecbChange();
+    void FlipStripCBChange();
+    void nmminudClick();
+    void nmmaxudClick();
+    void nmminleKeyPress(int key);
+    void nmmaxleKeyPress(int key);
+    void levcutUDClick();
+    void AutoLevelSubCBChange();
+    void CalibMNClick();
+    void livevideowindmnClick();
+
+    // ---- Configuration commands ----
+    void savecurconfigClick();
+    void savesetasmnClick();
+    void saveConfigmnClick();
+
+    // ---- Window events ----
+    void FormShow();
+    void FormClose();
+
+    // The camera window's status-bar text, and writing it with a repaint.
+    QString StatusText() const;
+    void SetStatusText(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    struct ControlBinding;  // one of the sixteen image controls
+
+    void CreateComponents();
+    void CreateMenu();
+    void CreateStripGroup();
+    void CreateWavelengthGroup();
+    void CreateImageGroup();
+    void ConnectHandlers();
+    void FitWindowWidth(int width);
+
+    // Image controls (kameroveOkno_controls.cpp).
+    ControlBinding* BindingById(std::uint32_t id);
+    ControlBinding* BindingByEdit(const QObject* edit);
+    void ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
+                        std::uint32_t id);
+    void PlainWrite(ControlBinding& b);
+    void TryWriteExposure();
+    void TryWriteCheck(ControlBinding& b, QCheckBox* box);
+    void TryWriteCombo(ControlBinding& b, QComboBox* combo);
+    void RestoreComboDefault(ControlBinding& b);
+    void SetImageControlsEnabled(bool on);
+    void ShowError(const QString& text);
+
+    // Connection (kameroveOkno_connect.cpp).
+    std::uint32_t Now() const;
+    void ShowMainStatus(const QString& text);
+    QString CameraName() const;
+    void ShowVideoInfo(const QString& text);
+    void StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp);
+
+    std::array<ControlBinding*, 16> bindings_{};
+    std::uint64_t framesHandled_ = 0;
+    char lastCaption_[160] = {};
+    bool readingControls_ = false;  // widget changes made by reading are not the user's
+    bool closing_ = false;
+};

@@ -1,0 +1,250 @@
+// Connecting and disconnecting the camera, the frame handler, the watchdog
+// and the strip-table update.
+//
+// The frame path (MFraImg) allocates nothing while the caption stays the same:
+// the pipeline writes into the state's arrays and the two images, and the
+// caption is only handed to the label when its text changes.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTimer>
+
+#include <cstring>
+
+#include "camera/KameraLive.h"
+#include "camera/kameroveOkno.h"
+#include "camera/kameroveOkno_p.h"
+#include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
+#include "core/pipeline.h"
+#include "core/striptables.h"
+#include "display/hlavneOkno.h"
+#include "platform/capture.h"
+#include "platform/imagewidget.h"
+#include "platform/updown.h"
+
+namespace {
+
+const char* const kTimesSign = "\xC3\x97";  // ×
+
+kp::ImageBits BitsOf(platform::TImage* img) {
+    kp::ImageBits b;
+    if (!img) return b;
+    QImage& pic = img->Picture();
+    if (pic.isNull()) return b;
+    b.bits = pic.bits();
+    b.width = pic.width();
+    b.height = pic.height();
+    b.bytesPerLine = pic.bytesPerLine();
+    return b;
+}
+
+}  // namespace
+
+std::uint32_t Tkmokno::Now() const { return tickSource ? tickSource() : platform::GetTickCount(); }
+
+QString Tkmokno::CameraName() const {
+    return (kp::hlokno && kp::hlokno->camnamemn) ? kp::hlokno->camnamemn->text() : QString();
+}
+
+void Tkmokno::ShowMainStatus(const QString& text) {
+    if (!kp::hlokno || !kp::hlokno->StstBar) return;
+    kp::hlokno->StstBar->showMessage(text);
+    kp::hlokno->StstBar->repaint();
+}
+
+void Tkmokno::ShowVideoInfo(const QString& text) {
+    VideoInfoL->setText(text);
+    VideoInfoL->repaint();
+    lastCaption_[0] = '\0';
+}
+
+void Tkmokno::connectmnClick() {
+    kp::noDataCount = 0;
+    if (MVid1)
+        Disconnect();
+    else
+        Connect();
+}
+
+void Tkmokno::Connect() {
+    ShowVideoInfo(QStringLiteral(" Creating..."));
+    StatusBar->repaint();
+    const QString path = SelectedDevicePath();
+
+    auto* cam = new platform::TSdpoVideo4L2(this);
+    try {
+        cam->SetUseLibV4l(UseLibV4lmn->isChecked());
+    } catch (...) {
+        delete cam;  // "Could not load libv4l2.so.0" reaches the user through the caller
+        throw;
+    }
+    cam->SetWidth(kp::videoWidth);
+    cam->SetHeight(kp::videoHeight);
+    cam->SetFrameRate(kp::frameRateSetting);
+    cam->SetPixelFormat(platform::uvcpf_BGR24);
+    cam->SetDevice(path.toStdString());
+    MVid1 = cam;
+
+    if (kp::kamLivef && kp::kamLivef->MVidImg) {
+        platform::TImage* img = kp::kamLivef->MVidImg;
+        img->SetPictureSize(img->width(), img->height());
+    }
+
+    try {
+        MVid1->Open();
+    } catch (const platform::CaptureError&) {
+        delete MVid1;
+        MVid1 = nullptr;
+        ShowError(QStringLiteral("Error: Can't open: ") + path);
+        return;
+    }
+    if (MVid1->DeviceHandle() < 0) {
+        delete MVid1;
+        MVid1 = nullptr;
+        ShowVideoInfo(QStringLiteral(" Error: Can't open: ") + path);
+        ShowMainStatus(QStringLiteral(" Error: Can't open: ") + path);
+        return;
+    }
+    ShowVideoInfo(QStringLiteral(" Opened ... ") + QString::fromStdString(MVid1->Device()));
+    MVid1->EnumerateControls();
+    ShowMainStatus(QStringLiteral(" Connected ... ") + CameraName());
+    ReadControls();
+    ShowMainStatus(QStringLiteral(" Get Controls ... ") + CameraName());
+
+    // The tables are rebuilt for the frame size just chosen before they are
+    // checked against the frame the driver accepted: the rows of lineOffsets
+    // follow videoWidth, which may have changed since the last rebuild.
+    UpdateStripTables();
+    const int W = MVid1->Width();
+    const int H = MVid1->Height();
+    const bool fits = W > kp::stripWidth && H > kp::stripHeight && W > kp::stripLeft && H > kp::stripTop;
+    if (fits) {
+        const QString caption = QStringLiteral("Disco&nnect ") + QString::fromStdString(MVid1->Device()) +
+                                QStringLiteral("!");
+        connectmn->setText(caption);
+        if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(caption);
+        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 15, 0);
+        framesHandled_ = 0;
+        MVid1->SetOnFrame([this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
+    } else {
+        ShowVideoInfo(QStringLiteral(" Disconnected. Strip size too big!"));
+        ShowMainStatus(QStringLiteral(" Disconnected. Strip size too big!"));
+        SetStatusText(QStringLiteral(" Disconnected. Strip size too big! Not fit in ") + QString::number(W) +
+                      QString::fromUtf8(kTimesSign) + QString::number(H) + QStringLiteral(" px"));
+        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 0);
+    }
+}
+
+void Tkmokno::Disconnect() {
+    if (kp::kamLivef) kp::kamLivef->close();
+    delete MVid1;
+    MVid1 = nullptr;
+    ShowVideoInfo(QStringLiteral(" Closed ... "));
+    connectmn->setText(QStringLiteral("Co&nnect selected device!"));
+    if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
+    ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());
+    SetImageControlsEnabled(false);
+}
+
+void Tkmokno::FreeCaptureComponent() {
+    delete MVid1;
+    MVid1 = nullptr;
+}
+
+void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr) {
+    ++framesHandled_;
+    kp::FrameInput in;
+    in.data = FramePtr;
+    in.FW = Sender->Width();
+    in.FH = Sender->Height();
+    const int stride = Sender->BytesPerLine() > 0 ? Sender->BytesPerLine() : in.FW * 3;
+    in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(in.FH > 0 ? in.FH : 0);
+    in.tick = Now();
+    platform::TImage* live = kp::kamLivef ? kp::kamLivef->MVidImg : nullptr;
+    platform::TImage* strip = kp::hlokno ? kp::hlokno->stripIMG : nullptr;
+    // The live image is only touched when it can take this frame, so that a
+    // hidden live window costs nothing.
+    if (live && kp::menuChecks.livevideowindmn && live->PictureWidth() * live->PictureHeight() == in.FW * in.FH)
+        in.liveImage = BitsOf(live);
+    if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
+
+    const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
+
+    char caption[sizeof r.caption + 40];
+    std::strncpy(caption, r.caption, sizeof caption - 1);
+    caption[sizeof caption - 1] = '\0';
+    if (r.stripOutside) std::strncat(caption, "   Strip outside the frame!", sizeof caption - std::strlen(caption) - 1);
+    if (std::strncmp(caption, lastCaption_, sizeof lastCaption_) != 0) {
+        VideoInfoL->setText(QString::fromUtf8(caption));
+        std::strncpy(lastCaption_, caption, sizeof lastCaption_ - 1);
+        lastCaption_[sizeof lastCaption_ - 1] = '\0';
+    }
+    widthud->SetMax(r.widthMax);
+    if (r.liveImageRefreshed && kp::kamLivef) {
+        kp::kamLivef->MarkStrip();
+        live->Changed();
+    }
+    if (r.postMainCommand) platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+    if (r.postTotaliserUpdate) platform::PostMessage(kp::ttotaloknoHandle, kp::MSG_TOTALISER_UPDATE, 1, 1);
+    if (r.stripPreviewed && strip) strip->Changed();
+}
+
+void Tkmokno::Timer1Timer() {
+    if (kp::kamLivef) kp::kamLivef->ColourReadout();
+    const std::uint32_t now = Now();
+    const std::uint32_t d = now - kp::lastFrameTick;
+    if (!MVid1) {
+        kp::lastFrameTick = now;
+        return;
+    }
+    if (d > 3000) {
+        const long long countdown = (20400LL - static_cast<long long>(d)) / 100;
+        ShowMainStatus(QStringLiteral(" Error: No data from camera. Application will close. ") +
+                       QString::number(countdown));
+    }
+    if (d > 20000) {
+        ++kp::noDataCount;
+        if (kp::noDataCount > 3 && killProcess) killProcess();
+    } else {
+        kp::noDataCount = 0;
+    }
+}
+
+void Tkmokno::StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp) {
+    L = leftud->Position();
+    T = topud->Position();
+    Wp = widthud->Position();
+    Hp = heightud->Position();
+}
+
+void Tkmokno::UpdateStripTables() {
+    kp::StripTableInput in;
+    StripPositionsFromControls(in.left, in.top, in.width, in.height);
+    in.stripType = kp::stripType;
+    in.videoWidth = kp::videoWidth;
+    in.nmMin = kp::nmMin;
+    in.nmMax = kp::nmMax;
+    in.liveWindowChecked = livevideowindmn->isChecked();
+    if (kp::kamLivef && kp::kamLivef->MVidImg) {
+        in.liveImageWidth = kp::kamLivef->MVidImg->width();
+        in.liveImageHeight = kp::kamLivef->MVidImg->height();
+    }
+    const kp::StripTableResult r = kp::UpdateStripTables(in);
+    if (r.widthPositionChanged) widthud->SetPosition(r.widthPosition);
+    if (r.heightPositionChanged) heightud->SetPosition(r.heightPosition);
+    pxnmlab->setText(QString::fromStdString(r.pxnmText));
+    if (kp::hlokno) {
+        if (platform::TImage* s = kp::hlokno->stripIMG) {
+            s->resize(r.stripImageWidth, r.stripImageHeight);
+            s->SetPictureSize(r.stripImageWidth, r.stripImageHeight);
+        }
+        if (platform::TImage* f = kp::hlokno->fallIMG) {
+            f->resize(r.historyImageWidth, f->height());
+            f->SetPictureSize(r.historyImageWidth, f->PictureHeight());
+        }
+    }
+    platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 2);
+}

@@ -1,0 +1,254 @@
+// The camera's image controls: reading them into the panel, the change
+// handlers, and writing the stored settings back after a connection.
+//
+// Reading sets widgets without writing anything back: the check boxes and
+// menu controls react to the user's clicks only, and the numeric handlers are
+// reached through the up-downs' click, Enter and double click alone.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QStatusBar>
+
+#include "camera/kameroveOkno.h"
+#include "camera/kameroveOkno_p.h"
+#include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
+#include "display/hlavneOkno.h"
+#include "platform/capture.h"
+#include "platform/forms.h"
+#include "platform/updown.h"
+
+namespace {
+
+bool IsSet(int v) { return v >= kp::NotSetThreshold; }
+
+}  // namespace
+
+Tkmokno::ControlBinding* Tkmokno::BindingById(std::uint32_t id) {
+    for (ControlBinding* b : bindings_)
+        if (b && b->id == id) return b;
+    return nullptr;
+}
+
+Tkmokno::ControlBinding* Tkmokno::BindingByEdit(const QObject* edit) {
+    for (ControlBinding* b : bindings_)
+        if (b && b->edit == edit) return b;
+    return nullptr;
+}
+
+void Tkmokno::SetImageControlsEnabled(bool on) {
+    // The panel without the horizontal flip, which keeps its state.
+    QWidget* const widgets[] = {BrightnessUD, ContrastUD,   SaturationUD, HueUD,         GammaUD,        AutoWhiteCB,
+                                WhiteTempUD,  SharpnessUD,  backlightUD,  PlFeLB,        BrightnessLE,   ContrastLE,
+                                SaturationLE, HueLE,        GammaLE,      WhiteTempLE,   SharpnessLE,    BackLightLE,
+                                PlFeCB,       AutoGainCB,   GainLE,       GainUD,        EposureAutoCB,  ExposureAutoLB,
+                                AutoExpPriCB, ExposureLE,   ExposureUD};
+    for (QWidget* w : widgets) w->setEnabled(on);
+}
+
+void Tkmokno::getcamcontrlmnClick() { ReadControls(); }
+
+void Tkmokno::ReadControls() {
+    if (!MVid1 || MVid1->ControlList().empty()) return;
+    // A copy: a failing visit shows a box, whose event loop may change the list.
+    const std::vector<platform::ControlDescription> list = MVid1->ControlList();
+    readingControls_ = true;
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        ControlBinding* b = BindingById(it->id);
+        if (!b) continue;
+        try {
+            if (it->flags & 1u) {
+                if (it->id == camui::CID_BRIGHTNESS)
+                    SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
+                continue;
+            }
+            SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
+            ReadOneControl(*b, it->minimum, it->maximum, it->default_value, it->id);
+        } catch (const std::exception&) {
+            if (!MVid1) break;
+            ShowError(QStringLiteral("Error: Can't get controls: ") + SelectedDevicePath() + QStringLiteral("  ") +
+                      QString::number(it->id));
+        }
+    }
+    readingControls_ = false;
+}
+
+// Up-down ranges and positions take the control's 32-bit values as they are:
+// the up-downs hold full integers, so a control beyond -32768..32767 (an
+// exposure of 100000, say) is shown and written without being cut.
+void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
+                             std::uint32_t id) {
+    const QString defText = QString::number(def);
+    switch (b.kind) {
+        case ControlBinding::Numeric:
+            b.edit->setEnabled(true);
+            b.ud->setEnabled(true);
+            b.boundId = id;
+            b.ud->SetRange(minimum, maximum);
+            b.ud->SetPosition(MVid1->GetFeature(id));
+            b.ud->SetHint(defText);
+            b.edit->SetHint(QString::fromStdString(numfmt::Format("%d ... %d", b.ud->Min(), b.ud->Max())));
+            b.defaultValue = def;
+            break;
+        case ControlBinding::Check: {
+            b.box->setEnabled(true);
+            b.boundId = id;
+            const bool on = MVid1->GetFeature(id) == 1;
+            if (id == camui::CID_AUTO_WHITE_BALANCE && on) {
+                WhiteTempUD->setEnabled(false);
+                WhiteTempLE->setEnabled(false);
+            } else if (id == camui::CID_AUTOGAIN && on) {
+                GainUD->setEnabled(false);
+                GainLE->setEnabled(false);
+            }
+            b.box->setChecked(on);
+            platform::SetHint(b.box, defText);
+            break;
+        }
+        case ControlBinding::Combo: {
+            b.combo->setEnabled(true);
+            b.label->setEnabled(true);
+            b.boundId = id;
+            const int v = MVid1->GetFeature(id);
+            if (v >= 0 && v < b.combo->count()) b.combo->setCurrentIndex(v);
+            platform::SetHint(b.combo, defText);
+            b.defaultValue = def;
+            break;
+        }
+    }
+}
+
+void Tkmokno::PlainWrite(ControlBinding& b) {
+    if (!MVid1 || b.boundId == 0) return;
+    const int pos = b.ud->Position();
+    MVid1->SetFeature(b.boundId, pos);  // a refusal ends the handler with the setting unchanged
+    *b.setting = pos;
+    if (b.id == camui::CID_BRIGHTNESS) SetStatusText(QStringLiteral("Set to:") + QString::number(pos));
+}
+
+void Tkmokno::TryWriteExposure() {
+    ControlBinding& b = *BindingById(camui::CID_EXPOSURE_ABSOLUTE);
+    if (!MVid1 || b.boundId == 0) return;
+    const int pos = b.ud->Position();
+    SetStatusText(QString::number(pos));
+    if (!MVid1->TrySetFeature(b.boundId, pos)) SetStatusText(QString::fromLatin1(b.refusal));
+    kp::exposure = pos;
+}
+
+void Tkmokno::TryWriteCheck(ControlBinding& b, QCheckBox* box) {
+    if (!MVid1 || b.boundId == 0) return;
+    const int v = box->isChecked() ? 1 : 0;
+    if (!MVid1->TrySetFeature(b.boundId, v)) SetStatusText(QString::fromLatin1(b.refusal));
+    *b.setting = v;
+}
+
+void Tkmokno::TryWriteCombo(ControlBinding& b, QComboBox* combo) {
+    if (!MVid1 || b.boundId == 0) return;
+    const int v = combo->currentIndex();
+    SetStatusText(QString::number(v));
+    if (!MVid1->TrySetFeature(b.boundId, v)) SetStatusText(QString::fromLatin1(b.refusal));
+    *b.setting = v;
+}
+
+void Tkmokno::RestoreComboDefault(ControlBinding& b) {
+    if (!MVid1 || b.boundId == 0) return;
+    if (!MVid1->TrySetFeature(b.boundId, b.defaultValue)) SetStatusText(QString::fromLatin1(b.refusal));
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 14, 0);
+    *b.setting = kp::NotSet;
+}
+
+void Tkmokno::BrightnessUDClick() { PlainWrite(*BindingById(camui::CID_BRIGHTNESS)); }
+void Tkmokno::ContrastUDClick() { PlainWrite(*BindingById(camui::CID_CONTRAST)); }
+void Tkmokno::SaturationUDClick() { PlainWrite(*BindingById(camui::CID_SATURATION)); }
+void Tkmokno::HueUDClick() { PlainWrite(*BindingById(camui::CID_HUE)); }
+void Tkmokno::GammaUDClick() { PlainWrite(*BindingById(camui::CID_GAMMA)); }
+void Tkmokno::GainUDClick() { PlainWrite(*BindingById(camui::CID_GAIN)); }
+void Tkmokno::WhiteTempUDClick() { PlainWrite(*BindingById(camui::CID_WHITE_BALANCE_TEMPERATURE)); }
+void Tkmokno::SharpnessUDClick() { PlainWrite(*BindingById(camui::CID_SHARPNESS)); }
+void Tkmokno::backlightUDClick() { PlainWrite(*BindingById(camui::CID_BACKLIGHT_COMPENSATION)); }
+void Tkmokno::ExposureUDClick() { TryWriteExposure(); }
+
+void Tkmokno::NumericLEKeyPress(platform::TLabeledEdit* edit, int key) {
+    if (key != 13) return;
+    ControlBinding* b = BindingByEdit(edit);
+    if (!b) return;
+    if (b->id == camui::CID_EXPOSURE_ABSOLUTE)
+        TryWriteExposure();
+    else
+        PlainWrite(*b);
+}
+
+void Tkmokno::NumericLEDblClick(platform::TLabeledEdit* edit) {
+    ControlBinding* b = BindingByEdit(edit);
+    if (!b || !MVid1) return;
+    b->ud->SetPosition(b->defaultValue);
+    NumericLEKeyPress(edit, 13);
+    *b->setting = kp::NotSet;
+}
+
+void Tkmokno::AutoWhiteCBChange() {
+    ControlBinding& b = *BindingById(camui::CID_AUTO_WHITE_BALANCE);
+    if (!MVid1 || b.boundId == 0) return;
+    if (AutoWhiteCB->isChecked()) {
+        WhiteTempUD->setEnabled(false);
+        WhiteTempLE->setEnabled(false);
+        MVid1->SetFeature(b.boundId, 1);
+        kp::whiteAuto = 1;
+    } else {
+        MVid1->SetFeature(b.boundId, 0);
+        WhiteTempUD->setEnabled(true);
+        WhiteTempLE->setEnabled(true);
+        kp::whiteAuto = 0;
+    }
+}
+
+void Tkmokno::AutoGainCBChange() {
+    ControlBinding& b = *BindingById(camui::CID_AUTOGAIN);
+    if (!MVid1 || b.boundId == 0) return;
+    const bool on = AutoGainCB->isChecked();
+    MVid1->SetFeature(b.boundId, on ? 1 : 0);
+    GainUD->setEnabled(!on);
+    GainLE->setEnabled(!on);
+    kp::gainAuto = on ? 1 : 0;
+}
+
+void Tkmokno::AutoExpPriCBChange() { TryWriteCheck(*BindingById(camui::CID_EXPOSURE_AUTO_PRIORITY), AutoExpPriCB); }
+void Tkmokno::FlipHorixontalCBChange() { TryWriteCheck(*BindingById(camui::CID_HFLIP), FlipHorixontalCB); }
+void Tkmokno::EposureAutoCBChange() { TryWriteCombo(*BindingById(camui::CID_EXPOSURE_AUTO), EposureAutoCB); }
+void Tkmokno::PlFeCBChange() { TryWriteCombo(*BindingById(camui::CID_POWER_LINE_FREQUENCY), PlFeCB); }
+void Tkmokno::ExposureAutoLBDblClick() { RestoreComboDefault(*BindingById(camui::CID_EXPOSURE_AUTO)); }
+void Tkmokno::PlFeLBDblClick() { RestoreComboDefault(*BindingById(camui::CID_POWER_LINE_FREQUENCY)); }
+
+void Tkmokno::ApplyStoredControls() {
+    ShowMainStatus(QStringLiteral(" Set Controls ... ") + CameraName());
+    if (!MVid1) return;
+    struct Step {
+        std::uint32_t id;
+        QWidget* widget;
+    };
+    const Step order[] = {
+        {camui::CID_EXPOSURE_AUTO_PRIORITY, AutoExpPriCB}, {camui::CID_EXPOSURE_AUTO, EposureAutoCB},
+        {camui::CID_EXPOSURE_ABSOLUTE, ExposureUD},        {camui::CID_AUTOGAIN, AutoGainCB},
+        {camui::CID_GAIN, GainUD},                         {camui::CID_BRIGHTNESS, BrightnessUD},
+        {camui::CID_CONTRAST, ContrastUD},                 {camui::CID_SATURATION, SaturationUD},
+        {camui::CID_HUE, HueUD},                           {camui::CID_GAMMA, GammaUD},
+        {camui::CID_AUTO_WHITE_BALANCE, AutoWhiteCB},      {camui::CID_WHITE_BALANCE_TEMPERATURE, WhiteTempUD},
+        {camui::CID_SHARPNESS, SharpnessUD},               {camui::CID_BACKLIGHT_COMPENSATION, backlightUD},
+        {camui::CID_POWER_LINE_FREQUENCY, PlFeCB},
+    };
+    for (const Step& s : order) {
+        ControlBinding& b = *BindingById(s.id);
+        if (!s.widget->isEnabled() || !IsSet(*b.setting) || b.boundId == 0) continue;
+        MVid1->SetFeature(b.boundId, *b.setting);  // a refusal ends the step here
+        if (s.id == camui::CID_AUTO_WHITE_BALANCE) WhiteTempUD->setEnabled(kp::whiteAuto == 0);
+    }
+    // The horizontal flip is restored too: it is a stored setting like the
+    // others, and a camera that refuses it only gets the refusal text.
+    ControlBinding& flip = *BindingById(camui::CID_HFLIP);
+    bool listed = false;  // the box stays enabled from an earlier camera, so ask this one
+    for (const platform::ControlDescription& c : MVid1->ControlList())
+        if (c.id == camui::CID_HFLIP && !(c.flags & 1u)) listed = true;
+    if (listed && FlipHorixontalCB->isEnabled() && IsSet(kp::hFlip) && flip.boundId != 0) {
+        if (!MVid1->TrySetFeature(flip.boundId, kp::hFlip)) SetStatusText(QString::fromLatin1(flip.refusal));
+    }
+}

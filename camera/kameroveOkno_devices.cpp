@@ -1,0 +1,144 @@
+// The camera window's device list, frame sizes, stored camera and device texts.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+
+#include "camera/config_bridge.h"
+#include "camera/discovery.h"
+#include "camera/kameroveOkno.h"
+#include "camera/kameroveOkno_p.h"
+#include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
+#include "platform/updown.h"
+
+namespace {
+
+void SetMainConnectEnabled(bool on) {
+    if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setEnabled(on);
+}
+
+void SetCameraNameCaption(const QString& text) {
+    if (kp::hlokno && kp::hlokno->camnamemn) kp::hlokno->camnamemn->setText(text);
+}
+
+bool MainConnectEnabled() { return kp::hlokno && kp::hlokno->connectcammn && kp::hlokno->connectcammn->isEnabled(); }
+
+// The memo takes a text of several lines as that many lines.
+void AppendLines(QPlainTextEdit* memo, QString text) {
+    if (text.endsWith(QLatin1Char('\n'))) text.chop(1);
+    memo->appendPlainText(text);
+}
+
+}  // namespace
+
+QString Tkmokno::SelectedDevicePath() const { return DevCB->toolTip(); }
+
+void Tkmokno::RebuildDeviceList(bool listAll) {
+    SetMainConnectEnabled(false);
+    SetCameraNameCaption(QStringLiteral("unknown"));
+    const auto names = camera::ReadDeviceNames(sysfsRoot);
+    DevCB->clear();
+    if (listAll) {
+        DevInfoGB->show();
+        FitWindowWidth(1140);
+        devinfom->appendPlainText(QStringLiteral("-v4l-devices-"));
+    }
+    for (int n = 0; n < camera::DeviceSlotCount; ++n) {
+        const std::string& name = names[static_cast<std::size_t>(n)];
+        if (name.empty()) continue;
+        const QString entry = QString::fromStdString(camera::DeviceEntryText(n, name));
+        if (listAll) devinfom->appendPlainText(entry);
+        if (allownoresmn->isChecked()) {
+            DevCB->addItem(entry);
+            continue;
+        }
+        const QString sizes = ProbeResolutions(QStringLiteral("/dev/video") + QString::number(n));
+        if (!sizes.isEmpty()) DevCB->addItem(entry);
+        if (listAll) AppendLines(devinfom, sizes);
+    }
+    if (listAll) devinfom->appendPlainText(QStringLiteral("_v4l_devices_____"));
+    if (DevCB->count() > 0) DevCB->setCurrentIndex(0);
+    DevCBSelect();
+
+    cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
+    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
+
+    AutoLevelSubCB->setChecked(kp::detectNoise);
+    levcutUD->SetPosition(kp::levelCut);
+    if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
+    FlipStripCB->setChecked(kp::flipStrip);
+}
+
+QString Tkmokno::ProbeResolutions(const QString& devicePath) {
+    SetStatusText(QStringLiteral("Checking ") + devicePath + QStringLiteral(" resolution"));
+    const auto text = camera::ProbeFrameSizes(devicePath.toStdString(), UseLibV4lmn->isChecked());
+    if (!text) {
+        SetStatusText(QStringLiteral("Error: ") + devicePath + QStringLiteral(" get resolution failed."));
+        return QString();
+    }
+    if (ResolCB->count() > 0) ResolCB->setCurrentIndex(0);
+    ResolCBSelect();
+    SetMainConnectEnabled(true);
+    return QString::fromStdString(*text);
+}
+
+void Tkmokno::DevCBSelect() {
+    const QString path = QString::fromStdString(camera::DevicePathFromEntry(DevCB->currentText().toStdString()));
+    DevCB->setToolTip(path);
+    if (DevCB->count() == 0) {
+        SetCameraNameCaption(QStringLiteral("No camera found!"));
+        return;
+    }
+    SetCameraNameCaption(DevCB->currentText());
+    const QString sizes = ProbeResolutions(path);
+    ResolCB->clear();
+    for (const std::string& item : camera::FrameSizeItems(sizes.toStdString()))
+        ResolCB->addItem(QString::fromStdString(item));
+    if (ResolCB->count() > 0) ResolCB->setCurrentIndex(0);
+    ResolCBSelect();
+    SetMainConnectEnabled(true);
+}
+
+void Tkmokno::ResolCBSelect() {
+    const camera::FrameSize size = camera::ParseFrameSizeItem(ResolCB->currentText().toStdString());
+    kp::videoWidth = size.width;
+    kp::videoHeight = size.height;
+}
+
+void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution) {
+    if (!autoconnectmn->isChecked()) return;
+    const std::string shortName = camera::ShortenStoredName(name.toStdString());
+    std::vector<std::string> entries;
+    for (int i = 0; i < DevCB->count(); ++i) entries.push_back(DevCB->itemText(i).toStdString());
+    const int found = camera::FindStoredCamera(entries, shortName);
+    if (found >= 0) {
+        DevCB->setCurrentIndex(found);
+        DevCBSelect();
+        // Setting the text of a list that cannot be typed into selects the
+        // item with exactly that text, or none.
+        ResolCB->setCurrentIndex(ResolCB->findText(resolution, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        ResolCBSelect();
+    }
+    if (!MainConnectEnabled()) return;
+    if (found >= 0) {
+        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
+    } else {
+        camui::ShowBox(QMessageBox::Warning, QStringLiteral("ORVEX"),
+                       QStringLiteral("Device: \n") + QString::fromStdString(shortName) + QStringLiteral("\nNot found!"));
+    }
+}
+
+void Tkmokno::refreshdevicesmnClick() { RebuildDeviceList(false); }
+
+void Tkmokno::MenuItem7Click() { RebuildDeviceList(true); }
+
+void Tkmokno::getdeviceinfomnClick() {
+    const auto text = camera::DeviceInfoText(SelectedDevicePath().toStdString(), UseLibV4lmn->isChecked());
+    if (text) devinfom->setPlainText(QString::fromStdString(*text));
+    DevInfoGB->show();
+    FitWindowWidth(1140);
+}
