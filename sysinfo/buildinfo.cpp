@@ -91,8 +91,8 @@ const VersionInfo& ProgramVersionInfo() {
         v.numbers[1] = ORVEX_VERSION_1;
         v.numbers[2] = ORVEX_VERSION_2;
         v.numbers[3] = ORVEX_VERSION_3;
-        const std::string fileVersion = numfmt::Format("%d.%d.%d.%d", ORVEX_VERSION_0, ORVEX_VERSION_1,
-                                                       ORVEX_VERSION_2, ORVEX_VERSION_3);
+        const std::string fileVersion =
+            numfmt::Format("%d.%d.%d.%d", ORVEX_VERSION_0, ORVEX_VERSION_1, ORVEX_VERSION_2, ORVEX_VERSION_3);
         v.values = {
             {"CompanyName", ORVEX_COMPANY_NAME},
             {"FileDescription", ORVEX_FILE_DESCRIPTION},

@@ -32,12 +32,12 @@ const char* WebPageAddress();
 
 // Facts fixed at build time.
 struct BuildFacts {
-    std::string toolkit;        // e.g. "Qt 5.15.8"
-    std::string libc;           // C library of the build machine, e.g. "2.36"
-    std::string platformLayer;  // under the toolkit, e.g. "xcb"
-    std::string compiler;       // e.g. "GNU 12.2.0"
-    std::string target;         // e.g. "x86_64 - Linux"
-    std::string processorWords; // each with a leading blank, e.g. " 64b x86_64 AMD64 x86-64 SSE64"
+    std::string toolkit;         // e.g. "Qt 5.15.8"
+    std::string libc;            // C library of the build machine, e.g. "2.36"
+    std::string platformLayer;   // under the toolkit, e.g. "xcb"
+    std::string compiler;        // e.g. "GNU 12.2.0"
+    std::string target;          // e.g. "x86_64 - Linux"
+    std::string processorWords;  // each with a leading blank, e.g. " 64b x86_64 AMD64 x86-64 SSE64"
 };
 BuildFacts ProgramBuildFacts();
 
@@ -59,9 +59,9 @@ struct AboutFacts {
     BuildFacts build;
     std::string osName, machine, kernelRelease;  // uname: sysname, machine, release
     std::string cpuVendor, cpuBrand;
-    std::string distribution;                    // GetOsName
+    std::string distribution;  // GetOsName
     std::string runtimeLibc;
-    std::string desktop, sessionType;            // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE ("" when unset)
+    std::string desktop, sessionType;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE ("" when unset)
 };
 
 // Refreshes kp::cpuVendor / kp::cpuBrand and reads the machine facts now.

@@ -73,9 +73,7 @@ std::string FormatSI(double value, const std::string& format) {
 
 std::string FormatSI(double value) { return FormatSI(value, kp::siNumberFormat); }
 
-std::string NoiseText(double value, char letter) {
-    return numfmt::Format("%.1f %c", value, letter);
-}
+std::string NoiseText(double value, char letter) { return numfmt::Format("%.1f %c", value, letter); }
 
 int WindowHeight(bool detectNoise) { return detectNoise ? HeightWithNoise : HeightWithoutNoise; }
 

@@ -7,7 +7,7 @@
 #include <string>
 
 class FakeRoot {
-public:
+  public:
     FakeRoot() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "orvex-sysinfo-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) std::abort();
@@ -31,6 +31,6 @@ public:
     }
     void Remove(const std::string& absolute) const { std::filesystem::remove(path(absolute)); }
 
-private:
+  private:
     std::string root_;
 };

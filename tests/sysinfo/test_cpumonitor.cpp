@@ -16,15 +16,15 @@ TEST(CpuLoad, LoadBetweenReadings) {
         std::vector<std::string> stat;
         std::vector<double> load;
     } cases[] = {
-        {"first reading covers the time since boot",
-         {"cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 1 2 3 4\n"}, {20.0}},
-        {"equal readings: both corrections", {"cpu 10 0 10 80 0 0 0 0 0 0\n", "cpu 10 0 10 80 0 0 0 0 0 0\n"},
+        {"first reading covers the time since boot", {"cpu  100 0 100 800 0 0 0 0 0 0\ncpu0 1 2 3 4\n"}, {20.0}},
+        {"equal readings: both corrections",
+         {"cpu 10 0 10 80 0 0 0 0 0 0\n", "cpu 10 0 10 80 0 0 0 0 0 0\n"},
          {20.0, 100.0}},
-        {"only idle advanced by 100", {"cpu 10 0 10 80 0 0 0 0 0 0\n", "cpu 10 0 10 180 0 0 0 0 0 0\n"},
-         {20.0, 1.0}},
+        {"only idle advanced by 100", {"cpu 10 0 10 80 0 0 0 0 0 0\n", "cpu 10 0 10 180 0 0 0 0 0 0\n"}, {20.0, 1.0}},
         {"three quarters busy", {"cpu 0 0 0 0 0 0 0 0 0 0\n", "cpu 200 50 50 100 0 0 0 0 0 0\n"}, {100.0, 75.0}},
         {"guest counters count in the total",
-         {"cpu 0 0 0 0 0 0 0 0 0 0\n", "cpu 0 0 0 50 0 0 0 0 25 25\n"}, {100.0, 50.0}},
+         {"cpu 0 0 0 0 0 0 0 0 0 0\n", "cpu 0 0 0 50 0 0 0 0 25 25\n"},
+         {100.0, 50.0}},
         {"counters beyond 32 bits",
          {"cpu 5000000000 0 0 5000000000 0 0 0 0 0 0\n", "cpu 5000000050 0 0 5000000050 0 0 0 0 0 0\n"},
          {50.0, 50.0}},

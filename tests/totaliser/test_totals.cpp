@@ -39,17 +39,9 @@ TEST(FormatSI, FormatMustBeOneFloatConversion) {
         const char* format;
         const char* text;
     } cases[] = {
-        {"%.3f", "1.235K"},
-        {"%8.1f|", "     1.2|K"},
-        {"%.1f%% ", "1.2% K"},
-        {"%s", "1.23 K"},
-        {"%d", "1.23 K"},
-        {"%n", "1.23 K"},
-        {"%.2f %.2f", "1.23 K"},
-        {"no conversion", "1.23 K"},
-        {"", "1.23 K"},
-        {"%", "1.23 K"},
-        {"%99999.2f", "1.23 K"},
+        {"%.3f", "1.235K"}, {"%8.1f|", "     1.2|K"}, {"%.1f%% ", "1.2% K"},   {"%s", "1.23 K"},
+        {"%d", "1.23 K"},   {"%n", "1.23 K"},         {"%.2f %.2f", "1.23 K"}, {"no conversion", "1.23 K"},
+        {"", "1.23 K"},     {"%", "1.23 K"},          {"%99999.2f", "1.23 K"},
     };
     for (const auto& c : cases) EXPECT_EQ(totaliser::FormatSI(1234.7, c.format), c.text) << c.format;
 }
