@@ -111,6 +111,7 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
     else if (k == "fps") { Need(w, 2); cam.fps = static_cast<int>(Int(w[1])); }
     else if (k == "maxfps") { Need(w, 2); cam.maxFps = static_cast<int>(Int(w[1])); }
     else if (k == "flatout") { cam.flatOut = true; }
+    else if (k == "stamp") { cam.stamp = true; }
     else if (k == "format") {
         Need(w, 3);
         Format f;

@@ -245,6 +245,10 @@ int Dequeue(Device& d, v4l2_buffer* b) {
     clock_gettime(CLOCK_MONOTONIC, &now);
     b->timestamp.tv_sec = now.tv_sec;
     b->timestamp.tv_usec = now.tv_nsec / 1000;
+    if (d.cam.stamp && bytes >= 8) {
+        const std::int64_t ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+        std::memcpy(buf.memory, &ns, sizeof ns);
+    }
     ++d.delivered;
     // A camera that stops: nothing becomes readable any more. An unplugged
     // one stays readable so that the next dequeue reports ENODEV.

@@ -59,6 +59,7 @@ struct Camera {
     std::vector<Control> controls;  // sorted by id
     int fps = 30, maxFps = 60;
     bool flatOut = false;
+    bool stamp = false;  // first 8 bytes of a frame: CLOCK_MONOTONIC ns of its dequeue
     Spectrum spectrum;
     Faults faults;
 };
