@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -109,6 +110,16 @@ TEST_F(CalibrationWindow, MovingDownPastTheLastRowAddsARow) {
     QApplication::sendEvent(w->nmsg, &down);
     EXPECT_EQ(w->nmsg->RowCount(), 5);
     EXPECT_EQ(w->nmsg->Row(), 4);
+
+    // Typing into the new row and pressing Down keeps the text and adds a row.
+    w->nmsg->SetCells(0, 4, "");
+    w->nmsg->editItem(w->nmsg->item(3, 0));
+    auto* editor = w->nmsg->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->setText("31");
+    QApplication::sendEvent(editor, &down);
+    EXPECT_EQ(w->nmsg->Cells(0, 4), "31");
+    EXPECT_EQ(w->nmsg->RowCount(), 6);
 }
 
 // Any insertion that would make 51 rows is refused with "Too many rows!".
