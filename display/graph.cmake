@@ -9,3 +9,11 @@ add_library(orvex_graph STATIC
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(orvex_graph PUBLIC orvex_platform orvex_core Qt5::Gui)
 set_property(GLOBAL APPEND PROPERTY ORVEX_LOGIC_LIBS orvex_graph)
+
+set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_graph.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_cursor.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_history.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_reference.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_export.cpp
+)

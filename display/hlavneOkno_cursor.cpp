@@ -1,0 +1,91 @@
+// Cursor, pointer readout and vertical zoom of the main window's graph. The
+// positions live in the measurement state; the renderers draw and read them.
+#include <QAction>
+#include <QStatusBar>
+
+#include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
+#include "platform/forms.h"
+#include "platform/imagewidget.h"
+#include "platform/messages.h"
+
+namespace {
+
+// While frozen no frame redraws the graph, so a change asks for it.
+void RequestRedrawIfFrozen(const Thlokno& w) {
+    if (w.freezemn->isChecked()) platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+}
+
+}  // namespace
+
+void Thlokno::GrafIMClick() {
+    const QPoint p = GrafIM->LastClickPos();
+    if (p.x() < kp::graphLeft) {
+        kp::cursorX = -1;
+    } else {
+        kp::cursorX = p.x();
+        kp::cursorY = p.y();
+    }
+    RequestRedrawIfFrozen(*this);
+}
+
+void Thlokno::measspgbClick() { kp::cursorX = -1; }
+
+void Thlokno::GrafIMMouseWheelDown() {
+    --kp::cursorX;
+    if (freezemn->isChecked()) RedrawSpectrum();
+}
+
+void Thlokno::GrafIMMouseWheelUp() {
+    ++kp::cursorX;
+    if (freezemn->isChecked()) RedrawSpectrum();
+}
+
+void Thlokno::GrafIMMouseMove(int x, int y) {
+    if (ShowMousePosMN->isChecked()) {
+        kp::mouseX = x;
+        kp::mouseY = y;
+    }
+    RequestRedrawIfFrozen(*this);
+    if (x < kp::graphLeft) {
+        const QString hint = relativemn->isChecked() ? QStringLiteral(" Intensity -100..100%)")
+                                                     : QStringLiteral(" Intensity 0..255 (0..100%)");
+        platform::SetHint(GrafIM, hint);
+        StstBar->showMessage(hint);
+    } else {
+        platform::SetHint(GrafIM, QString());
+    }
+}
+
+void Thlokno::GrafIMMouseLeave() {
+    kp::mouseX = -1;
+    StstBar->showMessage(QString());
+}
+
+void Thlokno::FormMouseMove(int, int) {
+    if (freezemn->isChecked()) StstBar->showMessage(QString::fromStdString(kp::statusText));
+}
+
+void Thlokno::ShowMousePosMNClick() {
+    if (!ShowMousePosMN->isChecked()) {
+        kp::mouseX = -1;
+        kp::mouseY = -1;
+    }
+}
+
+void Thlokno::MenuItem9Click() { kp::cursorWave = kp::filtered; }
+void Thlokno::MenuItem16Click() { kp::cursorWave = kp::maximum; }
+void Thlokno::MenuItem17Click() { kp::cursorWave = kp::mean; }
+
+// The step is added in extended precision and stored as a double, so
+// repeated steps keep the rounding users know (ten steps down from 1 give
+// about 1.44E-16, not 0).
+void Thlokno::vzoominmnClick() {
+    kp::verticalZoom = static_cast<double>(static_cast<long double>(kp::verticalZoom) + 0.1L);
+    ZoomChanged();
+}
+
+void Thlokno::vzoomoutmnClick() {
+    kp::verticalZoom = static_cast<double>(static_cast<long double>(kp::verticalZoom) - 0.1L);
+    ZoomChanged();
+}

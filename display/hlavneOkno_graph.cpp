@@ -1,0 +1,130 @@
+// The main window's spectrum graph: redraw, layout and the menu commands that
+// choose background, colourisation and double size. The drawing itself is in
+// graphrender.cpp; here the window's controls are read and the results shown.
+#include <QAction>
+#include <QGroupBox>
+#include <QStatusBar>
+
+#include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
+#include "display/graphdata.h"
+#include "display/graphrender.h"
+#include "display/hlavneOkno.h"
+#include "platform/forms.h"
+#include "platform/imagewidget.h"
+#include "platform/messages.h"
+
+namespace {
+
+graph::GraphView ViewOf(const Thlokno& w) {
+    graph::GraphView v;
+    v.relative = w.relativemn->isChecked();
+    v.doubleSize = w.DoubleMN->isChecked();
+    v.peakDetect = w.peakdetectmn->isChecked();
+    v.gridLines = w.graphlinesmn->isChecked();
+    v.whiteChecked = w.whitegrafmn->isChecked();
+    v.showMean = w.showmeanmn->isChecked();
+    v.showReference = w.showreferencemn->isChecked();
+    v.showBlue = w.showbluemn->isChecked();
+    v.showGreen = w.showgreenmn->isChecked();
+    v.showRed = w.showredmn->isChecked();
+    v.showMax = w.showmaxmn->isChecked();
+    v.showFiltered = w.showfilteredmn->isChecked();
+    return v;
+}
+
+void ShowStatus(Thlokno& w, const graph::StatusUpdate& st) {
+    if (st.changed) w.StstBar->showMessage(QString::fromStdString(st.text));
+}
+
+}  // namespace
+
+void Thlokno::RedrawSpectrum() {
+    graph::ClampCursor(GrafIM->PictureWidth());
+    platform::SetHint(livegb, QStringLiteral(" Total pixels : ") + QString::number(kp::samplesPerFrame));
+    if (relativemn->isChecked())
+        DrawRelativeGraph();
+    else if (DoubleMN->isChecked())
+        DrawDoubleGraph();
+    else
+        DrawNormalGraph();
+    if (peakdetectmn->isChecked() && !DoubleMN->isChecked()) DrawPeakMarks();
+}
+
+void Thlokno::DrawNormalGraph() {
+    ShowStatus(*this, graph::DrawNormalGraph(GrafIM->canvas(), ViewOf(*this)));
+    PushHistory();
+}
+
+void Thlokno::DrawDoubleGraph() {
+    ShowStatus(*this, graph::DrawDoubleGraph(GrafIM->canvas(), ViewOf(*this)));
+    PushHistory();
+}
+
+void Thlokno::DrawRelativeGraph() {
+    ShowStatus(*this, graph::DrawRelativeGraph(GrafIM->canvas(), ViewOf(*this)));
+    PushHistory();
+}
+
+void Thlokno::DrawPeakMarks() { graph::DrawPeakMarks(GrafIM->canvas()); }
+
+void Thlokno::LayoutGraph() {
+    graph::LayoutInput in;
+    in.stripWidth = kp::stripWidth;
+    in.verticalZoom = kp::verticalZoom;
+    in.doubleSize = DoubleMN->isChecked();
+    in.relative = relativemn->isChecked();
+    in.nmMin = kp::nmMin;
+    in.nmMax = kp::nmMax;
+    in.measLeft = platform::LeftOf(measspgb);
+    in.measTop = platform::TopOf(measspgb);
+    in.grafLeft = platform::LeftOf(GrafIM);
+    in.fallHeight = fallgb->height();
+    in.stripImageTop = platform::TopOf(stripIMG);
+    in.stripImageHeight = stripIMG->height();
+    in.liveVisible = !livegb->isHidden();
+    in.statusBarHeight = StstBar->height();
+    const graph::LayoutResult r = graph::ComputeLayout(in);
+
+    // The graph and its box keep their size while the window changes; they
+    // follow the window again once everything is placed.
+    platform::SetAnchors(measspgb, platform::akLeft | platform::akTop);
+    platform::SetAnchors(GrafIM, platform::akLeft | platform::akTop);
+    kp::verticalZoom = r.verticalZoom;
+    kp::graphBaseY = r.graphBaseY;
+    kp::nmPerGraphPixel = r.nmPerGraphPixel;
+    GrafIM->resize(r.grafWidth, r.grafHeight);
+    GrafIM->SetPictureSize(r.grafWidth, r.grafHeight);
+    measspgb->resize(r.measWidth, r.measHeight);
+    fallgb->resize(r.fallWidth, fallgb->height());
+    livegb->resize(r.liveWidth, r.liveHeight);
+    SetFormClientSize(r.windowWidth, r.windowHeight);
+    platform::SetTop(fallgb, r.fallTop);
+    if (r.liveTopSet) platform::SetTop(livegb, r.liveTop);
+    const int all = platform::akLeft | platform::akTop | platform::akRight | platform::akBottom;
+    platform::SetAnchors(measspgb, all);
+    platform::SetAnchors(GrafIM, all);
+    update();
+}
+
+void Thlokno::blackgraphmnClick() {
+    if (blackgraphmn->isChecked()) kp::graphBackground = kp::clBlack;
+}
+
+void Thlokno::whitegrafmnClick() {
+    if (whitegrafmn->isChecked()) kp::graphBackground = kp::clWhite;
+}
+
+void Thlokno::defaultgracmnClick() {
+    if (defaultgracmn->isChecked()) kp::graphBackground = kp::clBtnFace;
+}
+
+void Thlokno::colourfiltwmnClick() { kp::colourizedWave = kp::filtered; }
+void Thlokno::MenuItem29Click() { kp::colourizedWave = kp::maximum; }
+void Thlokno::MenuItem30Click() { kp::colourizedWave = kp::mean; }
+void Thlokno::MenuItem32Click() { kp::colourizedWave = 0; }
+
+void Thlokno::DoubleMNClick() {
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 22, 0);
+}
