@@ -52,6 +52,9 @@ void free(void* p) { __libc_free(p); }
 }
 #endif
 
+// These operator new/delete pair malloc with free themselves.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 void* operator new(std::size_t n) {
     allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(n ? n : 1)) return p;

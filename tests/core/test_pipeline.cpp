@@ -235,7 +235,8 @@ TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
     TestImage strip(6, 4);
     kp::MenuChecks checks;
     checks.freezemn = true;
-    kp::FrameInput in = TestFrame(16, 12, 1, 2, 3).Input(100);
+    const TestFrame next(16, 12, 1, 2, 3);
+    kp::FrameInput in = next.Input(100);
     in.stripImage = strip.Bits();
     const FrameResult out = kp::ProcessFrame(in, checks);
     EXPECT_EQ(kp::spectrum, before);
@@ -284,7 +285,8 @@ TEST_F(Pipeline, FrameRate) {
         EXPECT_TRUE(std::isfinite(kp::frameRate));
         EXPECT_EQ(kp::lastFrameTick, r.now);
     }
-    kp::FrameInput in = TestFrame(4, 4).Input(100);
+    const TestFrame small(4, 4);
+    kp::FrameInput in = small.Input(100);
     in.freshTick = FixedTick;
     const FrameResult out = kp::ProcessFrame(in, NoOptions());
     EXPECT_EQ(kp::lastFrameTick, 5000u);
