@@ -11,31 +11,30 @@
 // reference and export handlers live in hlavneOkno_graph.cpp and its siblings.
 #pragma once
 
+#include <QAction>
+#include <QActionGroup>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QStatusBar>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 
 #include <cstdint>
 #include <functional>
 
+#include "platform/imagewidget.h"
 #include "platform/messages.h"
 
-class QAction;
-class QActionGroup;
-class QFileDialog;
-class QFrame;
-class QGroupBox;
-class QMenu;
-class QMenuBar;
-class QPushButton;
-class QStatusBar;
-class QTimer;
-class QWidget;
 class QWindow;
 
-namespace platform {
-class TImage;
-}
-
+// The components' classes are included above so that every window using the
+// main window's components can call them directly.
 class Thlokno : public QMainWindow, public platform::MessageReceiver {
     Q_OBJECT
 public:
