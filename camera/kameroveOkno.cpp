@@ -86,11 +86,11 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption, bool 
 namespace camui {
 
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    Tkmokno* k = kp::kmokno;
-    if (k && k->messageHook) {
-        k->messageHook(caption, text);
+    if (Tkmokno::messageHook) {
+        Tkmokno::messageHook(caption, text);
         return;
     }
+    Tkmokno* k = kp::kmokno;
     QMessageBox box(icon, caption, text, QMessageBox::Ok, k);
     box.exec();
 }
@@ -99,13 +99,15 @@ void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, QStringL
 
 }  // namespace camui
 
+std::string Tkmokno::sysfsRoot = camera::DefaultSysfsRoot;
+std::function<std::uint32_t()> Tkmokno::tickSource = [] { return platform::GetTickCount(); };
+std::function<void()> Tkmokno::killProcess = [] { ::kill(::getpid(), SIGKILL); };
+std::function<void(const QString&, const QString&)> Tkmokno::messageHook;
+
 Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("kmokno"));
     setWindowTitle(QStringLiteral(" Camera settings "));
     setAttribute(Qt::WA_AlwaysShowToolTips, true);
-    sysfsRoot = camera::DefaultSysfsRoot;
-    tickSource = [] { return platform::GetTickCount(); };
-    killProcess = [] { ::kill(::getpid(), SIGKILL); };
 
     CreateComponents();
     CreateMenu();
@@ -520,6 +522,8 @@ void Tkmokno::StartupSequence() {
     if (kp::hlokno) {
         for (platform::TImage* img : {kp::hlokno->stripIMG, kp::hlokno->fallIMG}) {
             if (!img) continue;
+            // An image without a bitmap gets one of its own size when first drawn on.
+            if (img->PictureWidth() == 0 || img->PictureHeight() == 0) img->SetPictureSize(img->width(), img->height());
             img->Fill(0x030303);
         }
     }

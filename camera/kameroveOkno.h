@@ -141,16 +141,17 @@ public:
     // The capture component while connected; null otherwise.
     platform::TSdpoVideo4L2* MVid1 = nullptr;
 
-    // ---- Hooks the tests replace ----
+    // ---- Hooks the tests replace (process-wide: there is one camera window,
+    // and the main window creates it, so they must be set beforehand) ----
     // Where the device names are read ("/sys/class/video4linux").
-    std::string sysfsRoot;
+    static std::string sysfsRoot;
     // The millisecond clock of the frame handler and the watchdog.
-    std::function<std::uint32_t()> tickSource;
+    static std::function<std::uint32_t()> tickSource;
     // Ends the process when the camera has stopped delivering (SIGKILL).
-    std::function<void()> killProcess;
+    static std::function<void()> killProcess;
     // While set, the window's message boxes (errors, the "Not found!" warning)
     // are handed to it instead of being shown: caption and text.
-    std::function<void(const QString& caption, const QString& text)> messageHook;
+    static std::function<void(const QString& caption, const QString& text)> messageHook;
 
     // ---- Commands (MSG_CAMERA_COMMAND) ----
     void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) override;
