@@ -153,7 +153,7 @@ bool IniFile::SaveToFile(const std::string& path, std::string* error) const {
     }
     ::fchmod(fd, mode);
 
-    bool ok = WriteAll(fd, text) && ::fsync(fd) == 0;
+    bool ok = WriteAll(fd, text) && ::fdatasync(fd) == 0;
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;

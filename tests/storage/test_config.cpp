@@ -247,9 +247,15 @@ TEST(Configuration, FailedSaveReportsAndKeepsTheOldFile) {
     EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
     EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"c.cfg"});
 
+}
+
+TEST(Configuration, ReadOnlyFolderOrUnreadableFile) {
     if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
+    TempDir dir;
+    const std::string path = dir.path + "/c.cfg";
+    WriteFile(path, "[Strip]\nTop=3\n");
     ::chmod(dir.path.c_str(), 0555);
-    r = SaveConfiguration(path, Changed());
+    SaveResult r = SaveConfiguration(path, Changed());
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.message.find("Permission denied"), std::string::npos);
     ::chmod(dir.path.c_str(), 0755);
