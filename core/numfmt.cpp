@@ -1,6 +1,8 @@
 #include "core/numfmt.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cstdint>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -59,14 +61,22 @@ std::string WithDefaultPrecision(const char* fmt) {
 
 }  // namespace
 
+// Beyond the int64 range the conversion itself would be undefined: saturate.
+std::int64_t ToInt64(double v) {
+    if (!std::isfinite(v)) return v > 0 ? INT64_MAX : v < 0 ? INT64_MIN : 0;
+    if (v >= 9223372036854775808.0) return INT64_MAX;
+    if (v < -9223372036854775808.0) return INT64_MIN;
+    return static_cast<std::int64_t>(v);
+}
+
 std::int64_t Round(double x) {
-    if (!std::isfinite(x)) return 0;
-    return static_cast<std::int64_t>(std::nearbyint(x));
+    if (std::isnan(x)) return 0;
+    return ToInt64(std::nearbyint(x));
 }
 
 std::int64_t Trunc(double x) {
-    if (!std::isfinite(x)) return 0;
-    return static_cast<std::int64_t>(std::trunc(x));
+    if (std::isnan(x)) return 0;
+    return ToInt64(std::trunc(x));
 }
 
 std::string Format(const char* fmt, ...) {
@@ -111,9 +121,16 @@ std::string FloatToStr(double x) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.15g", x);
     std::string s(buf);
-    // %.15g already drops trailing zeros; write the exponent as E+NN.
+    // %.15g already drops trailing zeros. The exponent is written the short
+    // way: "E", a minus sign only when negative, no leading zeros (1E-5, 1E20).
     const std::size_t e = s.find('e');
-    if (e != std::string::npos) s[e] = 'E';
+    if (e != std::string::npos) {
+        std::string exp = s.substr(e + 1);
+        const bool negative = exp[0] == '-';
+        if (exp[0] == '-' || exp[0] == '+') exp.erase(0, 1);
+        exp.erase(0, std::min(exp.find_first_not_of('0'), exp.size() - 1));
+        s = s.substr(0, e) + "E" + (negative ? "-" : "") + exp;
+    }
     return s;
 }
 

@@ -9,8 +9,9 @@
 namespace numfmt {
 
 // Nearest integer, halves to the even neighbour (2.5 -> 2, 3.5 -> 4).
+// NaN gives 0; values beyond the int64 range give its nearest end.
 std::int64_t Round(double x);
-// Drops the fraction (towards zero).
+// Drops the fraction (towards zero); NaN and out-of-range values as Round.
 std::int64_t Trunc(double x);
 
 // printf-like formatting with two differences that every text relies on:
@@ -25,8 +26,8 @@ std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 int FormatInto(char* buf, std::size_t size, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
 
 // General form: at most 15 significant digits, no trailing zeros, no
-// trailing point ("1", "0.5", "1.1"); exponent form only for very large or
-// very small magnitudes.
+// trailing point ("1", "0.5", "1.1"); exponent form below 1E-4 and from 1E15
+// on, written "1.5E-16", "1E20" (no plus sign, no leading exponent zeros).
 std::string FloatToStr(double x);
 
 // Integer to decimal text.

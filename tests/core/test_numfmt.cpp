@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
+#include <cstdint>
 
 #include "core/numfmt.h"
 
@@ -12,6 +14,11 @@ TEST(NumFmt, RoundHalvesToEven) {
     for (const auto& r : rows) EXPECT_EQ(numfmt::Round(r.in), r.out) << r.in;
     EXPECT_EQ(numfmt::Trunc(-2.7), -2);
     EXPECT_EQ(numfmt::Trunc(2.7), 2);
+    // Out of range: the nearest end, never an undefined conversion.
+    EXPECT_EQ(numfmt::Round(1e300), INT64_MAX);
+    EXPECT_EQ(numfmt::Round(-1e300), INT64_MIN);
+    EXPECT_EQ(numfmt::Trunc(9.3e18), INT64_MAX);
+    EXPECT_EQ(numfmt::Round(std::nan("")), 0);
 }
 
 TEST(NumFmt, FloatConversionsDefaultToTwoDecimalsWithPoint) {
@@ -31,4 +38,12 @@ TEST(NumFmt, FloatToStrGeneralForm) {
     EXPECT_EQ(numfmt::FloatToStr(0.5), "0.5");
     EXPECT_EQ(numfmt::FloatToStr(1.1), "1.1");
     EXPECT_EQ(numfmt::FloatToStr(1.0 + 0.1 + 0.1), "1.2");
+    double zoom = 1.0;  // ten zoom-out steps of 0.1, added in extended precision
+    for (int i = 0; i < 10; ++i) zoom = static_cast<double>(zoom - 0.1L);
+    const struct { double in; const char* out; } rows[] = {
+        {zoom, "1.44327637948555E-16"}, {1e-5, "1E-5"},     {0.0001, "0.0001"}, {-2.5e-7, "-2.5E-7"},
+        {1e15, "1E15"},                 {1e20, "1E20"},     {123456789012345.0, "123456789012345"},
+        {0.0, "0"},                     {-3.0, "-3"},       {1e-300, "1E-300"},
+    };
+    for (const auto& r : rows) EXPECT_EQ(numfmt::FloatToStr(r.in), r.out) << r.out;
 }
