@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <set>
 #include <thread>
 
@@ -28,13 +29,28 @@ std::thread::id mainThread;
 
 }  // namespace
 
-void* operator new(std::size_t n) {
+namespace {
+void* Allocate(std::size_t n) noexcept {
     if (mainThread != std::thread::id() && std::this_thread::get_id() != mainThread) ++foreignAllocations;
-    if (void* p = std::malloc(n ? n : 1)) return p;
+    return std::malloc(n ? n : 1);
+}
+void* AllocateOrThrow(std::size_t n) {
+    if (void* p = Allocate(n)) return p;
     throw std::bad_alloc();
 }
+}  // namespace
+
+// Every plain form is replaced, so that each allocation is freed by its own kind.
+void* operator new(std::size_t n) { return AllocateOrThrow(n); }
+void* operator new[](std::size_t n) { return AllocateOrThrow(n); }
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Allocate(n); }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
