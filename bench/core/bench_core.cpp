@@ -54,13 +54,14 @@ void Frame(benchmark::State& state, int type) {
         benchmark::DoNotOptimize(kp::spectrum.data());
         benchmark::ClobberMemory();
     }
-    // Bytes touched per frame: strip pixels read from the frame (twice: the
-    // spectrum and the preview), stripPixels written, preview written, and the
-    // spectrum columns read and written by the per-column steps and the six
-    // smoothing passes.
+    // Distinct bytes touched per frame: the strip's pixels in the frame, the
+    // copy in stripPixels, the preview image, the spectrum and the column sums.
+    // (The strip is read from the frame twice, for the spectrum and the preview;
+    // the second read comes from the cache.)
     const double pixels = type == kp::stStrip ? double(Width) * Height : double(Width);
     const double previewPixels = double(tables.stripImageWidth) * tables.stripImageHeight;
-    const double bytes = pixels * 3 * 2 + pixels * 3 + previewPixels * 4 + double(Width) * sizeof(kp::SpectrumColumn) * 2 * 7;
+    const double bytes =
+        pixels * 3 + pixels * 3 + previewPixels * 4 + double(Width) * sizeof(kp::SpectrumColumn) + double(Width) * 3 * 2;
     state.counters["bytes_per_frame"] = bytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
