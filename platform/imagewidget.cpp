@@ -45,8 +45,10 @@ void TImage::paintEvent(QPaintEvent*) {
 }
 
 void TImage::mousePressEvent(QMouseEvent* e) {
+    // Clicks on the image are the image's: the group box around it must not
+    // see them as clicks of its own.
     if (e->button() == Qt::LeftButton) leftPressed_ = true;
-    QWidget::mousePressEvent(e);
+    e->accept();
 }
 
 void TImage::mouseReleaseEvent(QMouseEvent* e) {
@@ -57,7 +59,7 @@ void TImage::mouseReleaseEvent(QMouseEvent* e) {
             emit clicked(e->pos());
         }
     }
-    QWidget::mouseReleaseEvent(e);
+    e->accept();
 }
 
 void TImage::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -1,0 +1,331 @@
+// The graph handlers of the main window, driven through its components.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFrame>
+#include <QGroupBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <cmath>
+#include <memory>
+
+#include "core/konstatyapremenne.h"
+#include "display/graphrender.h"
+#include "display/hlavneOkno.h"
+#include "platform/dialogs.h"
+#include "platform/forms.h"
+#include "platform/imagewidget.h"
+
+namespace {
+
+namespace kp = konstatyapremenne;
+
+void ClickAt(QWidget* w, QPoint p) {
+    QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+
+class MainWindowGraph : public ::testing::Test {
+protected:
+    std::unique_ptr<Thlokno> w;
+
+    void SetUp() override {
+        kp::Initialise();
+        w = std::make_unique<Thlokno>();
+        SetStrip(1070);
+    }
+    void TearDown() override {
+        platform::SetSaveDialogHook(nullptr);
+        w.reset();
+    }
+    void SetStrip(int width) {
+        kp::stripWidth = width;
+        kp::stripHeight = 1;
+        kp::nmMin = 400;
+        kp::nmMax = 400 + width;
+        kp::ResizeArrays(width, 1);
+        w->fallIMG->resize(width, 50);
+        w->fallIMG->SetPictureSize(width, 50);
+        w->LayoutGraph();
+    }
+    // Every wave of every column at value n.
+    static void Fill(double n) {
+        for (auto& s : kp::spectrum) s = {n, n, n, n, n, n, 0};
+    }
+    QString Status() const { return w->StstBar->currentMessage(); }
+};
+
+TEST_F(MainWindowGraph, LayoutSizesTheGraphAndTheWindow) {
+    struct Case {
+        double zoom;
+        bool dbl, rel;
+        int baseY, grafW, grafH, measH;
+    } cases[] = {
+        {1.0, false, false, 270, 1110, 300, 340},
+        {2.0, false, false, 525, 1110, 555, 595},
+        {1.0, true, false, 560, 2180, 590, 628},
+        {1.0, false, true, 270, 1110, 560, 600},
+        {-2.0, false, false, -495, 1110, 1, 41},  // the image stays valid
+    };
+    for (const auto& c : cases) {
+        kp::verticalZoom = c.zoom;
+        w->DoubleMN->setChecked(c.dbl);
+        w->relativemn->setChecked(c.rel);
+        w->LayoutGraph();
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " double " << c.dbl << " relative " << c.rel);
+        EXPECT_EQ(kp::graphBaseY, c.baseY);
+        EXPECT_EQ(w->GrafIM->width(), c.grafW);
+        EXPECT_EQ(w->GrafIM->height(), c.grafH);
+        EXPECT_EQ(w->GrafIM->PictureWidth(), c.grafW);
+        EXPECT_EQ(w->GrafIM->PictureHeight(), c.grafH);
+        EXPECT_EQ(w->measspgb->height(), c.measH);
+        EXPECT_EQ(w->measspgb->width(), 2 * 12 + c.grafW + 6);
+        EXPECT_EQ(w->FormClientWidth(), 2 * 24 + 2 * 12 + c.grafW + 6);
+        EXPECT_EQ(w->FormClientHeight(), 19 + c.measH + 88 + 80 + 100 + 1);
+        EXPECT_EQ(platform::TopOf(w->fallgb), 19 + c.measH + 88 + 80 + 100 - 19 - 88 - 80 - 70);
+        EXPECT_EQ(w->fallgb->width(), w->measspgb->width());
+        if (c.dbl) {
+            EXPECT_EQ(kp::verticalZoom, 1.0);
+        }
+    }
+}
+
+TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
+    Fill(100);
+    kp::samplesPerFrame = 53500;
+    kp::mouseX = 45;
+    w->RedrawSpectrum();
+    EXPECT_EQ(w->livegb->toolTip(), " Total pixels : 53500");
+    EXPECT_EQ(w->GrafIM->canvas().Pixel(60, 170), graph::FilteredColour);
+    EXPECT_EQ(Status(), "Mouse at Column: 5   405.0 nm  39.22 %");
+
+    // A click left of the graph removes the cursor, one at graphLeft puts it on column 0.
+    ClickAt(w->GrafIM, QPoint(39, 100));
+    EXPECT_EQ(kp::cursorX, -1);
+    ClickAt(w->GrafIM, QPoint(40, 100));
+    EXPECT_EQ(kp::cursorX, 40);
+    EXPECT_EQ(kp::cursorY, 100);
+    kp::mouseX = -1;
+    w->RedrawSpectrum();
+    EXPECT_EQ(Status(), " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0");
+    EXPECT_EQ(QString::fromStdString(kp::statusText), Status());
+
+    // The wheel with no cursor: up shows it at column 0, down then up leaves none.
+    w->measspgbClick();
+    w->GrafIMMouseWheelUp();
+    EXPECT_EQ(kp::cursorX, 0);
+    w->RedrawSpectrum();
+    EXPECT_EQ(kp::cursorX, 40);
+    w->measspgbClick();
+    w->GrafIMMouseWheelDown();
+    w->GrafIMMouseWheelUp();
+    EXPECT_EQ(kp::cursorX, -1);
+
+    // Over the scale the hint tells the range; with the mouse readout off nothing follows the pointer.
+    w->GrafIMMouseMove(10, 50);
+    EXPECT_EQ(Status(), " Intensity 0..255 (0..100%)");
+    w->relativemn->setChecked(true);
+    w->GrafIMMouseMove(10, 50);
+    EXPECT_EQ(Status(), " Intensity -100..100%)");
+    w->ShowMousePosMN->setChecked(false);
+    w->ShowMousePosMNClick();
+    w->GrafIMMouseMove(300, 50);
+    EXPECT_EQ(kp::mouseX, -1);
+}
+
+TEST_F(MainWindowGraph, ZoomStepsAccumulateAndKeepTheImageValid) {
+    kp::verticalZoom = 1.0;
+    for (int i = 0; i < 10; ++i) w->vzoomoutmnClick();
+    EXPECT_NE(kp::verticalZoom, 0.0);
+    EXPECT_LT(std::fabs(kp::verticalZoom), 1e-15);
+    EXPECT_TRUE(Status().startsWith(" Vertical Zoom: ")) << Status().toStdString();
+    EXPECT_TRUE(Status().contains('E')) << Status().toStdString();
+    w->vzoomoutmnClick();
+    EXPECT_LT(kp::verticalZoom, 0.0);
+    EXPECT_GE(w->GrafIM->height(), 1);
+    Fill(100);
+    w->RedrawSpectrum();  // an upside-down graph draws without leaving the bitmap
+    w->vzoominmnClick();
+    w->vzoominmnClick();
+    EXPECT_NEAR(kp::verticalZoom, 0.1, 1e-12);
+}
+
+TEST_F(MainWindowGraph, HistoryFreezeRecallAndLive) {
+    SetStrip(8);
+    for (int n = 1; n <= 3; ++n) {
+        Fill(10 * n);
+        w->RedrawSpectrum();
+    }
+    EXPECT_EQ(w->fallIMG->canvas().Pixel(0, 0), platform::RGBToColor(30, 30, 30));
+    EXPECT_EQ(w->fallIMG->canvas().Pixel(0, 2), platform::RGBToColor(20, 20, 20));
+
+    Fill(99);  // a frame that never got drawn
+    w->freezemnClick();
+    EXPECT_TRUE(w->freezemn->isChecked());
+    EXPECT_TRUE(kp::menuChecks.freezemn);
+    EXPECT_EQ(w->Histla->text(), "1");
+    EXPECT_EQ(w->measspgb->title(), " Me&asured Spectra - Frozen! ");
+    EXPECT_FALSE(w->histbevel->isHidden());
+    EXPECT_EQ(w->histbevel->width(), w->fallIMG->width() + 6);
+    EXPECT_EQ(kp::spectrum[0][kp::mean], 30);
+    // Frozen redraws push nothing.
+    EXPECT_EQ(kp::history[0][0][kp::mean], 30);
+
+    struct Step {
+        const char* what;
+        int clickRow;  // -1: wheel up, -2: wheel down, -3: Down key
+        int line;
+        double mean;
+    } steps[] = {
+        {"click row 2", 2, 2, 10}, {"wheel up", -1, 1, 20}, {"wheel up", -1, 0, 30},
+        {"wheel up at the top", -1, 0, 30}, {"wheel down", -2, 1, 20}, {"click row 49", 49, 49, 0},
+        {"Down key at the bottom", -3, 49, 0},
+    };
+    for (const auto& s : steps) {
+        if (s.clickRow >= 0) ClickAt(w->fallIMG, QPoint(3, s.clickRow));
+        if (s.clickRow == -1) w->fallIMGMouseWheelUp();
+        if (s.clickRow == -2) w->histbevelMouseWheelDown();
+        if (s.clickRow == -3) w->FormKeyDown(40);
+        EXPECT_EQ(kp::historyLine, s.line) << s.what;
+        EXPECT_EQ(kp::spectrum[0][kp::mean], s.mean) << s.what;
+        EXPECT_EQ(w->Histla->text(), QString::number(s.line + 1)) << s.what;
+        EXPECT_EQ(platform::TopOf(w->histbevel), platform::TopOf(w->fallIMG) + s.line - 1) << s.what;
+    }
+
+    w->histlaClick();  // back to live through the toggle box
+    EXPECT_FALSE(w->freezemn->isChecked());
+    EXPECT_EQ(w->measspgb->title(), " Me&asured Spectra - live ");
+    EXPECT_EQ(w->Histla->text(), "&Live");
+    EXPECT_TRUE(w->histbevel->isHidden());
+    EXPECT_EQ(kp::spectrum[0][kp::mean], 30);
+
+    // While live the lines only change the stored number.
+    w->fallIMGMouseWheelUp();
+    EXPECT_EQ(kp::spectrum[0][kp::mean], 30);
+}
+
+TEST_F(MainWindowGraph, PreviewSwitchBlanksAndHidesTheStrip) {
+    w->stripIMG->SetPictureSize(4, 4);
+    w->stripIMG->Fill(kp::clWhite);
+    w->previewstripmn->setChecked(false);
+    w->previewstripmnClick();
+    EXPECT_EQ(w->stripIMG->canvas().Pixel(1, 1), kp::clBlack);
+    EXPECT_TRUE(w->livegb->isHidden());
+    const int before = w->FormClientHeight();
+    w->LayoutGraph();
+    EXPECT_EQ(w->FormClientHeight(), before - (80 + 10));
+}
+
+TEST_F(MainWindowGraph, ReferenceAndRelativeMode) {
+    SetStrip(4);
+    for (auto& s : kp::spectrum) s = {0, 0, 0, 7.5, 10.5, 20, 0};
+    for (auto& s : kp::referenceSpectrum) s = {0, 0, 0, 0, 99, 0, 0};
+    w->MenuItem8Click();
+    EXPECT_EQ(kp::referenceWave[0], 10);
+    EXPECT_TRUE(w->showreferencemn->isChecked());
+    w->relativemn->setChecked(true);
+    w->MenuItem8Click();  // the base's maximum in relative mode
+    EXPECT_EQ(kp::referenceWave[3], 99);
+    w->MenuItem10Click();
+    EXPECT_EQ(kp::referenceWave[3], 0);
+
+    w->relativemn->setChecked(false);
+    w->currtorelativeClick();
+    EXPECT_EQ(kp::referenceSpectrum, kp::spectrum);
+    w->relativemn->setChecked(true);
+    kp::cursorX = 41;
+    w->RedrawSpectrum();
+    EXPECT_EQ(kp::statusText, " Cursor at: 401.0 nm  Level: 7.84 %,  0.00 %");
+    w->MenuItem22Click();
+    w->RedrawSpectrum();
+    EXPECT_EQ(kp::statusText, " Cursor at: 401.0 nm  Level: 7.84 %,  7.84 %");
+
+    w->relativemn->setChecked(false);
+    w->DoubleMN->setChecked(true);
+    w->relativemn->setChecked(true);
+    w->relativemnClick();
+    EXPECT_FALSE(w->DoubleMN->isChecked());
+    EXPECT_FALSE(w->DoubleMN->isEnabled());
+    w->relativemn->setChecked(false);
+    w->relativemnClick();
+    EXPECT_TRUE(w->DoubleMN->isEnabled());
+    EXPECT_FALSE(w->DoubleMN->isChecked());
+}
+
+TEST_F(MainWindowGraph, BackgroundAndColourisationCommands) {
+    w->blackgraphmn->setChecked(true);
+    w->blackgraphmnClick();
+    EXPECT_EQ(kp::graphBackground, kp::clBlack);
+    w->MenuItem29->setChecked(true);  // clears the background marks of the same group
+    w->MenuItem29Click();
+    EXPECT_EQ(kp::colourizedWave, kp::maximum);
+    EXPECT_EQ(kp::graphBackground, kp::clBlack);
+    w->whitegrafmnClick();  // unchecked: nothing changes
+    EXPECT_EQ(kp::graphBackground, kp::clBlack);
+    w->MenuItem32Click();
+    EXPECT_EQ(kp::colourizedWave, 0);
+}
+
+TEST_F(MainWindowGraph, ExportTextImageAndClipboard) {
+    SetStrip(3);
+    kp::nmMin = 400;
+    kp::nmMax = 430;
+    kp::videoWidth = 640;
+    kp::videoHeight = 480;
+    w->camnamemn->setText("Cam");
+    for (int c = 0; c < 3; ++c) kp::spectrum[c] = {12.5, 0, 255, double(c), 1.25, -3, 77};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+
+    QString proposed;
+    platform::SetSaveDialogHook([&](QFileDialog* d) -> std::optional<QString> {
+        proposed = d->selectedFiles().value(0);
+        return d == w->savespectrumdg ? dir.filePath("s.txt") : dir.filePath("s.bmp");
+    });
+    w->savetxtmnClick();
+    EXPECT_TRUE(QFileInfo(proposed).fileName().contains(
+        QRegularExpression("^ORVEX-spectra_\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d\\.txt$")))
+        << proposed.toStdString();
+    EXPECT_EQ(Status(), "Creating TXT file: " + dir.filePath("s.txt"));
+    QFile txt(dir.filePath("s.txt"));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    EXPECT_EQ(txt.readAll().toStdString(),
+              ";Device: \tCam\n;Resolution: \t640\xC3\x97" "480\n;Spectra: \t3\xC3\x97" "1\n"
+              ";px\tnm\tB\tG\tR\tmean\tMax\tFiltered\n"
+              "0\t400.00\t12.50\t0.00\t255.00\t0.00\t1.25\t-3.00\n"
+              "1\t410.00\t12.50\t0.00\t255.00\t1.00\t1.25\t-3.00\n"
+              "2\t420.00\t12.50\t0.00\t255.00\t2.00\t1.25\t-3.00\n");
+
+    w->RedrawSpectrum();
+    w->saveimgmnClick();
+    EXPECT_TRUE(QFileInfo(proposed).fileName().endsWith(".png"));
+    QFile bmp(dir.filePath("s.bmp"));
+    ASSERT_TRUE(bmp.open(QIODevice::ReadOnly));
+    EXPECT_EQ(bmp.read(8), QByteArray("\x89PNG\r\n\x1a\n", 8));
+    QImage back;
+    ASSERT_TRUE(back.load(dir.filePath("s.bmp"), "PNG"));
+    EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32), w->GrafIM->Picture());
+
+    w->graphtoclipmnClick();
+    EXPECT_EQ(Status(), " Spectra Image copied to clipboard...");
+    EXPECT_EQ(QApplication::clipboard()->image().convertToFormat(QImage::Format_RGB32), w->GrafIM->Picture());
+
+    // Cancelling writes nothing.
+    platform::SetSaveDialogHook([](QFileDialog*) -> std::optional<QString> { return std::nullopt; });
+    QFile::remove(dir.filePath("s.txt"));
+    w->savetxtmnClick();
+    EXPECT_FALSE(QFile::exists(dir.filePath("s.txt")));
+}
+
+}  // namespace
