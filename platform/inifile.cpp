@@ -133,18 +133,28 @@ std::string IniFile::ToText() const {
 }
 
 bool IniFile::SaveToFile(const std::string& path, std::string* error) const {
-    const std::string text = ToText();
-    std::string tmpl = path + ".XXXXXX";
-    const int fd = ::mkstemp(&tmpl[0]);
-    if (fd < 0) {
-        if (error) *error = ErrnoText(errno);
+    FileWriteError e;
+    if (WriteFileAtomically(path, ToText(), true, &e)) return true;
+    if (error) *error = ErrnoText(e.error);
+    return false;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text, bool sync, FileWriteError* error) {
+    auto fail = [&](FileWriteError::Stage stage, int err) {
+        if (error) *error = FileWriteError{stage, err};
         return false;
-    }
+    };
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return fail(FileWriteError::Create, errno);
+
+    std::string tmp = path + ".XXXXXX";
+    const int fd = ::mkstemp(&tmp[0]);
+    if (fd < 0) return fail(FileWriteError::Create, errno);
     // mkstemp creates the file for the owner only; give it the mode of the
     // file it replaces, or the usual mode of a new file.
-    struct stat st {};
     mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
+    if (exists) {
         mode = st.st_mode & 07777;
     } else {
         const mode_t mask = ::umask(0);
@@ -153,21 +163,22 @@ bool IniFile::SaveToFile(const std::string& path, std::string* error) const {
     }
     ::fchmod(fd, mode);
 
-    bool ok = WriteAll(fd, text) && ::fdatasync(fd) == 0;
+    bool ok = WriteAll(fd, text) && (!sync || ::fdatasync(fd) == 0);
     int err = errno;
     if (::close(fd) != 0 && ok) {
         ok = false;
         err = errno;
     }
-    if (ok && ::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ok = false;
-        err = errno;
-    }
     if (!ok) {
-        ::unlink(tmpl.c_str());
-        if (error) *error = ErrnoText(err);
+        ::unlink(tmp.c_str());
+        return fail(FileWriteError::Write, err);
     }
-    return ok;
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        err = errno;
+        ::unlink(tmp.c_str());
+        return fail(FileWriteError::Create, err);
+    }
+    return true;
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {

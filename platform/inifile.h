@@ -24,6 +24,18 @@
 
 namespace platform {
 
+// Replaces the file at path with text in one step: the text goes to a new
+// temporary file beside it, which is then renamed over path. path therefore
+// holds either its old content or the whole new one, never a part. An
+// existing file keeps its permission bits; one that may not be written is
+// refused as opening it for writing would be. With sync, the data reaches the
+// disk before the rename.
+struct FileWriteError {
+    enum Stage { None, Create, Write } stage = None;  // Create: the file could not be created or replaced
+    int error = 0;                                     // errno
+};
+bool WriteFileAtomically(const std::string& path, const std::string& text, bool sync, FileWriteError* error);
+
 class IniFile {
 public:
     IniFile() = default;

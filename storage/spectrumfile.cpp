@@ -1,35 +1,16 @@
 #include "storage/spectrumfile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "core/numfmt.h"
 #include "core/striptables.h"
+#include "platform/inifile.h"
 
 namespace storage {
 namespace {
 
 const char* const Times = "\xC3\x97";  // "×" in UTF-8
-
-bool WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 WriteResult Failed(const char* operation, int err, const std::string& path) {
     WriteResult r;
@@ -68,37 +49,11 @@ std::string SpectrumText(const std::string& device) {
 }
 
 WriteResult WriteTextFile(const std::string& path, const std::string& text) {
-    // The temporary file sits beside the target so that the rename is atomic;
-    // creating it fails for the same reasons as creating the target would.
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(&tmp[0]);
-    if (fd < 0) return Failed("Rewrite", errno, path);
-    struct stat st {};
-    mode_t mode;
-    if (::stat(path.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-    bool ok = WriteAll(fd, text);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return Failed("Write", err, path);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return Failed("Rewrite", err, path);
-    }
-    return WriteResult{};
+    // An export is replaced in one step but not synced: it is cheap to write
+    // again, and the rename keeps a crash from leaving a part of it.
+    platform::FileWriteError e;
+    if (platform::WriteFileAtomically(path, text, false, &e)) return WriteResult{};
+    return Failed(e.stage == platform::FileWriteError::Write ? "Write" : "Rewrite", e.error, path);
 }
 
 WriteResult WriteSpectrumText(const std::string& path, const std::string& device) {

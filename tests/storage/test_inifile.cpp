@@ -149,6 +149,14 @@ TEST(IniFile, SaveIntoReadOnlyFolderKeepsTheOldFile) {
     ::chmod(dir.path.c_str(), 0755);
     EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
     EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"a.ini"});
+
+    // A file without write permission is refused, not replaced.
+    ::chmod(path.c_str(), 0444);
+    platform::FileWriteError e;
+    EXPECT_FALSE(platform::WriteFileAtomically(path, "new", false, &e));
+    EXPECT_EQ(e.stage, platform::FileWriteError::Create);
+    EXPECT_EQ(e.error, EACCES);
+    EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
 }
 
 // Damaged files: binary bytes, long lines, broken brackets, keys without
