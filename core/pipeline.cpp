@@ -32,9 +32,17 @@ std::array<std::uint16_t, 3 * TableSize> columnSums;
 
 using ld = long double;
 
+// a * b * c for non-negative factors, at most INT64_MAX (frame sizes come from
+// the driver and are not trusted to keep products in range).
+std::int64_t Product(std::int64_t a, std::int64_t b, std::int64_t c = 1) {
+    std::int64_t ab, abc;
+    if (__builtin_mul_overflow(a, b, &ab) || __builtin_mul_overflow(ab, c, &abc)) return INT64_MAX;
+    return abc;
+}
+
 std::int64_t FrameBytes(int FW, int FH, std::size_t size) {
     if (FW < 1 || FH < 1) return 0;
-    const std::int64_t declared = static_cast<std::int64_t>(FW) * FH * 3;
+    const std::int64_t declared = Product(FW, FH, 3);
     const std::int64_t have = size > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
                                   ? std::numeric_limits<std::int64_t>::max()
                                   : static_cast<std::int64_t>(size);
@@ -129,8 +137,8 @@ void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
 bool RefreshLiveImage(const FrameInput& in, std::int64_t bytes, const MenuChecks& checks) {
     const ImageBits& img = in.liveImage;
     if (!checks.livevideowindmn || !ImageUsable(img)) return false;
-    const std::int64_t pixels = static_cast<std::int64_t>(in.FW) * in.FH;
-    if (pixels != static_cast<std::int64_t>(img.width) * img.height || pixels * 3 > bytes) return false;
+    const std::int64_t pixels = Product(in.FW, in.FH);
+    if (pixels != Product(img.width, img.height) || Product(pixels, 3) > bytes) return false;
     if (!LiveRefreshDue(lastFrameTick)) return false;
     // The frame's pixels go in order into the image's pixels, row by row of the image.
     const std::uint8_t* src = in.data;
@@ -187,8 +195,8 @@ void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H) {
 // row is not in the buffer.
 void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t bytes) {
     if (!detectNoise || FW <= 0 || FH < 3) return;
-    const std::int64_t start = static_cast<std::int64_t>(FH - 3) * FW * 3;
-    if (start + static_cast<std::int64_t>(FW) * 3 > bytes) return;
+    const std::int64_t start = Product(FH - 3, FW, 3);
+    if (start > bytes - static_cast<std::int64_t>(FW) * 3) return;
     std::int64_t b = 0, g = 0, r = 0;
     const std::uint8_t* p = frame + start;
     for (int k = 0; k < FW; ++k, p += 3) {

@@ -438,6 +438,17 @@ TEST_F(Pipeline, ShortBufferOrMissingFrameIsNotRead) {
     in = frame.Input();
     in.FH = 0;
     EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    // A frame size whose byte count does not fit in 64 bits: only the real buffer counts.
+    kp::detectNoise = true;
+    in = frame.Input();
+    in.FW = in.FH = 2147483647;
+    TestImage live(1, 1);
+    in.liveImage = live.Bits();
+    kp::MenuChecks checks = NoOptions();
+    checks.livevideowindmn = true;
+    const FrameResult out = kp::ProcessFrame(in, checks);
+    EXPECT_FALSE(out.liveImageRefreshed);
+    EXPECT_TRUE(out.stripOutside);
 }
 
 }  // namespace
