@@ -95,7 +95,7 @@ bool LiveRefreshDue(std::uint32_t tick) {
 
 bool ImageUsable(const ImageBits& img) {
     return img.bits != nullptr && img.width > 0 && img.height > 0 &&
-           img.bytesPerLine >= img.width * 4;
+           img.bytesPerLine >= static_cast<std::int64_t>(img.width) * 4;
 }
 
 inline void PutPixel(std::uint8_t* dst, const std::uint8_t* src) {
@@ -302,7 +302,6 @@ void PaintStripPreview(const FrameInput& in, int W, int H) {
 
 bool StripFitsFrame(int FW, int FH, std::size_t size) {
     const int W = stripWidth, H = stripHeight;
-    if (stripType != stStrip && W > TableSize) return false;
     return ArraysSized(W, H) && InsideBuffer(FW, FrameBytes(FW, FH, size), W, H);
 }
 

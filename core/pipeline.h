@@ -18,8 +18,9 @@
 namespace konstatyapremenne {
 
 // Pixel memory of a 32-bit image: memory order blue, green, red, fourth byte.
-// The pipeline writes the first three bytes of a pixel, never the fourth.
-// bits == nullptr means "no image".
+// The pipeline sets the first three bytes of a pixel; the fourth keeps its
+// value (whole pixels may be stored with it put back, on the calling thread).
+// Rows are bytesPerLine apart. bits == nullptr means "no image".
 struct ImageBits {
     std::uint8_t* bits = nullptr;
     int width = 0;
@@ -55,7 +56,10 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
 
 // True when every byte the strip (rectangle or line offsets, for the current
 // geometry and stripType) would read lies in a frame buffer of `size` bytes
-// with rows of FW pixels, and the arrays are sized for the strip.
+// (and of FW x FH pixels) with rows of FW pixels, and the arrays are sized for
+// the strip (1..3002 columns, 1..50 rows). The rectangle may wrap across a row
+// end (left position 0 starts on the previous row's last pixel) as long as it
+// stays in the buffer.
 bool StripFitsFrame(int FW, int FH, std::size_t size);
 
 }  // namespace konstatyapremenne
