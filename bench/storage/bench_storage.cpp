@@ -74,13 +74,29 @@ void BM_ExportSpectrumText(benchmark::State& state) {
     storage::SpectrumHeader h{"0 USB Camera", 3264, 2448, 3000, 5};
     kp::xdata s(3001);
     for (int c = 0; c <= 3000; ++c) s[c] = {c * 0.0831, 12.5, 200.25, 71.1, 200.25, 150.123, 3};
+    // Arg 1: a new file each time, as with the proposed time-stamped names;
+    // arg 0: over the same file.
+    const bool fresh = state.range(0) != 0;
     for (auto _ : state) {
         const storage::WriteResult r =
             storage::WriteTextFile(path, storage::SpectrumText(h, s, [](int c) { return 350 + c * 0.2; }));
         if (!r.ok) state.SkipWithError(r.message.c_str());
+        if (fresh) {
+            state.PauseTiming();
+            ::unlink(path.c_str());
+            state.ResumeTiming();
+        }
     }
     ::unlink(path.c_str());
 }
-BENCHMARK(BM_ExportSpectrumText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportSpectrumText)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+void BM_SpectrumTextOnly(benchmark::State& state) {
+    storage::SpectrumHeader h{"0 USB Camera", 3264, 2448, 3000, 5};
+    kp::xdata s(3001);
+    for (int c = 0; c <= 3000; ++c) s[c] = {c * 0.0831, 12.5, 200.25, 71.1, 200.25, 150.123, 3};
+    for (auto _ : state) benchmark::DoNotOptimize(storage::SpectrumText(h, s, [](int c) { return 350 + c * 0.2; }));
+}
+BENCHMARK(BM_SpectrumTextOnly)->Unit(benchmark::kMillisecond);
 
 }  // namespace
