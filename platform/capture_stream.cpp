@@ -66,7 +66,11 @@ void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         int err = Xioctl(lib, fd, VIDIOC_DQBUF, &buf);
-        if (err == EAGAIN) continue;
+        if (err == EAGAIN) {
+            // An error state with nothing to dequeue would keep poll() ready: wait a period for stop instead.
+            if (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) poll(&fds[1], 1, s.pollTimeoutMs);
+            continue;
+        }
         if (err != 0) {  // ENODEV: the camera is gone; anything else: it will not recover either
             s.endError = err;
             s.endRequest = "VIDIOC_DQBUF";
