@@ -223,7 +223,7 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     nmsg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                           QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     nmsg->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    nmsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    nmsg->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     nmsg->SetRowCount(4);
     nmsg->SetCells(0, 0, QStringLiteral("pixel"));
     nmsg->SetCells(1, 0, QStringLiteral("nm"));
