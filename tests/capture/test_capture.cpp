@@ -22,9 +22,10 @@ using platform::TSdpoVideo4L2;
 
 namespace {
 
-// Every allocation made by a thread other than the test's main thread (that
-// is, by the capture thread while frames flow).
+// Allocations by the test's main thread (the GUI thread) and by any other
+// thread (the capture thread, while frames flow).
 std::atomic<long> foreignAllocations{0};
+std::atomic<long> mainAllocations{0};
 std::thread::id mainThread;
 
 }  // namespace
@@ -32,6 +33,7 @@ std::thread::id mainThread;
 namespace {
 void* Allocate(std::size_t n) noexcept {
     if (mainThread != std::thread::id() && std::this_thread::get_id() != mainThread) ++foreignAllocations;
+    else ++mainAllocations;
     return std::malloc(n ? n : 1);
 }
 void* AllocateOrThrow(std::size_t n) {
@@ -443,17 +445,20 @@ TEST_F(SimCamTest, ControlsCanBeWrittenWhileFramesFlow) {
     EXPECT_TRUE(RunUntil([&] { return frames >= 20; }));
 }
 
-TEST_F(SimCamTest, CaptureThreadAllocatesNothingPerFrame) {
+TEST_F(SimCamTest, FramePathAllocatesNothingOnEitherThread) {
     UseLampConfig();
     auto cam = OpenedCamera(1280, 720, 60);
     int frames = 0;
-    long atTen = 0;
+    long atTen = 0, mainTen = 0, mainForty = 0;
     cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) {
         if (++frames == 10) atTen = foreignAllocations.load();
+        if (frames == 10) mainTen = mainAllocations.load();
+        if (frames == 40) mainForty = mainAllocations.load();
     });
     cam->Open();
     ASSERT_TRUE(RunUntil([&] { return frames >= 40; }));
     EXPECT_EQ(foreignAllocations.load(), atTen);
+    EXPECT_EQ(mainForty, mainTen) << "GUI thread: event loop, hand-over and handler call";
 }
 
 }  // namespace
