@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -277,6 +278,8 @@ void Thlokno::CreateComponents() {
     client_->setMouseTracking(true);
     client_->installEventFilter(this);
     setCentralWidget(client_);
+    // The design size before anything is placed: the anchors count from it.
+    client_->resize(kDesignClientWidth, kDesignClientHeight - kStatusBarHeight);
 
     StstBar = new QStatusBar(this);
     StstBar->setObjectName(QStringLiteral("StstBar"));
@@ -495,7 +498,12 @@ void Thlokno::FormShow() {
     platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 3, 3);
     vertzlevelmn->setText(QStringLiteral("Zoom : ") + ZoomText() + QStringLiteral(" / 1"));
     ShowStatusNow(QString::fromUtf8(" Start \u2022"));
-    if (kp::mainStarting) platform::QueueAsyncCall([this] { CreateOtherWindows(); });
+    if (kp::mainStarting) {
+        QPointer<Thlokno> self(this);
+        platform::QueueAsyncCall([self] {
+            if (self) self->CreateOtherWindows();
+        });
+    }
 }
 
 void Thlokno::CreateOtherWindows() {

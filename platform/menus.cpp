@@ -49,7 +49,10 @@ void OnClick(QAction* item, std::function<void()> handler) {
     });
 }
 
-void Click(QAction* item) { item->trigger(); }
+void Click(QAction* item) {
+    // A disabled item cannot be chosen (QAction::trigger would still emit).
+    if (item->isEnabled()) item->trigger();
+}
 
 void AppendKeyHint(QAction* item, const QString& suffix) { item->setText(item->text() + suffix); }
 

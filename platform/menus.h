@@ -42,7 +42,8 @@ QActionGroup* NewRadioGroup(QObject* owner, const char* name);
 // change, if any). For ManualCheck items the mark is as before the choice.
 void OnClick(QAction* item, std::function<void()> handler);
 
-// Chooses the item as the menu would: the automatic check change, then the handler.
+// Chooses the item as the menu would: the automatic check change, then the
+// handler; nothing for a disabled item.
 void Click(QAction* item);
 
 // Appends a key hint to the caption: suffix is "\t[Key]"; the tab puts it in
