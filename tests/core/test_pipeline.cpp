@@ -44,6 +44,24 @@ TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
     EXPECT_EQ(At(0, kp::filtered), 5.9999999976);
 }
 
+// Products with the filter constants are formed in extended precision: these
+// frames give the double nearest to the decimal result, where double
+// arithmetic would land one unit in the last place above it.
+TEST_F(Pipeline, ExtendedPrecisionProducts) {
+    const struct { std::uint8_t b, g, r; double mean, filtered; } rows[] = {
+        {1, 2, 2, 1.666666665, 0.3666666665},
+        {1, 1, 3, 1.666666665, 0.4666666665},
+    };
+    for (const auto& r : rows) {
+        kp::Initialise();
+        TestFrame frame(8, 4, r.b, r.g, r.r);
+        PlaceStrip(2, 2, 3, 1, kp::stStrip, 8);
+        kp::ProcessFrame(frame.Input(), NoOptions());
+        EXPECT_EQ(At(1, kp::mean), r.mean);
+        EXPECT_EQ(At(1, kp::filtered), r.filtered);
+    }
+}
+
 TEST_F(Pipeline, LevelCutAndNoiseFloor) {
     const struct {
         int levelCut;
