@@ -1,0 +1,286 @@
+// Connecting, the frame path into the main window, the fit check, failures,
+// the watchdog, and the strip and wavelength handlers.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <cmath>
+
+#include "camui_fixture.h"
+#include "core/striptables.h"
+#include "platform/imagewidget.h"
+#include "platform/updown.h"
+
+namespace camuitest {
+namespace {
+
+const char* const kX = "\xC3\x97";  // ×
+
+// The lamp's lines: frame column and wavelength.
+const std::pair<int, double> kLines[] = {{305, 435.8}, {429, 487.7}, {567, 546.1}, {641, 577.0},
+                                         {723, 611.6}, {829, 656.3}, {949, 706.5}};
+
+int PeakColumnNear(const kp::xdata& s, int k0) {
+    int best = k0;
+    for (int k = k0 - 6; k <= k0 + 6; ++k)
+        if (s[static_cast<std::size_t>(k)][kp::maximum] > s[static_cast<std::size_t>(best)][kp::maximum]) best = k;
+    return best;
+}
+
+TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
+    StartConnected();
+    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 10; }));
+    Spin(100);  // the posted redraws run
+    EXPECT_EQ(k->connectmn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
+    EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
+    EXPECT_TRUE(k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 1280") + kX + "720 px"));
+    EXPECT_EQ(k->FramesHandled(), k->MVid1->FrameCount());
+
+    const double continuum = kp::spectrum[50][kp::maximum];
+    for (const auto& line : kLines) {
+        SCOPED_TRACE(line.second);
+        const int k0 = line.first - kp::stripLeft;
+        const int peak = PeakColumnNear(kp::spectrum, k0);
+        EXPECT_NEAR(kp::ColumnToNm(peak), line.second, 1.0);
+        EXPECT_GT(kp::spectrum[static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);
+        // The redraw pushed the spectrum into the history, and the preview shows the line.
+        EXPECT_GT(kp::history[0][static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);
+        const QRgb px = main->stripIMG->Picture().pixel(peak, 0);
+        const QRgb dark = main->stripIMG->Picture().pixel(50, 0);
+        EXPECT_GT(qRed(px) + qGreen(px) + qBlue(px), 2 * (qRed(dark) + qGreen(dark) + qBlue(dark)));
+    }
+}
+
+struct FitCase {
+    const char* what;
+    int left, width;
+    bool fits;
+};
+
+TEST_F(CameraUi, StripMustFitTheFrameTheCameraAccepted) {
+    const FitCase cases[] = {
+        {"wider than the frame", 220, 1070, false},
+        {"as wide as the frame", 1, 640, false},
+        {"one column narrower", 1, 639, true},
+    };
+    Settings s;
+    s.autoConnect = false;
+    s.top = 20;
+    s.height = 10;
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(s);
+    Start();
+    k->ResolCB->setCurrentIndex(1);  // 640x480
+    k->ResolCBSelect();
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        k->leftud->SetPosition(c.left);
+        k->widthud->SetPosition(c.width);
+        k->connectmnClick();
+        if (c.fits) {
+            EXPECT_NE(k->MVid1, nullptr);
+            k->connectmnClick();
+            continue;
+        }
+        EXPECT_EQ(k->StatusText(),
+                  QStringLiteral(" Disconnected. Strip size too big! Not fit in 640") + kX + QStringLiteral("480 px"));
+        EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Disconnected. Strip size too big!"));
+        EXPECT_EQ(MainStatus(), QStringLiteral(" Disconnected. Strip size too big!"));
+        ASSERT_TRUE(RunUntil([this] { return k->MVid1 == nullptr; }));
+    }
+    EXPECT_TRUE(boxes.empty());
+}
+
+struct OpenFailure {
+    const char* fault;
+    QString box;        // the error box, empty when none
+    QString videoInfo;  // VideoInfoL afterwards
+};
+
+TEST_F(CameraUi, DeviceThatCannotBeOpenedStaysDisconnected) {
+    const OpenFailure cases[] = {
+        {"open", "Error: Can't open: /dev/video0", " Creating..."},
+        {"format", "", " Error: Can't open: /dev/video0"},
+    };
+    for (const OpenFailure& c : cases) {
+        SCOPED_TRACE(c.fault);
+        UseCameras(Replace(LampConfig(), "fps 30", std::string("fps 30\nfault ") + c.fault));
+        AddDevice(0, "ORVEX Lamp Camera");
+        WriteConfig(NoAutoConnect());
+        Start();
+        k->Timer1->stop();
+        k->allownoresmn->setChecked(true);
+        k->refreshdevicesmnClick();
+        boxes.clear();
+        k->connectmnClick();
+        EXPECT_EQ(k->MVid1, nullptr);
+        EXPECT_EQ(k->VideoInfoL->text(), c.videoInfo);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+            EXPECT_EQ(MainStatus(), c.videoInfo);
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0], std::make_pair(QStringLiteral("ORVEX Error"), c.box));
+        }
+        // The watchdog never reports without a capture component.
+        const QString status = MainStatus();
+        const std::uint32_t later = platform::GetTickCount() + 60000;
+        fakeClock = &later;
+        k->Timer1Timer();
+        EXPECT_EQ(MainStatus(), status);
+        EXPECT_EQ(kp::lastFrameTick, later);
+        fakeClock = nullptr;
+        TearDown();
+        SetUp();
+    }
+}
+
+TEST_F(CameraUi, ConnectionCommandsToggleAndDisconnectionDisablesThePanel) {
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(NoAutoConnect());
+    Start();
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 9, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 11, 1);
+    EXPECT_EQ(k->MVid1, nullptr);
+
+    main->connectcammnClick();  // the main window's "Connect Camera!" posts command 10
+    ASSERT_TRUE(RunUntil([this] { return k->MVid1 && k->FramesHandled() >= 2; }));
+    EXPECT_TRUE(k->ContrastUD->isEnabled());
+    EXPECT_TRUE(k->HasCaptureComponent());
+
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Closed ... "));
+    EXPECT_EQ(k->connectmn->text(), QStringLiteral("Co&nnect selected device!"));
+    EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Connect camera!"));
+    EXPECT_EQ(MainStatus(), QStringLiteral(" Disconnected ... 0 ORVEX Lamp Camera"));
+    for (QWidget* w : {static_cast<QWidget*>(k->ContrastUD), static_cast<QWidget*>(k->ContrastLE),
+                       static_cast<QWidget*>(k->AutoWhiteCB), static_cast<QWidget*>(k->PlFeCB),
+                       static_cast<QWidget*>(k->ExposureAutoLB)})
+        EXPECT_FALSE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(k->FlipHorixontalCB->isEnabled());
+}
+
+TEST_F(CameraUi, ClosingTheMainWindowAsksWhileACameraIsConnected) {
+    StartConnected();
+    bool canClose = true;
+    answer = QMessageBox::No;
+    main->FormCloseQuery(canClose);
+    EXPECT_FALSE(canClose);
+    EXPECT_NE(k->MVid1, nullptr);
+    answer = QMessageBox::Yes;
+    main->FormCloseQuery(canClose);
+    EXPECT_TRUE(canClose);
+    EXPECT_EQ(k->MVid1, nullptr);
+}
+
+TEST_F(CameraUi, WatchdogCountsDownAndEndsTheProcessOnTheFourthSilentTick) {
+    StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nstopafter 5"));
+    k->Timer1->stop();
+    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 5; }));
+    Spin(50);
+    const std::uint32_t t0 = kp::lastFrameTick;
+    std::uint32_t now = t0;
+    fakeClock = &now;
+    struct Tick {
+        std::uint32_t d;
+        const char* status;  // nullptr: unchanged
+        int noDataCount;
+        int kills;
+    };
+    const Tick ticks[] = {
+        {3000, nullptr, 0, 0},  {5000, "154", 0, 0},    {20000, "4", 0, 0},     {20001, "3", 1, 0},
+        {20101, "2", 2, 0},     {20000, "4", 0, 0},     {20001, "3", 1, 0},     {20100, "3", 2, 0},
+        {20200, "2", 3, 0},     {20300, "1", 4, 1},
+    };
+    const QString prefix = QStringLiteral(" Error: No data from camera. Application will close. ");
+    QString last = MainStatus();
+    for (const Tick& t : ticks) {
+        SCOPED_TRACE(t.d);
+        now = t0 + t.d;
+        k->Timer1Timer();
+        if (t.status) last = prefix + QString::fromLatin1(t.status);
+        EXPECT_EQ(MainStatus(), last);
+        EXPECT_EQ(kp::noDataCount, t.noDataCount);
+        EXPECT_EQ(kills, t.kills);
+    }
+    fakeClock = nullptr;
+}
+
+TEST_F(CameraUi, StripMovedOutOfTheFrameDuringCaptureIsNotRead) {
+    Settings s;
+    s.resolution = std::string("BGR3 - 640") + kX + "480";
+    s.top = 10;
+    s.left = 10;
+    s.width = 600;
+    s.height = 20;
+    StartConnected(s);
+    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 3; }));
+    k->topud->SetPosition(470);  // rows 469..488 of a 480-row frame
+    k->topudClick();
+    const std::uint64_t before = k->FramesHandled();
+    ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= before + 3; }));
+    EXPECT_TRUE(k->VideoInfoL->text().endsWith(QStringLiteral("Strip outside the frame!")));
+    EXPECT_NE(k->MVid1, nullptr);
+
+    k->topud->SetPosition(400);
+    k->topudClick();
+    const std::uint64_t again = k->FramesHandled();
+    ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= again + 3; }));
+    EXPECT_FALSE(k->VideoInfoL->text().contains(QStringLiteral("outside")));
+}
+
+struct RangeCase {
+    const char* what;
+    int min, max;
+    platform::TUpDown* Tkmokno::*ud;
+    platform::UDBtnType button;
+    int wantMin, wantMax;
+};
+
+TEST_F(CameraUi, WavelengthControlsKeepTheMinimumBelowTheMaximum) {
+    UseCameras(LampConfig());
+    WriteConfig(NoAutoConnect());
+    Start();
+    const RangeCase cases[] = {
+        {"maximum down onto the minimum", 400, 401, &Tkmokno::nmmaxud, platform::UDBtnType::btPrev, 398, 400},
+        {"minimum up onto the maximum", 849, 850, &Tkmokno::nmminud, platform::UDBtnType::btNext, 850, 852},
+        {"plain step", 400, 850, &Tkmokno::nmminud, platform::UDBtnType::btNext, 401, 850},
+    };
+    for (const RangeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        k->nmminud->SetPosition(c.min);
+        k->nmmaxud->SetPosition(c.max);
+        kp::nmMin = c.min;
+        kp::nmMax = c.max;
+        (k->*c.ud)->Step(c.button);
+        EXPECT_EQ(kp::nmMin, c.wantMin);
+        EXPECT_EQ(kp::nmMax, c.wantMax);
+        EXPECT_EQ(k->nmminud->StoredPosition(), c.wantMin);
+        EXPECT_EQ(k->nmmaxud->StoredPosition(), c.wantMax);
+    }
+    // A typed minimum above the maximum is stored as typed; the scale is rebuilt.
+    k->nmminle->setText(QStringLiteral("900"));
+    k->nmminleKeyPress(13);
+    EXPECT_EQ(kp::nmMin, 900);
+    ASSERT_TRUE(RunUntil([this] { return k->pxnmlab->text().contains(QStringLiteral("-")); }));
+
+    k->levcutle->setText(QStringLiteral("24"));
+    k->levcutUD->Step(platform::UDBtnType::btNext);
+    EXPECT_EQ(kp::levelCut, 25);
+    k->AutoLevelSubCB->setChecked(true);
+    EXPECT_TRUE(kp::detectNoise);
+    k->FlipStripCB->setChecked(true);
+    EXPECT_TRUE(kp::flipStrip);
+    k->striptypecb->setCurrentIndex(2);
+    k->striptypecbChange();
+    EXPECT_EQ(kp::stripType, 2);
+    ASSERT_TRUE(RunUntil([] { return kp::stripHeight == 1; }));
+}
+
+}  // namespace
+}  // namespace camuitest

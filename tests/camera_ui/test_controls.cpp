@@ -1,0 +1,188 @@
+// The camera's image controls: reading, changing, refusals, applying.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+
+#include "camui_fixture.h"
+#include "platform/updown.h"
+
+namespace camuitest {
+namespace {
+
+constexpr std::uint32_t kBrightness = 0x00980900, kContrast = 0x00980901, kAutoWhite = 0x0098090C,
+                        kGain = 0x00980913, kHFlip = 0x00980914, kWhiteTemp = 0x0098091A, kExpAuto = 0x009A0901,
+                        kExposure = 0x009A0902, kExpPri = 0x009A0903;
+
+struct NumericRow {
+    platform::TUpDown* Tkmokno::*ud;
+    platform::TLabeledEdit* Tkmokno::*edit;
+    int min, max, position;
+    const char* defaultHint;
+    bool enabled;
+};
+
+TEST_F(CameraUi, ReadingFillsThePanelFromTheCamera) {
+    StartConnected();
+    const NumericRow rows[] = {
+        {&Tkmokno::BrightnessUD, &Tkmokno::BrightnessLE, -64, 64, 0, "0", true},
+        {&Tkmokno::GammaUD, &Tkmokno::GammaLE, 72, 500, 100, "100", true},
+        {&Tkmokno::GainUD, &Tkmokno::GainLE, 0, 100, 0, "0", true},
+        // Automatic white balance is on: read after the temperature, it disables it.
+        {&Tkmokno::WhiteTempUD, &Tkmokno::WhiteTempLE, 2800, 6500, 4600, "4600", false},
+        {&Tkmokno::ExposureUD, &Tkmokno::ExposureLE, 3, 2047, 250, "250", true},
+    };
+    for (const NumericRow& r : rows) {
+        platform::TUpDown* ud = k->*r.ud;
+        SCOPED_TRACE(ud->objectName().toStdString());
+        EXPECT_EQ(std::make_pair(ud->Min(), ud->Max()), std::make_pair(r.min, r.max));
+        EXPECT_EQ(ud->StoredPosition(), r.position);
+        EXPECT_EQ(ud->toolTip(), QString::fromLatin1(r.defaultHint));
+        EXPECT_EQ((k->*r.edit)->toolTip(), QString::number(r.min) + " ... " + QString::number(r.max));
+        EXPECT_EQ(ud->isEnabled(), r.enabled);
+        EXPECT_EQ((k->*r.edit)->isEnabled(), r.enabled);
+    }
+    EXPECT_TRUE(k->AutoWhiteCB->isChecked());
+    EXPECT_FALSE(k->AutoGainCB->isChecked());
+    EXPECT_EQ(k->PlFeCB->currentIndex(), 1);
+    EXPECT_EQ(k->EposureAutoCB->currentIndex(), 3);
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Brightness: 9963776"));
+    // Reading is not a change: nothing was stored.
+    EXPECT_EQ(kp::whiteAuto, kp::NotSet);
+}
+
+TEST_F(CameraUi, ReadingGoesOnPastDisabledAndFailingControls) {
+    std::string cams = Replace(LampConfig(), "\"Brightness\" int -64 64 1 0", "\"Brightness\" int -64 64 1 0 disabled");
+    cams = Replace(cams, "\"Contrast\" int 0 64 1 32", "\"Contrast\" int 0 64 1 32 getfail");
+    // A control beyond 16 bits keeps its whole range.
+    cams = Replace(cams, "\"Exposure (Absolute)\" int 3 2047 1 250", "\"Exposure (Absolute)\" int 3 100000 1 50000");
+    StartConnected(Settings(), cams);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair(QStringLiteral("ORVEX Error"),
+                                       QStringLiteral("Error: Can't get controls: /dev/video0  9963777")));
+    EXPECT_FALSE(k->BrightnessUD->isEnabled());
+    EXPECT_TRUE(k->SaturationUD->isEnabled());
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Brightness: 9963776"));
+    EXPECT_EQ(k->ExposureUD->Max(), 100000);
+    EXPECT_EQ(k->ExposureUD->StoredPosition(), 50000);
+}
+
+TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
+    StartConnected(Settings(), Replace(LampConfig(), "\"Gain\" int 0 100 1 0", "\"Gain\" int 0 100 1 0 refuse=77"));
+    auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id); };
+
+    // Typed values: clamped on Enter; letters leave the position and the text.
+    k->ContrastLE->setText(QStringLiteral("9999"));
+    k->NumericLEKeyPress(k->ContrastLE, 13);
+    EXPECT_EQ(camera(kContrast), 64);
+    EXPECT_EQ(k->ContrastLE->text(), QStringLiteral("64"));
+    EXPECT_EQ(kp::contrast, 64);
+    k->ContrastLE->setText(QStringLiteral("abc"));
+    k->NumericLEKeyPress(k->ContrastLE, 13);
+    EXPECT_EQ(camera(kContrast), 64);
+    EXPECT_EQ(k->ContrastLE->text(), QStringLiteral("abc"));
+    k->NumericLEKeyPress(k->ContrastLE, 'x');  // other keys apply nothing
+
+    k->BrightnessUD->Step(platform::UDBtnType::btNext);
+    EXPECT_EQ(camera(kBrightness), 1);
+    EXPECT_EQ(kp::brightness, 1);
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Set to:1"));
+
+    // A refused plain write ends the handler: the setting keeps its value.
+    kp::gain = 5;
+    k->GainLE->setText(QStringLiteral("77"));
+    boxes.clear();
+    k->GainUD->Step(platform::UDBtnType::btNext);  // 78 is accepted
+    EXPECT_EQ(kp::gain, 78);
+    k->GainLE->setText(QStringLiteral("76"));
+    k->GainUD->Step(platform::UDBtnType::btNext);  // 77 is refused
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second, QStringLiteral("Could not set feature 00980913 to value 77"));
+    EXPECT_EQ(kp::gain, 78);
+
+    // Double click: the camera's default, and the setting forgotten.
+    k->NumericLEDblClick(k->GainLE);
+    EXPECT_EQ(camera(kGain), 0);
+    EXPECT_EQ(k->GainLE->text(), QStringLiteral("0"));
+    EXPECT_EQ(kp::gain, kp::NotSet);
+
+    // Try-writes: refusals show their text and still store the value.
+    struct Try {
+        int index;
+        QString status;
+    };
+    for (const Try& t : {Try{0, "Error: Exposure Automatic was Not Set!"}, Try{1, "1"}}) {
+        k->EposureAutoCB->setCurrentIndex(t.index);
+        k->EposureAutoCBChange();
+        EXPECT_EQ(k->StatusText(), t.status);
+        EXPECT_EQ(kp::exposureAuto, t.index);
+    }
+    EXPECT_EQ(camera(kExpAuto), 1);
+    k->ExposureLE->setText(QStringLiteral("300"));
+    k->ExposureUDClick();
+    EXPECT_EQ(camera(kExposure), 300);
+    EXPECT_EQ(kp::exposure, 300);
+    k->AutoExpPriCB->click();
+    EXPECT_EQ(camera(kExpPri), 1);
+    EXPECT_EQ(kp::exposurePriority, 1);
+
+    // The label's double click restores the default and reads the panel again.
+    k->ExposureAutoLBDblClick();
+    EXPECT_EQ(camera(kExpAuto), 3);
+    EXPECT_EQ(kp::exposureAuto, kp::NotSet);
+    ASSERT_TRUE(RunUntil([this] { return k->EposureAutoCB->currentIndex() == 3; }));
+
+    // Unticking automatic white balance hands the temperature to the user.
+    k->AutoWhiteCB->click();
+    EXPECT_EQ(camera(kAutoWhite), 0);
+    EXPECT_EQ(kp::whiteAuto, 0);
+    EXPECT_TRUE(k->WhiteTempUD->isEnabled());
+    EXPECT_TRUE(k->WhiteTempLE->isEnabled());
+}
+
+struct ApplyCase {
+    const char* what;
+    std::string keys;
+    std::vector<std::pair<std::uint32_t, int>> camera;  // values afterwards
+    QString box;
+};
+
+TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
+    const ApplyCase cases[] = {
+        {"fresh configuration writes nothing", "", {{kBrightness, 0}, {kExpPri, 0}, {kHFlip, 0}}, ""},
+        {"all written, white balance to manual",
+         "ExposureAuto=1\nBrightness=10\nWhiteAuto=0\nWhite=5000\nGain=50\nHFlip=1\nExposure=-999999\n",
+         {{kExpAuto, 1}, {kBrightness, 10}, {kAutoWhite, 0}, {kWhiteTemp, 5000}, {kGain, 50}, {kHFlip, 1},
+          {kExposure, -999999}},
+         ""},
+        {"a refusal stops the later ones", "ExposurePriority=1\nExposureAuto=0\nBrightness=10\n",
+         {{kExpPri, 1}, {kBrightness, 0}}, "Could not set feature 009A0901 to value 0"},
+    };
+    for (const ApplyCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Settings s;
+        s.cameraKeys = c.keys;
+        // Exposure accepts anything here, so that -999999 (the lowest set value) can be written.
+        StartConnected(s, Replace(LampConfig(), "\"Exposure (Absolute)\" int 3 2047 1 250",
+                                  "\"Exposure (Absolute)\" int -1000000 2047 1 250"));
+        ASSERT_TRUE(RunUntil([this] { return MainStatus().startsWith(QStringLiteral(" Set Controls")); }));
+        Spin(50);
+        EXPECT_EQ(MainStatus(), QStringLiteral(" Set Controls ... 0 ORVEX Lamp Camera"));
+        for (const auto& v : c.camera) EXPECT_EQ(k->MVid1->GetFeature(v.first), v.second) << std::hex << v.first;
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].second, c.box);
+        }
+        if (c.keys.find("WhiteAuto=0") != std::string::npos) {
+            EXPECT_TRUE(k->WhiteTempUD->isEnabled());
+            EXPECT_TRUE(k->AutoWhiteCB->isChecked());  // until the next reading
+        }
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace camuitest

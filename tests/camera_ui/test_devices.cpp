@@ -1,0 +1,159 @@
+// Device list, frame sizes, the stored camera and the device texts.
+#include <QComboBox>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+
+#include "camui_fixture.h"
+
+namespace camuitest {
+namespace {
+
+const char* const kX = "\xC3\x97";  // ×
+
+// Four cameras: two with BGR24 sizes, one without, one that cannot be opened.
+std::string FourCameras() {
+    return Replace(LampConfig(), "camera /dev/video0", "camera /dev/video0") +
+           "\ncamera /dev/video2\nformat YUYV \"YUYV 4:2:2\"\nsize 640x480\n"
+           "\ncamera /dev/video12\nformat BGR3 \"BGR3\"\nsize 640x480\n"
+           "\ncamera /dev/video25\nformat BGR3 \"BGR3\"\nsize 640x480\n"
+           "\ncamera /dev/video5\nfault open\nformat BGR3 \"BGR3\"\nsize 640x480\n";
+}
+
+QStringList Items(const QComboBox* cb) {
+    QStringList l;
+    for (int i = 0; i < cb->count(); ++i) l << cb->itemText(i);
+    return l;
+}
+
+struct ListCase {
+    const char* what;
+    std::vector<std::pair<int, std::string>> names;
+    bool allowWithoutSize;
+    QStringList entries;
+    QString cameraCaption;
+    bool connectEnabled;
+};
+
+TEST_F(CameraUi, DeviceListFollowsTheNamesAndTheBgrSizes) {
+    const ListCase cases[] = {
+        {"slots 0, 2, 12 and 25", {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}, {25, "Far"}}, false,
+         {"0 Lamp", "12 Twelve"}, "0 Lamp", true},
+        {"devices without a size allowed", {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}}, true,
+         {"0 Lamp", "2 Yuyv Only", "12 Twelve"}, "0 Lamp", true},
+        {"no device folder", {}, false, {}, "No camera found!", false},
+        {"a device that cannot be opened", {{5, "Broken"}}, false, {}, "No camera found!", false},
+    };
+    UseCameras(FourCameras());
+    WriteConfig(NoAutoConnect());
+    Start();
+    for (const ListCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(QString::fromStdString(sysfs_)).removeRecursively();
+        for (const auto& n : c.names) AddDevice(n.first, n.second);
+        k->allownoresmn->setChecked(c.allowWithoutSize);
+        k->refreshdevicesmnClick();
+        EXPECT_EQ(Items(k->DevCB), c.entries);
+        EXPECT_EQ(main->camnamemn->text(), c.cameraCaption);
+        EXPECT_EQ(main->connectcammn->isEnabled(), c.connectEnabled);
+    }
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Error: /dev/video5 get resolution failed."));
+}
+
+TEST_F(CameraUi, SelectingADeviceProbesItsSizes) {
+    UseCameras(FourCameras());
+    AddDevice(0, "Lamp");
+    AddDevice(12, "Twelve");
+    WriteConfig(NoAutoConnect());
+    Start();
+    EXPECT_EQ(Items(k->ResolCB), (QStringList{QStringLiteral("BGR3 - 1280") + kX + "720",
+                                              QStringLiteral("BGR3 - 640") + kX + "480",
+                                              QStringLiteral("BGR3 - 320") + kX + "240"}));
+    EXPECT_EQ(k->SelectedDevicePath(), QStringLiteral("/dev/video0"));
+    EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(1280, 720));
+
+    k->DevCB->setCurrentIndex(1);
+    k->DevCBSelect();
+    EXPECT_EQ(k->SelectedDevicePath(), QStringLiteral("/dev/video12"));
+    EXPECT_EQ(Items(k->ResolCB), QStringList{QStringLiteral("BGR3 - 640") + kX + "480"});
+    EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(640, 480));
+    EXPECT_EQ(main->camnamemn->text(), QStringLiteral("12 Twelve"));
+}
+
+TEST_F(CameraUi, ListingAllDevicesTwiceAppendsTwoFramedBlocks) {
+    UseCameras(LampConfig());
+    AddDevice(0, "Lamp");
+    WriteConfig(NoAutoConnect());
+    Start();
+    k->MenuItem7Click();
+    k->MenuItem7Click();
+    const QStringList lines = k->devinfom->toPlainText().split('\n');
+    EXPECT_EQ(lines.count(QStringLiteral("-v4l-devices-")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("_v4l_devices_____")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("0 Lamp")), 2);
+    EXPECT_EQ(lines.count(QStringLiteral("BGR3 - 640") + kX + "480"), 2);
+    EXPECT_TRUE(k->DevInfoGB->isVisibleTo(k));
+    EXPECT_EQ(k->width(), 1140);
+
+    k->close();
+    EXPECT_FALSE(k->DevInfoGB->isVisibleTo(k));
+    EXPECT_EQ(k->width(), 656);
+
+    k->getdeviceinfomnClick();
+    EXPECT_TRUE(k->devinfom->toPlainText().startsWith(QStringLiteral("Device: /dev/video0\n\n")));
+    EXPECT_TRUE(k->devinfom->toPlainText().contains(QStringLiteral("Brightness\t")));
+    EXPECT_EQ(k->width(), 1140);
+}
+
+struct StoredCase {
+    const char* what;
+    std::string name;
+    std::string resolution;
+    bool autoConnect;
+    bool connects;
+    QString box;  // the warning's text, empty when none
+    std::pair<int, int> size;
+};
+
+TEST_F(CameraUi, StoredCameraIsSelectedAndConnectedOnlyWithAutoConnect) {
+    const std::string r640 = std::string("BGR3 - 640") + kX + "480";
+    const StoredCase cases[] = {
+        {"found", "0 ORVEX Lamp Camera", r640, true, true, "", {640, 480}},
+        {"two-digit slot keeps its second digit", "12 Twelve", r640, true, true, "", {640, 480}},
+        {"size not offered", "0 ORVEX Lamp Camera", "BGR3 - 800x600", true, true, "", {1280, 720}},
+        {"empty name", "", r640, true, false, "Device: \n\nNot found!", {1280, 720}},
+        {"missing camera", "3 Missing Cam", r640, true, false, "Device: \n Missing Cam\nNot found!", {1280, 720}},
+        {"auto-connect off", "12 Twelve", r640, false, false, "", {1280, 720}},
+    };
+    for (const StoredCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCameras(FourCameras());
+        AddDevice(0, "ORVEX Lamp Camera");
+        AddDevice(12, "Twelve");
+        Settings s;
+        s.autoConnect = c.autoConnect;
+        s.name = c.name;
+        s.resolution = c.resolution;
+        s.top = 20;
+        s.left = 10;
+        s.width = 300;
+        s.height = 10;
+        WriteConfig(s);
+        boxes.clear();
+        Start();
+        Spin(50);
+        EXPECT_EQ(k->MVid1 != nullptr, c.connects);
+        if (c.box.isEmpty()) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            ASSERT_EQ(boxes.size(), 1u);
+            EXPECT_EQ(boxes[0].first, QStringLiteral("ORVEX"));
+            EXPECT_EQ(boxes[0].second, c.box);
+        }
+        EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), c.size);
+        TearDown();
+        SetUp();
+    }
+}
+
+}  // namespace
+}  // namespace camuitest

@@ -1,0 +1,116 @@
+// The live video window: switching, marks, colour readout, closing.
+#include <QKeyEvent>
+#include <QLabel>
+#include <QFrame>
+#include <QComboBox>
+#include <QTimer>
+
+#include "camui_fixture.h"
+#include "platform/canvas.h"
+#include "platform/imagewidget.h"
+#include "platform/updown.h"
+
+namespace camuitest {
+namespace {
+
+constexpr QRgb kGrey = 0xffa0a0a0, kGreen = 0xff008000;
+
+TEST_F(CameraUi, LiveWindowSwitchesWithTheMenuItem) {
+    UseCameras(LampConfig());
+    WriteConfig(NoAutoConnect());
+    Start();
+    TkamLivef* live = kp::kamLivef;
+    EXPECT_FALSE(live->isVisible());
+    EXPECT_TRUE(k->Timer1->isActive());  // the design state, until first switched
+
+    k->livevideowindmn->trigger();
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_TRUE(kp::menuChecks.livevideowindmn);
+    EXPECT_EQ(live->MVidImg->size(), QSize(1280, 720));
+    EXPECT_EQ(live->MVidImg->Picture().size(), QSize(1280, 720));
+    EXPECT_EQ(live->MVidImg->Picture().pixel(640, 360), kGreen);
+    EXPECT_EQ(live->size(), QSize(24 + 1280 + 24, 56 + 720 + 24));
+    EXPECT_TRUE(k->Timer1->isActive());
+
+    k->livevideowindmn->trigger();
+    EXPECT_FALSE(live->isVisible());
+    EXPECT_EQ(live->MVidImg->Picture().size(), QSize(1, 1));
+    EXPECT_FALSE(k->Timer1->isActive());
+
+    // The main window's command toggles it too.
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 13, 1);
+    EXPECT_TRUE(live->isVisible());
+    EXPECT_TRUE(k->livevideowindmn->isChecked());
+}
+
+TEST_F(CameraUi, ColourReadoutShowsThePixelUnderTheMouse) {
+    UseCameras(LampConfig());
+    WriteConfig(NoAutoConnect());
+    Start();
+    TkamLivef* live = kp::kamLivef;
+    k->livevideowindmn->trigger();
+    live->MVidImg->canvas().SetPixel(10, 20, platform::RGBToColor(200, 100, 50));
+    live->MVidImgMouseMove(10, 20);
+    k->Timer1Timer();
+    EXPECT_EQ(live->Label1->text(), QStringLiteral("X:  10 Y:  20    R:200  G:100  B: 50"));
+    EXPECT_EQ(live->Panel1->palette().color(QPalette::Window), QColor(200, 100, 50));
+}
+
+struct Mark {
+    const char* what;
+    int stripType;
+    std::vector<QPoint> grey;
+};
+
+TEST_F(CameraUi, FramesAreCopiedAndTheStripIsOutlined) {
+    Settings s;
+    s.width = 1000;  // columns 219..1218, inside the 1280 frame
+    StartConnected(s);
+    TkamLivef* live = kp::kamLivef;
+    k->livevideowindmn->trigger();
+    kp::nextLiveRefresh = 0;
+    // L 220, T 237, Wp 1000, Hp 50
+    const Mark marks[] = {
+        {"strip", 0, {{219, 236}, {1221, 236}, {1221, 288}, {219, 288}, {700, 236}, {1221, 260}}},
+        {"line up", 1, {{220, 286}, {220, 288}}},
+        {"line down", 2, {{220, 236}, {220, 238}}},
+    };
+    for (const Mark& m : marks) {
+        SCOPED_TRACE(m.what);
+        k->striptypecb->setCurrentIndex(m.stripType);
+        k->striptypecbChange();
+        const std::uint64_t n = k->FramesHandled();
+        ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= n + 3; }));
+        const QImage& pic = live->MVidImg->Picture();
+        for (const QPoint& p : m.grey) EXPECT_EQ(pic.pixel(p), kGrey) << p.x() << "," << p.y();
+        // The picture is the camera's: the lamp's green line lies inside the band.
+        const QRgb line = pic.pixel(567, 262);
+        EXPECT_GT(qGreen(line), 120);
+    }
+}
+
+TEST_F(CameraUi, EscapeOrDoubleClickClosesTheLiveWindowAndUnchecksTheItem) {
+    UseCameras(LampConfig());
+    WriteConfig(NoAutoConnect());
+    Start();
+    TkamLivef* live = kp::kamLivef;
+    const std::function<void()> closers[] = {
+        [live] {
+            QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QStringLiteral("\x1b"));
+            QCoreApplication::sendEvent(live, &esc);
+        },
+        [live] { live->MVidImgDblClick(); },
+    };
+    for (const auto& closeIt : closers) {
+        k->livevideowindmn->trigger();
+        ASSERT_TRUE(live->isVisible());
+        closeIt();
+        EXPECT_FALSE(live->isVisible());
+        ASSERT_TRUE(RunUntil([this] { return !k->livevideowindmn->isChecked(); }));
+        EXPECT_TRUE(k->Timer1->isActive());  // the timer keeps its state
+        EXPECT_EQ(live->MVidImg->size(), QSize(1280, 720));
+    }
+}
+
+}  // namespace
+}  // namespace camuitest
