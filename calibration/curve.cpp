@@ -161,7 +161,8 @@ CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curv
     for (int i = 1; i <= n; ++i) {
         const int px = ParsePixel(grid[i][0]);
         const double nm = ParseNm(grid[i][1]);
-        if (px < 0 || nm < 1) return Refuse(Outcome::IncorrectData, "Incorrect data: " + RowText(grid[i]) + Aborted, i, changed);
+        if (px < 0 || nm < 1)
+            return Refuse(Outcome::IncorrectData, "Incorrect data: " + RowText(grid[i]) + Aborted, i, changed);
         points.pixelMax = std::max(points.pixelMax, static_cast<double>(px));
         points.pixelMin = std::min(points.pixelMin, static_cast<double>(px));
         points.nmMax = std::max(points.nmMax, nm);

@@ -65,8 +65,8 @@ struct CurveResult {
 // Working values of the last generation (calPointCount, calPointPixels and
 // the four extremes of the state).
 struct CurvePoints {
-    int count = 0;                // pairs after the clean-up
-    std::vector<int> pixels;      // [1..count] the pixel of each pair; [0] unused; at least 56 entries
+    int count = 0;            // pairs after the clean-up
+    std::vector<int> pixels;  // [1..count] the pixel of each pair; [0] unused; at least 56 entries
     double pixelMin = 1000000, pixelMax = 0, nmMin = 1000000, nmMax = 0;
 };
 

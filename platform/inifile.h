@@ -32,12 +32,12 @@ namespace platform {
 // disk before the rename.
 struct FileWriteError {
     enum Stage { None, Create, Write } stage = None;  // Create: the file could not be created or replaced
-    int error = 0;                                     // errno
+    int error = 0;                                    // errno
 };
 bool WriteFileAtomically(const std::string& path, const std::string& text, bool sync, FileWriteError* error);
 
 class IniFile {
-public:
+  public:
     IniFile() = default;
 
     // Parses text; never fails (lines it cannot understand are kept as text).
@@ -94,7 +94,7 @@ public:
     // Strict parsers used by the readers above (exposed for tests).
     static std::optional<std::int64_t> ParseInteger(std::string_view text);
 
-private:
+  private:
     struct Line {
         bool isKey = false;
         std::string key;    // isKey: the name as spelled

@@ -148,7 +148,8 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
 
     if (v.calibratedNm[0] != 0) {
         for (int j = 0; j <= LastCurveEntry(v.stripWidth); ++j)
-            ini.WriteInteger(Calibration, Key("PX", j), RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
+            ini.WriteInteger(Calibration, Key("PX", j),
+                             RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
 }
 
@@ -198,16 +199,15 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     if (!readable && ::stat(path.c_str(), &st) == 0) {
         // Writing now would throw away whatever the unreadable file holds.
         r.ok = false;
-        r.message = "Cannot read the configuration file\n" + path +
-                    "\nto update it. The settings have not been saved.";
+        r.message = "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.";
         return r;
     }
     SaveKeys(ini, v);
     std::string error;
     if (!ini.SaveToFile(path, &error)) {
         r.ok = false;
-        r.message = "Cannot write the configuration file\n" + path + "\n" + error +
-                    "\nThe settings have not been saved.";
+        r.message =
+            "Cannot write the configuration file\n" + path + "\n" + error + "\nThe settings have not been saved.";
     }
     return r;
 }

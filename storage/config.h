@@ -47,9 +47,9 @@ struct ConfigValues {
     bool autoconnectmn = false;  // camera window "&Connect Camera automatically on Program start"
     double verticalZoom = 1.0;   // stored as round(zoom * 1000)
     // [Camera]
-    std::string resolution;     // text of ResolCB
-    std::string name;           // text of DevCB: slot number, a blank, the device name
-    bool usecalcumn = false;    // main window "Use calibration c&urve"
+    std::string resolution;   // text of ResolCB
+    std::string name;         // text of DevCB: slot number, a blank, the device name
+    bool usecalcumn = false;  // main window "Use calibration c&urve"
     int levelCut = -1;
     int frameRateSetting = 10;  // when the key is missing, loading keeps this value
     int exposureAuto = kp::NotSet;

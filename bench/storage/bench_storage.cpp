@@ -2,7 +2,6 @@
 // generation, and the export of a 3000-column spectrum to a text file.
 // Files go to the folder in ORVEX_BENCH_DIR, or to /tmp.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdlib>

@@ -92,8 +92,8 @@ TEST(CalibrationCurve, IncorrectRowAbortsAndKeepsTheCurve) {
     struct Case {
         const char* px;
         const char* nm;
-    } cases[] = {{"30", "0.5"}, {"-3", "500"}, {"abc", "500"}, {"30", "abc"}, {"30.5", "500"},
-                 {"99999999999", "500"}, {"30", "nan"}, {"30", "1e999"}};
+    } cases[] = {{"30", "0.5"},   {"-3", "500"},          {"abc", "500"}, {"30", "abc"},
+                 {"30.5", "500"}, {"99999999999", "500"}, {"30", "nan"},  {"30", "1e999"}};
     for (const Case& c : cases) {
         Gen r = Generate(Grid({{"10", "400"}, {"20", "450"}, {c.px, c.nm}, {"40", "600"}}), Params(400, 850, 640));
         EXPECT_EQ(r.result.outcome, Outcome::IncorrectData) << c.px << " " << c.nm;
@@ -218,13 +218,18 @@ TEST(CalibrationCurve, WritesTheMeasurementState) {
 // curve is finite over the strip.
 TEST(CalibrationCurve, RandomTablesNeverWriteOutside) {
     std::mt19937 rng(20261212);
-    const char* pieces[] = {"", "0", "1", "-5", "12,5", "3000", "2999", "abc", "1e3", "400", "99999999999", "  7 ", "."};
+    const char* pieces[] = {"",    "0",   "1",   "-5",          "12,5", "3000", "2999",
+                            "abc", "1e3", "400", "99999999999", "  7 ", "."};
     auto cell = [&](int kind) -> std::string {
         switch (rng() % 4) {
-            case 0: return pieces[rng() % (sizeof pieces / sizeof *pieces)];
-            case 1: return std::to_string(static_cast<int>(rng() % 3100) - 50);
-            case 2: return std::to_string(kind == 0 ? rng() % 3000 : 300 + rng() % 700) + (rng() % 2 ? ",25" : "");
-            default: return std::to_string(static_cast<int>(rng() % 2000000) - 1000000);
+            case 0:
+                return pieces[rng() % (sizeof pieces / sizeof *pieces)];
+            case 1:
+                return std::to_string(static_cast<int>(rng() % 3100) - 50);
+            case 2:
+                return std::to_string(kind == 0 ? rng() % 3000 : 300 + rng() % 700) + (rng() % 2 ? ",25" : "");
+            default:
+                return std::to_string(static_cast<int>(rng() % 2000000) - 1000000);
         }
     };
     for (int iter = 0; iter < 400; ++iter) {

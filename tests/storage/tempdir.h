@@ -48,7 +48,7 @@ inline std::vector<std::string> DirEntries(const std::string& dir) {
 // Limits the size of files this process writes (like a full disk: writes
 // beyond it fail with EFBIG) until the end of the scope.
 class FileSizeLimit {
-public:
+  public:
     explicit FileSizeLimit(rlim_t bytes) {
         ::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &old_);
@@ -60,6 +60,6 @@ public:
     FileSizeLimit(const FileSizeLimit&) = delete;
     FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-private:
+  private:
     rlimit old_{};
 };

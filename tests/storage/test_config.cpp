@@ -1,7 +1,6 @@
 // The configuration file: defaults, key rules, the calibration sections,
 // updating an existing file, failures, and damaged files.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,9 +83,9 @@ TEST(Configuration, MissingFileGivesDefaults) {
     EXPECT_FALSE(v.usecalcumn);
     EXPECT_EQ(v.levelCut, -1);
     EXPECT_EQ(v.frameRateSetting, 30);  // kept
-    for (int c : {v.exposureAuto, v.gainAuto, v.whiteAuto, v.exposurePriority, v.exposure, v.gain, v.brightness,
-                  v.contrast, v.saturation, v.hue, v.gamma, v.whiteTemperature, v.sharpness, v.backLight,
-                  v.powerLineFrequency, v.hFlip})
+    for (int c :
+         {v.exposureAuto, v.gainAuto, v.whiteAuto, v.exposurePriority, v.exposure, v.gain, v.brightness, v.contrast,
+          v.saturation, v.hue, v.gamma, v.whiteTemperature, v.sharpness, v.backLight, v.powerLineFrequency, v.hFlip})
         EXPECT_EQ(c, -1000000000);
     EXPECT_EQ(v.calibratedNm, curve);  // kept
     EXPECT_EQ(v.nmsg, grid);           // kept
@@ -135,8 +134,9 @@ TEST(Configuration, CalTableRows) {
 
     // Far more rows than the grid holds: only the first 49 pairs are read.
     std::string many = "[CalTable]\n";
-    for (int i = 1; i <= 3000; ++i) many += "PX" + std::to_string(i) + "=" + std::to_string(i) + "\nNM" +
-                                            std::to_string(i) + "=" + std::to_string(400 + i) + "\n";
+    for (int i = 1; i <= 3000; ++i)
+        many += "PX" + std::to_string(i) + "=" + std::to_string(i) + "\nNM" + std::to_string(i) + "=" +
+                std::to_string(400 + i) + "\n";
     ConfigValues big = LoadText(many);
     EXPECT_EQ(big.nmsg.size(), static_cast<std::size_t>(MaxCalPairs) + 2);
     EXPECT_EQ(big.nmsg[49][0], "49");
@@ -246,7 +246,6 @@ TEST(Configuration, FailedSaveReportsAndKeepsTheOldFile) {
     EXPECT_NE(r.message.find("\nFile too large\n"), std::string::npos) << r.message;
     EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
     EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"c.cfg"});
-
 }
 
 TEST(Configuration, ReadOnlyFolderOrUnreadableFile) {
@@ -265,8 +264,8 @@ TEST(Configuration, ReadOnlyFolderOrUnreadableFile) {
     ::chmod(path.c_str(), 0);
     r = SaveConfiguration(path, Changed());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message, "Cannot read the configuration file\n" + path +
-                             "\nto update it. The settings have not been saved.");
+    EXPECT_EQ(r.message,
+              "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.");
     ::chmod(path.c_str(), 0644);
     EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
 }
@@ -307,9 +306,28 @@ TEST(Configuration, StateValuesRoundTrip) {
 // them gives a file that loads back to the saved values.
 TEST(Configuration, RandomDamagedFiles) {
     std::mt19937 rng(99);
-    const std::string pieces[] = {"[Strip]\n", "[Camera]\n", "[CalTable]\n", "[Calibration]\n", "Width=", "Top=",
-                                  "PX1=", "NM1=", "PX5=", "99999999999999", "-3", "1000001", std::string("\xff\x00\x01", 3), "=",
-                                  "\n", "[", "]", "abc", "'", "\"", "Framerate=", "Type="};
+    const std::string pieces[] = {"[Strip]\n",
+                                  "[Camera]\n",
+                                  "[CalTable]\n",
+                                  "[Calibration]\n",
+                                  "Width=",
+                                  "Top=",
+                                  "PX1=",
+                                  "NM1=",
+                                  "PX5=",
+                                  "99999999999999",
+                                  "-3",
+                                  "1000001",
+                                  std::string("\xff\x00\x01", 3),
+                                  "=",
+                                  "\n",
+                                  "[",
+                                  "]",
+                                  "abc",
+                                  "'",
+                                  "\"",
+                                  "Framerate=",
+                                  "Type="};
     TempDir dir;
     const std::string path = dir.path + "/d.cfg";
     for (int iter = 0; iter < 200; ++iter) {

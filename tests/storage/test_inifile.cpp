@@ -1,6 +1,5 @@
 // INI files: reading by type, updating in place, writing in one step.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +78,7 @@ TEST(IniFile, UpdateKeepsEverythingElseInOrder) {
         "no equals sign here\n"
         "[CalTable]\n"
         "PX1=5\n");
-    ini.WriteInteger("STRIP", "Top", 236);  // existing key keeps its place and spelling
+    ini.WriteInteger("STRIP", "Top", 236);   // existing key keeps its place and spelling
     ini.WriteInteger("Strip", "Left", 219);  // new key after the last key
     ini.WriteBool("Program", "AutoConnect", true);
     ini.EraseSection("caltable");
@@ -164,8 +163,25 @@ TEST(IniFile, SaveIntoReadOnlyFolderKeepsTheOldFile) {
 // back the same values.
 TEST(IniFile, RandomDamagedTextNeverBreaksReading) {
     std::mt19937 rng(7);
-    const std::string pieces[] = {"[", "]", "=", "\n", "\r\n", "[Strip]", "Top", "=12", "\"", "'", ";", "#",
-                                  " ", "\t", std::string(1, '\0'), "\xff\xfe", "99999999999", "-", "[CalTable]\nPX1"};
+    const std::string pieces[] = {"[",
+                                  "]",
+                                  "=",
+                                  "\n",
+                                  "\r\n",
+                                  "[Strip]",
+                                  "Top",
+                                  "=12",
+                                  "\"",
+                                  "'",
+                                  ";",
+                                  "#",
+                                  " ",
+                                  "\t",
+                                  std::string(1, '\0'),
+                                  "\xff\xfe",
+                                  "99999999999",
+                                  "-",
+                                  "[CalTable]\nPX1"};
     for (int iter = 0; iter < 300; ++iter) {
         std::string text;
         const int n = static_cast<int>(rng() % 200);

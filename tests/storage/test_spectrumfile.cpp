@@ -1,6 +1,5 @@
 // The spectrum text file, byte for byte, its proposed names and its errors.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,8 +27,10 @@ TEST(SpectrumFile, ContentByteForByte) {
     const std::string text = SpectrumText(h, Spectrum(4), [](int c) { return 400.0 + c * 0.5; });
     EXPECT_EQ(text,
               ";Device: \t0 USB Camera: HD\n"
-              ";Resolution: \t1280\xC3\x97" "720\n"
-              ";Spectra: \t3\xC3\x97" "5\n"
+              ";Resolution: \t1280\xC3\x97"
+              "720\n"
+              ";Spectra: \t3\xC3\x97"
+              "5\n"
               ";px\tnm\tB\tG\tR\tmean\tMax\tFiltered\n"
               "0\t400.00\t0.50\t12.50\t0.00\t-1.25\t255.00\t100.12\n"
               "1\t400.50\t1.50\t12.50\t0.00\t-1.25\t255.00\t100.12\n"
