@@ -56,30 +56,60 @@ void Canvas::SetFontSize(int points) {
 void Canvas::UpdateFont() {
     font_ = QFont();
     if (fontSize_ > 0) font_.setPixelSize(static_cast<int>(std::lround(fontSize_ * 96.0 / 72.0)));
+    metrics_ = QFontMetrics(font_);
 }
 
 void Canvas::EndUpdate() {
-    if (updateDepth_ > 0 && --updateDepth_ == 0 && onChange_) onChange_();
+    if (updateDepth_ > 0 && --updateDepth_ == 0) {
+        EndPainting();
+        if (onChange_) onChange_();
+    }
+}
+
+void Canvas::EndPainting() {
+    if (painter_) {
+        painter_->end();
+        painter_.reset();
+    }
+}
+
+QPainter& Canvas::TextPainter() {
+    if (!painter_) painter_ = std::make_unique<QPainter>(image_);
+    return *painter_;
 }
 
 void Canvas::Changed() {
     if (updateDepth_ == 0 && onChange_) onChange_();
 }
 
-inline void Canvas::Plot(int x, int y, std::uint32_t rgb) {
-    if (x < 0 || y < 0 || x >= image_->width() || y >= image_->height()) return;
-    reinterpret_cast<std::uint32_t*>(image_->scanLine(y))[x] = rgb;
-}
+namespace {
 
-inline void Canvas::Stamp(int x, int y, std::uint32_t rgb) {
-    if (penWidth_ == 1) {
-        Plot(x, y, rgb);
-        return;
+// The picture's pixels with their bounds, fetched once per drawing call.
+struct PixelPlane {
+    std::uint32_t* bits;
+    std::ptrdiff_t stride;  // in pixels
+    int w, h;
+
+    explicit PixelPlane(QImage& image)
+        : bits(reinterpret_cast<std::uint32_t*>(image.bits())),
+          stride(image.bytesPerLine() / 4),
+          w(image.width()),
+          h(image.height()) {}
+    void Plot(int x, int y, std::uint32_t rgb) const {
+        if (x >= 0 && y >= 0 && x < w && y < h) bits[y * stride + x] = rgb;
     }
-    const int from = -(penWidth_ - 1) / 2;
-    for (int dy = from; dy < from + penWidth_; ++dy)
-        for (int dx = from; dx < from + penWidth_; ++dx) Plot(x + dx, y + dy, rgb);
-}
+    void Stamp(int x, int y, int width, std::uint32_t rgb) const {
+        if (width == 1) {
+            Plot(x, y, rgb);
+            return;
+        }
+        const int from = -(width - 1) / 2;
+        for (int dy = from; dy < from + width; ++dy)
+            for (int dx = from; dx < from + width; ++dx) Plot(x + dx, y + dy, rgb);
+    }
+};
+
+}  // namespace
 
 void Canvas::FillRect(int x1, int y1, int x2, int y2) {
     if (x1 < 0) x1 = 0;
@@ -105,6 +135,7 @@ void Canvas::LineTo(int x1, int y1) {
     penY_ = y1;
     if (image_->isNull()) return;
     const std::uint32_t rgb = penRgb_;
+    const PixelPlane plane(*image_);
     if (x0 == x1 && penWidth_ == 1) {
         // Vertical lines are most of a redraw (the colourised area): a
         // clipped column loop instead of the general stepper.
@@ -114,9 +145,8 @@ void Canvas::LineTo(int x1, int y1) {
         if (from > to) std::swap(from, to);
         if (from < 0) from = 0;
         if (to >= image_->height()) to = image_->height() - 1;
-        const int stride = static_cast<int>(image_->bytesPerLine() / 4);
-        auto* p = reinterpret_cast<std::uint32_t*>(image_->bits()) + x0;
-        for (int y = from; y <= to; ++y) p[static_cast<std::ptrdiff_t>(y) * stride] = rgb;
+        std::uint32_t* p = plane.bits + x0;
+        for (int y = from; y <= to; ++y) p[y * plane.stride] = rgb;
         Changed();
         return;
     }
@@ -124,7 +154,7 @@ void Canvas::LineTo(int x1, int y1) {
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
     int err = dx + dy;
     while (x0 != x1 || y0 != y1) {
-        Stamp(x0, y0, rgb);
+        plane.Stamp(x0, y0, penWidth_, rgb);
         const int e2 = 2 * err;
         if (e2 >= dy) {
             err += dy;
@@ -139,7 +169,8 @@ void Canvas::LineTo(int x1, int y1) {
 }
 
 void Canvas::SetPixel(int x, int y, TColor c) {
-    Plot(x, y, ColorToRgb32(c));
+    if (image_->isNull()) return;
+    PixelPlane(*image_).Plot(x, y, ColorToRgb32(c));
     Changed();
 }
 
@@ -150,25 +181,27 @@ TColor Canvas::Pixel(int x, int y) const {
 
 void Canvas::TextOut(int x, int y, const std::string& text) {
     if (image_->isNull() || text.empty()) return;
-    QPainter p(image_);
+    QPainter& p = TextPainter();
     p.setFont(font_);
     p.setPen(QColor::fromRgb(ColorToRgb32(fontColor_)));
-    const int ascent = QFontMetrics(font_).ascent();
+    const int ascent = metrics_.ascent();
     if (fontOrientation_ == 0) {
         p.drawText(x, y + ascent, ToQString(text));
     } else {
+        p.save();
         p.translate(x, y);
         p.rotate(-fontOrientation_);
         p.drawText(0, ascent, ToQString(text));
+        p.restore();
     }
-    p.end();
+    if (updateDepth_ == 0) EndPainting();
     Changed();
 }
 
 int Canvas::TextWidth(const std::string& text) const {
-    return QFontMetrics(font_).horizontalAdvance(ToQString(text));
+    return metrics_.horizontalAdvance(ToQString(text));
 }
 
-int Canvas::TextHeight(const std::string& text) const { return QFontMetrics(font_).height(); }
+int Canvas::TextHeight(const std::string& text) const { return metrics_.height(); }
 
 }  // namespace platform

@@ -23,9 +23,12 @@
 #pragma once
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/konstatyapremenne.h"
@@ -82,16 +85,21 @@ public:
 
     // Update mode: while the counter is above 0, drawing does not call the
     // change callback; EndUpdate calls it once when the counter returns to 0.
+    // Text drawn in update mode shares one painter until EndUpdate; the
+    // picture must not be replaced (resized) in between.
     void BeginUpdate() { ++updateDepth_; }
     void EndUpdate();
     // Called after each drawing outside update mode (the image widget repaints).
     void SetOnChange(std::function<void()> fn) { onChange_ = std::move(fn); }
     void Changed();
 
+    // Ends the shared text painter (EndUpdate does it; the image control
+    // calls it before it replaces the picture).
+    void EndPainting();
+
 private:
-    void Plot(int x, int y, std::uint32_t rgb);
-    void Stamp(int x, int y, std::uint32_t rgb);
     void UpdateFont();
+    QPainter& TextPainter();
 
     QImage* image_;
     TColor penColor_ = konstatyapremenne::clBlack;
@@ -103,6 +111,8 @@ private:
     int fontSize_ = 0;
     int fontOrientation_ = 0;
     QFont font_;
+    QFontMetrics metrics_{QFont()};
+    std::unique_ptr<QPainter> painter_;
     int penX_ = 0, penY_ = 0;
     int updateDepth_ = 0;
     std::function<void()> onChange_;

@@ -17,6 +17,7 @@ void TImage::SetPictureSize(int width, int height) {
     width = std::max(0, width);
     height = std::max(0, height);
     if (width == picture_.width() && height == picture_.height()) return;
+    canvas_.EndPainting();
     QImage next(width, height, QImage::Format_RGB32);
     next.fill(0xff000000u);
     const int w = std::min(width, picture_.width()), h = std::min(height, picture_.height());
@@ -31,6 +32,7 @@ void TImage::SetStretch(bool on) {
 }
 
 void TImage::Fill(TColor c) {
+    canvas_.EndPainting();
     picture_.fill(ColorToRgb32(c));
     update();
 }
