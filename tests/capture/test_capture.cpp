@@ -4,6 +4,9 @@
 #include <QThread>
 
 #include <linux/videodev2.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -237,6 +240,36 @@ TEST_F(SimCamTest, CameraThatStopsSimplyDeliversNoMoreFrames) {
         EXPECT_GE(cam->DeviceHandle(), 0) << fault;
         cam.reset();  // and it still goes away cleanly
     }
+}
+
+TEST_F(SimCamTest, InterruptedWaitsAreRetried) {
+    // Without SA_RESTART every signal interrupts the capture thread's poll or ioctl.
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    struct sigaction previous {};
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &previous), 0);
+    std::string paced = kSmallCamera;  // paced: the capture thread mostly sits in poll
+    paced.replace(paced.find("flatout"), 7, "");
+    UseConfig(paced);
+    auto cam = OpenedCamera(320, 240, 20);
+    int frames = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+    cam->Open();
+    // Blocked here after the capture thread has started, the signals go to that thread.
+    sigset_t usr1;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, nullptr);
+    for (int i = 0; i < 200; ++i) {
+        kill(getpid(), SIGUSR1);
+        Spin(1);
+    }
+    const int before = frames;
+    EXPECT_TRUE(RunUntil([&] { return frames >= before + 5; }));
+    cam.reset();
+    pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+    sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
