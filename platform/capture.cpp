@@ -1,12 +1,9 @@
 // The capture component's device side: loading the conversion library,
 // opening and closing, the information texts and the controls. Streaming is
 // in capture_stream.cpp.
-#include "platform/capture_p.h"
-
-#include <linux/videodev2.h>
-
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -15,6 +12,7 @@
 #include <cstring>
 
 #include "core/numfmt.h"
+#include "platform/capture_p.h"
 
 namespace platform {
 namespace {
@@ -82,21 +80,36 @@ int Xioctl(const CaptureLibrary& lib, int fd, unsigned long request, void* arg) 
 
 const char* IoctlName(unsigned long request) {
     switch (request) {
-        case VIDIOC_QUERYCAP: return "VIDIOC_QUERYCAP";
-        case VIDIOC_ENUM_FMT: return "VIDIOC_ENUM_FMT";
-        case VIDIOC_ENUM_FRAMESIZES: return "VIDIOC_ENUM_FRAMESIZES";
-        case VIDIOC_S_FMT: return "VIDIOC_S_FMT";
-        case VIDIOC_S_PARM: return "VIDIOC_S_PARM";
-        case VIDIOC_REQBUFS: return "VIDIOC_REQBUFS";
-        case VIDIOC_QUERYBUF: return "VIDIOC_QUERYBUF";
-        case VIDIOC_QBUF: return "VIDIOC_QBUF";
-        case VIDIOC_DQBUF: return "VIDIOC_DQBUF";
-        case VIDIOC_STREAMON: return "VIDIOC_STREAMON";
-        case VIDIOC_STREAMOFF: return "VIDIOC_STREAMOFF";
-        case VIDIOC_QUERYCTRL: return "VIDIOC_QUERYCTRL";
-        case VIDIOC_G_CTRL: return "VIDIOC_G_CTRL";
-        case VIDIOC_S_CTRL: return "VIDIOC_S_CTRL";
-        default: return "ioctl";
+        case VIDIOC_QUERYCAP:
+            return "VIDIOC_QUERYCAP";
+        case VIDIOC_ENUM_FMT:
+            return "VIDIOC_ENUM_FMT";
+        case VIDIOC_ENUM_FRAMESIZES:
+            return "VIDIOC_ENUM_FRAMESIZES";
+        case VIDIOC_S_FMT:
+            return "VIDIOC_S_FMT";
+        case VIDIOC_S_PARM:
+            return "VIDIOC_S_PARM";
+        case VIDIOC_REQBUFS:
+            return "VIDIOC_REQBUFS";
+        case VIDIOC_QUERYBUF:
+            return "VIDIOC_QUERYBUF";
+        case VIDIOC_QBUF:
+            return "VIDIOC_QBUF";
+        case VIDIOC_DQBUF:
+            return "VIDIOC_DQBUF";
+        case VIDIOC_STREAMON:
+            return "VIDIOC_STREAMON";
+        case VIDIOC_STREAMOFF:
+            return "VIDIOC_STREAMOFF";
+        case VIDIOC_QUERYCTRL:
+            return "VIDIOC_QUERYCTRL";
+        case VIDIOC_G_CTRL:
+            return "VIDIOC_G_CTRL";
+        case VIDIOC_S_CTRL:
+            return "VIDIOC_S_CTRL";
+        default:
+            return "ioctl";
     }
 }
 

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <QObject>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -36,7 +35,7 @@ class QSocketNotifier;
 namespace platform {
 
 class CaptureError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -62,7 +61,7 @@ struct CaptureLibrary;  // the loaded device-call table
 struct CaptureStream;   // buffers and the capture thread
 
 class TSdpoVideo4L2 : public QObject {
-public:
+  public:
     // sender is the component, frame points at Width()*Height()*3 bytes (rows
     // of BytesPerLine()) valid only during the call.
     using FrameEvent = std::function<void(TSdpoVideo4L2* sender, const std::uint8_t* frame)>;
@@ -152,8 +151,7 @@ public:
     // The error text always names "libv4l2.so.0".
     static void SetLibraryFileForTesting(const std::string& file);
 
-private:
-
+  private:
     std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
     bool StartStream();
     bool Fail(const char* step, int err);  // records lastError_, returns false

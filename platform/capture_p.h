@@ -2,14 +2,14 @@
 // shared by capture.cpp (device, texts, controls) and capture_stream.cpp.
 #pragma once
 
-#include "platform/capture.h"
-
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 #include <vector>
+
+#include "platform/capture.h"
 
 namespace platform {
 

@@ -5,19 +5,17 @@
 // handler has returned (or the stream is being stopped), so the bytes never
 // change under the handler. The frame path (poll, DQBUF, hand-over, QBUF)
 // allocates nothing; everything it needs is set up by StartStream.
-#include "platform/capture_p.h"
-
 #include <linux/videodev2.h>
-
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <QSocketNotifier>
-
 #include <algorithm>
 #include <cerrno>
+
+#include "platform/capture_p.h"
 
 namespace platform {
 namespace {
@@ -105,8 +103,7 @@ bool TSdpoVideo4L2::StartStream() {
     if (int err = Ioctl(VIDIOC_S_FMT, &fmt)) return Fail(IoctlName(VIDIOC_S_FMT), err);
     // Frames in another layout would be misread by every consumer of the bytes.
     if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) return Fail("VIDIOC_S_FMT (no BGR24)", EINVAL);
-    if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 ||
-        fmt.fmt.pix.height > 16384)
+    if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 || fmt.fmt.pix.height > 16384)
         return Fail("VIDIOC_S_FMT (size)", EINVAL);
     width_ = static_cast<int>(fmt.fmt.pix.width);
     height_ = static_cast<int>(fmt.fmt.pix.height);
@@ -122,7 +119,7 @@ bool TSdpoVideo4L2::StartStream() {
     if (err != 0 && err != ENOTTY) return Fail(IoctlName(VIDIOC_S_PARM), err);
     const v4l2_fract tpf = parm.parm.capture.timeperframe;
     const int periodMs = (err == 0 && tpf.denominator > 0) ? static_cast<int>(1000u * tpf.numerator / tpf.denominator)
-                                                            : 1000 / std::max(frameRate_, 1);
+                                                           : 1000 / std::max(frameRate_, 1);
 
     stream_ = std::make_unique<CaptureStream>();
     CaptureStream& s = *stream_;

@@ -1,11 +1,10 @@
 // Frames per second delivered to a handler that does nothing, with the
 // simulated lamp camera at 1280x720 running flat out, and the hand-over
 // latency from the capture thread's dequeue to the handler on the GUI thread.
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>

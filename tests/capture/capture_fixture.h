@@ -2,12 +2,11 @@
 // temporary file, and waiting on the Qt event loop.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -36,7 +35,7 @@ inline void Spin(int ms) {
 
 // Points the simulated library at a configuration written by the test.
 class SimCamTest : public ::testing::Test {
-protected:
+  protected:
     void UseConfig(const std::string& text) {
         const std::string file = dir_.path().toStdString() + "/cam" + std::to_string(++files_) + ".cfg";
         std::ofstream(file) << text;
@@ -44,7 +43,7 @@ protected:
     }
     void UseLampConfig() { setenv("ORVEX_SIMCAM_CONFIG", SIMCAM_DIR "/lamp.cfg", 1); }
 
-private:
+  private:
     QTemporaryDir dir_;
     int files_ = 0;
 };

@@ -1,13 +1,12 @@
 // The capture component against the simulated cameras (libv4l2.so.0 from the
 // simcam folder on LD_LIBRARY_PATH), driven by the Qt event loop.
-#include <QCoreApplication>
-#include <QThread>
-
 #include <linux/videodev2.h>
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -35,8 +34,10 @@ std::thread::id mainThread;
 
 namespace {
 void* Allocate(std::size_t n) noexcept {
-    if (mainThread != std::thread::id() && std::this_thread::get_id() != mainThread) ++foreignAllocations;
-    else ++mainAllocations;
+    if (mainThread != std::thread::id() && std::this_thread::get_id() != mainThread)
+        ++foreignAllocations;
+    else
+        ++mainAllocations;
     return std::malloc(n ? n : 1);
 }
 void* AllocateOrThrow(std::size_t n) {
@@ -277,10 +278,8 @@ TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
         const char* extra;
         const char* step;
     } cases[] = {
-        {"fault format", "VIDIOC_S_FMT"},
-        {"fault parm", "VIDIOC_S_PARM"},
-        {"fault reqbufs", "VIDIOC_REQBUFS"},
-        {"fault shortbuf", "VIDIOC_QUERYBUF"},
+        {"fault format", "VIDIOC_S_FMT"},      {"fault parm", "VIDIOC_S_PARM"},
+        {"fault reqbufs", "VIDIOC_REQBUFS"},   {"fault shortbuf", "VIDIOC_QUERYBUF"},
         {"fault streamon", "VIDIOC_STREAMON"},
     };
     for (const Case& c : cases) {
@@ -345,7 +344,8 @@ control 0x009a0901 "Exposure, Auto" menu 0 3 1 3 disabled
     EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities), "Error");
     EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::FrameSizes), "");
     cam.OpenDevice();
-    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities), "Test Cam \\ usb-test-7 \\ uvcvideo \\ 00050A00 84200001\n");
+    EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Capabilities),
+              "Test Cam \\ usb-test-7 \\ uvcvideo \\ 00050A00 84200001\n");
     EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Formats), "YUYV 4:2:2 \\ 1 \\ 0\nBGR3 \\ 1 \\ 2\n");
     EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::FrameSizes), "BGR3 - 640\u00D7480\nBGR3 - 320\u00D7240\n");
     EXPECT_EQ(cam.GetDeviceInfo(DeviceInfoKind::Controls),
@@ -405,7 +405,8 @@ TEST_F(SimCamTest, ControlsAreListedInAscendingIdWithTheirRanges) {
     cam.EnumerateControls();
     std::vector<std::uint32_t> ids;
     for (const auto& c : cam.ControlList()) ids.push_back(c.id);
-    EXPECT_EQ(ids, (std::vector<std::uint32_t>{0x00980001, 0x00980900, 0x0098090C, 0x00980913, 0x009A0901, 0x009A0902}));
+    EXPECT_EQ(ids,
+              (std::vector<std::uint32_t>{0x00980001, 0x00980900, 0x0098090C, 0x00980913, 0x009A0901, 0x009A0902}));
     const platform::ControlDescription& exposure = cam.ControlList().back();
     EXPECT_STREQ(exposure.name, "Exposure (Absolute)");
     EXPECT_EQ(exposure.type, 1u);

@@ -1,8 +1,8 @@
 // The capture component with the system's own libv4l2 (no simulated camera
 // on the library path), and without any usable library at all.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
+
+#include <QCoreApplication>
 
 #include "camera/discovery.h"
 #include "platform/capture.h"

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
-
 #include <fstream>
 
 #include "camera/discovery.h"
@@ -24,8 +23,8 @@ TEST(DeviceNames, OnlySlotsZeroToNineteenWithANameFile) {
     name("video2", "Spectro Cam\nsecond line\n");
     name("video19", "Last\r\n");
     name("video25", "Never seen\n");
-    name("video7", "");  // empty name: ignored like a missing one
-    QDir().mkpath(QString::fromStdString(r + "/video3"));  // no name file
+    name("video7", "");                                         // empty name: ignored like a missing one
+    QDir().mkpath(QString::fromStdString(r + "/video3"));       // no name file
     QDir().mkpath(QString::fromStdString(r + "/video4/name"));  // unreadable: a folder
 
     const auto names = camera::ReadDeviceNames(r);
@@ -60,13 +59,13 @@ TEST(FrameSizes, ItemsParseLikeTheSizeList) {
         {"BGR3 - 2592:1944", 2592, 1944},
         {"BGR3 - 960:540", 960, 540},
         {"", 1280, 720},
-        {"640\u00D7480", 640, 480},                 // no " - "
-        {"A - B - 320\u00D7240", 1280, 240},        // only the first " - " goes
+        {"640\u00D7480", 640, 480},           // no " - "
+        {"A - B - 320\u00D7240", 1280, 240},  // only the first " - " goes
         {"BGR3 - abc\u00D7480", 1280, 480},
         {"BGR3 - 640\u00D7", 640, 720},
-        {"BGR3 - 480", 1280, 480},                  // no separator: all of it is the height
-        {"BGR3 - 99999999999\u00D71", 1280, 1},     // beyond 32 bits
-        {"BGR3 - 640 \u00D7 480", 1280, 720},       // blanks are not digits
+        {"BGR3 - 480", 1280, 480},               // no separator: all of it is the height
+        {"BGR3 - 99999999999\u00D71", 1280, 1},  // beyond 32 bits
+        {"BGR3 - 640 \u00D7 480", 1280, 720},    // blanks are not digits
     };
     for (const Case& c : cases) EXPECT_EQ(camera::ParseFrameSizeItem(c.item), (camera::FrameSize{c.w, c.h})) << c.item;
 
@@ -81,12 +80,12 @@ TEST(StoredCamera, FirstCharacterDroppedThenFoundBySubstring) {
         int index;
     } cases[] = {
         {"0 HD Webcam C270", 0},
-        {"5 HD Webcam C270", 0},      // another slot: still found by name
+        {"5 HD Webcam C270", 0},  // another slot: still found by name
         {"3 Other Cam", 1},
-        {"12 Spectro Cam", 2},        // "2 Spectro Cam" is found inside "12 Spectro Cam"
-        {"4 Cam", 1},                 // the first entry holding " Cam"
+        {"12 Spectro Cam", 2},  // "2 Spectro Cam" is found inside "12 Spectro Cam"
+        {"4 Cam", 1},           // the first entry holding " Cam"
         {"", -1},
-        {"0", -1},                    // nothing left after the slot digit
+        {"0", -1},  // nothing left after the slot digit
         {"0 Unknown", -1},
     };
     for (const Case& c : cases)

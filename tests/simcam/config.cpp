@@ -103,16 +103,32 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         if (cam.formats.empty()) throw std::runtime_error("'" + k + "' before any 'format'");
         return cam.formats.back();
     };
-    if (k == "card") { Need(w, 2); cam.card = w[1]; }
-    else if (k == "driver") { Need(w, 2); cam.driver = w[1]; }
-    else if (k == "bus") { Need(w, 2); cam.bus = w[1]; }
-    else if (k == "version") { Need(w, 2); cam.version = static_cast<std::uint32_t>(Int(w[1])); }
-    else if (k == "caps") { Need(w, 2); cam.capabilities = static_cast<std::uint32_t>(Int(w[1])); }
-    else if (k == "fps") { Need(w, 2); cam.fps = static_cast<int>(Int(w[1])); }
-    else if (k == "maxfps") { Need(w, 2); cam.maxFps = static_cast<int>(Int(w[1])); }
-    else if (k == "flatout") { cam.flatOut = true; }
-    else if (k == "stamp") { cam.stamp = true; }
-    else if (k == "format") {
+    if (k == "card") {
+        Need(w, 2);
+        cam.card = w[1];
+    } else if (k == "driver") {
+        Need(w, 2);
+        cam.driver = w[1];
+    } else if (k == "bus") {
+        Need(w, 2);
+        cam.bus = w[1];
+    } else if (k == "version") {
+        Need(w, 2);
+        cam.version = static_cast<std::uint32_t>(Int(w[1]));
+    } else if (k == "caps") {
+        Need(w, 2);
+        cam.capabilities = static_cast<std::uint32_t>(Int(w[1]));
+    } else if (k == "fps") {
+        Need(w, 2);
+        cam.fps = static_cast<int>(Int(w[1]));
+    } else if (k == "maxfps") {
+        Need(w, 2);
+        cam.maxFps = static_cast<int>(Int(w[1]));
+    } else if (k == "flatout") {
+        cam.flatOut = true;
+    } else if (k == "stamp") {
+        cam.stamp = true;
+    } else if (k == "format") {
         Need(w, 3);
         Format f;
         f.fourcc = FourCC(w[1]);
@@ -143,10 +159,16 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         cam.spectrum.bottom = static_cast<int>(Int(w[2]));
         cam.spectrum.left = static_cast<int>(Int(w[3]));
         cam.spectrum.right = static_cast<int>(Int(w[4]));
-    } else if (k == "continuum") { Need(w, 2); cam.spectrum.continuum = static_cast<int>(Int(w[1])); }
-    else if (k == "noise") { Need(w, 2); cam.spectrum.noise = static_cast<int>(Int(w[1])); }
-    else if (k == "seed") { Need(w, 2); cam.spectrum.seed = static_cast<std::uint32_t>(Int(w[1])); }
-    else if (k == "line") {
+    } else if (k == "continuum") {
+        Need(w, 2);
+        cam.spectrum.continuum = static_cast<int>(Int(w[1]));
+    } else if (k == "noise") {
+        Need(w, 2);
+        cam.spectrum.noise = static_cast<int>(Int(w[1]));
+    } else if (k == "seed") {
+        Need(w, 2);
+        cam.spectrum.seed = static_cast<std::uint32_t>(Int(w[1]));
+    } else if (k == "line") {
         Need(w, 4);
         Line l;
         l.column = Real(w[1]);
@@ -158,32 +180,58 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         Need(w, 2);
         Faults& f = cam.faults;
         for (std::size_t i = 1; i < w.size(); ++i) {
-            if (w[i] == "open") f.open = true;
-            else if (w[i] == "format") f.format = true;
-            else if (w[i] == "parm") f.parm = true;
-            else if (w[i] == "reqbufs") f.reqbufs = true;
-            else if (w[i] == "streamon") f.streamon = true;
-            else if (w[i] == "shortbuf") f.shortBuffers = true;
-            else throw std::runtime_error("unknown fault " + w[i]);
+            if (w[i] == "open")
+                f.open = true;
+            else if (w[i] == "format")
+                f.format = true;
+            else if (w[i] == "parm")
+                f.parm = true;
+            else if (w[i] == "reqbufs")
+                f.reqbufs = true;
+            else if (w[i] == "streamon")
+                f.streamon = true;
+            else if (w[i] == "shortbuf")
+                f.shortBuffers = true;
+            else
+                throw std::runtime_error("unknown fault " + w[i]);
         }
-    } else if (k == "stopafter") { Need(w, 2); cam.faults.stopAfter = Int(w[1]); }
-    else if (k == "unplugafter") { Need(w, 2); cam.faults.unplugAfter = Int(w[1]); }
-    else throw std::runtime_error("unknown keyword " + k);
+    } else if (k == "stopafter") {
+        Need(w, 2);
+        cam.faults.stopAfter = Int(w[1]);
+    } else if (k == "unplugafter") {
+        Need(w, 2);
+        cam.faults.unplugAfter = Int(w[1]);
+    } else
+        throw std::runtime_error("unknown keyword " + k);
 }
 
 // A rough visible-light colour of a wavelength, red/green/blue 0..1.
 void WavelengthColour(double nm, double rgb[3]) {
     double r = 0, g = 0, b = 0;
-    if (nm >= 380 && nm < 440) { r = (440 - nm) / 60; b = 1; }
-    else if (nm >= 440 && nm < 490) { g = (nm - 440) / 50; b = 1; }
-    else if (nm >= 490 && nm < 510) { g = 1; b = (510 - nm) / 20; }
-    else if (nm >= 510 && nm < 580) { r = (nm - 510) / 70; g = 1; }
-    else if (nm >= 580 && nm < 645) { r = 1; g = (645 - nm) / 65; }
-    else if (nm >= 645 && nm <= 780) { r = 1; }
+    if (nm >= 380 && nm < 440) {
+        r = (440 - nm) / 60;
+        b = 1;
+    } else if (nm >= 440 && nm < 490) {
+        g = (nm - 440) / 50;
+        b = 1;
+    } else if (nm >= 490 && nm < 510) {
+        g = 1;
+        b = (510 - nm) / 20;
+    } else if (nm >= 510 && nm < 580) {
+        r = (nm - 510) / 70;
+        g = 1;
+    } else if (nm >= 580 && nm < 645) {
+        r = 1;
+        g = (645 - nm) / 65;
+    } else if (nm >= 645 && nm <= 780) {
+        r = 1;
+    }
     // Dimmer towards the ends of the visible range, as a camera sees it.
     double f = 1;
-    if (nm < 420) f = 0.3 + 0.7 * (nm - 380) / 40;
-    else if (nm > 700) f = 0.3 + 0.7 * (780 - nm) / 80;
+    if (nm < 420)
+        f = 0.3 + 0.7 * (nm - 380) / 40;
+    else if (nm > 700)
+        f = 0.3 + 0.7 * (780 - nm) / 80;
     rgb[0] = r * f;
     rgb[1] = g * f;
     rgb[2] = b * f;
@@ -252,7 +300,8 @@ std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height)
             const double* px = &light[static_cast<std::size_t>(x) * 3];
             for (int c = 0; c < 3; ++c) {
                 state = state * 1664525u + 1013904223u;  // deterministic noise
-                const int noise = sp.noise > 0 ? static_cast<int>((state >> 16) % static_cast<std::uint32_t>(sp.noise + 1)) : 0;
+                const int noise =
+                    sp.noise > 0 ? static_cast<int>((state >> 16) % static_cast<std::uint32_t>(sp.noise + 1)) : 0;
                 // Frame bytes are blue, green, red; px is red, green, blue.
                 const double v = edge * px[2 - c] + noise;
                 row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));

@@ -5,7 +5,6 @@
 //
 // Threading: any thread may call any function; each device has one mutex.
 #include <linux/videodev2.h>
-
 #include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
@@ -368,14 +367,17 @@ int Dispatch(Device& d, unsigned long request, void* arg) {
             cap->device_caps = d.cam.capabilities & ~V4L2_CAP_DEVICE_CAPS;
             return 0;
         }
-        case VIDIOC_ENUM_FMT: return EnumFormat(d, static_cast<v4l2_fmtdesc*>(arg));
-        case VIDIOC_ENUM_FRAMESIZES: return EnumFrameSize(d, static_cast<v4l2_frmsizeenum*>(arg));
+        case VIDIOC_ENUM_FMT:
+            return EnumFormat(d, static_cast<v4l2_fmtdesc*>(arg));
+        case VIDIOC_ENUM_FRAMESIZES:
+            return EnumFrameSize(d, static_cast<v4l2_frmsizeenum*>(arg));
         case VIDIOC_TRY_FMT: {
             Device copy;  // answers without changing the device
             copy.cam = d.cam;
             return SetFormat(copy, static_cast<v4l2_format*>(arg));
         }
-        case VIDIOC_S_FMT: return SetFormat(d, static_cast<v4l2_format*>(arg));
+        case VIDIOC_S_FMT:
+            return SetFormat(d, static_cast<v4l2_format*>(arg));
         case VIDIOC_G_FMT: {
             auto* f = static_cast<v4l2_format*>(arg);
             if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
@@ -386,22 +388,26 @@ int Dispatch(Device& d, unsigned long request, void* arg) {
             f->fmt.pix.sizeimage = FrameBytes(d);
             return 0;
         }
-        case VIDIOC_S_PARM: return SetParm(d, static_cast<v4l2_streamparm*>(arg));
+        case VIDIOC_S_PARM:
+            return SetParm(d, static_cast<v4l2_streamparm*>(arg));
         case VIDIOC_G_PARM: {
             auto* p = static_cast<v4l2_streamparm*>(arg);
             p->parm.capture.capability = V4L2_CAP_TIMEPERFRAME;
             p->parm.capture.timeperframe = d.interval;
             return 0;
         }
-        case VIDIOC_REQBUFS: return RequestBuffers(d, static_cast<v4l2_requestbuffers*>(arg));
+        case VIDIOC_REQBUFS:
+            return RequestBuffers(d, static_cast<v4l2_requestbuffers*>(arg));
         case VIDIOC_QUERYBUF: {
             auto* b = static_cast<v4l2_buffer*>(arg);
             if (b->index >= d.bufferCount) return Fail(EINVAL);
             Describe(d, b->index, b);
             return 0;
         }
-        case VIDIOC_QBUF: return Queue(d, static_cast<v4l2_buffer*>(arg));
-        case VIDIOC_DQBUF: return Dequeue(d, static_cast<v4l2_buffer*>(arg));
+        case VIDIOC_QBUF:
+            return Queue(d, static_cast<v4l2_buffer*>(arg));
+        case VIDIOC_DQBUF:
+            return Dequeue(d, static_cast<v4l2_buffer*>(arg));
         case VIDIOC_STREAMON:
             if (d.cam.faults.streamon || d.bufferCount == 0) return Fail(EIO);
             d.streaming = true;
@@ -413,10 +419,14 @@ int Dispatch(Device& d, unsigned long request, void* arg) {
             for (std::uint32_t i = 0; i < d.bufferCount; ++i) d.buffers[i].queued = false;
             d.ringHead = d.ringSize = 0;
             return 0;
-        case VIDIOC_QUERYCTRL: return QueryControl(d, static_cast<v4l2_queryctrl*>(arg));
-        case VIDIOC_G_CTRL: return GetControl(d, static_cast<v4l2_control*>(arg));
-        case VIDIOC_S_CTRL: return SetControl(d, static_cast<v4l2_control*>(arg));
-        default: return Fail(ENOTTY);
+        case VIDIOC_QUERYCTRL:
+            return QueryControl(d, static_cast<v4l2_queryctrl*>(arg));
+        case VIDIOC_G_CTRL:
+            return GetControl(d, static_cast<v4l2_control*>(arg));
+        case VIDIOC_S_CTRL:
+            return SetControl(d, static_cast<v4l2_control*>(arg));
+        default:
+            return Fail(ENOTTY);
     }
 }
 
@@ -467,7 +477,7 @@ __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long requ
 }
 
 __attribute__((visibility("default"))) void* v4l2_mmap(void* start, std::size_t length, int prot, int flags, int fd,
-                                                      std::int64_t offset) {
+                                                       std::int64_t offset) {
     (void)start;
     (void)prot;
     (void)flags;

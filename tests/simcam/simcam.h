@@ -39,8 +39,8 @@ struct Line {
 
 struct Spectrum {
     int top = 237, bottom = 287, left = 220, right = 1290;  // the band, inclusive
-    int continuum = 8;   // dim light inside the band between lines
-    int noise = 6;       // amplitude of the noise floor everywhere
+    int continuum = 8;                                      // dim light inside the band between lines
+    int noise = 6;                                          // amplitude of the noise floor everywhere
     std::uint32_t seed = 1;
     std::vector<Line> lines;
 };
