@@ -16,7 +16,10 @@
 //   to process anything: they wake the capture thread, join it (at most one
 //   driver call away), then stop streaming, unmap and close.
 // - The handler may close or destroy the component; the component does not
-//   touch itself after such a call returns.
+//   touch itself after such a call returns. An exception leaving the handler
+//   gives the buffer back first and then travels on into the event loop.
+// - The hand-over is an eventfd watched by a QSocketNotifier: nothing is
+//   allocated per frame on either thread.
 //
 // Errors with the user's text are thrown as CaptureError; nothing here shows a
 // message box.
