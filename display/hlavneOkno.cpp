@@ -733,7 +733,17 @@ void Thlokno::FormKeyPress(QChar key) {
 
 // ---------------------------------------------------------------- commands
 
-void Thlokno::Timer1Timer() { helpmn->setTitle(QString::fromStdString(sysinfo::CpuMonitorTick())); }
+void Thlokno::Timer1Timer() { SetHelpCaption(QString::fromStdString(sysinfo::CpuMonitorTick())); }
+
+void Thlokno::SetHelpCaption(const QString& caption) {
+    helpmn->setTitle(caption);
+    // The menu bar places its corner only when told; a longer caption would
+    // otherwise be cut to a chevron.
+    if (QWidget* corner = HlavneMenu->cornerWidget(Qt::TopRightCorner)) {
+        corner->adjustSize();
+        HlavneMenu->setCornerWidget(corner, Qt::TopRightCorner);
+    }
+}
 
 void Thlokno::closemnClick() { QCoreApplication::quit(); }
 
@@ -774,7 +784,7 @@ void Thlokno::showcpumnClick() {
         Timer1->start();
     } else {
         Timer1->stop();
-        helpmn->setTitle(QStringLiteral("&Help"));
+        SetHelpCaption(QStringLiteral("&Help"));
     }
 }
 

@@ -244,6 +244,7 @@ private:
     void ConnectImageEvents();
     void AppendKeyHints();
     void InstallKeyPreview();
+    void SetHelpCaption(const QString& caption);
     QWidget* client_ = nullptr;
     QWindow* keyPreviewWindow_ = nullptr;
     bool keyHintsAppended_ = false;

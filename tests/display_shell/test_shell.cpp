@@ -484,6 +484,8 @@ TEST_F(Shell, CpuUtilisationInTheHelpCaption) {
     w->Timer1Timer();
     const QRegularExpression caption(QStringLiteral("^[ \\d.-]{5}% ([ \\d.-]{5}°C)? &Help$"));
     EXPECT_TRUE(caption.match(w->helpmn->title()).hasMatch()) << w->helpmn->title().toStdString();
+    QWidget* corner = w->HlavneMenu->cornerWidget(Qt::TopRightCorner);
+    EXPECT_GE(corner->width(), corner->sizeHint().width()) << "the longer caption is not cut";
     platform::Click(w->showcpumn);
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_EQ(w->helpmn->title(), QStringLiteral("&Help"));
