@@ -37,7 +37,8 @@ TEST(SpectrumFile, ContentByteForByte) {
               "2\t401.00\t2.50\t12.50\t0.00\t-1.25\t255.00\t100.12\n");
 }
 
-TEST(SpectrumFile, PointWhateverTheLocaleAndNoColumnBeyondTheArray) {
+TEST(SpectrumFile, NoLineBeyondTheArrayAndPointDecimalsInAnyLocale) {
+    // A comma locale where one is installed: the file still has points.
     const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
     SpectrumHeader h{"cam", 1, 1, 5, 1};
     const std::string text = SpectrumText(h, Spectrum(2), [](int) { return 1234.5; });
