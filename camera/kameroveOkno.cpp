@@ -113,6 +113,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     CreateMenu();
     ConnectHandlers();
     FitWindowWidth(kNormalWidth);
+    nmminle->setFocus();
 
     kp::kmokno = this;
     // Creation: the memo loses its design text, the handle is published, the

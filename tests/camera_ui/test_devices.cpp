@@ -1,9 +1,14 @@
 // Device list, frame sizes, the stored camera and the device texts.
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 
+#include "calibration/calibration.h"
+#include "camera/config_bridge.h"
 #include "camui_fixture.h"
+#include "platform/updown.h"
+#include "storage/config.h"
 
 namespace camuitest {
 namespace {
@@ -153,6 +158,55 @@ TEST_F(CameraUi, StoredCameraIsSelectedAndConnectedOnlyWithAutoConnect) {
         TearDown();
         SetUp();
     }
+}
+
+}  // namespace
+}  // namespace camuitest
+
+namespace camuitest {
+namespace {
+
+TEST_F(CameraUi, SavedSettingsComeBackFromEveryWindow) {
+    Settings s = NoAutoConnect();
+    s.cameraKeys = "Gain=33\n";
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(s);
+    Start();
+    EXPECT_EQ(k->topud->StoredPosition(), 237);
+    EXPECT_EQ(kp::gain, 33);
+    EXPECT_EQ(kp::levelCut, 0);
+
+    k->topud->SetPosition(300);
+    k->autoconnectmn->setChecked(true);
+    k->FlipStripCB->setChecked(true);
+    main->previewstripmn->setChecked(false);
+    kp::calokno->nmsg->SetRowCount(3);
+    kp::calokno->nmsg->SetCells(0, 1, QStringLiteral("120"));
+    kp::calokno->nmsg->SetCells(1, 1, QStringLiteral("436.0"));
+    k->savecurconfigClick();
+
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(kp::currentConfigFile, v));
+    EXPECT_EQ(v.topud, 300);
+    EXPECT_TRUE(v.autoconnectmn);
+    EXPECT_TRUE(v.flipStrip);
+    EXPECT_FALSE(v.previewstripmn);
+    EXPECT_EQ(v.gain, 33);
+    EXPECT_EQ(v.name, "0 ORVEX Lamp Camera");
+    EXPECT_EQ(v.resolution, "BGR3 - 1280\xC3\x97" "720");
+    ASSERT_GE(v.nmsg.size(), 2u);
+    EXPECT_EQ(v.nmsg[1][0], "120");
+    EXPECT_EQ(v.nmsg[1][1], "436.0");
+
+    // Reloading puts them back into the windows.
+    k->topud->SetPosition(2);
+    main->previewstripmn->setChecked(true);
+    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    EXPECT_EQ(k->topud->StoredPosition(), 300);
+    EXPECT_FALSE(main->previewstripmn->isChecked());
+    EXPECT_FALSE(kp::menuChecks.previewstripmn);
+    EXPECT_EQ(kp::calokno->nmsg->Cells(1, 1), QStringLiteral("436.0"));
 }
 
 }  // namespace
