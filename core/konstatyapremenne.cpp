@@ -130,8 +130,8 @@ void Initialise() {
     peakTraceEnabled = false;
     videoWidth = videoHeight = 0;
     frameRateSetting = 10;
-    whiteAuto = exposureAuto = gainAuto = exposurePriority = exposure = gain = brightness = contrast = saturation = hue =
-        gamma = whiteTemperature = sharpness = backLight = hFlip = powerLineFrequency = 0;
+    whiteAuto = exposureAuto = gainAuto = exposurePriority = exposure = gain = brightness = contrast = saturation =
+        hue = gamma = whiteTemperature = sharpness = backLight = hFlip = powerLineFrequency = 0;
     noDataCount = 0;
     hlokno = nullptr;
     kmokno = nullptr;

@@ -1,13 +1,14 @@
 #include "core/numfmt.h"
 
+#include <locale.h>
+
 #include <algorithm>
 #include <clocale>
-#include <cstdint>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <locale.h>
 
 namespace numfmt {
 namespace {
@@ -15,13 +16,13 @@ namespace {
 // The process locale may use a comma (Qt sets it from the environment), so
 // formatting switches this thread to the C locale for the call.
 class CLocaleScope {
-public:
+  public:
     CLocaleScope() : old_(uselocale(cLocale())) {}
     ~CLocaleScope() { uselocale(old_); }
     CLocaleScope(const CLocaleScope&) = delete;
     CLocaleScope& operator=(const CLocaleScope&) = delete;
 
-private:
+  private:
     static locale_t cLocale() {
         static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
         return c;

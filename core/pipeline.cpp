@@ -89,9 +89,7 @@ void UpdateFrameRate(std::uint32_t now) {
 
 // "tick later than nextLiveRefresh"; a refresh point more than half the tick
 // range ahead can only be one taken before the tick wrapped.
-bool LiveRefreshDue(std::uint32_t tick) {
-    return tick > nextLiveRefresh || nextLiveRefresh - tick > 0x80000000u;
-}
+bool LiveRefreshDue(std::uint32_t tick) { return tick > nextLiveRefresh || nextLiveRefresh - tick > 0x80000000u; }
 
 bool ImageUsable(const ImageBits& img) {
     return img.bits != nullptr && img.width > 0 && img.height > 0 &&
@@ -311,8 +309,9 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     lastFrameTick = in.freshTick ? in.freshTick() : in.tick;
 
     const int W = stripWidth, H = stripHeight;
-    numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px",
-                       in.FW, in.FH, frameRate, W, H);
+    numfmt::FormatInto(out.caption, sizeof out.caption,
+                       "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px", in.FW, in.FH, frameRate, W,
+                       H);
     out.widthMax = in.FW;
 
     const std::int64_t bytes = in.data ? FrameBytes(in.FW, in.FH, in.size) : 0;

@@ -33,15 +33,15 @@ struct FrameInput {
     std::size_t size = 0;                // bytes valid at data
     int FW = 0;                          // frame width and height reported by the capture component
     int FH = 0;
-    std::uint32_t tick = 0;                   // millisecond tick at the frame's arrival
-    std::uint32_t (*freshTick)() = nullptr;   // second reading for lastFrameTick; nullptr: tick is used
-    ImageBits liveImage;   // MVidImg of the live window (refreshed when the options allow)
-    ImageBits stripImage;  // stripIMG of the main window (strip preview)
+    std::uint32_t tick = 0;                  // millisecond tick at the frame's arrival
+    std::uint32_t (*freshTick)() = nullptr;  // second reading for lastFrameTick; nullptr: tick is used
+    ImageBits liveImage;                     // MVidImg of the live window (refreshed when the options allow)
+    ImageBits stripImage;                    // stripIMG of the main window (strip preview)
 };
 
 struct FrameResult {
-    char caption[160] = {};   // VideoInfoL, UTF-8
-    int widthMax = 0;         // new maximum of widthud (FW)
+    char caption[160] = {};            // VideoInfoL, UTF-8
+    int widthMax = 0;                  // new maximum of widthud (FW)
     bool postMainCommand = false;      // post MSG_MAIN_COMMAND 1
     bool postTotaliserUpdate = false;  // post MSG_TOTALISER_UPDATE 1
     bool liveImageRefreshed = false;   // the live image holds this frame: mark the strip on it

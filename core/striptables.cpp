@@ -92,8 +92,7 @@ double ColumnToNm(int k) {
     }
     // stripWidth is at least 1 once the tables ran; before that, count one column.
     const int width = stripWidth < 1 ? 1 : stripWidth;
-    const double step =
-        static_cast<double>(static_cast<std::int64_t>(nmMax) - nmMin) / static_cast<double>(width);
+    const double step = static_cast<double>(static_cast<std::int64_t>(nmMax) - nmMin) / static_cast<double>(width);
     nmPerGraphPixel = step;
     return nmMin + k * step;
 }

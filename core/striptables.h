@@ -21,10 +21,10 @@ struct StripTableInput {
     int top = 0;
     int width = 0;
     int height = 0;
-    int stripType = 0;   // kp::stripType
-    int videoWidth = 0;  // kp::videoWidth: the row stride of lineOffsets is videoWidth * 3
-    int nmMin = 0;       // kp::nmMin
-    int nmMax = 0;       // kp::nmMax
+    int stripType = 0;               // kp::stripType
+    int videoWidth = 0;              // kp::videoWidth: the row stride of lineOffsets is videoWidth * 3
+    int nmMin = 0;                   // kp::nmMin
+    int nmMax = 0;                   // kp::nmMax
     bool liveWindowChecked = false;  // livevideowindmn is checked
     int liveImageWidth = 0;          // size of the live video image MVidImg
     int liveImageHeight = 0;
@@ -38,8 +38,8 @@ struct StripTableResult {
     int heightPosition = 0;
     bool widthPositionChanged = false;
     bool heightPositionChanged = false;
-    std::string pxnmText;       // caption of pxnmlab, e.g. "2.38 px/nm"
-    int stripImageWidth = 0;    // stripIMG and its bitmap
+    std::string pxnmText;     // caption of pxnmlab, e.g. "2.38 px/nm"
+    int stripImageWidth = 0;  // stripIMG and its bitmap
     int stripImageHeight = 0;
     int historyImageWidth = 0;  // fallIMG and its bitmap width (height unchanged)
 };

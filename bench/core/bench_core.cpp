@@ -44,8 +44,8 @@ void Frame(benchmark::State& state, int type) {
     in.size = frame.size();
     in.FW = FW;
     in.FH = FH;
-    in.stripImage = kp::ImageBits{preview.data(), tables.stripImageWidth, tables.stripImageHeight,
-                                  tables.stripImageWidth * 4};
+    in.stripImage =
+        kp::ImageBits{preview.data(), tables.stripImageWidth, tables.stripImageHeight, tables.stripImageWidth * 4};
     std::uint32_t tick = 0;
     for (auto _ : state) {
         in.tick = tick += 100;
@@ -60,8 +60,8 @@ void Frame(benchmark::State& state, int type) {
     // the second read comes from the cache.)
     const double pixels = type == kp::stStrip ? double(Width) * Height : double(Width);
     const double previewPixels = double(tables.stripImageWidth) * tables.stripImageHeight;
-    const double bytes =
-        pixels * 3 + pixels * 3 + previewPixels * 4 + double(Width) * sizeof(kp::SpectrumColumn) + double(Width) * 3 * 2;
+    const double bytes = pixels * 3 + pixels * 3 + previewPixels * 4 + double(Width) * sizeof(kp::SpectrumColumn) +
+                         double(Width) * 3 * 2;
     state.counters["bytes_per_frame"] = bytes;
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
@@ -74,7 +74,8 @@ BENCHMARK(BM_FrameLineUp)->Unit(benchmark::kMicrosecond)->Repetitions(9)->Report
 // One colour per strip column across 400..850 nm, as the graph colours it.
 void BM_WavelengthToRGB1070(benchmark::State& state) {
     std::vector<int> nm(Width);
-    for (int k = 0; k < Width; ++k) nm[static_cast<std::size_t>(k)] = static_cast<int>(std::lround(400 + k * 450.0 / Width));
+    for (int k = 0; k < Width; ++k)
+        nm[static_cast<std::size_t>(k)] = static_cast<int>(std::lround(400 + k * 450.0 / Width));
     std::vector<std::uint32_t> colours(Width);
     for (auto _ : state) {
         for (int k = 0; k < Width; ++k) {

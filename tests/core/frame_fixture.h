@@ -20,7 +20,8 @@ struct TestFrame {
         }
     }
     void Set(int x, int y, std::uint8_t b, std::uint8_t g, std::uint8_t r) {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(FW) + static_cast<std::size_t>(x)) * 3;
+        const std::size_t i =
+            (static_cast<std::size_t>(y) * static_cast<std::size_t>(FW) + static_cast<std::size_t>(x)) * 3;
         bytes[i] = b;
         bytes[i + 1] = g;
         bytes[i + 2] = r;
@@ -39,7 +40,8 @@ struct TestFrame {
 struct TestImage {
     int width, height;
     std::vector<std::uint8_t> bits;
-    TestImage(int w, int h) : width(w), height(h), bits(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0xAB) {}
+    TestImage(int w, int h)
+        : width(w), height(h), bits(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4, 0xAB) {}
     kp::ImageBits Bits() { return kp::ImageBits{bits.data(), width, height, width * 4}; }
     const std::uint8_t* At(int x, int y) const {
         return &bits[(static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)) * 4];

@@ -9,8 +9,10 @@
 using numfmt::Format;
 
 TEST(NumFmt, RoundHalvesToEven) {
-    const struct { double in; std::int64_t out; } rows[] = {
-        {2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.25, 0}, {1.5, 2}, {0.5, 0}, {2.6, 3}, {-0.4, 0}};
+    const struct {
+        double in;
+        std::int64_t out;
+    } rows[] = {{2.5, 2}, {3.5, 4}, {-2.5, -2}, {0.25, 0}, {1.5, 2}, {0.5, 0}, {2.6, 3}, {-0.4, 0}};
     for (const auto& r : rows) EXPECT_EQ(numfmt::Round(r.in), r.out) << r.in;
     EXPECT_EQ(numfmt::Trunc(-2.7), -2);
     EXPECT_EQ(numfmt::Trunc(2.7), 2);
@@ -40,10 +42,20 @@ TEST(NumFmt, FloatToStrGeneralForm) {
     EXPECT_EQ(numfmt::FloatToStr(1.0 + 0.1 + 0.1), "1.2");
     double zoom = 1.0;  // ten zoom-out steps of 0.1, added in extended precision
     for (int i = 0; i < 10; ++i) zoom = static_cast<double>(zoom - 0.1L);
-    const struct { double in; const char* out; } rows[] = {
-        {zoom, "1.44327637948555E-16"}, {1e-5, "1E-5"},     {0.0001, "0.0001"}, {-2.5e-7, "-2.5E-7"},
-        {1e15, "1E15"},                 {1e20, "1E20"},     {123456789012345.0, "123456789012345"},
-        {0.0, "0"},                     {-3.0, "-3"},       {1e-300, "1E-300"},
+    const struct {
+        double in;
+        const char* out;
+    } rows[] = {
+        {zoom, "1.44327637948555E-16"},
+        {1e-5, "1E-5"},
+        {0.0001, "0.0001"},
+        {-2.5e-7, "-2.5E-7"},
+        {1e15, "1E15"},
+        {1e20, "1E20"},
+        {123456789012345.0, "123456789012345"},
+        {0.0, "0"},
+        {-3.0, "-3"},
+        {1e-300, "1E-300"},
     };
     for (const auto& r : rows) EXPECT_EQ(numfmt::FloatToStr(r.in), r.out) << r.out;
 }

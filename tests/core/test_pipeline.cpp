@@ -13,9 +13,11 @@ namespace {
 using kp::FrameResult;
 
 class Pipeline : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kp::Initialise(); }
-    static double At(int k, int index) { return kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)]; }
+    static double At(int k, int index) {
+        return kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)];
+    }
 };
 
 TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
@@ -48,7 +50,10 @@ TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
 // frames give the double nearest to the decimal result, where double
 // arithmetic would land one unit in the last place above it.
 TEST_F(Pipeline, ExtendedPrecisionProducts) {
-    const struct { std::uint8_t b, g, r; double mean, filtered; } rows[] = {
+    const struct {
+        std::uint8_t b, g, r;
+        double mean, filtered;
+    } rows[] = {
         {1, 2, 2, 1.666666665, 0.3666666665},
         {1, 1, 3, 1.666666665, 0.4666666665},
     };
@@ -75,7 +80,7 @@ TEST_F(Pipeline, LevelCutAndNoiseFloor) {
         {30, false, 0, 1.0, 1.0, 30.0, 10.666666656},  // equal to the cut stays
         {0, true, 15, 0.0, 5.0, 15.0, 6.666666660},    // the noise row is brighter than blue: 0, not negative
         {0, true, 200, 0.0, 0.0, 0.0, 0.0},
-        {25, true, 15, 0.0, 0.0, 15.0, 4.999999995},   // cut first, then the noise
+        {25, true, 15, 0.0, 0.0, 15.0, 4.999999995},  // cut first, then the noise
     };
     for (const auto& r : rows) {
         kp::Initialise();
@@ -146,7 +151,10 @@ TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
     TestFrame frame(40, 30);
     for (int y = 0; y < 30; ++y)
         for (int x = 0; x < 40; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7);
-    const struct { int type; int firstRow, rowStep; } rows[] = {{kp::stLineUp, 14, -1}, {kp::stLineDown, 5, 1}};
+    const struct {
+        int type;
+        int firstRow, rowStep;
+    } rows[] = {{kp::stLineUp, 14, -1}, {kp::stLineDown, 5, 1}};
     for (const auto& r : rows) {
         PlaceStrip(4, 5, 20, 10, r.type, 40);  // run of 2 columns per row
         kp::ProcessFrame(frame.Input(), NoOptions());
@@ -191,9 +199,12 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
             kp::xdata expect = kp::spectrum;
             auto pass = [&](int index) {
                 for (int k = 2; k <= W - 3; ++k) {
-                    auto v = [&](int i) { return static_cast<long double>(expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]); };
-                    expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] =
-                        static_cast<double>(0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
+                    auto v = [&](int i) {
+                        return static_cast<long double>(
+                            expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]);
+                    };
+                    expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] = static_cast<double>(
+                        0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
                 }
             };
             checks.horfiltermn = options & 1;
@@ -290,9 +301,9 @@ TEST_F(Pipeline, FrameRate) {
         double before, after;
     } rows[] = {
         {1000, 1100, 0.0, 0.5},
-        {1000, 1100, 10.0, 10.0},          // steady at 10 fps
-        {1000, 1000, 7.0, 7.0},            // same millisecond: rate kept
-        {0xFFFFFFF6u, 90, 0.0, 0.5},       // the tick wrapped: 100 ms
+        {1000, 1100, 10.0, 10.0},     // steady at 10 fps
+        {1000, 1000, 7.0, 7.0},       // same millisecond: rate kept
+        {0xFFFFFFF6u, 90, 0.0, 0.5},  // the tick wrapped: 100 ms
         {0, 0xFFFFFFFFu, 0.0, 0.05 / 4294967.295},
     };
     for (const auto& r : rows) {
@@ -323,11 +334,9 @@ TEST_F(Pipeline, LiveImageFollowsTheFrameWhenDue) {
         int interval;
         bool refreshed;
     } rows[] = {
-        {true, 6, 4, 99, 100, 0, true},
-        {true, 3, 8, 99, 100, 0, true},  // same pixel count: copied in order
-        {true, 6, 4, 100, 100, 0, false},  // not later than the refresh point
-        {false, 6, 4, 0, 100, 0, false},
-        {true, 6, 5, 0, 100, 0, false},
+        {true, 6, 4, 99, 100, 0, true},        {true, 3, 8, 99, 100, 0, true},  // same pixel count: copied in order
+        {true, 6, 4, 100, 100, 0, false},                                       // not later than the refresh point
+        {false, 6, 4, 0, 100, 0, false},       {true, 6, 5, 0, 100, 0, false},
         {true, 6, 4, 0xFFFFFFF0u, 5, 0, true},  // the tick wrapped since the last refresh
         {true, 6, 4, 0, 100, 250, true},
     };
@@ -403,22 +412,20 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
         int FW, FH;
         bool fits;
     } rows[] = {
-        {1, 2, 10, 4, kp::stStrip, 10, 10, 5, true},    // last row is the bottom row
-        {1, 2, 10, 5, kp::stStrip, 10, 10, 5, false},   // one row below the frame
-        {0, 2, 10, 4, kp::stStrip, 10, 10, 5, true},    // left 0: starts on the previous row's last pixel
-        {0, 1, 10, 4, kp::stStrip, 10, 10, 5, false},   // ... which does not exist before row 0
-        {5, 2, 10, 4, kp::stStrip, 10, 10, 5, false},   // past the right edge of the last row
-        {5, 2, 10, 3, kp::stStrip, 10, 10, 5, true},    // past the right edge but still in the buffer
-        {1, 1, 4, 4, kp::stLineUp, 10, 10, 5, true},    // rises from row 4 (the bottom row)
-        {1, 2, 4, 4, kp::stLineUp, 10, 10, 5, false},   // starts on row 5
-        {1, 0, 4, 3, kp::stLineUp, 10, 10, 5, false},   // climbs above row 0
-        {1, 2, 3, 5, kp::stLineDown, 10, 10, 5, true},  // falls from row 2 to row 4
-        {1, 2, 4, 5, kp::stLineDown, 10, 10, 5, false}, // ... and one row further
-        {1, 2, 8, 2, kp::stLineDown, 40, 10, 5, false}, // lineOffsets for 40-pixel rows
-        {1, 2, 3, 1, kp::stStrip, 10, 3, 1, false},
-        {1, 1, 3, 1, kp::stStrip, 10, 3, 1, true},      // a one-row frame
-        {1, 1, 1, 1, kp::stStrip, 1, 1, 1, true},
-        {2, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
+        {1, 2, 10, 4, kp::stStrip, 10, 10, 5, true},     // last row is the bottom row
+        {1, 2, 10, 5, kp::stStrip, 10, 10, 5, false},    // one row below the frame
+        {0, 2, 10, 4, kp::stStrip, 10, 10, 5, true},     // left 0: starts on the previous row's last pixel
+        {0, 1, 10, 4, kp::stStrip, 10, 10, 5, false},    // ... which does not exist before row 0
+        {5, 2, 10, 4, kp::stStrip, 10, 10, 5, false},    // past the right edge of the last row
+        {5, 2, 10, 3, kp::stStrip, 10, 10, 5, true},     // past the right edge but still in the buffer
+        {1, 1, 4, 4, kp::stLineUp, 10, 10, 5, true},     // rises from row 4 (the bottom row)
+        {1, 2, 4, 4, kp::stLineUp, 10, 10, 5, false},    // starts on row 5
+        {1, 0, 4, 3, kp::stLineUp, 10, 10, 5, false},    // climbs above row 0
+        {1, 2, 3, 5, kp::stLineDown, 10, 10, 5, true},   // falls from row 2 to row 4
+        {1, 2, 4, 5, kp::stLineDown, 10, 10, 5, false},  // ... and one row further
+        {1, 2, 8, 2, kp::stLineDown, 40, 10, 5, false},  // lineOffsets for 40-pixel rows
+        {1, 2, 3, 1, kp::stStrip, 10, 3, 1, false},     {1, 1, 3, 1, kp::stStrip, 10, 3, 1, true},  // a one-row frame
+        {1, 1, 1, 1, kp::stStrip, 1, 1, 1, true},       {2, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
         {-3, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
     };
     for (const auto& r : rows) {

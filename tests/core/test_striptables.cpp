@@ -24,7 +24,7 @@ StripTableInput Positions(int left, int top, int width, int height, int type = k
 }
 
 class StripTables : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { kp::Initialise(); }
 };
 
@@ -72,8 +72,8 @@ TEST_F(StripTables, LineOffsets) {
         std::int64_t offset;
     } rows[] = {
         {1070, 50, kp::stLineUp, 0, up0},
-        {1070, 50, kp::stLineUp, 20, up0 + 60},       // run of round(1070/50) = 21 columns per row
-        {1070, 50, kp::stLineUp, 21, up0 + 63 - S},   // one row up
+        {1070, 50, kp::stLineUp, 20, up0 + 60},      // run of round(1070/50) = 21 columns per row
+        {1070, 50, kp::stLineUp, 21, up0 + 63 - S},  // one row up
         {1070, 50, kp::stLineUp, 1069, up0 + 3 * 1069 - 50 * S},
         {1070, 50, kp::stLineDown, 0, down0},
         {1070, 50, kp::stLineDown, 21, down0 + 63 + S},
@@ -82,10 +82,10 @@ TEST_F(StripTables, LineOffsets) {
         {10, 40, kp::stLineDown, 0, down0},           // round(0.25) = 0: every column a row further
         {10, 40, kp::stLineDown, 1, down0 + 3 + S},
         {10, 40, kp::stLineDown, 9, down0 + 27 + 9 * S},
-        {1070, 80, kp::stStrip, 12, down0 + 36},      // the run comes from 80 rows: round(13.375) = 13
+        {1070, 80, kp::stStrip, 12, down0 + 36},  // the run comes from 80 rows: round(13.375) = 13
         {1070, 80, kp::stStrip, 13, down0 + 39 + S},
-        {5, 2, kp::stLineDown, 2, down0 + 6 + S},     // round(2.5) = 2
-        {7, 2, kp::stLineDown, 3, down0 + 9},         // round(3.5) = 4
+        {5, 2, kp::stLineDown, 2, down0 + 6 + S},  // round(2.5) = 2
+        {7, 2, kp::stLineDown, 3, down0 + 9},      // round(3.5) = 4
         {7, 2, kp::stLineDown, 4, down0 + 12 + S},
     };
     for (const auto& r : rows) {
@@ -125,7 +125,10 @@ TEST_F(StripTables, LiveWindowGuardCutsTheStripBack) {
 }
 
 TEST_F(StripTables, PixelsPerNmCaption) {
-    const struct { int width, nmMin, nmMax; const char* text; } rows[] = {
+    const struct {
+        int width, nmMin, nmMax;
+        const char* text;
+    } rows[] = {
         {1070, 400, 850, "2.38 px/nm"},
         {100, 850, 400, "-0.22 px/nm"},
         {500, 600, 600, "-- px/nm"},
@@ -159,7 +162,10 @@ TEST_F(StripTables, ColumnToNm) {
     kp::calibratedNm[0] = 380.5;
     kp::calibratedNm[3002] = 999.0;
     kp::menuChecks.usecalcumn = true;
-    const struct { int k; double nm; } rows[] = {{-1, 0.0}, {0, 380.5}, {3002, 999.0}, {3003, 0.0}, {1 << 30, 0.0}};
+    const struct {
+        int k;
+        double nm;
+    } rows[] = {{-1, 0.0}, {0, 380.5}, {3002, 999.0}, {3003, 0.0}, {1 << 30, 0.0}};
     for (const auto& r : rows) EXPECT_EQ(kp::ColumnToNm(r.k), r.nm) << r.k;
     kp::menuChecks.usecalcumn = false;
 
