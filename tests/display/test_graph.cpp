@@ -228,6 +228,23 @@ TEST_F(GraphPixels, PeakLineStartsAtTheColourisedWave) {
     EXPECT_EQ(At(90, 171), ColourOfColumn(50));
 }
 
+TEST_F(GraphPixels, PeakTraceFollowsTheStrength) {
+    view.peakDetect = true;
+    kp::colourizedWave = 0;
+    view.showFiltered = false;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(At(60, 270), graph::GridWhiteColour);
+    kp::peakTraceEnabled = true;
+    kp::spectrum[50][kp::peak] = 12;  // strength 144 at column 50, drawn to x = 50 + 40 - 1
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(At(60, 270), graph::PeakTraceColour);  // zero strength lies on the zero line
+    EXPECT_EQ(At(89, 270 - 144 + 1), graph::PeakTraceColour);
+    // Fewer than five columns: the trace is only its first point.
+    kp::stripWidth = 4;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(At(41, 270), graph::GridWhiteColour);
+}
+
 TEST_F(GraphPixels, ReadoutsAndCursor) {
     struct Case {
         graph::GraphView view;
