@@ -1,38 +1,55 @@
 #include "display/graph.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "core/numfmt.h"
 
 namespace graph {
 
 namespace kp = konstatyapremenne;
-using numfmt::Round;
 
-int ValueY(int baseY, double v, double zoom) { return baseY - static_cast<int>(Round(v * zoom)); }
+namespace {
 
-int DoubleValueY(int baseY, double v) { return baseY - static_cast<int>(Round(2.0 * v)); }
+int Round(double x) { return RoundToPixel(x); }
+
+// Tallest graph image the layout gives; a zoom beyond about 64 is cut here
+// so the bitmap stays a sane size.
+constexpr int MaxGraphHeight = 16384;
+
+}  // namespace
+
+// A zoom far out of the usual range (it has no bound) must not wrap around
+// the int range, so coordinates saturate well outside any bitmap.
+int RoundToPixel(double x) {
+    constexpr std::int64_t limit = 1000000;
+    return static_cast<int>(std::min(limit, std::max(-limit, numfmt::Round(x))));
+}
+
+int ValueY(int baseY, double v, double zoom) { return baseY - Round(v * zoom); }
+
+int DoubleValueY(int baseY, double v) { return baseY - Round(2.0 * v); }
 
 int RelativeValueY(int baseY, double v, double b, double zoom) {
-    return baseY - static_cast<int>(Round(v * zoom - b * zoom));
+    return baseY - Round(v * zoom - b * zoom);
 }
 
 int GridY(GraphMode mode, int baseY, double zoom, int k) {
     switch (mode) {
         case GraphMode::Double: return baseY - 50 * k;
-        case GraphMode::Relative: return static_cast<int>(Round(baseY + 256.0 * zoom - 25.6 * k * zoom));
+        case GraphMode::Relative: return Round(baseY + 256.0 * zoom - 25.6 * k * zoom);
         case GraphMode::Normal: break;
     }
-    return static_cast<int>(Round(baseY - 25.6 * k * zoom));
+    return Round(baseY - 25.6 * k * zoom);
 }
 
 int GridLabelY(GraphMode mode, int baseY, double zoom, int k) {
     switch (mode) {
         case GraphMode::Double: return baseY - 50 * k - 6;
-        case GraphMode::Relative: return static_cast<int>(Round(baseY + 256.0 * zoom - 25.6 * k * zoom - 6.0));
+        case GraphMode::Relative: return Round(baseY + 256.0 * zoom - 25.6 * k * zoom - 6.0);
         case GraphMode::Normal: break;
     }
-    return static_cast<int>(Round(baseY - 25.6 * k * zoom - 6.0));
+    return Round(baseY - 25.6 * k * zoom - 6.0);
 }
 
 int GridLineCount(GraphMode mode) { return mode == GraphMode::Relative ? 21 : 11; }
@@ -44,7 +61,7 @@ std::string GridLabel(GraphMode mode, int k) {
 
 int WavelengthLabelCount(GraphMode mode, int stripWidth) {
     const double w = mode == GraphMode::Double ? 2.0 * stripWidth : stripWidth;
-    return static_cast<int>(Round(w / 40.0));
+    return Round(w / 40.0);
 }
 
 int WavelengthLabelColumn(GraphMode mode, int k) { return mode == GraphMode::Double ? 20 * k : 40 * k; }
@@ -52,12 +69,12 @@ int WavelengthLabelColumn(GraphMode mode, int k) { return mode == GraphMode::Dou
 int WavelengthLabelX(int graphLeft, int k) { return 40 * k - 11 + graphLeft; }
 
 int AxisLabelY(GraphMode mode, int baseY, double zoom) {
-    if (mode == GraphMode::Relative) return static_cast<int>(Round(baseY + 15.0 + 255.0 * zoom));
+    if (mode == GraphMode::Relative) return Round(baseY + 15.0 + 255.0 * zoom);
     return baseY + 10;
 }
 
 int ColumnAtX(GraphMode mode, int graphLeft, int x) {
-    if (mode == GraphMode::Double) return static_cast<int>(Round((x - graphLeft) * 0.5));
+    if (mode == GraphMode::Double) return Round((x - graphLeft) * 0.5);
     return x - graphLeft;
 }
 
@@ -125,12 +142,12 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
         r.liveTopSet = true;
     } else {
         const double zoom = in.verticalZoom;
-        r.graphBaseY = static_cast<int>(Round(zoom * 255.0 + 15.0));
+        r.graphBaseY = Round(zoom * 255.0 + 15.0);
         r.grafWidth = cols + 40;
         const double h = in.relative ? r.graphBaseY + 255.0 * zoom + 35.0 : 255.0 * zoom + 45.0;
         // A zoom of 0 or below would give an empty or negative image; the
         // graph then collapses to one row instead.
-        r.grafHeight = std::max(1, static_cast<int>(Round(h)));
+        r.grafHeight = std::min(MaxGraphHeight, std::max(1, Round(h)));
         r.measHeight = r.grafHeight + 40;
         r.nmPerGraphPixel = static_cast<double>(in.nmMax - in.nmMin) / w;
     }

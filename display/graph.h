@@ -17,6 +17,9 @@ enum class GraphMode { Normal, Double, Relative };
 // Percentage of an intensity on the 0..255 scale, as every readout shows it.
 constexpr double PercentPerUnit = 0.392157;
 
+// Round (halves to even) to a graph coordinate, saturated at +-1000000.
+int RoundToPixel(double x);
+
 // y of value v at the zoomable scale: baseY - Round(v * zoom).
 int ValueY(int baseY, double v, double zoom);
 // y of value v in double size: baseY - Round(2 v).

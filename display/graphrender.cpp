@@ -137,9 +137,9 @@ StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
     cv.LineTo(kp::cursorX, 0);
     int y = 0;
     switch (s.mode) {
-        case GraphMode::Double: y = static_cast<int>(Round(s.base - 2.0 * qp.value)); break;
-        case GraphMode::Relative: y = static_cast<int>(Round(s.base - qp.value * s.zoom + qp.base * s.zoom)); break;
-        case GraphMode::Normal: y = static_cast<int>(Round(s.base - qp.value * s.zoom)); break;
+        case GraphMode::Double: y = RoundToPixel(s.base - 2.0 * qp.value); break;
+        case GraphMode::Relative: y = RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom); break;
+        case GraphMode::Normal: y = RoundToPixel(s.base - qp.value * s.zoom); break;
     }
     cv.MoveTo(0, y);
     cv.LineTo(cv.Width(), y);

@@ -107,6 +107,12 @@ TEST(GraphLayout, SizesForZoomDoubleAndRelative) {
         EXPECT_DOUBLE_EQ(r.verticalZoom, c.dbl ? 1.0 : c.zoom);
         EXPECT_DOUBLE_EQ(r.nmPerGraphPixel, c.dbl ? 428.0 / 2140 : 0.4);
     }
+    // A zoom without bound keeps the image at a sane height and the numbers in range.
+    graph::LayoutInput huge;
+    huge.stripWidth = 1070;
+    huge.verticalZoom = 1e12;
+    EXPECT_EQ(graph::ComputeLayout(huge).grafHeight, 16384);
+    EXPECT_EQ(graph::ValueY(270, 255.0, 1e12), 270 - 1000000);
 }
 
 // A known spectrum of 100 columns on a 140 x 300 bitmap at zoom 1.
