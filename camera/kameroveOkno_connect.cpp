@@ -173,14 +173,19 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
 
-    char caption[sizeof r.caption + 40];
-    std::strncpy(caption, r.caption, sizeof caption - 1);
-    caption[sizeof caption - 1] = '\0';
-    if (r.stripOutside) std::strncat(caption, "   Strip outside the frame!", sizeof caption - std::strlen(caption) - 1);
-    if (std::strncmp(caption, lastCaption_, sizeof lastCaption_) != 0) {
+    char caption[sizeof lastCaption_];
+    static_assert(sizeof caption > sizeof r.caption + 30, "room for the outside note");
+    std::size_t n = ::strnlen(r.caption, sizeof r.caption);
+    std::memcpy(caption, r.caption, n);
+    if (r.stripOutside) {
+        static const char note[] = "   Strip outside the frame!";
+        std::memcpy(caption + n, note, sizeof note - 1);
+        n += sizeof note - 1;
+    }
+    caption[n] = '\0';
+    if (std::strcmp(caption, lastCaption_) != 0) {
         VideoInfoL->setText(QString::fromUtf8(caption));
-        std::strncpy(lastCaption_, caption, sizeof lastCaption_ - 1);
-        lastCaption_[sizeof lastCaption_ - 1] = '\0';
+        std::memcpy(lastCaption_, caption, n + 1);
     }
     widthud->SetMax(r.widthMax);
     if (r.liveImageRefreshed && kp::kamLivef) {
