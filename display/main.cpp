@@ -1,13 +1,12 @@
 // The program's entry: the main window alone, then the message loop. The
 // main window creates the other windows once it is shown.
-#include <QApplication>
-
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
+#include "platform/application.h"
 
 int main(int argc, char** argv) {
     PrepareApplication();
-    QApplication app(argc, argv);
+    platform::TApplication app(argc, argv);
     Thlokno* main = StartApplication();
     main->show();
     const int rc = app.exec();

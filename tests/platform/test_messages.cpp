@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/application.h"
 #include "platform/messages.h"
 
 namespace {
@@ -127,6 +129,22 @@ TEST(WaitWithMessages, IsReentrantThroughTheMessagesItProcesses) {
     platform::PostMessage(a.handle, 1032, 2, 0);
     Drain();
     EXPECT_EQ(log, (std::vector<std::string>{"a:1032/1/0", "a:1032/2/0", "a:1032/3/0", "inner done", "outer done"}));
+}
+
+TEST(Messages, AnErrorInAHandlerEndsThatHandlerOnlyAndIsShown) {
+    std::vector<std::string> log;
+    std::vector<QString> errors;
+    platform::SetApplicationErrorHook([&](const QString& text) { errors.push_back(text); });
+    Recorder a("a", &log);
+    a.action = [](unsigned, std::intptr_t w) {
+        if (w == 1) throw std::runtime_error("Error in file operation");
+    };
+    platform::PostMessage(a.handle, 1032, 1, 0);
+    platform::PostMessage(a.handle, 1032, 2, 0);
+    Drain();
+    platform::SetApplicationErrorHook(nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a:1032/1/0", "a:1032/2/0"}));
+    EXPECT_EQ(errors, (std::vector<QString>{QStringLiteral("Error in file operation")}));
 }
 
 }  // namespace
