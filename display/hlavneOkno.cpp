@@ -645,8 +645,10 @@ bool Thlokno::eventFilter(QObject* watched, QEvent* e) {
         if (dy > 0) histbevelMouseWheelUp();
         return true;
     } else if (watched == client_ && e->type() == QEvent::MouseMove) {
+        // Moves over a control that lets them through reach the client too;
+        // only the window's own area counts.
         auto* m = static_cast<QMouseEvent*>(e);
-        FormMouseMove(m->pos().x(), m->pos().y());
+        if (!client_->childAt(m->pos())) FormMouseMove(m->pos().x(), m->pos().y());
     }
     return QMainWindow::eventFilter(watched, e);
 }
