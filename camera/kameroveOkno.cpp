@@ -288,14 +288,14 @@ void Tkmokno::CreateImageGroup() {
     EposureAutoCB->setObjectName(QStringLiteral("EposureAutoCB"));
     EposureAutoCB->addItems({QStringLiteral("Automatic"), QStringLiteral("Manual"), QStringLiteral("Shutter Priority"),
                              QStringLiteral("Aperture Priority")});
-    platform::SetBounds(EposureAutoCB, 324, 140, 140, 25);
+    platform::SetBounds(EposureAutoCB, 324, 140, 152, 25);
     PlFeLB = new QLabel(QStringLiteral("Power Line Freq."), g);
     PlFeLB->setObjectName(QStringLiteral("PlFeLB"));
     platform::SetBounds(PlFeLB, 324, 176, 140, 16);
     PlFeCB = new QComboBox(g);
     PlFeCB->setObjectName(QStringLiteral("PlFeCB"));
     PlFeCB->addItems({QStringLiteral("Disabled"), QStringLiteral("50 Hz"), QStringLiteral("60 Hz")});
-    platform::SetBounds(PlFeCB, 324, 192, 140, 25);
+    platform::SetBounds(PlFeCB, 324, 192, 152, 25);
 
     AutoWhiteCB = MakeCheck(g, "AutoWhiteCB", QStringLiteral("Auto &White"), 482, 20, 150);
     platform::SetHint(AutoWhiteCB, QStringLiteral(" Automatic White Temperature "));

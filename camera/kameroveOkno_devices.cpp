@@ -125,7 +125,8 @@ void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution)
     }
     if (!MainConnectEnabled()) return;
     if (found >= 0) {
-        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
+        // Command 10 toggles: a refresh while connected must not disconnect.
+        if (!MVid1) platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
     } else {
         camui::ShowBox(QMessageBox::Warning, QStringLiteral("ORVEX"),
                        QStringLiteral("Device: \n") + QString::fromStdString(shortName) + QStringLiteral("\nNot found!"));

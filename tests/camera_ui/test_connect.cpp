@@ -152,6 +152,13 @@ TEST_F(CameraUi, ConnectionCommandsToggleAndDisconnectionDisablesThePanel) {
     EXPECT_TRUE(k->ContrastUD->isEnabled());
     EXPECT_TRUE(k->HasCaptureComponent());
 
+    // Refreshing the list with auto-connect on keeps the connection.
+    k->autoconnectmn->setChecked(true);
+    k->savecurconfigClick();
+    k->refreshdevicesmnClick();
+    Spin(100);
+    EXPECT_NE(k->MVid1, nullptr);
+
     platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
     EXPECT_EQ(k->MVid1, nullptr);
     EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Closed ... "));
