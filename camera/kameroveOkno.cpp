@@ -130,7 +130,6 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
-    closing_ = true;
     delete MVid1;
     MVid1 = nullptr;
     for (ControlBinding*& b : bindings_) {

@@ -276,6 +276,4 @@ private:
     std::array<ControlBinding*, 16> bindings_{};
     std::uint64_t framesHandled_ = 0;
     char lastCaption_[200] = {};  // VideoInfoL as last set by the frame handler
-    bool readingControls_ = false;  // widget changes made by reading are not the user's
-    bool closing_ = false;
 };

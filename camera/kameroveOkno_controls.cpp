@@ -52,7 +52,6 @@ void Tkmokno::ReadControls() {
     if (!MVid1 || MVid1->ControlList().empty()) return;
     // A copy: a failing visit shows a box, whose event loop may change the list.
     const std::vector<platform::ControlDescription> list = MVid1->ControlList();
-    readingControls_ = true;
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         ControlBinding* b = BindingById(it->id);
         if (!b) continue;
@@ -70,7 +69,6 @@ void Tkmokno::ReadControls() {
                       QString::number(it->id));
         }
     }
-    readingControls_ = false;
 }
 
 // Up-down ranges and positions take the control's 32-bit values as they are:
