@@ -115,10 +115,7 @@ void TUpDown::PlaceButtons() {
 void TUpDown::PlaceBesideAssociate() {
     if (!associate_ || associate_->parentWidget() != parentWidget()) return;
     const QRect r = associate_->geometry();
-    if (orientation_ == Qt::Vertical)
-        setGeometry(r.right() + 1, r.top(), width(), r.height());
-    else
-        setGeometry(r.right() + 1, r.top(), width(), r.height());
+    setGeometry(r.right() + 1, r.top(), width(), r.height());
 }
 
 void TUpDown::resizeEvent(QResizeEvent*) { PlaceButtons(); }
