@@ -10,18 +10,18 @@ namespace {
 const char* const kManualProperty = "orvexManualCheck";
 }
 
-QAction* AddItem(QMenu* menu, const ItemSpec& spec, QActionGroup* group) {
-    auto* a = new QAction(spec.caption, menu);
-    a->setObjectName(QString::fromLatin1(spec.name));
-    if (spec.kind != ItemKind::Command) {
+QAction* AddItem(QMenu* menu, const ItemSpec& item, QActionGroup* group) {
+    auto* a = new QAction(item.caption, menu);
+    a->setObjectName(QString::fromLatin1(item.name));
+    if (item.kind != ItemKind::Command) {
         a->setCheckable(true);
-        a->setChecked(spec.checked);
+        a->setChecked(item.checked);
     }
-    if (spec.kind == ItemKind::ManualCheck) a->setProperty(kManualProperty, true);
-    if (spec.kind == ItemKind::Radio && group) group->addAction(a);
-    if (!spec.hint.isEmpty()) {
-        a->setStatusTip(spec.hint);
-        a->setToolTip(spec.hint);
+    if (item.kind == ItemKind::ManualCheck) a->setProperty(kManualProperty, true);
+    if (item.kind == ItemKind::Radio && group) group->addAction(a);
+    if (!item.hint.isEmpty()) {
+        a->setStatusTip(item.hint);
+        a->setToolTip(item.hint);
     }
     // Menus never take key shortcuts from the caption: the window's key
     // handlers own the keys.

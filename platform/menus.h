@@ -32,7 +32,7 @@ struct ItemSpec {
 };
 
 // Appends a new item to menu. Radio items join group (which must be exclusive).
-QAction* AddItem(QMenu* menu, const ItemSpec& spec, QActionGroup* group = nullptr);
+QAction* AddItem(QMenu* menu, const ItemSpec& item, QActionGroup* group = nullptr);
 QAction* AddSeparator(QMenu* menu);
 
 // An exclusive group: checking one item clears the others.
