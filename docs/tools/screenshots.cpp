@@ -1,0 +1,202 @@
+// Takes the README's pictures: starts the program's windows in this process
+// the way the program does, connects them to the simulated lamp camera, waits
+// for a live spectrum, fills and generates a small calibration table, and
+// writes a PNG of each of the five windows.
+//
+//   orvex_screenshots OUTPUT_DIR SIMCAM_DIR
+//
+// SIMCAM_DIR holds the simulated camera library (libv4l2.so.0) and lamp.cfg.
+// Runs on any Qt platform; scripts/screenshots starts it under Xvfb. The
+// device list and the home folder are private temporary folders, so the
+// user's configuration is neither read nor changed.
+#include <QAbstractButton>
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "calibration/calibration.h"
+#include "camera/KameraLive.h"
+#include "camera/kameroveOkno.h"
+#include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
+#include "platform/application.h"
+#include "platform/capture.h"
+#include "platform/dialogs.h"
+#include "totaliser/totalokno.h"
+
+namespace {
+
+// Runs the event loop until done() or the guard; false when the guard ran out.
+bool RunUntil(const std::function<bool()>& done, int guardMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > guardMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+void Spin(int ms) { RunUntil([] { return false; }, ms); }
+
+// The lamp's lines: frame column and wavelength.
+struct Line {
+    int column;
+    const char* nm;
+};
+constexpr Line kLines[] = {{305, "435.8"}, {429, "487.7"}, {567, "546.1"}, {641, "577.0"},
+                           {723, "611.6"}, {829, "656.3"}, {949, "706.5"}};
+
+// The configuration the program reads at start: connect to the lamp camera,
+// a strip over its band whose outline ends inside the 1280 columns of the
+// frame (strip columns 219..1274), scale 400..844 nm.
+bool WriteConfiguration(const QString& home) {
+    const QString dir = home + QStringLiteral("/.config/fernwick/orvex");
+    if (!QDir().mkpath(dir)) return false;
+    std::ofstream out((dir + QStringLiteral("/Default.orvex")).toStdString());
+    out << "[Strip]\nTop=237\nLeft=220\nWidth=1056\nHeight=50\nLow_nm=400\nHigh_nm=844\nType=0\n"
+           "DetectNoise=0\nFlip=0\nVisible=1\n"
+           "[Program]\nAutoConnect=1\nVerticalZoom=1000\n"
+           "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\nUseCalCurve=0\n"
+           "LevelCut=0\nFramerate=30\n";
+    return static_cast<bool>(out);
+}
+
+bool WriteDeviceFolder(const QString& sysfs) {
+    const QString dir = sysfs + QStringLiteral("/video0");
+    if (!QDir().mkpath(dir)) return false;
+    std::ofstream out((dir + QStringLiteral("/name")).toStdString());
+    out << "ORVEX Lamp Camera\n";
+    return static_cast<bool>(out);
+}
+
+// Lets the window settle (layout, a few frames) and writes its picture.
+bool Save(QWidget* w, const QString& dir, const char* name) {
+    w->show();
+    w->raise();
+    Spin(1500);
+    const QPixmap pix = w->grab();
+    const QString file = dir + QLatin1Char('/') + QLatin1String(name);
+    if (pix.isNull() || !pix.save(file, "PNG")) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s  %dx%d\n", qPrintable(file), pix.width(), pix.height());
+    return true;
+}
+
+int Fail(const char* what) {
+    std::fprintf(stderr, "screenshots: %s\n", what);
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR SIMCAM_DIR\n", argv[0]);
+        return 2;
+    }
+    const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString simDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+    if (!QDir().mkpath(outDir)) return Fail("cannot create the output folder");
+
+    QTemporaryDir tmp;
+    if (!tmp.isValid()) return Fail("cannot create a temporary folder");
+    const QString home = tmp.path() + QStringLiteral("/home");
+    const QString sysfs = tmp.path() + QStringLiteral("/sys");
+    if (!WriteConfiguration(home) || !WriteDeviceFolder(sysfs)) return Fail("cannot write the temporary setup");
+    setenv("HOME", home.toLocal8Bit().constData(), 1);
+    setenv("ORVEX_SIMCAM_CONFIG", (simDir + QStringLiteral("/lamp.cfg")).toLocal8Bit().constData(), 1);
+    platform::TSdpoVideo4L2::SetLibraryFileForTesting((simDir + QStringLiteral("/libv4l2.so.0")).toStdString());
+    Tkmokno::sysfsRoot = sysfs.toStdString();
+    // A message box would stop the run: print it instead.
+    Tkmokno::messageHook = [](const QString& caption, const QString& text) {
+        std::fprintf(stderr, "screenshots: camera window says \"%s\": %s\n", qPrintable(caption), qPrintable(text));
+    };
+    platform::SetQuestionHook([](const QString&, const QString& text, QMessageBox::StandardButton) {
+        std::fprintf(stderr, "screenshots: answered No to: %s\n", qPrintable(text));
+        return QMessageBox::No;
+    });
+
+    PrepareApplication();
+    platform::TApplication app(argc, argv);
+    platform::SetApplicationErrorHook(
+        [](const QString& text) { std::fprintf(stderr, "screenshots: error: %s\n", qPrintable(text)); });
+    // Any other modal box (a calibration error, say) is reported and closed.
+    QTimer boxCloser;
+    QObject::connect(&boxCloser, &QTimer::timeout, [] {
+        if (QWidget* box = QApplication::activeModalWidget()) {
+            if (auto* mb = qobject_cast<QMessageBox*>(box))
+                std::fprintf(stderr, "screenshots: closed a box: %s\n", qPrintable(mb->text()));
+            box->close();
+        }
+    });
+    boxCloser.start(200);
+
+    Thlokno* main = StartApplication();
+    main->show();
+    int rc = 0;
+    if (!RunUntil([] { return kp::kmokno && kp::kmokno->MVid1 && kp::kmokno->FramesHandled() >= 10; }, 20000)) {
+        rc = Fail("the simulated camera delivered no frames");
+    } else {
+        Tkmokno* k = kp::kmokno;
+        Tcalokno* cal = kp::calokno;
+        if (!cal) return Fail("no calibration window");
+        // The lamp's lines as calibration pairs, in strip columns: the strip
+        // starts one column left of its Left position.
+        const int first = kp::stripLeft;
+        cal->nmsg->SetRowCount(1 + static_cast<int>(sizeof kLines / sizeof kLines[0]));
+        int row = 1;
+        for (const Line& l : kLines) {
+            cal->nmsg->SetCells(0, row, QString::number(l.column - first));
+            cal->nmsg->SetCells(1, row, QLatin1String(l.nm));
+            ++row;
+        }
+        main->MenuItem2->trigger();
+        Spin(300);
+        cal->generateBT->click();
+        // Read out the green line's pixel under the mouse.
+        cal->curvpanMouseMove(43 + 567 - first, 100);
+        if (!main->usecalcumn->isChecked()) main->usecalcumn->trigger();
+        if (!main->peakdetectmn->isChecked()) main->peakdetectmn->trigger();
+
+        // A few seconds of spectra fill the history waterfall.
+        Spin(3000);
+        if (!Save(main, outDir, "main-window.png")) rc = 1;
+
+        main->MenuItem4->trigger();
+        if (!Save(k, outDir, "camera-settings.png")) rc = 1;
+
+        main->showcameralivemn->trigger();
+        RunUntil([] { return kp::kamLivef && kp::kamLivef->isVisible(); }, 5000);
+        if (kp::kamLivef) {
+            // Read out the colour over the green line.
+            kp::kamLivef->MVidImgMouseMove(567, 262);
+            if (!Save(kp::kamLivef, outDir, "live-video.png")) rc = 1;
+            main->showcameralivemn->trigger();
+        }
+
+        if (!Save(cal, outDir, "calibration.png")) rc = 1;
+
+        main->showtotal->trigger();
+        if (!kp::ttotalokno || !Save(kp::ttotalokno, outDir, "totaliser.png")) rc = 1;
+    }
+    boxCloser.stop();
+    DestroyWindows();
+    kp::Release();
+    return rc;
+}
