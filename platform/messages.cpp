@@ -17,6 +17,10 @@ namespace {
 // to a single dispatcher object so that Qt keeps them in posting order.
 const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
+// Qt takes ownership of a posted event and deletes it after delivery, so
+// events must come from the heap. The frame handler posts one per frame; the
+// events are recycled through a free list so that steady posting allocates
+// nothing once the list holds as many events as are ever queued at once.
 class MessageEvent : public QEvent {
 public:
     MessageEvent(Handle h, unsigned m, std::intptr_t w, std::intptr_t l)
@@ -26,6 +30,41 @@ public:
     unsigned msg = 0;
     std::intptr_t wParam = 0, lParam = 0;
     std::function<void()> call;
+
+    static void* operator new(std::size_t size) {
+        if (size == sizeof(MessageEvent)) {
+            std::lock_guard<std::mutex> lock(poolMutex());
+            if (FreeBlock* b = freeList()) {
+                freeList() = b->next;
+                return b;
+            }
+        }
+        return ::operator new(size);
+    }
+    static void operator delete(void* p, std::size_t size) {
+        if (!p) return;
+        if (size == sizeof(MessageEvent)) {
+            std::lock_guard<std::mutex> lock(poolMutex());
+            auto* b = static_cast<FreeBlock*>(p);
+            b->next = freeList();
+            freeList() = b;
+            return;
+        }
+        ::operator delete(p);
+    }
+
+private:
+    struct FreeBlock {
+        FreeBlock* next;
+    };
+    static std::mutex& poolMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static FreeBlock*& freeList() {
+        static FreeBlock* head = nullptr;
+        return head;
+    }
 };
 
 std::mutex registryMutex;
