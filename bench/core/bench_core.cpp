@@ -11,6 +11,7 @@
 #include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
+#include "tests/core/frame_fixture.h"
 
 namespace {
 
@@ -19,17 +20,7 @@ constexpr int Left = 220, Top = 237, Width = 1070, Height = 50;
 
 void Frame(benchmark::State& state, int type) {
     kp::Initialise();
-    kp::stripType = type;
-    kp::StripTableInput t;
-    t.left = Left;
-    t.top = Top;
-    t.width = Width;
-    t.height = Height;
-    t.stripType = type;
-    t.videoWidth = FW;
-    t.nmMin = 400;
-    t.nmMax = 850;
-    const kp::StripTableResult tables = kp::UpdateStripTables(t);
+    const kp::StripTableResult tables = PlaceStrip(Left, Top, Width, Height, type, FW);
 
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(FW) * FH * 3);
     std::uint32_t seed = 12345;
