@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QString>
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -84,6 +85,16 @@ void Canvas::Changed() {
 
 namespace {
 
+// Line clipping works on products of two coordinate differences (up to 2^33
+// each), beyond 64 bits.
+__extension__ typedef __int128 Wide;
+
+Wide FloorDiv(Wide a, Wide b) {  // b > 0
+    const Wide q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+Wide CeilDiv(Wide a, Wide b) { return -FloorDiv(-a, b); }
+
 // The picture's pixels with their bounds, fetched once per drawing call.
 struct PixelPlane {
     std::uint32_t* bits;
@@ -150,19 +161,66 @@ void Canvas::LineTo(int x1, int y1) {
         Changed();
         return;
     }
-    const int dx = std::abs(x1 - x0), dy = -std::abs(y1 - y0);
+    // The general case: the line's points are those of the usual integer
+    // stepper (error doubled, both axes may step at once), but the stepping
+    // starts where the line enters the picture and stops where it leaves it,
+    // so end points far outside (up to the whole int range) cost no more than
+    // the visible part, and no arithmetic can overflow.
+    //
+    // Along the major axis (the longer one, |major| steps in all) the point
+    // after k steps lies k further on, and f(k) = floor((2 minor k + major) /
+    // (2 major)) further on the minor axis.
+    const std::int64_t dx = std::llabs(static_cast<std::int64_t>(x1) - x0);
+    const std::int64_t dy = std::llabs(static_cast<std::int64_t>(y1) - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    int err = dx + dy;
-    while (x0 != x1 || y0 != y1) {
-        plane.Stamp(x0, y0, penWidth_, rgb);
-        const int e2 = 2 * err;
-        if (e2 >= dy) {
-            err += dy;
-            x0 += sx;
-        }
-        if (e2 <= dx) {
-            err += dx;
-            y0 += sy;
+    const bool xMajor = dx >= dy;
+    const std::int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+
+    // A point paints a pen square reaching from - 1 to to + 1 beyond it.
+    const int from = -(penWidth_ - 1) / 2, to = from + penWidth_ - 1;
+    // The steps k (0..major - 1) whose coordinate c0 + s k lies in lo..hi.
+    auto range = [](std::int64_t c0, int s, std::int64_t lo, std::int64_t hi, std::int64_t& kLo, std::int64_t& kHi) {
+        kLo = s > 0 ? lo - c0 : c0 - hi;
+        kHi = s > 0 ? hi - c0 : c0 - lo;
+    };
+    std::int64_t kFirst = 0, kLast = 0, fLo = 0, fHi = 0;
+    const std::int64_t xLo = -to, xHi = std::int64_t{plane.w} - 1 - from;
+    const std::int64_t yLo = -to, yHi = std::int64_t{plane.h} - 1 - from;
+    if (xMajor) {
+        range(x0, sx, xLo, xHi, kFirst, kLast);
+        range(y0, sy, yLo, yHi, fLo, fHi);
+    } else {
+        range(y0, sy, yLo, yHi, kFirst, kLast);
+        range(x0, sx, xLo, xHi, fLo, fHi);
+    }
+    kFirst = std::max<std::int64_t>(kFirst, 0);
+    kLast = std::min<std::int64_t>(kLast, major - 1);
+    // fLo <= f(k) <= fHi as bounds on k (f is non-decreasing).
+    if (minor == 0) {
+        if (fLo > 0 || fHi < 0) kLast = -1;
+    } else {
+        const Wide m = major, n = minor;
+        kFirst = static_cast<std::int64_t>(std::max<Wide>(kFirst, CeilDiv(2 * m * fLo - m, 2 * n)));
+        kLast = static_cast<std::int64_t>(std::min<Wide>(kLast, FloorDiv(2 * m * (Wide{fHi} + 1) - m - 1, 2 * n)));
+    }
+    if (kFirst <= kLast) {
+        const std::int64_t f = static_cast<std::int64_t>(FloorDiv(2 * Wide{minor} * kFirst + major, 2 * Wide{major}));
+        const std::int64_t stepsX = xMajor ? kFirst : f, stepsY = xMajor ? f : kFirst;
+        // The stepper's error after stepsX and stepsY steps, as the
+        // unclipped stepper would hold it there; bounded by dx + dy.
+        std::int64_t err = static_cast<std::int64_t>(Wide{dx} * (stepsY + 1) - Wide{dy} * (stepsX + 1));
+        int x = static_cast<int>(x0 + sx * stepsX), y = static_cast<int>(y0 + sy * stepsY);
+        for (std::int64_t k = kFirst; k <= kLast; ++k) {
+            plane.Stamp(x, y, penWidth_, rgb);
+            const std::int64_t e2 = 2 * err;
+            if (e2 >= -dy) {
+                err -= dy;
+                x += sx;
+            }
+            if (e2 <= dx) {
+                err += dx;
+                y += sy;
+            }
         }
     }
     Changed();
