@@ -76,27 +76,42 @@ struct Pair {
     double nm;
 };
 
-// Writes the curve for pairs whose pixels strictly increase, all below
-// MaxCalPixel + 1, and 1 <= W <= kp::MaxStripWidth: every index written is
-// then a column, at most max(2999, W + 2) clipped to the table.
-void WriteCurve(const std::vector<Pair>& pairs, const CurveParams& p, const CurvePoints& pts, Curve& out) {
+// Writes the curve entry after entry through a write index that starts at 0.
+// Where the pixels increase from row to row the index equals the column;
+// a row whose pixel falls back below the previous one writes nothing, but
+// later rows then write from further on (their entries no longer line up
+// with the columns). The straight tail and the entries W..W+2 are addressed by
+// column. pairs[0] is unused; pixels are at most MaxCalPixel and
+// 1 <= W <= MaxCurveWidth. Returns false, with out half written, when an entry
+// would fall beyond the table.
+bool WriteCurve(const std::vector<Pair>& pairs, const CurveParams& p, const CurvePoints& pts, Curve& out) {
     const double nmMinD = p.nmMin, nmMaxD = p.nmMax;
     const double base = pts.nmMin;  // values are offsets from the lowest wavelength
     auto F = [&](double a, double b, double t) { return p.smooth ? Smoothed(a, b, t) : Linear(a, b, t); };
+    std::size_t w = 0;
+    auto put = [&](double v) {
+        if (w >= out.size()) return false;
+        out[w++] = v;
+        return true;
+    };
 
     out.fill(0);
-    out[0] = nmMinD;
+    put(nmMinD);
 
-    // From column 0 (nmMin) to the lowest pair.
+    // From column 0 (nmMin) to the lowest wavelength, placed at the lowest
+    // pixel, whichever rows they come from.
     int b = static_cast<int>(pts.pixelMin);
     double a0 = nmMinD - base;
-    for (int c = 1; c <= b; ++c) out[c] = F(a0, 0.0, static_cast<double>(c) / b) + base;
+    for (int c = 1; c <= b; ++c) put(F(a0, 0.0, static_cast<double>(c) / b) + base);
 
+    // From there to each later row in turn; the first row's own wavelength
+    // only counts as one of the extremes.
     a0 = 0;
-    for (std::size_t i = 1; i < pairs.size(); ++i) {
+    for (std::size_t i = 2; i < pairs.size(); ++i) {
         const int px = pairs[i].pixel;
         const double a1 = pairs[i].nm - base;
-        for (int c = b + 1; c <= px; ++c) out[c] = F(a0, a1, static_cast<double>(c - b) / (px - b)) + base;
+        for (int c = b + 1; c <= px; ++c)
+            if (!put(F(a0, a1, static_cast<double>(c - b) / (px - b)) + base)) return false;
         a0 = a1;
         b = px;
     }
@@ -105,15 +120,28 @@ void WriteCurve(const std::vector<Pair>& pairs, const CurveParams& p, const Curv
     const int e = W - 1;
     if (p.smooth) {
         const double a1 = nmMaxD - base;
-        for (int c = b + 1; c <= e; ++c) out[c] = Smoothed(a0, a1, static_cast<double>(c - b) / (e - b)) + base;
+        for (int c = b + 1; c <= e; ++c)
+            if (!put(Smoothed(a0, a1, static_cast<double>(c - b) / (e - b)) + base)) return false;
     } else if (b < e) {
-        // A straight line from the last pair to nmMax at column W - 1. Taken
-        // as an interpolation rather than a running sum, so that column W - 1
-        // is exactly nmMax.
-        const double start = out[b];
+        // A straight line by column from the entry at the last pair's pixel
+        // to nmMax at column W - 1. Taken as an interpolation rather than a
+        // running sum, so that column W - 1 is exactly nmMax.
+        const double start = out[static_cast<std::size_t>(b)];
         for (int k = b + 1; k <= e; ++k) out[k] = Linear(start, nmMaxD, static_cast<double>(k - b) / (e - b));
     }
     for (int k = W; k <= W + 2 && k < kp::TableSize; ++k) out[k] = nmMaxD;
+    return true;
+}
+
+// The first row whose pixel lies below the one before it (counting the
+// lowest pixel as the one before row 2), or -1.
+int FirstFallingRow(const std::vector<Pair>& pairs, int pixelMin) {
+    int b = pixelMin;
+    for (std::size_t i = 2; i < pairs.size(); ++i) {
+        if (pairs[i].pixel < b) return static_cast<int>(i);
+        b = pairs[i].pixel;
+    }
+    return -1;
 }
 
 }  // namespace
@@ -182,14 +210,13 @@ CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curv
                           Aborted,
                       -1, changed);
     }
-    for (int i = 2; i <= n; ++i) {
-        if (pairs[i].pixel <= pairs[i - 1].pixel)
-            return Refuse(Outcome::PixelsNotIncreasing,
-                          "Pixels must increase from row to row: " + RowText(grid[i]) + Aborted, i, changed);
-    }
-
     Curve scratch;
-    WriteCurve(pairs, params, points, scratch);
+    if (!WriteCurve(pairs, params, points, scratch)) {
+        // Only rows that fall back can push the entries past the table.
+        const int row = std::max(FirstFallingRow(pairs, static_cast<int>(points.pixelMin)), 1);
+        return Refuse(Outcome::PixelsNotIncreasing,
+                      "Pixels must increase from row to row: " + RowText(grid[row]) + Aborted, row, changed);
+    }
     curve = scratch;
     points.count = n;
     points.pixels.assign(static_cast<std::size_t>(std::max(n + 1, 56)), 0);

@@ -1,10 +1,15 @@
 // The calibration curve: one wavelength per strip column, generated from the
 // pixel/wavelength pairs of the calibration grid.
 //
-// The curve starts at nmMin in column 0, passes through every pair and ends at
-// nmMax in the last strip column W - 1; entries W..W+2 hold nmMax as well.
+// The curve starts at nmMin in column 0, runs to the lowest wavelength of the
+// table at the lowest pixel, then to the pair of each later row in turn (the
+// first row's wavelength counts only as a candidate for the lowest), and ends
+// at nmMax in the last strip column W - 1; entries W..W+2 hold nmMax as well.
 // Between the points it is a straight line or, smoothed, a mix of 40 % cosine
-// easing and 60 % straight line.
+// easing and 60 % straight line. With pairs in increasing order of pixel and
+// wavelength it passes through every pair. A row whose pixel falls back below
+// the one before writes no entries, and the entries after it no longer line
+// up with the columns.
 //
 // Generation is all or nothing: the curve is computed into a scratch table and
 // copied to the caller's only when it succeeds, so a refused table leaves the
@@ -44,7 +49,7 @@ struct CurveParams {
 enum class Outcome {
     Generated,            // curve written, plot it
     IncorrectData,        // a pixel < 0 or not an integer, or nm < 1 or not a number
-    PixelsNotIncreasing,  // a pixel not above the one of the row before
+    PixelsNotIncreasing,  // pixels that fall back so often that the entries would overrun the table
     EmptyTable,           // no complete pair left after the clean-up
     TooManyPixels,        // a pixel of 3000 or more; the curve has been cleared
     BadStripWidth,        // W outside 1..MaxCurveWidth
@@ -79,8 +84,8 @@ bool CleanUpGrid(GridRows& grid);
 // points are always rewritten (on IncorrectData they hold the rows before the
 // bad one); count and pixels only on success. curve is untouched unless the
 // outcome is Generated, or TooManyPixels, which leaves it all zero.
-// A table is refused when a pixel is not above the one of the row before: the
-// entries would no longer line up with the columns.
+// A table is refused when pixels falling back from row to row would push the
+// entries beyond the table.
 CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curve, CurvePoints& points);
 
 // The same on the state: reads kp::nmMin, kp::nmMax, kp::stripWidth; writes

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <memory>
 #include <random>
+#include <utility>
+#include <vector>
 
 #include "calibration/curve.h"
 
@@ -158,7 +160,105 @@ TEST(CalibrationCurve, PixelLimits) {
     for (double v : *bad.curve) ASSERT_EQ(v, 0.0);
 }
 
-// Tables the straight algorithm cannot place: refused, curve untouched.
+// Any table, in any order: column 0 holds nmMin; the curve runs to the lowest
+// wavelength at the lowest pixel, then to each later row's pair in row order
+// (a row not above the previous pixel writes nothing), then to nmMax at
+// column W - 1. Entries are written one after another: after a row that falls
+// back they lie further on than their columns. The straight tail and entries
+// W..W+2 go by column. nmMin 400, nmMax 850 throughout.
+TEST(CalibrationCurve, EveryTableFollowsTheRowsInOrder) {
+    const double tail640 = 250.0 / 300.0;  // per column from (500, 450) towards (800, 700)
+    struct Case {
+        const char* what;
+        GridRows grid;
+        int width;
+        bool smooth;
+        std::vector<std::pair<int, double>> at;  // entry, value
+    } cases[] = {
+        {"falling wavelength: the first row's 600 nm is not a point of the curve",
+         Grid({{"100", "600"}, {"500", "450"}, {"800", "700"}}),
+         640,
+         false,
+         {{0, 400},
+          {50, 425},
+          {99, 449.5},
+          {100, 450},
+          {101, 450},
+          {300, 450},
+          {500, 450},
+          {501, 450 + tail640},
+          {639, 450 + 139 * tail640},
+          {640, 850},
+          {642, 850},
+          {643, 450 + 143 * tail640},  // the pair beyond the strip is written out in full
+          {800, 700},
+          {801, 0}}},
+        {"unsorted pixels: the lowest pixel comes first whatever its row",
+         Grid({{"500", "450"}, {"100", "600"}, {"800", "700"}}),
+         1000,
+         false,
+         {{0, 400},
+          {100, 450},
+          {101, 600 + 100.0 / 700},
+          {450, 650},
+          {800, 700},
+          {900, 700 + 100 * 150.0 / 199},
+          {999, 850},
+          {1002, 850},
+          {1003, 0}}},
+        {"duplicate pixels: the second row writes nothing",
+         Grid({{"100", "500"}, {"100", "450"}, {"300", "600"}}),
+         640,
+         false,
+         {{100, 450}, {101, 450.75}, {200, 525}, {300, 600}, {639, 850}}},
+        {"a falling pixel, straight tail by column over the shifted entries",
+         Grid({{"10", "400"}, {"50", "450"}, {"20", "500"}, {"40", "600"}}),
+         100,
+         false,
+         {{0, 400},
+          {10, 400},
+          {30, 425},
+          {40, 437.5},
+          {41, 437.5 + 412.5 / 59},
+          {70, 437.5 + 30 * 412.5 / 59},
+          {99, 850},
+          {102, 850},
+          {103, 0}}},
+        {"a falling pixel, smoothed: row 4 and the tail written further on",
+         Grid({{"10", "400"}, {"50", "450"}, {"20", "500"}, {"40", "600"}}),
+         100,
+         true,
+         {{10, 400},
+          {30, 425},
+          {50, 450},
+          {51, 400 + Smoothed(100, 200, 1.0 / 20)},  // row 4, column 21
+          {70, 600},
+          {71, 400 + Smoothed(200, 450, 1.0 / 59)},  // tail, column 41
+          {99, 400 + Smoothed(200, 450, 29.0 / 59)},
+          {100, 850},
+          {102, 850},
+          {103, 400 + Smoothed(200, 450, 33.0 / 59)},
+          {129, 850},
+          {130, 0}}},
+        {"falling to pixel 1 near the end of the table: the straight tail fits",
+         Grid({{"0", "400"}, {"2999", "500"}, {"1", "450"}}),
+         3002,
+         false,
+         {{0, 400},
+          {1, 400 + 100.0 / 2999},
+          {2, 400 + 100.0 / 2999 + (450 - 100.0 / 2999) / 3000},
+          {3001, 850},
+          {3002, 850}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Gen r = Generate(c.grid, Params(400, 850, c.width, c.smooth));
+        ASSERT_EQ(r.result.outcome, Outcome::Generated) << r.result.message;
+        for (const auto& [k, v] : c.at) EXPECT_NEAR((*r.curve)[k], v, 1e-9) << "entry " << k;
+    }
+}
+
+// Tables whose curve cannot be written: refused, curve untouched.
 TEST(CalibrationCurve, RefusedTablesLeaveTheCurveAlone) {
     struct Case {
         GridRows grid;
@@ -166,20 +266,23 @@ TEST(CalibrationCurve, RefusedTablesLeaveTheCurveAlone) {
         Outcome outcome;
         int badRow;
         const char* message;
+        bool smooth = false;
     } cases[] = {
         {Grid({}), 640, Outcome::EmptyTable, -1, "No calibration pairs entered.\n\n Calibration Aborted!"},
         {Grid({{"5", ""}}), 640, Outcome::EmptyTable, -1, "No calibration pairs entered.\n\n Calibration Aborted!"},
-        {Grid({{"10", "400"}, {"10", "424"}}), 640, Outcome::PixelsNotIncreasing, 2,
-         "Pixels must increase from row to row: 10 424\n\n Calibration Aborted!"},
-        {Grid({{"10", "400"}, {"50", "450"}, {"20", "500"}}), 640, Outcome::PixelsNotIncreasing, 3,
-         "Pixels must increase from row to row: 20 500\n\n Calibration Aborted!"},
+        // Falling back to pixel 0 and rising again: the entries would run
+        // past the table, in the middle rows or in the smoothed tail.
+        {Grid({{"0", "400"}, {"2999", "500"}, {"0", "450"}, {"2999", "600"}}), 640, Outcome::PixelsNotIncreasing, 3,
+         "Pixels must increase from row to row: 0 450\n\n Calibration Aborted!"},
+        {Grid({{"0", "400"}, {"2999", "500"}, {"1", "450"}}), 3002, Outcome::PixelsNotIncreasing, 3,
+         "Pixels must increase from row to row: 1 450\n\n Calibration Aborted!", true},
         {Grid({{"10", "400"}}), 0, Outcome::BadStripWidth, -1,
          "The strip is 0 columns wide; a calibration curve needs 1 to 3002.\n\n Calibration Aborted!"},
         {Grid({{"10", "400"}}), 3003, Outcome::BadStripWidth, -1,
          "The strip is 3003 columns wide; a calibration curve needs 1 to 3002.\n\n Calibration Aborted!"},
     };
     for (Case& c : cases) {
-        Gen r = Generate(c.grid, Params(400, 850, c.width));
+        Gen r = Generate(c.grid, Params(400, 850, c.width, c.smooth));
         EXPECT_EQ(r.result.outcome, c.outcome) << c.message;
         EXPECT_EQ(r.result.badRow, c.badRow);
         EXPECT_EQ(r.result.message, c.message);

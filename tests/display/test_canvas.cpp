@@ -130,16 +130,15 @@ TEST(Canvas, FarEndPointsAreClippedExactly) {
     struct Case {
         int cx, cy, u, v, width;
     } cases[] = {
-        {10, 10, 1, 0, 1}, {10, 10, 0, 1, 2}, {9, 4, 3, 1, 1},  {4, 9, 1, 3, 1},   {7, 12, -2, 5, 1},
+        {10, 10, 1, 0, 1}, {10, 10, 0, 1, 2}, {9, 4, 3, 1, 1},   {4, 9, 1, 3, 1},    {7, 12, -2, 5, 1},
         {3, 3, 7, -7, 1},  {15, 2, 5, 2, 3},  {0, 19, 1, -1, 1}, {12, 8, -9, -4, 2}, {6, 6, 1, 1000, 1},
     };
     for (const Case& c : cases) {
         const std::int64_t big = (INT_MAX - 40) / std::max(std::abs(c.u), std::abs(c.v));
         const int small = 40;
-        const auto expected = Painted(
-            ReferenceLine(c.cx - std::int64_t{small} * c.u, c.cy - std::int64_t{small} * c.v,
-                          c.cx + std::int64_t{small} * c.u, c.cy + std::int64_t{small} * c.v),
-            c.width);
+        const auto expected = Painted(ReferenceLine(c.cx - std::int64_t{small} * c.u, c.cy - std::int64_t{small} * c.v,
+                                                    c.cx + std::int64_t{small} * c.u, c.cy + std::int64_t{small} * c.v),
+                                      c.width);
         ASSERT_FALSE(expected.empty());
         const auto far = [&](int sign) {
             return std::make_pair(static_cast<int>(c.cx + sign * big * c.u), static_cast<int>(c.cy + sign * big * c.v));
