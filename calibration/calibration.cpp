@@ -327,9 +327,11 @@ void Tcalokno::closemnClick() { close(); }
 
 void Tcalokno::MenuItem3Click() {
     const int at = nmsg->Row() > 0 ? nmsg->Row() : nmsg->RowCount();
+    const int before = nmsg->RowCount();
     nmsg->InsertRow(at);
-    // The insertion may have been taken back by the row limit.
-    if (at < nmsg->RowCount()) {
+    // The row limit may have taken the insertion back: then the row at `at`
+    // is the user's again.
+    if (nmsg->RowCount() > before) {
         nmsg->SetCells(0, at, QStringLiteral("0"));
         nmsg->SetCells(1, at, QStringLiteral("0"));
     }
@@ -337,10 +339,13 @@ void Tcalokno::MenuItem3Click() {
 
 void Tcalokno::MenuItem2Click() { nmsg->DeleteRow(nmsg->Row()); }
 
-void Tcalokno::nmsgColRowInserted(int) {
+void Tcalokno::nmsgColRowInserted(int index) {
     if (nmsg->RowCount() > 50) {
         ShowBox(QStringLiteral("ORVEX"), QStringLiteral("Too many rows!"), QMessageBox::NoIcon);
-        nmsg->DeleteRow(nmsg->RowCount() - 1);
+        // The new row goes again, wherever it was put: removing the last row
+        // instead would throw away the user's last pair after an insertion
+        // in the middle.
+        nmsg->DeleteRow(index);
     }
 }
 

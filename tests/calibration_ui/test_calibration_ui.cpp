@@ -122,24 +122,37 @@ TEST_F(CalibrationWindow, MovingDownPastTheLastRowAddsARow) {
     EXPECT_EQ(w->nmsg->RowCount(), 6);
 }
 
-// Any insertion that would make 51 rows is refused with "Too many rows!".
+// Any insertion that would make 51 rows is refused with "Too many rows!" and
+// leaves the table as it was: every pair, in place, and the current row.
 TEST_F(CalibrationWindow, TheTableKeepsAtMostFiftyRows) {
-    const std::vector<std::pair<const char*, std::function<void(Tcalokno*)>>> inserts = {
-        {"menu", [](Tcalokno* w) { w->MenuItem3->trigger(); }},
-        {"down key", [](Tcalokno* w) {
-             QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-             QApplication::sendEvent(w->nmsg, &down);
-         }},
+    auto menu = [](Tcalokno* w) { w->MenuItem3->trigger(); };
+    auto downKey = [](Tcalokno* w) {
+        QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+        QApplication::sendEvent(w->nmsg, &down);
     };
-    for (const auto& [how, insert] : inserts) {
-        w->nmsg->SetRowCount(50);
-        w->nmsg->SetCells(0, 49, "last");
-        w->nmsg->SetRow(49);
-        const Box box = RunCatchingBox([&] { insert(w); });
-        EXPECT_TRUE(box.shown) << how;
-        EXPECT_EQ(box.text, "Too many rows!") << how;
-        EXPECT_EQ(box.title, "ORVEX") << how;
-        EXPECT_EQ(w->nmsg->RowCount(), 50) << how;
+    const struct {
+        const char* how;
+        std::function<void(Tcalokno*)> insert;
+        int current;
+    } inserts[] = {{"menu, last row", menu, 49},
+                   {"menu, middle row", menu, 20},
+                   {"menu, first row", menu, 1},
+                   {"down key", downKey, 49}};
+    for (const auto& in : inserts) {
+        SCOPED_TRACE(in.how);
+        std::vector<std::pair<QString, QString>> pairs;
+        for (int i = 1; i <= 49; ++i) pairs.emplace_back(QString::number(10 * i), QString::number(400 + i));
+        SetTable(pairs);
+        w->nmsg->SetRow(in.current);
+        const QStringList pixels = Column(0), nms = Column(1);
+        const Box box = RunCatchingBox([&] { in.insert(w); });
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(box.text, "Too many rows!");
+        EXPECT_EQ(box.title, "ORVEX");
+        EXPECT_EQ(w->nmsg->RowCount(), 50);
+        EXPECT_EQ(Column(0), pixels);
+        EXPECT_EQ(Column(1), nms);
+        EXPECT_EQ(w->nmsg->Row(), in.current);
     }
     // Just below the limit the row is kept without a message.
     w->nmsg->SetRowCount(49);
@@ -277,6 +290,45 @@ TEST_F(CalibrationWindow, DamagedCurveKeepsThePanelBounded) {
         EXPECT_GE(w->curvpan->height(), 52);
         EXPECT_LE(w->curvpan->height(), PlotMaxHeight + 50);
     }
+}
+
+// Wavelengths far beyond the plot (typed 1e300, or a loaded curve near
+// 9.2e12 nm): the plot is drawn, clipped to the panel, and the window goes on
+// answering. Straight parts of the curve on the panel are where they belong.
+TEST_F(CalibrationWindow, FarOffCurvesAreClippedAndTheWindowStaysResponsive) {
+    const QRgb navy = 0x000080;
+    auto at = [&](int x, int y) { return w->curvpan->Picture().pixel(x, y) & 0xffffff; };
+
+    // Typed: 400 nm up to pair 10, then up and off the panel to 1e300 at 24.
+    SetTable({{"10", "400"}, {"24", "1e300"}});
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(kp::calibratedNm[24], 1e300);
+    const int H = 452;  // 400..850 nm
+    ASSERT_EQ(w->curvpan->height(), H + 50);
+    // On the baseline up to column 10 (the pair's mark covers columns 7..11),
+    // then straight up out of the panel.
+    for (int m = 0; m < 7; ++m) EXPECT_EQ(at(m + 41, H), navy) << m;
+    for (int y : {0, 1, 200, H - 10}) EXPECT_EQ(at(51, y), navy) << y;
+    for (int x : {40, 52, 53, 300, 680}) EXPECT_NE(at(x, 200), navy) << x;
+
+    // Loaded: the largest values the configuration file can hold.
+    kp::calibratedNm.fill(9223372036854.775807);
+    kp::calibratedNm[0] = 400;
+    kp::calibratedNm[640] = 850;
+    kp::calPointCount = 0;
+    w->PlotCcurvemn->trigger();
+    EXPECT_EQ(at(41, 100), navy);  // column 0 rises off the panel at once
+    EXPECT_NE(at(42, 100), navy);
+
+    // Still answering: the readout follows the mouse and a new table plots.
+    QMouseEvent move(QEvent::MouseMove, QPointF(43, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->curvpan, &move);
+    EXPECT_EQ(w->SimpleText(), " pixel 0  :  400.00 nm");
+    SetTable({{"10", "400"}, {"24", "424"}});
+    RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_EQ(at(20 + 41, 435), navy);  // 417.14 nm at column 20
+    EXPECT_NE(at(51, 200), navy);
 }
 
 TEST_F(CalibrationWindow, CloseHidesTheWindow) {
