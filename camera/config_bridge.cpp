@@ -85,8 +85,14 @@ storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path) {
     storage::ConfigValues v;
     v.frameRateSetting = kp::frameRateSetting;
     v.calibratedNm = kp::calibratedNm;
-    if (kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
+    // The table is built from the file's rows alone, header first: the rows
+    // it holds and one empty row to type into. Loading over the window's
+    // rows would keep those beyond the file's (the window's initial pairs
+    // after a restart), and the next save would store them as pairs.
+    v.nmsg = {{"pixel", "nm"}};
     storage::LoadConfiguration(path, v);
+    // A file without a table leaves the window's table as it is.
+    if (v.nmsg.size() <= 1 && kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
     ApplyConfiguration(v);
     return v;
 }

@@ -21,9 +21,12 @@ storage::ConfigValues GatherConfiguration();
 // camera nor connects (the camera window's load does that afterwards).
 void ApplyConfiguration(const storage::ConfigValues& v);
 
-// Reads the file at path, starting from the current frame rate, grid and
+// Reads the file at path, starting from the current frame rate and
 // calibration curve (which a file without them leaves unchanged), and
-// applies it. Returns the values read, for the stored camera's name and size.
+// applies it. The calibration grid becomes the file's table rows and, after
+// the last complete pair, one empty row (or the one incomplete row read);
+// a file without a table leaves the grid unchanged. Returns the values read,
+// for the stored camera's name and size.
 storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
 
 // Gathers and writes the configuration; on failure shows the "ORVEX Error"

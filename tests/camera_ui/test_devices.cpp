@@ -3,10 +3,12 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
+#include "platform/inifile.h"
 #include "platform/updown.h"
 #include "storage/config.h"
 
@@ -207,6 +209,58 @@ TEST_F(CameraUi, SavedSettingsComeBackFromEveryWindow) {
     EXPECT_FALSE(main->previewstripmn->isChecked());
     EXPECT_FALSE(kp::menuChecks.previewstripmn);
     EXPECT_EQ(kp::calokno->nmsg->Cells(1, 1), QStringLiteral("436.0"));
+}
+
+using Table = std::vector<std::pair<std::string, std::string>>;
+
+Table CalibrationRows() {
+    Table t;
+    const TStringGrid* g = kp::calokno->nmsg;
+    for (int r = 1; r < g->RowCount(); ++r) t.emplace_back(g->Cells(0, r).toStdString(), g->Cells(1, r).toStdString());
+    return t;
+}
+
+// After a restart the calibration table holds the stored pairs and one empty
+// row, and nothing of the window's initial pairs; saving again stores just
+// those. A file without a table leaves the window's table alone.
+TEST_F(CameraUi, RestartShowsExactlyTheStoredCalibrationTable) {
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(NoAutoConnect());
+    Start();
+    EXPECT_EQ(CalibrationRows(), (Table{{"10", "400"}, {"24", "424"}, {"", ""}}));
+
+    TStringGrid* g = kp::calokno->nmsg;
+    g->SetRowCount(3);
+    g->SetCells(0, 1, QStringLiteral("120"));
+    g->SetCells(1, 1, QStringLiteral("436.0"));
+    g->SetCells(0, 2, QString());
+    g->SetCells(1, 2, QString());
+    kp::calokno->generateBT->click();
+    EXPECT_EQ(CalibrationRows(), (Table{{"120", "436.0"}}));  // the clean-up took the empty row
+    k->savecurconfigClick();
+
+    DestroyWindows();
+    kp::Release();
+    Start();
+    EXPECT_EQ(CalibrationRows(), (Table{{"120", "436.0"}, {"", ""}}));
+    k->savecurconfigClick();
+    const platform::IniFile ini = platform::IniFile::FromFile(kp::currentConfigFile);
+    EXPECT_EQ(ini.ReadString("CalTable", "PX1", "&"), "120");
+    EXPECT_EQ(ini.ReadString("CalTable", "NM1", "&"), "436.0");
+    EXPECT_EQ(ini.ReadString("CalTable", "PX2", "&"), "");
+    EXPECT_EQ(ini.ReadString("CalTable", "NM2", "&"), "");
+    EXPECT_FALSE(ini.ValueExists("CalTable", "PX3"));
+
+    // An incomplete last row is read as far as the file has it.
+    Settings s = NoAutoConnect();
+    s.cameraKeys = "[CalTable]\nPX1=5\nNM1=410\nPX2=77\n";
+    WriteConfig(s);
+    g = kp::calokno->nmsg;
+    g->SetRowCount(5);
+    for (int r = 1; r < 5; ++r) g->SetCells(1, r, QStringLiteral("999"));
+    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    EXPECT_EQ(CalibrationRows(), (Table{{"5", "410"}, {"77", ""}}));
 }
 
 }  // namespace
