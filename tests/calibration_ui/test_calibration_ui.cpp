@@ -311,6 +311,11 @@ TEST_F(CalibrationWindow, FarOffCurvesAreClippedAndTheWindowStaysResponsive) {
     for (int m = 0; m < 7; ++m) EXPECT_EQ(at(m + 41, H), navy) << m;
     for (int y : {0, 1, 200, H - 10}) EXPECT_EQ(at(51, y), navy) << y;
     for (int x : {40, 52, 53, 300, 680}) EXPECT_NE(at(x, 200), navy) << x;
+    QMouseEvent over24(QEvent::MouseMove, QPointF(67, 10), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w->curvpan, &over24);
+    EXPECT_TRUE(w->SimpleText().startsWith(" pixel 24  :  1000000000000000")) << w->SimpleText().toStdString();
+    EXPECT_TRUE(w->SimpleText().endsWith(".00 nm"));
+    EXPECT_EQ(w->SimpleText().size(), 14 + 301 + 6);  // all 301 digits
 
     // Loaded: the largest values the configuration file can hold.
     kp::calibratedNm.fill(9223372036854.775807);
