@@ -24,8 +24,8 @@ TEST(NumFmt, RoundHalvesToEven) {
 }
 
 TEST(NumFmt, FloatConversionsDefaultToTwoDecimalsWithPoint) {
-    // A comma locale must not leak into texts and files.
-    std::setlocale(LC_ALL, "de_DE.UTF-8");
+    // A comma locale (scripts/deps generates it) must not leak into texts and files.
+    ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
     EXPECT_EQ(Format("%f", 1.5), "1.50");
     EXPECT_EQ(Format("%d\t%f", 3, 625.0), "3\t625.00");
     EXPECT_EQ(Format("%.1f", 19.99), "20.0");

@@ -1,6 +1,7 @@
 // The configuration file of the simulated cameras (format in README.md) and
 // the synthetic spectrum frame.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <sstream>
 #include <stdexcept>
@@ -38,10 +39,13 @@ long Int(const std::string& s) {
     return v;
 }
 
+// With a point, also when the program that loaded us runs under a locale
+// whose decimal separator is a comma.
 double Real(const std::string& s) {
-    std::size_t used = 0;
-    const double v = std::stod(s, &used);
-    if (used != s.size()) throw std::runtime_error("not a number: " + s);
+    double v = 0;
+    const char* const end = s.data() + s.size();
+    const std::from_chars_result r = std::from_chars(s.data(), end, v);
+    if (r.ec != std::errc() || r.ptr != end) throw std::runtime_error("not a number: " + s);
     return v;
 }
 

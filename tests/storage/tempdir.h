@@ -1,13 +1,23 @@
 // A temporary folder per test and small file helpers.
 #pragma once
 
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -63,3 +73,36 @@ class FileSizeLimit {
   private:
     rlimit old_{};
 };
+
+// Runs body where file permissions hold. A normal user runs it as it is.
+// Root (as on the build machines) may write anywhere, so there body runs in a
+// child process that has first dropped to the unprivileged user "nobody";
+// the child prints its own failures and its exit status fails the calling
+// test. Folders body needs must be made inside it (a TempDir in /tmp is).
+inline void AsUnprivilegedUser(const std::function<void()>& body) {
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    const passwd* user = ::getpwnam("nobody");
+    const uid_t uid = user ? user->pw_uid : 65534;
+    const gid_t gid = user ? user->pw_gid : 65534;
+    std::cout.flush();
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    ASSERT_NE(pid, -1) << std::strerror(errno);
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0) {
+            std::fprintf(stderr, "cannot drop to user %u: %s\n", static_cast<unsigned>(uid), std::strerror(errno));
+            ::_exit(2);
+        }
+        body();
+        std::cout.flush();
+        std::fflush(nullptr);
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid) << std::strerror(errno);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the run as user " << uid << " failed (its output is above); wait status " << status;
+}

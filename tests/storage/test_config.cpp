@@ -249,25 +249,26 @@ TEST(Configuration, FailedSaveReportsAndKeepsTheOldFile) {
 }
 
 TEST(Configuration, ReadOnlyFolderOrUnreadableFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores permissions";
-    TempDir dir;
-    const std::string path = dir.path + "/c.cfg";
-    WriteFile(path, "[Strip]\nTop=3\n");
-    ::chmod(dir.path.c_str(), 0555);
-    SaveResult r = SaveConfiguration(path, Changed());
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.message.find("Permission denied"), std::string::npos);
-    ::chmod(dir.path.c_str(), 0755);
-    EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+    AsUnprivilegedUser([] {
+        TempDir dir;
+        const std::string path = dir.path + "/c.cfg";
+        WriteFile(path, "[Strip]\nTop=3\n");
+        ::chmod(dir.path.c_str(), 0555);
+        SaveResult r = SaveConfiguration(path, Changed());
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.message.find("Permission denied"), std::string::npos);
+        ::chmod(dir.path.c_str(), 0755);
+        EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
 
-    // An existing file that cannot be read is not overwritten with less.
-    ::chmod(path.c_str(), 0);
-    r = SaveConfiguration(path, Changed());
-    EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.message,
-              "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.");
-    ::chmod(path.c_str(), 0644);
-    EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+        // An existing file that cannot be read is not overwritten with less.
+        ::chmod(path.c_str(), 0);
+        r = SaveConfiguration(path, Changed());
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message,
+                  "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.");
+        ::chmod(path.c_str(), 0644);
+        EXPECT_EQ(ReadFile(path), "[Strip]\nTop=3\n");
+    });
 }
 
 TEST(Configuration, Paths) {

@@ -135,27 +135,28 @@ TEST(IniFile, SaveReplacesTheFileInOneStep) {
 }
 
 TEST(IniFile, SaveIntoReadOnlyFolderKeepsTheOldFile) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
-    TempDir dir;
-    const std::string path = dir.path + "/a.ini";
-    WriteFile(path, "[S]\nK=old\n");
-    ::chmod(dir.path.c_str(), 0555);
-    IniFile ini = IniFile::FromFile(path);
-    ini.WriteString("S", "K", "new");
-    std::string error;
-    EXPECT_FALSE(ini.SaveToFile(path, &error));
-    EXPECT_EQ(error, "Permission denied");
-    ::chmod(dir.path.c_str(), 0755);
-    EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
-    EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"a.ini"});
+    AsUnprivilegedUser([] {
+        TempDir dir;
+        const std::string path = dir.path + "/a.ini";
+        WriteFile(path, "[S]\nK=old\n");
+        ::chmod(dir.path.c_str(), 0555);
+        IniFile ini = IniFile::FromFile(path);
+        ini.WriteString("S", "K", "new");
+        std::string error;
+        EXPECT_FALSE(ini.SaveToFile(path, &error));
+        EXPECT_EQ(error, "Permission denied");
+        ::chmod(dir.path.c_str(), 0755);
+        EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
+        EXPECT_EQ(DirEntries(dir.path), std::vector<std::string>{"a.ini"});
 
-    // A file without write permission is refused, not replaced.
-    ::chmod(path.c_str(), 0444);
-    platform::FileWriteError e;
-    EXPECT_FALSE(platform::WriteFileAtomically(path, "new", false, &e));
-    EXPECT_EQ(e.stage, platform::FileWriteError::Create);
-    EXPECT_EQ(e.error, EACCES);
-    EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
+        // A file without write permission is refused, not replaced.
+        ::chmod(path.c_str(), 0444);
+        platform::FileWriteError e;
+        EXPECT_FALSE(platform::WriteFileAtomically(path, "new", false, &e));
+        EXPECT_EQ(e.stage, platform::FileWriteError::Create);
+        EXPECT_EQ(e.error, EACCES);
+        EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
+    });
 }
 
 // Damaged files: binary bytes, long lines, broken brackets, keys without

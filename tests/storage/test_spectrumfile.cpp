@@ -38,11 +38,11 @@ TEST(SpectrumFile, ContentByteForByte) {
 }
 
 TEST(SpectrumFile, NoLineBeyondTheArrayAndPointDecimalsInAnyLocale) {
-    // A comma locale where one is installed: the file still has points.
-    const char* old = std::setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    // A comma locale (scripts/deps generates it): the file still has points.
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr) << "the locale de_DE.UTF-8 is not installed";
     SpectrumHeader h{"cam", 1, 1, 5, 1};
     const std::string text = SpectrumText(h, Spectrum(2), [](int) { return 1234.5; });
-    if (old) std::setlocale(LC_NUMERIC, "C");
+    std::setlocale(LC_NUMERIC, "C");
     EXPECT_EQ(text.substr(text.rfind("1\t")), "1\t1234.50\t1.50\t12.50\t0.00\t-1.25\t255.00\t100.12\n");
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 4 + 2);
 }
