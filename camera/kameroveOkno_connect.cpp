@@ -41,6 +41,14 @@ kp::ImageBits BitsOf(platform::TImage* img) {
     return b;
 }
 
+// "Error: Can't open: /dev/video0: Device or resource busy": the system's
+// reason tells a busy camera from a missing permission or a refused format.
+QString CantOpenText(const QString& path, const platform::TSdpoVideo4L2& cam) {
+    QString text = QStringLiteral("Error: Can't open: ") + path;
+    if (!cam.LastErrorReason().empty()) text += QStringLiteral(": ") + QString::fromStdString(cam.LastErrorReason());
+    return text;
+}
+
 }  // namespace
 
 std::uint32_t Tkmokno::Now() const { return tickSource ? tickSource() : platform::GetTickCount(); }
@@ -96,16 +104,18 @@ void Tkmokno::Connect() {
     try {
         MVid1->Open();
     } catch (const platform::CaptureError&) {
+        const QString failed = CantOpenText(path, *MVid1);
         delete MVid1;
         MVid1 = nullptr;
-        ShowError(QStringLiteral("Error: Can't open: ") + path);
+        ShowError(failed);
         return;
     }
     if (MVid1->DeviceHandle() < 0) {
+        const QString failed = QStringLiteral(" ") + CantOpenText(path, *MVid1);
         delete MVid1;
         MVid1 = nullptr;
-        ShowVideoInfo(QStringLiteral(" Error: Can't open: ") + path);
-        ShowMainStatus(QStringLiteral(" Error: Can't open: ") + path);
+        ShowVideoInfo(failed);
+        ShowMainStatus(failed);
         return;
     }
     ShowVideoInfo(QStringLiteral(" Opened ... ") + QString::fromStdString(MVid1->Device()));

@@ -140,8 +140,9 @@ void TSdpoVideo4L2::SetOnFrame(FrameEvent handler) {
 
 int TSdpoVideo4L2::Ioctl(unsigned long request, void* arg) const { return Xioctl(*lib_, fd_, request, arg); }
 
-bool TSdpoVideo4L2::Fail(const char* step, int err) {
-    lastError_ = std::string(step) + ": " + std::strerror(err);
+bool TSdpoVideo4L2::Fail(const char* step, int err, const char* reason) {
+    lastReason_ = reason ? reason : std::strerror(err);
+    lastError_ = std::string(step) + ": " + lastReason_;
     return false;
 }
 
@@ -150,7 +151,14 @@ void TSdpoVideo4L2::OpenDevice() {
     // Non-blocking, so that the capture thread never sleeps inside the driver
     // where the stop request cannot reach it.
     const int fd = lib_->open(device_.c_str(), O_RDWR | O_NONBLOCK, 0);
-    if (fd < 0) throw CaptureError("could not open video device " + device_);
+    if (fd < 0) {
+        const int err = errno ? errno : EIO;
+        lastReason_ = std::strerror(err);
+        lastError_ = "open: " + lastReason_;
+        throw CaptureError("could not open video device " + device_);
+    }
+    lastReason_.clear();
+    lastError_.clear();
     fd_ = fd;
 }
 

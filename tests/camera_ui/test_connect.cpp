@@ -101,9 +101,12 @@ struct OpenFailure {
 };
 
 TEST_F(CameraUi, DeviceThatCannotBeOpenedStaysDisconnected) {
+    // The texts end in the system's reason.
     const OpenFailure cases[] = {
-        {"open", "Error: Can't open: /dev/video0", " Creating..."},
-        {"format", "", " Error: Can't open: /dev/video0"},
+        {"open", "Error: Can't open: /dev/video0: Permission denied", " Creating..."},
+        {"format", "", " Error: Can't open: /dev/video0: Invalid argument"},
+        {"busy", "", " Error: Can't open: /dev/video0: Device or resource busy"},
+        {"streamon", "", " Error: Can't open: /dev/video0: Input/output error"},
     };
     for (const OpenFailure& c : cases) {
         SCOPED_TRACE(c.fault);
