@@ -115,6 +115,20 @@ int FindStoredCamera(const std::vector<std::string>& entries, const std::string&
     return -1;
 }
 
+bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName) {
+    return !storedName.empty() && FindStoredCamera(entries, ShortenStoredName(storedName)) < 0;
+}
+
+std::optional<std::string> VideoLibraryError(bool useLibV4l) {
+    try {
+        platform::TSdpoVideo4L2 probe;
+        probe.SetUseLibV4l(useLibV4l);
+        return std::nullopt;
+    } catch (const platform::CaptureError& e) {
+        return std::string(e.what());
+    }
+}
+
 std::optional<std::string> ProbeFrameSizes(const std::string& devicePath, bool useLibV4l) {
     try {
         platform::TSdpoVideo4L2 probe;

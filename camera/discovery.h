@@ -57,6 +57,15 @@ std::string ShortenStoredName(const std::string& storedName);
 // does or shortName is empty.
 int FindStoredCamera(const std::vector<std::string>& entries, const std::string& shortName);
 
+// True when a stored camera name is given but no entry holds it (an empty
+// name stands for no camera, not for a missing one).
+bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName);
+
+// Loading the video library as the probes and the connection will: nullopt
+// when it loads (or is not used), else the text of the load error, which
+// names the package to install.
+std::optional<std::string> VideoLibraryError(bool useLibV4l);
+
 // The frame-size list text of one device (see TSdpoVideo4L2::GetDeviceInfo),
 // read by opening the device briefly; nullopt when the library cannot be
 // loaded or the device cannot be opened.

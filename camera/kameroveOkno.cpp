@@ -402,7 +402,7 @@ void Tkmokno::CreateMenu() {
     }
 
 void Tkmokno::ConnectHandlers() {
-    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBSelect()));
+    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBUserSelect()));
     connect(ResolCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(ResolCBSelect()));
 
     topud->OnClick = [this](platform::UDBtnType) { topudClick(); };

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "camera/KameraLive.h"
+#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
@@ -78,6 +79,7 @@ void Tkmokno::connectmnClick() {
 }
 
 void Tkmokno::Connect() {
+    camera::ForgetStoredCamera();  // connecting is the user's choice of camera, saved from now on
     ShowVideoInfo(QStringLiteral(" Creating..."));
     StatusBar->repaint();
     const QString path = SelectedDevicePath();

@@ -42,17 +42,24 @@ bool Resolve(void* handle, const char* name, Fn& fn) {
 }
 
 // A missing symbol is the same error as a missing library: the program
-// cannot use either.
+// cannot use either. The text says what to install, since without the
+// library no camera can be opened at all.
+[[noreturn]] void ThrowLoadError() {
+    throw CaptureError(std::string("Could not load ") + kLibraryName +
+                       ": the video library through which cameras are opened is missing or incomplete. "
+                       "Install the package that provides it (on Debian and Ubuntu: libv4l-0).");
+}
+
 std::unique_ptr<CaptureLibrary> LoadLibV4l2() {
     auto lib = std::make_unique<CaptureLibrary>();
     lib->handle = dlopen(libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle) throw CaptureError(std::string("Could not load ") + kLibraryName);
+    if (!lib->handle) ThrowLoadError();
     bool ok = Resolve(lib->handle, "v4l2_open", lib->open);
     ok = Resolve(lib->handle, "v4l2_close", lib->close) && ok;
     ok = Resolve(lib->handle, "v4l2_ioctl", lib->ioctl) && ok;
     ok = Resolve(lib->handle, "v4l2_mmap", lib->mmap) && ok;
     ok = Resolve(lib->handle, "v4l2_munmap", lib->munmap) && ok;
-    if (!ok) throw CaptureError(std::string("Could not load ") + kLibraryName);  // ~Library unloads
+    if (!ok) ThrowLoadError();  // ~Library unloads
     return lib;
 }
 

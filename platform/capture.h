@@ -80,9 +80,9 @@ class TSdpoVideo4L2 : public QObject {
 
     // ---- Properties ----
     // True: every device call goes through "libv4l2.so.0" (loaded here; throws
-    // CaptureError "Could not load libv4l2.so.0" when it or one of its five
-    // functions is missing). False: plain kernel calls. Not changeable while a
-    // device is open (ignored then).
+    // CaptureError "Could not load libv4l2.so.0: ..." naming the package to
+    // install, when it or one of its five functions is missing). False: plain
+    // kernel calls. Not changeable while a device is open (ignored then).
     bool UseLibV4l() const { return useLibV4l_; }
     void SetUseLibV4l(bool use);
     const std::string& Device() const { return device_; }
