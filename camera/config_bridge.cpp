@@ -4,8 +4,10 @@
 #include <QComboBox>
 
 #include <cstdint>
+#include <optional>
 
 #include "calibration/calibration.h"
+#include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
@@ -34,6 +36,13 @@ void GridToWindow(const storage::CalGrid& grid, TStringGrid& g) {
     }
 }
 
+// The stored camera that the device list lacked at the last load, if any.
+struct KeptCamera {
+    std::string name;
+    std::string resolution;
+};
+std::optional<KeptCamera> keptCamera;
+
 // The strip positions are 16-bit numbers in the file's contract.
 int As16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xffff)); }
 
@@ -50,6 +59,10 @@ storage::ConfigValues GatherConfiguration() {
         v.autoconnectmn = k->autoconnectmn->isChecked();
         v.resolution = k->ResolCB->currentText().toStdString();
         v.name = k->DevCB->currentText().toStdString();
+        if (keptCamera) {
+            v.resolution = keptCamera->resolution;
+            v.name = keptCamera->name;
+        }
     }
     if (Thlokno* h = kp::hlokno) {
         if (h->previewstripmn) v.previewstripmn = h->previewstripmn->isChecked();
@@ -96,6 +109,15 @@ storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path) {
     ApplyConfiguration(v);
     return v;
 }
+
+void NoteStoredCamera(const std::string& name, const std::string& resolution, const std::vector<std::string>& entries) {
+    if (StoredCameraMissing(entries, name))
+        keptCamera = KeptCamera{name, resolution};
+    else
+        keptCamera.reset();
+}
+
+void ForgetStoredCamera() { keptCamera.reset(); }
 
 bool SaveConfigurationFromWindows(const std::string& path) {
     const storage::SaveResult r = storage::SaveConfiguration(path, GatherConfiguration());

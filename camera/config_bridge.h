@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "storage/config.h"
 
@@ -28,6 +29,15 @@ void ApplyConfiguration(const storage::ConfigValues& v);
 // a file without a table leaves the grid unchanged. Returns the values read,
 // for the stored camera's name and size.
 storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
+
+// The stored camera while the device list lacks it. A file loaded while its
+// camera is unplugged must not lose that camera at the next save: until the
+// user chooses a camera (selects one in the list or connects), saving writes
+// the stored name and resolution instead of whatever the list happens to show.
+// NoteStoredCamera is told after every load what the file names and what the
+// list holds; a name found in the list, or an empty one, keeps nothing.
+void NoteStoredCamera(const std::string& name, const std::string& resolution, const std::vector<std::string>& entries);
+void ForgetStoredCamera();
 
 // Gathers and writes the configuration; on failure shows the "ORVEX Error"
 // box with the reason and returns false (nothing in memory changes).

@@ -1,9 +1,12 @@
 #include "camera/discovery.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fstream>
 
 #include "platform/capture.h"
 
@@ -32,16 +35,38 @@ void ReplaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 }  // namespace
 
+std::string ReadSysfsName(const std::string& path) {
+    // A real attribute is a regular file; anything else (a FIFO would block
+    // the open, a device would never end) is no name. Checked before opening
+    // and again on what was opened, in case the path changed in between.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::string();
+    char buf[MaxSysfsNameBytes + 1];
+    std::size_t got = 0;
+    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    // One byte more than a page tells an oversized file from a full page.
+    while (ok && got < sizeof buf) {
+        const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) ok = false;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (!ok || got > MaxSysfsNameBytes) return std::string();
+    std::string line(buf, got);
+    const std::size_t end = line.find('\n');
+    if (end != std::string::npos) line.erase(end);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}
+
 std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root) {
     std::array<std::string, DeviceSlotCount> names;
-    for (int n = 0; n < DeviceSlotCount; ++n) {
-        std::ifstream file(root + "/video" + std::to_string(n) + "/name");
-        if (!file) continue;
-        std::string line;
-        std::getline(file, line);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (file || file.eof()) names[static_cast<std::size_t>(n)] = line;
-    }
+    for (int n = 0; n < DeviceSlotCount; ++n)
+        names[static_cast<std::size_t>(n)] = ReadSysfsName(root + "/video" + std::to_string(n) + "/name");
     return names;
 }
 
@@ -88,6 +113,20 @@ int FindStoredCamera(const std::vector<std::string>& entries, const std::string&
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].find(shortName) != std::string::npos) return static_cast<int>(i);
     return -1;
+}
+
+bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName) {
+    return !storedName.empty() && FindStoredCamera(entries, ShortenStoredName(storedName)) < 0;
+}
+
+std::optional<std::string> VideoLibraryError(bool useLibV4l) {
+    try {
+        platform::TSdpoVideo4L2 probe;
+        probe.SetUseLibV4l(useLibV4l);
+        return std::nullopt;
+    } catch (const platform::CaptureError& e) {
+        return std::string(e.what());
+    }
 }
 
 std::optional<std::string> ProbeFrameSizes(const std::string& devicePath, bool useLibV4l) {

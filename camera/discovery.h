@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,9 +15,16 @@ namespace camera {
 constexpr int DeviceSlotCount = 20;
 constexpr const char* DefaultSysfsRoot = "/sys/class/video4linux";
 
-// The kernel's name of every slot: the first line of "<root>/video<n>/name"
-// without its line end; empty when the folder or file is missing or
-// unreadable (and for every slot when root does not exist).
+// A sysfs attribute holds at most one page.
+constexpr std::size_t MaxSysfsNameBytes = 4096;
+
+// The first line of a name file without its line end. Empty when the file is
+// missing, unreadable, not a regular file (a FIFO, a device, a folder) or
+// longer than MaxSysfsNameBytes; never blocks and reads at most that much.
+std::string ReadSysfsName(const std::string& path);
+
+// The kernel's name of every slot: ReadSysfsName of "<root>/video<n>/name"
+// (empty for every slot when root does not exist).
 std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root = DefaultSysfsRoot);
 
 // One entry of the device list: the slot number, a space, the name ("0 HD Camera").
@@ -48,6 +56,15 @@ std::string ShortenStoredName(const std::string& storedName);
 // Index of the first entry containing shortName as a substring; -1 when none
 // does or shortName is empty.
 int FindStoredCamera(const std::vector<std::string>& entries, const std::string& shortName);
+
+// True when a stored camera name is given but no entry holds it (an empty
+// name stands for no camera, not for a missing one).
+bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName);
+
+// Loading the video library as the probes and the connection will: nullopt
+// when it loads (or is not used), else the text of the load error, which
+// names the package to install.
+std::optional<std::string> VideoLibraryError(bool useLibV4l);
 
 // The frame-size list text of one device (see TSdpoVideo4L2::GetDeviceInfo),
 // read by opening the device briefly; nullopt when the library cannot be

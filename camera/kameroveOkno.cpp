@@ -31,6 +31,7 @@
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
+#include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/forms.h"
 #include "platform/updown.h"
@@ -90,9 +91,7 @@ void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text
         Tkmokno::messageHook(caption, text);
         return;
     }
-    Tkmokno* k = kp::kmokno;
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, k);
-    box.exec();
+    platform::ShowMessageBox(kp::kmokno, icon, caption, text);
 }
 
 void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, QStringLiteral("ORVEX Error"), text); }
@@ -403,7 +402,7 @@ void Tkmokno::CreateMenu() {
     }
 
 void Tkmokno::ConnectHandlers() {
-    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBSelect()));
+    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBUserSelect()));
     connect(ResolCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(ResolCBSelect()));
 
     topud->OnClick = [this](platform::UDBtnType) { topudClick(); };

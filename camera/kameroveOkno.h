@@ -162,6 +162,7 @@ public:
     void RebuildDeviceList(bool listAll);
     QString ProbeResolutions(const QString& devicePath);
     void DevCBSelect();
+    void DevCBUserSelect();  // the user chose an entry of DevCB
     void ResolCBSelect();
     void SelectStoredCamera(const QString& name, const QString& resolution);
     void refreshdevicesmnClick();

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "camera/KameraLive.h"
+#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
@@ -39,6 +40,14 @@ kp::ImageBits BitsOf(platform::TImage* img) {
     b.height = pic.height();
     b.bytesPerLine = pic.bytesPerLine();
     return b;
+}
+
+// "Error: Can't open: /dev/video0: Device or resource busy": the system's
+// reason tells a busy camera from a missing permission or a refused format.
+QString CantOpenText(const QString& path, const platform::TSdpoVideo4L2& cam) {
+    QString text = QStringLiteral("Error: Can't open: ") + path;
+    if (!cam.LastErrorReason().empty()) text += QStringLiteral(": ") + QString::fromStdString(cam.LastErrorReason());
+    return text;
 }
 
 }  // namespace
@@ -70,6 +79,7 @@ void Tkmokno::connectmnClick() {
 }
 
 void Tkmokno::Connect() {
+    camera::ForgetStoredCamera();  // connecting is the user's choice of camera, saved from now on
     ShowVideoInfo(QStringLiteral(" Creating..."));
     StatusBar->repaint();
     const QString path = SelectedDevicePath();
@@ -96,16 +106,18 @@ void Tkmokno::Connect() {
     try {
         MVid1->Open();
     } catch (const platform::CaptureError&) {
+        const QString failed = CantOpenText(path, *MVid1);
         delete MVid1;
         MVid1 = nullptr;
-        ShowError(QStringLiteral("Error: Can't open: ") + path);
+        ShowError(failed);
         return;
     }
     if (MVid1->DeviceHandle() < 0) {
+        const QString failed = QStringLiteral(" ") + CantOpenText(path, *MVid1);
         delete MVid1;
         MVid1 = nullptr;
-        ShowVideoInfo(QStringLiteral(" Error: Can't open: ") + path);
-        ShowMainStatus(QStringLiteral(" Error: Can't open: ") + path);
+        ShowVideoInfo(failed);
+        ShowMainStatus(failed);
         return;
     }
     ShowVideoInfo(QStringLiteral(" Opened ... ") + QString::fromStdString(MVid1->Device()));

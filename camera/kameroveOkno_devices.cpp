@@ -5,6 +5,10 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "camera/config_bridge.h"
 #include "camera/discovery.h"
@@ -32,13 +36,31 @@ void AppendLines(QPlainTextEdit* memo, QString text) {
     memo->appendPlainText(text);
 }
 
+std::vector<std::string> EntriesOf(const QComboBox* cb) {
+    std::vector<std::string> entries;
+    for (int i = 0; i < cb->count(); ++i) entries.push_back(cb->itemText(i).toStdString());
+    return entries;
+}
+
 }  // namespace
+
+void Tkmokno::DevCBUserSelect() {
+    camera::ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
+    DevCBSelect();
+}
 
 QString Tkmokno::SelectedDevicePath() const { return DevCB->toolTip(); }
 
 void Tkmokno::RebuildDeviceList(bool listAll) {
     SetMainConnectEnabled(false);
     SetCameraNameCaption(QStringLiteral("unknown"));
+    // Without the video library every probe below fails; its own message,
+    // naming what to install, comes first instead of those follow-on errors.
+    const std::optional<std::string> libraryError = camera::VideoLibraryError(UseLibV4lmn->isChecked());
+    if (libraryError) {
+        std::fprintf(stderr, "ORVEX: %s\n", libraryError->c_str());
+        camui::ShowErrorBox(QString::fromStdString(*libraryError));
+    }
     const auto names = camera::ReadDeviceNames(sysfsRoot);
     DevCB->clear();
     if (listAll) {
@@ -65,12 +87,15 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
 
     cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
     const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    camera::NoteStoredCamera(v.name, v.resolution, EntriesOf(DevCB));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
     AutoLevelSubCB->setChecked(kp::detectNoise);
     levcutUD->SetPosition(kp::levelCut);
     if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
     FlipStripCB->setChecked(kp::flipStrip);
+    // The cause stays in view rather than the last probe's failure.
+    if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
 }
 
 QString Tkmokno::ProbeResolutions(const QString& devicePath) {
@@ -112,9 +137,7 @@ void Tkmokno::ResolCBSelect() {
 void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution) {
     if (!autoconnectmn->isChecked()) return;
     const std::string shortName = camera::ShortenStoredName(name.toStdString());
-    std::vector<std::string> entries;
-    for (int i = 0; i < DevCB->count(); ++i) entries.push_back(DevCB->itemText(i).toStdString());
-    const int found = camera::FindStoredCamera(entries, shortName);
+    const int found = camera::FindStoredCamera(EntriesOf(DevCB), shortName);
     if (found >= 0) {
         DevCB->setCurrentIndex(found);
         DevCBSelect();

@@ -1,6 +1,6 @@
 #include "platform/application.h"
 
-#include <QMessageBox>
+#include "platform/dialogs.h"
 
 #include <exception>
 
@@ -32,8 +32,7 @@ void ShowApplicationError(const QString& text) {
         ErrorHook()(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("ORVEX Error"), text, QMessageBox::Ok);
-    box.exec();
+    ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("ORVEX Error"), text);
 }
 
 void SetApplicationErrorHook(std::function<void(const QString&)> hook) { ErrorHook() = std::move(hook); }

@@ -42,17 +42,24 @@ bool Resolve(void* handle, const char* name, Fn& fn) {
 }
 
 // A missing symbol is the same error as a missing library: the program
-// cannot use either.
+// cannot use either. The text says what to install, since without the
+// library no camera can be opened at all.
+[[noreturn]] void ThrowLoadError() {
+    throw CaptureError(std::string("Could not load ") + kLibraryName +
+                       ": the video library through which cameras are opened is missing or incomplete. "
+                       "Install the package that provides it (on Debian and Ubuntu: libv4l-0).");
+}
+
 std::unique_ptr<CaptureLibrary> LoadLibV4l2() {
     auto lib = std::make_unique<CaptureLibrary>();
     lib->handle = dlopen(libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle) throw CaptureError(std::string("Could not load ") + kLibraryName);
+    if (!lib->handle) ThrowLoadError();
     bool ok = Resolve(lib->handle, "v4l2_open", lib->open);
     ok = Resolve(lib->handle, "v4l2_close", lib->close) && ok;
     ok = Resolve(lib->handle, "v4l2_ioctl", lib->ioctl) && ok;
     ok = Resolve(lib->handle, "v4l2_mmap", lib->mmap) && ok;
     ok = Resolve(lib->handle, "v4l2_munmap", lib->munmap) && ok;
-    if (!ok) throw CaptureError(std::string("Could not load ") + kLibraryName);  // ~Library unloads
+    if (!ok) ThrowLoadError();  // ~Library unloads
     return lib;
 }
 
@@ -140,8 +147,9 @@ void TSdpoVideo4L2::SetOnFrame(FrameEvent handler) {
 
 int TSdpoVideo4L2::Ioctl(unsigned long request, void* arg) const { return Xioctl(*lib_, fd_, request, arg); }
 
-bool TSdpoVideo4L2::Fail(const char* step, int err) {
-    lastError_ = std::string(step) + ": " + std::strerror(err);
+bool TSdpoVideo4L2::Fail(const char* step, int err, const char* reason) {
+    lastReason_ = reason ? reason : std::strerror(err);
+    lastError_ = std::string(step) + ": " + lastReason_;
     return false;
 }
 
@@ -150,7 +158,14 @@ void TSdpoVideo4L2::OpenDevice() {
     // Non-blocking, so that the capture thread never sleeps inside the driver
     // where the stop request cannot reach it.
     const int fd = lib_->open(device_.c_str(), O_RDWR | O_NONBLOCK, 0);
-    if (fd < 0) throw CaptureError("could not open video device " + device_);
+    if (fd < 0) {
+        const int err = errno ? errno : EIO;
+        lastReason_ = std::strerror(err);
+        lastError_ = "open: " + lastReason_;
+        throw CaptureError("could not open video device " + device_);
+    }
+    lastReason_.clear();
+    lastError_.clear();
     fd_ = fd;
 }
 

@@ -80,9 +80,9 @@ class TSdpoVideo4L2 : public QObject {
 
     // ---- Properties ----
     // True: every device call goes through "libv4l2.so.0" (loaded here; throws
-    // CaptureError "Could not load libv4l2.so.0" when it or one of its five
-    // functions is missing). False: plain kernel calls. Not changeable while a
-    // device is open (ignored then).
+    // CaptureError "Could not load libv4l2.so.0: ..." naming the package to
+    // install, when it or one of its five functions is missing). False: plain
+    // kernel calls. Not changeable while a device is open (ignored then).
     bool UseLibV4l() const { return useLibV4l_; }
     void SetUseLibV4l(bool use);
     const std::string& Device() const { return device_; }
@@ -126,9 +126,13 @@ class TSdpoVideo4L2 : public QObject {
     bool Active() const { return streaming_; }
     // Frames handed to the GUI thread since Open() (with or without a handler).
     std::uint64_t FrameCount() const { return frameCount_; }
-    // Why the last Open() left the device closed, e.g. "VIDIOC_S_FMT: Invalid
-    // argument"; empty after a successful Open(). For diagnostics only.
+    // Why the last OpenDevice() failed or Open() left the device closed, e.g.
+    // "VIDIOC_S_FMT: Invalid argument"; empty after a successful Open(). For
+    // diagnostics only.
     const std::string& LastError() const { return lastError_; }
+    // The same failure as the system words it for the user, without the step:
+    // "Device or resource busy"; empty after success.
+    const std::string& LastErrorReason() const { return lastReason_; }
 
     // ---- Information texts (lines end in "\n") ----
     // Capabilities: "Error" without line end when the query fails; the other
@@ -157,7 +161,9 @@ class TSdpoVideo4L2 : public QObject {
   private:
     std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
     bool StartStream();
-    bool Fail(const char* step, int err);  // records lastError_, returns false
+    // Records lastError_ and lastReason_ (reason, or the system's text for
+    // err), returns false.
+    bool Fail(const char* step, int err, const char* reason = nullptr);
     void StopStream();
     void DeliverFrame();  // GUI thread, on the capture thread's signal
     // The ioctl wrapper: returns 0 or the error number.
@@ -176,6 +182,7 @@ class TSdpoVideo4L2 : public QObject {
     bool onFrameChanged_ = false;
     bool inHandler_ = false;
     std::string lastError_;
+    std::string lastReason_;
 
     std::unique_ptr<CaptureLibrary> lib_;
     int fd_ = -1;

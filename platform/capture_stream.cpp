@@ -89,6 +89,7 @@ void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
 void TSdpoVideo4L2::Open() {
     OpenDevice();
     lastError_.clear();
+    lastReason_.clear();
     if (streaming_) return;
     if (!StartStream()) CloseDevice();
 }
@@ -102,9 +103,10 @@ bool TSdpoVideo4L2::StartStream() {
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
     if (int err = Ioctl(VIDIOC_S_FMT, &fmt)) return Fail(IoctlName(VIDIOC_S_FMT), err);
     // Frames in another layout would be misread by every consumer of the bytes.
-    if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24) return Fail("VIDIOC_S_FMT (no BGR24)", EINVAL);
+    if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
+        return Fail("VIDIOC_S_FMT (no BGR24)", EINVAL, "the camera delivers no 24-bit BGR frames");
     if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 || fmt.fmt.pix.height > 16384)
-        return Fail("VIDIOC_S_FMT (size)", EINVAL);
+        return Fail("VIDIOC_S_FMT (size)", EINVAL, "the driver chose an unusable frame size");
     width_ = static_cast<int>(fmt.fmt.pix.width);
     height_ = static_cast<int>(fmt.fmt.pix.height);
     bytesPerLine_ = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), width_ * 3);
@@ -139,7 +141,8 @@ bool TSdpoVideo4L2::StartStream() {
         buf.index = i;
         if ((err = Ioctl(VIDIOC_QUERYBUF, &buf))) return Fail(IoctlName(VIDIOC_QUERYBUF), err);
         // The handler reads a whole frame; a shorter buffer would let it read past the mapping.
-        if (buf.length < frameBytes) return Fail("VIDIOC_QUERYBUF (length)", EINVAL);
+        if (buf.length < frameBytes)
+            return Fail("VIDIOC_QUERYBUF (length)", EINVAL, "the driver's buffers are smaller than a frame");
         void* start = lib_->mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
         if (start == MAP_FAILED) return Fail("mmap", errno);
         s.buffers[i] = {start, buf.length};

@@ -11,9 +11,25 @@
 #include <optional>
 
 class QFileDialog;
+class QFontMetrics;
 class QWidget;
 
 namespace platform {
+
+// The text a message box shows, made to fit maxWidth x maxRows (pixels of
+// fm, rows of text). Lines that fit stay as they are; a wider line is wrapped
+// at blanks, and a word wider than a row (a path, a device name) is shortened
+// in its middle with "…". When the rows still outnumber maxRows, the rows in
+// the middle give way to one "…" row, so the first and the last line stay.
+QString FitMessageText(const QString& text, const QFontMetrics& fm, int maxWidth, int maxRows);
+
+// Gives box its text fitted to the screen it shows on, so that however long
+// a value in it is, the box and its buttons stay on the screen.
+void SetFittedText(QMessageBox& box, const QString& text);
+
+// A message box with an OK button, its text fitted to the screen (shown
+// modally; returns when closed).
+void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text);
 
 // A question box captioned caption with a question icon and the buttons Yes
 // and No, defaultButton preselected. Returns the button chosen (No when the

@@ -101,9 +101,12 @@ struct OpenFailure {
 };
 
 TEST_F(CameraUi, DeviceThatCannotBeOpenedStaysDisconnected) {
+    // The texts end in the system's reason.
     const OpenFailure cases[] = {
-        {"open", "Error: Can't open: /dev/video0", " Creating..."},
-        {"format", "", " Error: Can't open: /dev/video0"},
+        {"open", "Error: Can't open: /dev/video0: Permission denied", " Creating..."},
+        {"format", "", " Error: Can't open: /dev/video0: Invalid argument"},
+        {"busy", "", " Error: Can't open: /dev/video0: Device or resource busy"},
+        {"streamon", "", " Error: Can't open: /dev/video0: Input/output error"},
     };
     for (const OpenFailure& c : cases) {
         SCOPED_TRACE(c.fault);
@@ -136,6 +139,38 @@ TEST_F(CameraUi, DeviceThatCannotBeOpenedStaysDisconnected) {
         TearDown();
         SetUp();
     }
+}
+
+// Without the video library the first and only message says so and what to
+// install, on the screen and on standard error, instead of the failures of
+// every probe that follow from it.
+TEST_F(CameraUi, MissingVideoLibraryIsTheFirstMessageAndNamesItsPackage) {
+    platform::TSdpoVideo4L2::SetLibraryFileForTesting("liborvex-absent.so.0");
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(Settings());  // auto-connect to the lamp camera
+    ::testing::internal::CaptureStderr();
+    Start();
+    Spin(50);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_EQ(boxes.size(), 1u);
+    const QString text = boxes[0].second;
+    EXPECT_EQ(boxes[0].first, QStringLiteral("ORVEX Error"));
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Could not load libv4l2.so.0"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("libv4l-0"))) << text.toStdString();
+    EXPECT_NE(err.find(text.toStdString()), std::string::npos) << err;
+    EXPECT_EQ(k->StatusText(), text);
+    EXPECT_EQ(k->MVid1, nullptr);
+
+    // Connecting anyway gives the same text, not a follow-on error.
+    WriteConfig(NoAutoConnect());
+    k->allownoresmn->setChecked(true);
+    k->refreshdevicesmnClick();
+    k->connectmn->trigger();
+    EXPECT_EQ(k->MVid1, nullptr);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (const auto& box : boxes) EXPECT_EQ(box, std::make_pair(QStringLiteral("ORVEX Error"), text));
 }
 
 TEST_F(CameraUi, ConnectionCommandsToggleAndDisconnectionDisablesThePanel) {

@@ -168,6 +168,56 @@ TEST_F(CameraUi, StoredCameraIsSelectedAndConnectedOnlyWithAutoConnect) {
 namespace camuitest {
 namespace {
 
+enum class Choice { None, SelectEntry, Connect };
+
+struct KeptCase {
+    const char* what;
+    std::string name;
+    bool autoConnect;
+    bool lampPlugged;
+    Choice choice;
+    std::string savedName;
+    std::string savedResolution;
+};
+
+// Saving while the stored camera is unplugged keeps it in the file, until the
+// user chooses a camera.
+TEST_F(CameraUi, SavingKeepsAStoredCameraThatIsMissingUntilTheUserChoosesOne) {
+    const std::string stored = "3 Spectro Cam", storedSize = std::string("BGR3 - 800") + kX + "600";
+    const std::string lamp = "0 ORVEX Lamp Camera", lampSize = std::string("BGR3 - 1280") + kX + "720";
+    const std::string lamp640 = std::string("BGR3 - 640") + kX + "480";
+    const KeptCase cases[] = {
+        {"missing, auto-connect on", stored, true, true, Choice::None, stored, storedSize},
+        {"missing, auto-connect off", stored, false, true, Choice::None, stored, storedSize},
+        {"missing and no camera at all", stored, true, false, Choice::None, stored, storedSize},
+        {"missing, the user selects the listed camera", stored, true, true, Choice::SelectEntry, lamp, lampSize},
+        {"missing, the user connects the listed camera", stored, false, true, Choice::Connect, lamp, lampSize},
+        {"present", lamp, true, true, Choice::None, lamp, lamp640},
+        {"no stored camera", "", false, true, Choice::None, lamp, lampSize},
+    };
+    for (const KeptCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        UseCameras(LampConfig());
+        if (c.lampPlugged) AddDevice(0, "ORVEX Lamp Camera");
+        Settings s;
+        s.autoConnect = c.autoConnect;
+        s.name = c.name;
+        s.resolution = c.name == lamp ? lamp640 : storedSize;
+        WriteConfig(s);
+        Start();
+        if (c.choice == Choice::SelectEntry) emit k->DevCB->activated(0);
+        if (c.choice == Choice::Connect) k->connectmnClick();
+        k->savecurconfigClick();
+
+        storage::ConfigValues v;
+        ASSERT_TRUE(storage::LoadConfiguration(kp::currentConfigFile, v));
+        EXPECT_EQ(v.name, c.savedName);
+        EXPECT_EQ(v.resolution, c.savedResolution);
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(CameraUi, SavedSettingsComeBackFromEveryWindow) {
     Settings s = NoAutoConnect();
     s.cameraKeys = "Gain=33\n";

@@ -274,13 +274,19 @@ TEST_F(SimCamTest, InterruptedWaitsAreRetried) {
 }
 
 TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
+    // The reason is the system's text for the error, or says what was wrong
+    // with what the driver gave.
     struct Case {
         const char* extra;
         const char* step;
+        const char* reason;
     } cases[] = {
-        {"fault format", "VIDIOC_S_FMT"},      {"fault parm", "VIDIOC_S_PARM"},
-        {"fault reqbufs", "VIDIOC_REQBUFS"},   {"fault shortbuf", "VIDIOC_QUERYBUF"},
-        {"fault streamon", "VIDIOC_STREAMON"},
+        {"fault format", "VIDIOC_S_FMT", "Invalid argument"},
+        {"fault busy", "VIDIOC_S_FMT", "Device or resource busy"},
+        {"fault parm", "VIDIOC_S_PARM", "Invalid argument"},
+        {"fault reqbufs", "VIDIOC_REQBUFS", "Cannot allocate memory"},
+        {"fault shortbuf", "VIDIOC_QUERYBUF", "the driver's buffers are smaller than a frame"},
+        {"fault streamon", "VIDIOC_STREAMON", "Input/output error"},
     };
     for (const Case& c : cases) {
         UseConfig(std::string(kSmallCamera) + c.extra + "\n");
@@ -289,21 +295,29 @@ TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
         EXPECT_EQ(cam->DeviceHandle(), -1) << c.extra;
         EXPECT_FALSE(cam->Active()) << c.extra;
         EXPECT_NE(cam->LastError().find(c.step), std::string::npos) << cam->LastError();
+        EXPECT_EQ(cam->LastErrorReason(), c.reason) << c.extra;
     }
     // A camera without any BGR24 format: the driver answers with its own format.
     UseConfig("camera /dev/video0\nformat YUYV \"YUYV\"\nsize 640x480\n");
     auto cam = OpenedCamera();
     cam->Open();
     EXPECT_EQ(cam->DeviceHandle(), -1);
+    EXPECT_EQ(cam->LastErrorReason(), "the camera delivers no 24-bit BGR frames");
+    // A later success leaves no reason behind.
+    UseConfig(kSmallCamera);
+    cam->Open();
+    EXPECT_TRUE(cam->Active()) << cam->LastError();
+    EXPECT_EQ(cam->LastErrorReason(), "");
 }
 
 TEST_F(SimCamTest, DeviceThatCannotBeOpenedRaisesWithItsPath) {
     struct Case {
         const char* config;
         const char* path;
+        const char* reason;
     } cases[] = {
-        {"camera /dev/video0\nfault open\nformat BGR3 \"BGR3\"\nsize 640x480\n", "/dev/video0"},
-        {kSmallCamera, "/dev/video7"},
+        {"camera /dev/video0\nfault open\nformat BGR3 \"BGR3\"\nsize 640x480\n", "/dev/video0", "Permission denied"},
+        {kSmallCamera, "/dev/video7", "No such file or directory"},
     };
     for (const Case& c : cases) {
         UseConfig(c.config);
@@ -317,6 +331,7 @@ TEST_F(SimCamTest, DeviceThatCannotBeOpenedRaisesWithItsPath) {
                 EXPECT_STREQ(e.what(), (std::string("could not open video device ") + c.path).c_str());
             }
             EXPECT_EQ(cam->DeviceHandle(), -1);
+            EXPECT_EQ(cam->LastErrorReason(), c.reason);
         }
     }
 }

@@ -49,12 +49,18 @@ TEST(SystemLibrary, LoadsAndReportsADeviceThatDoesNotExist) {
 TEST(SystemLibrary, MissingLibraryOrSymbolIsOneLoadError) {
     for (const char* file : {"liborvex-absent.so.0", "libm.so.6"}) {
         TSdpoVideo4L2::SetLibraryFileForTesting(file);
-        EXPECT_EQ(LoadError(), "Could not load libv4l2.so.0") << file;
+        // The library's name first, then the package that provides it.
+        const std::string error = LoadError();
+        EXPECT_EQ(error.rfind("Could not load libv4l2.so.0", 0), 0u) << error;
+        EXPECT_NE(error.find("libv4l-0"), std::string::npos) << error;
+        EXPECT_EQ(camera::VideoLibraryError(true), std::optional<std::string>(error)) << file;
         EXPECT_EQ(camera::ProbeFrameSizes("/dev/video0", true), std::nullopt) << file;
         EXPECT_EQ(camera::DeviceInfoText("/dev/video0", true), std::nullopt) << file;
     }
+    EXPECT_EQ(camera::VideoLibraryError(false), std::nullopt);  // plain kernel calls need no library
     TSdpoVideo4L2::SetLibraryFileForTesting("libv4l2.so.0");
     EXPECT_EQ(LoadError(), "");
+    EXPECT_EQ(camera::VideoLibraryError(true), std::nullopt);
 }
 
 }  // namespace

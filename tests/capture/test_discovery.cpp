@@ -1,9 +1,15 @@
 // Device discovery: the sysfs names, the list entries, the frame-size items,
 // the stored camera, and the probes against the simulated cameras.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "camera/discovery.h"
 #include "capture_fixture.h"
@@ -33,6 +39,66 @@ TEST(DeviceNames, OnlySlotsZeroToNineteenWithANameFile) {
         EXPECT_EQ(names[static_cast<std::size_t>(n)], expected) << n;
     }
     for (const std::string& n : camera::ReadDeviceNames(r + "/missing")) EXPECT_EQ(n, "");
+}
+
+// Name files that are no sysfs attribute: each is no name, and none of them
+// may block or be read beyond one page.
+TEST(DeviceNames, OnlyARegularFileOfAtMostOnePageIsAName) {
+    QTemporaryDir root;
+    const std::string r = root.path().toStdString();
+    auto nameFile = [&](int slot) {
+        const std::string dir = r + "/video" + std::to_string(slot);
+        QDir().mkpath(QString::fromStdString(dir));
+        return dir + "/name";
+    };
+    auto write = [&](int slot, const std::string& text) { std::ofstream(nameFile(slot), std::ios::binary) << text; };
+    const std::string page(camera::MaxSysfsNameBytes, 'p');
+    const std::string fifo = nameFile(4);
+    const std::string locked = nameFile(8);
+
+    struct Case {
+        const char* what;
+        int slot;
+        std::string expected;
+    };
+    write(0, std::string(10 << 20, 'x') + "\n");
+    write(1, page.substr(1) + "\n");
+    write(2, page + "\n");
+    write(3, page);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    QDir().mkpath(QString::fromStdString(nameFile(5)));
+    ASSERT_EQ(symlink((r + "/nowhere").c_str(), nameFile(6).c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", nameFile(7).c_str()), 0);
+    write(8, "Locked Cam\n");
+    ASSERT_EQ(chmod(locked.c_str(), 0), 0);
+    write(9, "Plain Cam\n");
+    const Case cases[] = {
+        {"a 10 MB name", 0, ""},
+        {"a page with its line end", 1, page.substr(1)},
+        {"one byte more than a page", 2, ""},
+        {"a full page without line end", 3, page},
+        {"a FIFO", 4, ""},
+        {"a folder", 5, ""},
+        {"a link to nothing", 6, ""},
+        {"a device that never ends", 7, ""},
+        // Only the superuser reads a file without permissions.
+        {"a file without read permission", 8, access(locked.c_str(), R_OK) == 0 ? "Locked Cam" : ""},
+        {"an ordinary name", 9, "Plain Cam"},
+    };
+
+    auto reading = std::async(std::launch::async, [&] { return camera::ReadDeviceNames(r); });
+    if (reading.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        // Let the blocked open return so that the test ends with a failure instead of hanging.
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) close(fd);
+        ADD_FAILURE() << "reading the names blocked";
+    }
+    const auto names = reading.get();
+    for (const Case& c : cases) {
+        const std::string& name = names[static_cast<std::size_t>(c.slot)];
+        EXPECT_EQ(name.size(), c.expected.size()) << c.what;
+        EXPECT_TRUE(name == c.expected) << c.what;
+    }
 }
 
 TEST(DeviceEntries, EntryTextAndDevicePath) {

@@ -196,6 +196,8 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
                 f.streamon = true;
             else if (w[i] == "shortbuf")
                 f.shortBuffers = true;
+            else if (w[i] == "busy")
+                f.busy = true;
             else
                 throw std::runtime_error("unknown fault " + w[i]);
         }

@@ -144,7 +144,7 @@ std::uint32_t FrameBytes(const Device& d) { return d.width * d.height * 3; }
 int SetFormat(Device& d, v4l2_format* f) {
     if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
     if (d.cam.faults.format) return Fail(EINVAL);
-    if (d.streaming || d.bufferCount) return Fail(EBUSY);
+    if (d.cam.faults.busy || d.streaming || d.bufferCount) return Fail(EBUSY);
     const Format* fmt = FindFormat(d.cam, f->fmt.pix.pixelformat);
     if (!fmt && d.cam.formats.empty()) return Fail(EINVAL);
     if (!fmt) fmt = &d.cam.formats.front();  // like a driver: its own format instead

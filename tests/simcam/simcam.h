@@ -47,6 +47,7 @@ struct Spectrum {
 
 struct Faults {
     bool open = false, format = false, parm = false, reqbufs = false, streamon = false, shortBuffers = false;
+    bool busy = false;     // S_FMT refused with EBUSY, as while another program streams
     long stopAfter = 0;    // frames, then silence (0: never)
     long unplugAfter = 0;  // frames, then ENODEV (0: never)
 };
