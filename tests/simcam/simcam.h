@@ -49,6 +49,8 @@ struct Faults {
     bool open = false, format = false, parm = false, reqbufs = false, streamon = false, shortBuffers = false;
     long stopAfter = 0;    // frames, then silence (0: never)
     long unplugAfter = 0;  // frames, then ENODEV (0: never)
+    long hangAfter = 0;    // frames, then one dequeue stays in the call hangMs (0: never)
+    long hangMs = 0;
 };
 
 struct Camera {
