@@ -180,9 +180,11 @@ public:
     void UpdateStripTables();  // command 2
     // Frames handed to MFraImg since the last connection.
     std::uint64_t FramesHandled() const { return framesHandled_; }
-    // How the last connection ended. None while connected (or before the
-    // first connection); NoData when the watchdog ended a camera that had
-    // stopped delivering. Reconnecting is the ordinary connect (command 10).
+    // How the last connection ended: None while connected (and before the
+    // first connection); ByUser for a disconnection by command or menu;
+    // NoData when the watchdog ended a camera that had stopped delivering.
+    // An attempt that does not connect leaves it as it was. Reconnecting is
+    // the ordinary connect (connectmnClick, command 10).
     enum class ConnectionEnd { None, ByUser, NoData };
     ConnectionEnd LastConnectionEnd() const { return connectionEnd_; }
 

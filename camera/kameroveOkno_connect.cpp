@@ -93,7 +93,6 @@ void Tkmokno::Connect() {
     cam->SetDevice(path.toStdString());
     MVid1 = cam;
     const std::uint64_t serial = ++connectionSerial_;
-    connectionEnd_ = ConnectionEnd::None;
     watchedFrames_ = 0;
 
     if (kp::kamLivef && kp::kamLivef->MVidImg) {
@@ -131,6 +130,7 @@ void Tkmokno::Connect() {
     // cannot be read shows a box, and the camera's frames are handled (and
     // seen by the watchdog) for as long as the user leaves it open.
     if (fits) {
+        connectionEnd_ = ConnectionEnd::None;
         framesHandled_ = 0;
         MVid1->SetOnFrame(
             [this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
