@@ -134,16 +134,18 @@ void Tkmokno::ShowCameraValue(ControlBinding& b) {
         case ControlBinding::Numeric:
             b.ud->SetPosition(v);
             break;
-        case ControlBinding::Check:
+        case ControlBinding::Check: {
             b.box->setChecked(v == 1);
-            if (b.id == camui::CID_AUTO_WHITE_BALANCE) {
-                WhiteTempUD->setEnabled(v != 1);
-                WhiteTempLE->setEnabled(v != 1);
-            } else if (b.id == camui::CID_AUTOGAIN) {
-                GainUD->setEnabled(v != 1);
-                GainLE->setEnabled(v != 1);
+            // The automatic mode's manual pair follows it, as far as the camera has that control.
+            ControlBinding* pair = nullptr;
+            if (b.id == camui::CID_AUTO_WHITE_BALANCE) pair = BindingById(camui::CID_WHITE_BALANCE_TEMPERATURE);
+            if (b.id == camui::CID_AUTOGAIN) pair = BindingById(camui::CID_GAIN);
+            if (pair && (v == 1 || pair->boundId != 0)) {
+                pair->ud->setEnabled(v != 1);
+                pair->edit->setEnabled(v != 1);
             }
             break;
+        }
         case ControlBinding::Combo:
             if (v >= 0 && v < b.combo->count()) b.combo->setCurrentIndex(v);
             break;

@@ -162,6 +162,28 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     EXPECT_TRUE(k->WhiteTempLE->isEnabled());
 }
 
+// A refused automatic mode leaves the box and its manual pair as the camera has them.
+TEST_F(CameraUi, RefusedAutomaticModeShowsTheCameraStateAgain) {
+    std::string cams = Replace(LampConfig(), "\"White Balance Temperature, Auto\" bool 0 1 1 1",
+                               "\"White Balance Temperature, Auto\" bool 0 1 1 1 refuse=0");
+    cams = Replace(cams, "\"Gain, Automatic\" bool 0 1 1 0", "\"Gain, Automatic\" bool 0 1 1 0 refuse=1");
+    StartConnected(Settings(), cams);
+    boxes.clear();
+    k->AutoWhiteCB->click();
+    k->AutoGainCB->click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].second, QStringLiteral("Could not set feature 0098090C to value 0"));
+    EXPECT_EQ(boxes[1].second, QStringLiteral("Could not set feature 00980912 to value 1"));
+    EXPECT_TRUE(k->AutoWhiteCB->isChecked());
+    EXPECT_FALSE(k->WhiteTempUD->isEnabled());
+    EXPECT_FALSE(k->WhiteTempLE->isEnabled());
+    EXPECT_FALSE(k->AutoGainCB->isChecked());
+    EXPECT_TRUE(k->GainUD->isEnabled());
+    EXPECT_TRUE(k->GainLE->isEnabled());
+    EXPECT_EQ(kp::whiteAuto, kp::NotSet);
+    EXPECT_EQ(kp::gainAuto, kp::NotSet);
+}
+
 struct ApplyCase {
     const char* what;
     std::string keys;
