@@ -147,7 +147,8 @@ public:
     static std::string sysfsRoot;
     // The millisecond clock of the frame handler and the watchdog.
     static std::function<std::uint32_t()> tickSource;
-    // Ends the process when the camera has stopped delivering (SIGKILL).
+    // Ends the process (SIGKILL). Used only when a silent camera's capture
+    // thread cannot be stopped because its driver does not return.
     static std::function<void()> killProcess;
     // While set, the window's message boxes (errors, the "Not found!" warning)
     // are handed to it instead of being shown: caption and text.
@@ -180,6 +181,13 @@ public:
     void UpdateStripTables();  // command 2
     // Frames handed to MFraImg since the last connection.
     std::uint64_t FramesHandled() const { return framesHandled_; }
+    // How the last connection ended: None while connected (and before the
+    // first connection); ByUser for a disconnection by command or menu;
+    // NoData when the watchdog ended a camera that had stopped delivering.
+    // An attempt that does not connect leaves it as it was. Reconnecting is
+    // the ordinary connect (connectmnClick, command 10).
+    enum class ConnectionEnd { None, ByUser, NoData };
+    ConnectionEnd LastConnectionEnd() const { return connectionEnd_; }
 
     // ---- Image controls ----
     void getcamcontrlmnClick();
@@ -259,6 +267,9 @@ private:
     ControlBinding* BindingByEdit(const QObject* edit);
     void ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
                         std::uint32_t id);
+    void ShowCameraValue(ControlBinding& b);
+    void WriteOrShowCameraValue(ControlBinding& b, int v);
+    bool TryWrite(ControlBinding& b, int v);
     void PlainWrite(ControlBinding& b);
     void TryWriteExposure();
     void TryWriteCheck(ControlBinding& b, QCheckBox* box);
@@ -273,8 +284,13 @@ private:
     QString CameraName() const;
     void ShowVideoInfo(const QString& text);
     void StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp);
+    void EndSilentConnection();  // the watchdog's end of the countdown
 
     std::array<ControlBinding*, 16> bindings_{};
     std::uint64_t framesHandled_ = 0;
+    std::uint64_t watchedFrames_ = 0;     // the component's frame count as last seen
+    std::uint32_t lastDeliveryTick_ = 0;  // when that count last grew
+    ConnectionEnd connectionEnd_ = ConnectionEnd::None;
+    std::uint64_t connectionSerial_ = 0;  // grows with every connection and disconnection
     char lastCaption_[200] = {};  // VideoInfoL as last set by the frame handler
 };

@@ -11,6 +11,8 @@
 #include <QStatusBar>
 #include <QTimer>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "camera/KameraLive.h"
@@ -29,6 +31,9 @@
 namespace {
 
 const char* const kTimesSign = "\xC3\x97";  // ×
+
+// How long the watchdog waits for a silent camera's capture thread to stop.
+constexpr int kCaptureStopWaitMs = 3000;
 
 kp::ImageBits BitsOf(platform::TImage* img) {
     kp::ImageBits b;
@@ -97,6 +102,8 @@ void Tkmokno::Connect() {
     cam->SetPixelFormat(platform::uvcpf_BGR24);
     cam->SetDevice(path.toStdString());
     MVid1 = cam;
+    const std::uint64_t serial = ++connectionSerial_;
+    watchedFrames_ = 0;
 
     if (kp::kamLivef && kp::kamLivef->MVidImg) {
         platform::TImage* img = kp::kamLivef->MVidImg;
@@ -123,8 +130,6 @@ void Tkmokno::Connect() {
     ShowVideoInfo(QStringLiteral(" Opened ... ") + QString::fromStdString(MVid1->Device()));
     MVid1->EnumerateControls();
     ShowMainStatus(QStringLiteral(" Connected ... ") + CameraName());
-    ReadControls();
-    ShowMainStatus(QStringLiteral(" Get Controls ... ") + CameraName());
 
     // The tables are rebuilt for the frame size just chosen before they are
     // checked against the frame the driver accepted: the rows of lineOffsets
@@ -133,14 +138,27 @@ void Tkmokno::Connect() {
     const int W = MVid1->Width();
     const int H = MVid1->Height();
     const bool fits = W > kp::stripWidth && H > kp::stripHeight && W > kp::stripLeft && H > kp::stripTop;
+    // The frame handler goes on before the controls are read: a control that
+    // cannot be read shows a box, and the camera's frames are handled (and
+    // seen by the watchdog) for as long as the user leaves it open.
+    if (fits) {
+        connectionEnd_ = ConnectionEnd::None;
+        framesHandled_ = 0;
+        MVid1->SetOnFrame(
+            [this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
+    }
+    ReadControls();
+    // While a box was open the user (or the watchdog) may have ended this
+    // connection, and perhaps started another one.
+    if (serial != connectionSerial_ || !MVid1) return;
+    ShowMainStatus(QStringLiteral(" Get Controls ... ") + CameraName());
+
     if (fits) {
         const QString caption = QStringLiteral("Disco&nnect ") + QString::fromStdString(MVid1->Device()) +
                                 QStringLiteral("!");
         connectmn->setText(caption);
         if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(caption);
         platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 15, 0);
-        framesHandled_ = 0;
-        MVid1->SetOnFrame([this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
     } else {
         ShowVideoInfo(QStringLiteral(" Disconnected. Strip size too big!"));
         ShowMainStatus(QStringLiteral(" Disconnected. Strip size too big!"));
@@ -151,6 +169,8 @@ void Tkmokno::Connect() {
 }
 
 void Tkmokno::Disconnect() {
+    connectionEnd_ = ConnectionEnd::ByUser;
+    ++connectionSerial_;
     if (kp::kamLivef) kp::kamLivef->close();
     delete MVid1;
     MVid1 = nullptr;
@@ -162,12 +182,14 @@ void Tkmokno::Disconnect() {
 }
 
 void Tkmokno::FreeCaptureComponent() {
+    ++connectionSerial_;
     delete MVid1;
     MVid1 = nullptr;
 }
 
 void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr) {
     ++framesHandled_;
+    watchedFrames_ = Sender->FrameCount();
     kp::FrameInput in;
     in.data = FramePtr;
     in.FW = Sender->Width();
@@ -209,14 +231,25 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     if (r.stripPreviewed && strip) strip->Changed();
 }
 
+// The watchdog asks the component, not the frame handler, whether frames
+// arrive: a frame delivered while no handler is attached still shows a live
+// camera. At the end of the
+// countdown the connection ends, never the program, so that nothing the user
+// has (settings, a frozen spectrum, an open dialog) is lost.
 void Tkmokno::Timer1Timer() {
     if (kp::kamLivef) kp::kamLivef->ColourReadout();
     const std::uint32_t now = Now();
-    const std::uint32_t d = now - kp::lastFrameTick;
     if (!MVid1) {
         kp::lastFrameTick = now;
+        lastDeliveryTick_ = now;
         return;
     }
+    const std::uint64_t delivered = MVid1->FrameCount();
+    if (delivered != watchedFrames_) {
+        watchedFrames_ = delivered;
+        lastDeliveryTick_ = now;
+    }
+    const std::uint32_t d = std::min(now - kp::lastFrameTick, now - lastDeliveryTick_);
     if (d > 3000) {
         const long long countdown = (20400LL - static_cast<long long>(d)) / 100;
         ShowMainStatus(QStringLiteral(" Error: No data from camera. Application will close. ") +
@@ -224,10 +257,31 @@ void Tkmokno::Timer1Timer() {
     }
     if (d > 20000) {
         ++kp::noDataCount;
-        if (kp::noDataCount > 3 && killProcess) killProcess();
+        if (kp::noDataCount > 3) EndSilentConnection();
     } else {
         kp::noDataCount = 0;
     }
+}
+
+void Tkmokno::EndSilentConnection() {
+    // A driver stuck inside a call holds the capture thread, and destroying
+    // the component would wait for it for ever: only then the program ends,
+    // and it says why first.
+    if (!MVid1->StopCapture(kCaptureStopWaitMs)) {
+        std::fputs("ORVEX: no data from camera and its driver does not return from a call; "
+                   "the capture cannot be stopped, so the program ends.\n",
+                   stderr);
+        std::fflush(stderr);
+        if (killProcess) killProcess();
+        return;
+    }
+    kp::noDataCount = 0;
+    Disconnect();
+    connectionEnd_ = ConnectionEnd::NoData;
+    const QString why = QStringLiteral(" No data from camera: disconnected");
+    ShowVideoInfo(why);
+    ShowMainStatus(why);
+    SetStatusText(why);
 }
 
 void Tkmokno::StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp) {

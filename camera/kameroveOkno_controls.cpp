@@ -50,9 +50,12 @@ void Tkmokno::getcamcontrlmnClick() { ReadControls(); }
 
 void Tkmokno::ReadControls() {
     if (!MVid1 || MVid1->ControlList().empty()) return;
-    // A copy: a failing visit shows a box, whose event loop may change the list.
+    // A copy: a failing visit shows a box, whose event loop may change the list
+    // or end the connection (the user, or the watchdog) and start another.
+    const std::uint64_t serial = connectionSerial_;
     const std::vector<platform::ControlDescription> list = MVid1->ControlList();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        if (serial != connectionSerial_ || !MVid1) break;
         ControlBinding* b = BindingById(it->id);
         if (!b) continue;
         try {
@@ -64,7 +67,7 @@ void Tkmokno::ReadControls() {
             SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
             ReadOneControl(*b, it->minimum, it->maximum, it->default_value, it->id);
         } catch (const std::exception&) {
-            if (!MVid1) break;
+            if (serial != connectionSerial_ || !MVid1) break;
             ShowError(QStringLiteral("Error: Can't get controls: ") + SelectedDevicePath() + QStringLiteral("  ") +
                       QString::number(it->id));
         }
@@ -116,10 +119,54 @@ void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
     }
 }
 
+// After a refused write the widget goes back to what the camera holds, so
+// that neither the panel nor the stored setting keeps a value the camera does
+// not have. A control that cannot be read now keeps the widget as it is.
+void Tkmokno::ShowCameraValue(ControlBinding& b) {
+    if (!MVid1 || b.boundId == 0) return;
+    std::int32_t v = 0;
+    try {
+        v = MVid1->GetFeature(b.boundId);
+    } catch (const std::exception&) {
+        return;
+    }
+    switch (b.kind) {
+        case ControlBinding::Numeric:
+            b.ud->SetPosition(v);
+            break;
+        case ControlBinding::Check: {
+            b.box->setChecked(v == 1);
+            // The automatic mode's manual pair follows it, as far as the camera has that control.
+            ControlBinding* pair = nullptr;
+            if (b.id == camui::CID_AUTO_WHITE_BALANCE) pair = BindingById(camui::CID_WHITE_BALANCE_TEMPERATURE);
+            if (b.id == camui::CID_AUTOGAIN) pair = BindingById(camui::CID_GAIN);
+            if (pair && (v == 1 || pair->boundId != 0)) {
+                pair->ud->setEnabled(v != 1);
+                pair->edit->setEnabled(v != 1);
+            }
+            break;
+        }
+        case ControlBinding::Combo:
+            if (v >= 0 && v < b.combo->count()) b.combo->setCurrentIndex(v);
+            break;
+    }
+}
+
+// Writes v with SetFeature; a refusal shows the camera's value again and goes
+// on to the error dialog with the component's text.
+void Tkmokno::WriteOrShowCameraValue(ControlBinding& b, int v) {
+    try {
+        MVid1->SetFeature(b.boundId, v);
+    } catch (const std::exception&) {
+        ShowCameraValue(b);
+        throw;
+    }
+}
+
 void Tkmokno::PlainWrite(ControlBinding& b) {
     if (!MVid1 || b.boundId == 0) return;
     const int pos = b.ud->Position();
-    MVid1->SetFeature(b.boundId, pos);  // a refusal ends the handler with the setting unchanged
+    WriteOrShowCameraValue(b, pos);  // a refusal ends the handler with the setting unchanged
     *b.setting = pos;
     if (b.id == camui::CID_BRIGHTNESS) SetStatusText(QStringLiteral("Set to:") + QString::number(pos));
 }
@@ -129,14 +176,14 @@ void Tkmokno::TryWriteExposure() {
     if (!MVid1 || b.boundId == 0) return;
     const int pos = b.ud->Position();
     SetStatusText(QString::number(pos));
-    if (!MVid1->TrySetFeature(b.boundId, pos)) SetStatusText(QString::fromLatin1(b.refusal));
+    if (!TryWrite(b, pos)) return;
     kp::exposure = pos;
 }
 
 void Tkmokno::TryWriteCheck(ControlBinding& b, QCheckBox* box) {
     if (!MVid1 || b.boundId == 0) return;
     const int v = box->isChecked() ? 1 : 0;
-    if (!MVid1->TrySetFeature(b.boundId, v)) SetStatusText(QString::fromLatin1(b.refusal));
+    if (!TryWrite(b, v)) return;
     *b.setting = v;
 }
 
@@ -144,8 +191,17 @@ void Tkmokno::TryWriteCombo(ControlBinding& b, QComboBox* combo) {
     if (!MVid1 || b.boundId == 0) return;
     const int v = combo->currentIndex();
     SetStatusText(QString::number(v));
-    if (!MVid1->TrySetFeature(b.boundId, v)) SetStatusText(QString::fromLatin1(b.refusal));
+    if (!TryWrite(b, v)) return;
     *b.setting = v;
+}
+
+// A refused try-write shows its text and the camera's own value; the caller
+// then stores nothing.
+bool Tkmokno::TryWrite(ControlBinding& b, int v) {
+    if (MVid1->TrySetFeature(b.boundId, v)) return true;
+    SetStatusText(QString::fromLatin1(b.refusal));
+    ShowCameraValue(b);
+    return false;
 }
 
 void Tkmokno::RestoreComboDefault(ControlBinding& b) {
@@ -190,10 +246,10 @@ void Tkmokno::AutoWhiteCBChange() {
     if (AutoWhiteCB->isChecked()) {
         WhiteTempUD->setEnabled(false);
         WhiteTempLE->setEnabled(false);
-        MVid1->SetFeature(b.boundId, 1);
+        WriteOrShowCameraValue(b, 1);
         kp::whiteAuto = 1;
     } else {
-        MVid1->SetFeature(b.boundId, 0);
+        WriteOrShowCameraValue(b, 0);
         WhiteTempUD->setEnabled(true);
         WhiteTempLE->setEnabled(true);
         kp::whiteAuto = 0;
@@ -204,7 +260,7 @@ void Tkmokno::AutoGainCBChange() {
     ControlBinding& b = *BindingById(camui::CID_AUTOGAIN);
     if (!MVid1 || b.boundId == 0) return;
     const bool on = AutoGainCB->isChecked();
-    MVid1->SetFeature(b.boundId, on ? 1 : 0);
+    WriteOrShowCameraValue(b, on ? 1 : 0);
     GainUD->setEnabled(!on);
     GainLE->setEnabled(!on);
     kp::gainAuto = on ? 1 : 0;
@@ -234,10 +290,21 @@ void Tkmokno::ApplyStoredControls() {
         {camui::CID_SHARPNESS, SharpnessUD},               {camui::CID_BACKLIGHT_COMPENSATION, backlightUD},
         {camui::CID_POWER_LINE_FREQUENCY, PlFeCB},
     };
+    // A value the camera refuses does not keep the later ones from being
+    // written; every refusal is reported together at the end. The stored
+    // setting stays: the camera may take it in another mode or at another
+    // connection, and only the user decides to forget it.
+    QString refusals;
     for (const Step& s : order) {
         ControlBinding& b = *BindingById(s.id);
         if (!s.widget->isEnabled() || !IsSet(*b.setting) || b.boundId == 0) continue;
-        MVid1->SetFeature(b.boundId, *b.setting);  // a refusal ends the step here
+        try {
+            MVid1->SetFeature(b.boundId, *b.setting);
+        } catch (const std::exception& e) {
+            if (!refusals.isEmpty()) refusals += QLatin1Char('\n');
+            refusals += QString::fromStdString(e.what());
+            continue;
+        }
         if (s.id == camui::CID_AUTO_WHITE_BALANCE) WhiteTempUD->setEnabled(kp::whiteAuto == 0);
     }
     // The horizontal flip is restored too: it is a stored setting like the
@@ -249,4 +316,5 @@ void Tkmokno::ApplyStoredControls() {
     if (listed && FlipHorixontalCB->isEnabled() && IsSet(kp::hFlip) && flip.boundId != 0) {
         if (!MVid1->TrySetFeature(flip.boundId, kp::hFlip)) SetStatusText(QString::fromLatin1(flip.refusal));
     }
+    if (!refusals.isEmpty()) ShowError(refusals);
 }

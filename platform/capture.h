@@ -123,6 +123,13 @@ class TSdpoVideo4L2 : public QObject {
     void Open();
     // Stops the capture thread and streaming, unmaps and closes (= CloseDevice).
     void Close() { CloseDevice(); }
+    // Asks the capture thread to stop and waits at most timeoutMs for it.
+    // True: the thread has ended and streaming is stopped (the device stays
+    // open; Close or the destructor no longer wait for anything). False: the
+    // thread is still inside a driver call that does not return; the stop
+    // stays requested, no frame is delivered any more, and Close or the
+    // destructor would wait for that call.
+    bool StopCapture(int timeoutMs);
     bool Active() const { return streaming_; }
     // Frames handed to the GUI thread since Open() (with or without a handler).
     std::uint64_t FrameCount() const { return frameCount_; }

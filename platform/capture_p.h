@@ -55,6 +55,8 @@ struct CaptureStream {
     std::uint32_t index = 0;
 
     std::thread thread;
+    bool ended = false;  // the capture loop has returned (set under mutex, announced on loopEnded)
+    std::condition_variable loopEnded;
     int endError = 0;  // error that ended the capture loop (ENODEV for an unplugged camera)
     const char* endRequest = "";
 };

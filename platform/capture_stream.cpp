@@ -14,6 +14,7 @@
 #include <QSocketNotifier>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 #include "platform/capture_p.h"
 
@@ -37,6 +38,7 @@ void Drain(int eventFd) {
 bool HandOver(CaptureStream& s, std::uint32_t index) {
     {
         std::lock_guard<std::mutex> lock(s.mutex);
+        if (s.stop) return false;
         s.index = index;
         s.pending = true;
     }
@@ -82,6 +84,17 @@ void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
             return;
         }
     }
+}
+
+// The capture thread's body: the loop, then the news that it has ended, so
+// that a stop can wait for it with a limit instead of joining blindly.
+void CaptureThread(CaptureStream& s, const CaptureLibrary& lib, int fd) {
+    CaptureLoop(s, lib, fd);
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.ended = true;
+    }
+    s.loopEnded.notify_all();
 }
 
 }  // namespace
@@ -160,7 +173,7 @@ bool TSdpoVideo4L2::StartStream() {
     frameNotifier_ = new QSocketNotifier(s.frameEvent, QSocketNotifier::Read, this);
     connect(frameNotifier_, &QSocketNotifier::activated, this, [this] { DeliverFrame(); });
     frameCount_ = 0;
-    s.thread = std::thread(CaptureLoop, std::ref(s), std::cref(*lib_), fd_);
+    s.thread = std::thread(CaptureThread, std::ref(s), std::cref(*lib_), fd_);
     streaming_ = true;
     return true;
 }
@@ -172,7 +185,7 @@ void TSdpoVideo4L2::DeliverFrame() {
     std::uint32_t index;
     {
         std::lock_guard<std::mutex> lock(s->mutex);
-        if (!s->pending) return;
+        if (!s->pending || s->stop) return;  // a stopping stream delivers nothing more
         index = s->index;
     }
     ++frameCount_;
@@ -205,6 +218,27 @@ void TSdpoVideo4L2::DeliverFrame() {
     destroyedFlag_ = &release.destroyed;
     inHandler_ = true;
     if (onFrame_) onFrame_(this, static_cast<const std::uint8_t*>(s->buffers[index].start));
+}
+
+bool TSdpoVideo4L2::StopCapture(int timeoutMs) {
+    if (!stream_ || !stream_->thread.joinable()) {
+        if (stream_) StopStream();
+        return true;
+    }
+    CaptureStream& s = *stream_;
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stop = true;
+    }
+    s.handedBack.notify_one();
+    Signal(s.stopEvent);
+    {
+        std::unique_lock<std::mutex> lock(s.mutex);
+        if (!s.loopEnded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return s.ended; }))
+            return false;
+    }
+    StopStream();
+    return true;
 }
 
 void TSdpoVideo4L2::StopStream() {

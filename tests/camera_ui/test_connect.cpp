@@ -220,11 +220,17 @@ TEST_F(CameraUi, ClosingTheMainWindowAsksWhileACameraIsConnected) {
     EXPECT_EQ(k->MVid1, nullptr);
 }
 
-TEST_F(CameraUi, WatchdogCountsDownAndEndsTheProcessOnTheFourthSilentTick) {
+// The countdown keeps its texts; its end disconnects the camera instead of
+// ending the process, and leaves everything else as it was.
+TEST_F(CameraUi, WatchdogCountsDownAndEndsTheConnectionOnTheFourthSilentTick) {
     StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nstopafter 5"));
     k->Timer1->stop();
     ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 5; }));
     Spin(50);
+    main->freezemnClick();
+    ASSERT_TRUE(main->freezemn->isChecked());
+    const kp::xdata frozen = kp::spectrum;
+    kp::gain = 42;
     const std::uint32_t t0 = kp::lastFrameTick;
     std::uint32_t now = t0;
     fakeClock = &now;
@@ -232,12 +238,10 @@ TEST_F(CameraUi, WatchdogCountsDownAndEndsTheProcessOnTheFourthSilentTick) {
         std::uint32_t d;
         const char* status;  // nullptr: unchanged
         int noDataCount;
-        int kills;
     };
     const Tick ticks[] = {
-        {3000, nullptr, 0, 0},  {5000, "154", 0, 0},    {20000, "4", 0, 0},     {20001, "3", 1, 0},
-        {20101, "2", 2, 0},     {20000, "4", 0, 0},     {20001, "3", 1, 0},     {20100, "3", 2, 0},
-        {20200, "2", 3, 0},     {20300, "1", 4, 1},
+        {3000, nullptr, 0}, {5000, "154", 0}, {20000, "4", 0}, {20001, "3", 1}, {20101, "2", 2},
+        {20000, "4", 0},    {20001, "3", 1},  {20100, "3", 2}, {20200, "2", 3},
     };
     const QString prefix = QStringLiteral(" Error: No data from camera. Application will close. ");
     QString last = MainStatus();
@@ -248,9 +252,131 @@ TEST_F(CameraUi, WatchdogCountsDownAndEndsTheProcessOnTheFourthSilentTick) {
         if (t.status) last = prefix + QString::fromLatin1(t.status);
         EXPECT_EQ(MainStatus(), last);
         EXPECT_EQ(kp::noDataCount, t.noDataCount);
-        EXPECT_EQ(kills, t.kills);
+        ASSERT_NE(k->MVid1, nullptr);
+        EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::None);
+    }
+    now = t0 + 20300;  // the fourth silent tick
+    k->Timer1Timer();
+    fakeClock = nullptr;
+    EXPECT_EQ(kills, 0);
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::NoData);
+    const QString why = QStringLiteral(" No data from camera: disconnected");
+    EXPECT_EQ(MainStatus(), why);
+    EXPECT_EQ(k->VideoInfoL->text(), why);
+    EXPECT_EQ(k->StatusText(), why);
+    EXPECT_EQ(k->connectmn->text(), QStringLiteral("Co&nnect selected device!"));
+    EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Connect camera!"));
+    EXPECT_FALSE(k->ContrastUD->isEnabled());
+    EXPECT_TRUE(main->freezemn->isChecked());
+    EXPECT_TRUE(kp::spectrum == frozen);
+    EXPECT_EQ(kp::gain, 42);
+    EXPECT_EQ(kp::noDataCount, 0);
+
+    // The ordinary connect brings the camera back.
+    main->freezemnClick();
+    k->Timer1->start();
+    k->connectmnClick();
+    ASSERT_NE(k->MVid1, nullptr);
+    EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::None);
+    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 3; }));
+    EXPECT_EQ(kills, 0);
+}
+
+// A device that is gone ends its capture loop; the watchdog then ends the
+// connection the same way.
+TEST_F(CameraUi, WatchdogDisconnectsACameraThatWasUnplugged) {
+    StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nunplugafter 5"));
+    k->Timer1->stop();
+    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 5; }));
+    Spin(100);
+    std::uint32_t now = kp::lastFrameTick + 25000;
+    fakeClock = &now;
+    for (int i = 0; i < 4; ++i) k->Timer1Timer();
+    fakeClock = nullptr;
+    EXPECT_EQ(kills, 0);
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(MainStatus(), QStringLiteral(" No data from camera: disconnected"));
+}
+
+// Frames the component delivers count for the watchdog even when they do
+// not reach the frame handler.
+TEST_F(CameraUi, WatchdogAsksTheComponentWhetherFramesArrive) {
+    StartConnected();
+    k->Timer1->stop();
+    k->MVid1->SetOnFrame(nullptr);
+    const std::uint64_t delivered = k->MVid1->FrameCount();
+    ASSERT_TRUE(RunUntil([&] { return k->MVid1->FrameCount() >= delivered + 3; }));
+    const QString status = MainStatus();
+    std::uint32_t now = kp::lastFrameTick + 25000;
+    fakeClock = &now;
+    for (int i = 0; i < 6; ++i) {
+        const std::uint64_t before = k->MVid1->FrameCount();
+        ASSERT_TRUE(RunUntil([&] { return k->MVid1->FrameCount() > before; }));
+        k->Timer1Timer();
     }
     fakeClock = nullptr;
+    EXPECT_EQ(kills, 0);
+    EXPECT_NE(k->MVid1, nullptr);
+    EXPECT_EQ(MainStatus(), status);
+    EXPECT_EQ(kp::noDataCount, 0);
+}
+
+// A control that cannot be read shows its box while the camera streams: the
+// frames are handled all the while, and the watchdog leaves the camera alone
+// however long the box stays open.
+TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
+    std::uint64_t handledAtOpen = 0, handledAtClose = 0;
+    int boxesOpen = 0;
+    Tkmokno::messageHook = [&](const QString& caption, const QString& text) {
+        boxes.emplace_back(caption, text);
+        if (boxesOpen++ > 0) return;  // one box is held open; any further one just closes
+        handledAtOpen = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
+        Spin(25000);
+        handledAtClose = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
+    };
+    StartConnected(Settings(),
+                   Replace(LampConfig(), "\"Contrast\" int 0 64 1 32", "\"Contrast\" int 0 64 1 32 getfail"));
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair(QStringLiteral("ORVEX Error"),
+                                       QStringLiteral("Error: Can't get controls: /dev/video0  9963777")));
+    EXPECT_EQ(kills, 0);
+    EXPECT_GT(handledAtClose, handledAtOpen + 10);
+    EXPECT_FALSE(MainStatus().contains(QStringLiteral("No data")));
+    ASSERT_NE(k->MVid1, nullptr);
+    EXPECT_EQ(k->connectmn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
+    const std::uint64_t after = k->FramesHandled();
+    ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= after + 5; }));
+    EXPECT_EQ(kills, 0);
+}
+
+// Only a capture thread held inside the driver can end the program, and the
+// program says why on standard error first; once the call returns the
+// connection ends as usual.
+TEST_F(CameraUi, WatchdogEndsTheProgramOnlyWhenTheDriverDoesNotReturn) {
+    StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nhangafter 5 9000"));
+    k->Timer1->stop();
+    ASSERT_TRUE(RunUntil([this] { return k->MVid1->FrameCount() >= 5; }));
+    Spin(300);  // the next dequeue is stuck in the driver
+    std::uint32_t now = kp::lastFrameTick + 25000;
+    fakeClock = &now;
+    testing::internal::CaptureStderr();
+    for (int i = 0; i < 4; ++i) k->Timer1Timer();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(kills, 1);
+    EXPECT_NE(said.find("driver does not return"), std::string::npos) << said;
+    ASSERT_NE(k->MVid1, nullptr);
+    // The call returns in the end: the next silent tick disconnects.
+    testing::internal::CaptureStderr();
+    EXPECT_TRUE(RunUntil(
+        [this] {
+            k->Timer1Timer();
+            return k->MVid1 == nullptr;
+        },
+        30000));
+    testing::internal::GetCapturedStderr();
+    fakeClock = nullptr;
+    EXPECT_EQ(MainStatus(), QStringLiteral(" No data from camera: disconnected"));
 }
 
 TEST_F(CameraUi, StripMovedOutOfTheFrameDuringCaptureIsNotRead) {

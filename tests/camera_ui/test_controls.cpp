@@ -12,7 +12,8 @@ namespace {
 
 constexpr std::uint32_t kBrightness = 0x00980900, kContrast = 0x00980901, kAutoWhite = 0x0098090C,
                         kGain = 0x00980913, kHFlip = 0x00980914, kWhiteTemp = 0x0098091A, kExpAuto = 0x009A0901,
-                        kExposure = 0x009A0902, kExpPri = 0x009A0903;
+                        kExposure = 0x009A0902, kExpPri = 0x009A0903,
+                        kBackLight = 0x0098091C;
 
 struct NumericRow {
     platform::TUpDown* Tkmokno::*ud;
@@ -68,7 +69,12 @@ TEST_F(CameraUi, ReadingGoesOnPastDisabledAndFailingControls) {
 }
 
 TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
-    StartConnected(Settings(), Replace(LampConfig(), "\"Gain\" int 0 100 1 0", "\"Gain\" int 0 100 1 0 refuse=77"));
+    std::string cams = Replace(LampConfig(), "\"Gain\" int 0 100 1 0", "\"Gain\" int 0 100 1 0 refuse=77");
+    cams = Replace(cams, "\"Exposure (Absolute)\" int 3 2047 1 250",
+                   "\"Exposure (Absolute)\" int 3 10000 1 250 refuse=4999");
+    cams = Replace(cams, "\"Exposure, Auto Priority\" bool 0 1 1 0",
+                   "\"Exposure, Auto Priority\" bool 0 1 1 0 refuse=1");
+    StartConnected(Settings(), cams);
     auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id); };
 
     // Typed values: clamped on Enter; letters leave the position and the text.
@@ -88,7 +94,8 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     EXPECT_EQ(kp::brightness, 1);
     EXPECT_EQ(k->StatusText(), QStringLiteral("Set to:1"));
 
-    // A refused plain write ends the handler: the setting keeps its value.
+    // A refused plain write ends the handler: the setting keeps its value and
+    // the control shows the camera's value again.
     kp::gain = 5;
     k->GainLE->setText(QStringLiteral("77"));
     boxes.clear();
@@ -99,6 +106,8 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].second, QStringLiteral("Could not set feature 00980913 to value 77"));
     EXPECT_EQ(kp::gain, 78);
+    EXPECT_EQ(k->GainLE->text(), QStringLiteral("78"));
+    EXPECT_EQ(k->GainUD->StoredPosition(), 78);
 
     // Double click: the camera's default, and the setting forgotten.
     k->NumericLEDblClick(k->GainLE);
@@ -106,25 +115,38 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     EXPECT_EQ(k->GainLE->text(), QStringLiteral("0"));
     EXPECT_EQ(kp::gain, kp::NotSet);
 
-    // Try-writes: refusals show their text and still store the value.
+    // Try-writes: a refusal shows its text, the control shows the camera's
+    // value again and nothing is stored; an accepted value is stored.
     struct Try {
         int index;
         QString status;
+        int shown, stored;
     };
-    for (const Try& t : {Try{0, "Error: Exposure Automatic was Not Set!"}, Try{1, "1"}}) {
+    for (const Try& t : {Try{2, "Error: Exposure Automatic was Not Set!", 3, kp::NotSet}, Try{1, "1", 1, 1},
+                         Try{0, "Error: Exposure Automatic was Not Set!", 1, 1}}) {
+        SCOPED_TRACE(t.index);
         k->EposureAutoCB->setCurrentIndex(t.index);
         k->EposureAutoCBChange();
         EXPECT_EQ(k->StatusText(), t.status);
-        EXPECT_EQ(kp::exposureAuto, t.index);
+        EXPECT_EQ(k->EposureAutoCB->currentIndex(), t.shown);
+        EXPECT_EQ(kp::exposureAuto, t.stored);
     }
     EXPECT_EQ(camera(kExpAuto), 1);
     k->ExposureLE->setText(QStringLiteral("300"));
     k->ExposureUDClick();
     EXPECT_EQ(camera(kExposure), 300);
     EXPECT_EQ(kp::exposure, 300);
+    k->ExposureLE->setText(QStringLiteral("4999"));
+    k->NumericLEKeyPress(k->ExposureLE, 13);
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Error: Exposure was Not Set!"));
+    EXPECT_EQ(camera(kExposure), 300);
+    EXPECT_EQ(k->ExposureLE->text(), QStringLiteral("300"));
+    EXPECT_EQ(kp::exposure, 300);
     k->AutoExpPriCB->click();
-    EXPECT_EQ(camera(kExpPri), 1);
-    EXPECT_EQ(kp::exposurePriority, 1);
+    EXPECT_EQ(k->StatusText(), QStringLiteral("Error: Exposure Priority was Not Set!"));
+    EXPECT_FALSE(k->AutoExpPriCB->isChecked());
+    EXPECT_EQ(camera(kExpPri), 0);
+    EXPECT_EQ(kp::exposurePriority, kp::NotSet);
 
     // The label's double click restores the default and reads the panel again.
     k->ExposureAutoLBDblClick();
@@ -138,6 +160,28 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     EXPECT_EQ(kp::whiteAuto, 0);
     EXPECT_TRUE(k->WhiteTempUD->isEnabled());
     EXPECT_TRUE(k->WhiteTempLE->isEnabled());
+}
+
+// A refused automatic mode leaves the box and its manual pair as the camera has them.
+TEST_F(CameraUi, RefusedAutomaticModeShowsTheCameraStateAgain) {
+    std::string cams = Replace(LampConfig(), "\"White Balance Temperature, Auto\" bool 0 1 1 1",
+                               "\"White Balance Temperature, Auto\" bool 0 1 1 1 refuse=0");
+    cams = Replace(cams, "\"Gain, Automatic\" bool 0 1 1 0", "\"Gain, Automatic\" bool 0 1 1 0 refuse=1");
+    StartConnected(Settings(), cams);
+    boxes.clear();
+    k->AutoWhiteCB->click();
+    k->AutoGainCB->click();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].second, QStringLiteral("Could not set feature 0098090C to value 0"));
+    EXPECT_EQ(boxes[1].second, QStringLiteral("Could not set feature 00980912 to value 1"));
+    EXPECT_TRUE(k->AutoWhiteCB->isChecked());
+    EXPECT_FALSE(k->WhiteTempUD->isEnabled());
+    EXPECT_FALSE(k->WhiteTempLE->isEnabled());
+    EXPECT_FALSE(k->AutoGainCB->isChecked());
+    EXPECT_TRUE(k->GainUD->isEnabled());
+    EXPECT_TRUE(k->GainLE->isEnabled());
+    EXPECT_EQ(kp::whiteAuto, kp::NotSet);
+    EXPECT_EQ(kp::gainAuto, kp::NotSet);
 }
 
 struct ApplyCase {
@@ -155,8 +199,11 @@ TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
          {{kExpAuto, 1}, {kBrightness, 10}, {kAutoWhite, 0}, {kWhiteTemp, 5000}, {kGain, 50}, {kHFlip, 1},
           {kExposure, -999999}},
          ""},
-        {"a refusal stops the later ones", "ExposurePriority=1\nExposureAuto=0\nBrightness=10\n",
-         {{kExpPri, 1}, {kBrightness, 0}}, "Could not set feature 009A0901 to value 0"},
+        {"refusals do not stop the later ones, and are reported together",
+         "ExposurePriority=1\nExposureAuto=2\nExposure=4999\nGain=50\nBrightness=10\nSharpness=9\nBackLight=2\n",
+         {{kExpPri, 1}, {kExpAuto, 3}, {kExposure, 250}, {kGain, 50}, {kBrightness, 10}, {kBackLight, 2}},
+         "Could not set feature 009A0901 to value 2\nCould not set feature 009A0902 to value 4999\n"
+         "Could not set feature 0098091B to value 9"},
     };
     for (const ApplyCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -164,7 +211,7 @@ TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
         s.cameraKeys = c.keys;
         // Exposure accepts anything here, so that -999999 (the lowest set value) can be written.
         StartConnected(s, Replace(LampConfig(), "\"Exposure (Absolute)\" int 3 2047 1 250",
-                                  "\"Exposure (Absolute)\" int -1000000 2047 1 250"));
+                                  "\"Exposure (Absolute)\" int -1000000 10000 1 250 refuse=4999"));
         ASSERT_TRUE(RunUntil([this] { return MainStatus().startsWith(QStringLiteral(" Set Controls")); }));
         Spin(50);
         EXPECT_EQ(MainStatus(), QStringLiteral(" Set Controls ... 0 ORVEX Lamp Camera"));

@@ -243,6 +243,37 @@ TEST_F(SimCamTest, CameraThatStopsSimplyDeliversNoMoreFrames) {
     }
 }
 
+// Stopping with a limit: a streaming camera stops at once and delivers no
+// more; a capture thread held inside the driver is reported, and the stop
+// completes once the call returns.
+TEST_F(SimCamTest, StopCaptureWaitsOnlyAsLongAsAskedForAStuckDriver) {
+    UseConfig(kSmallCamera);
+    auto cam = OpenedCamera();
+    int frames = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return frames >= 3; }));
+    EXPECT_TRUE(cam->StopCapture(5000));
+    EXPECT_FALSE(cam->Active());
+    const int stopped = frames;
+    Spin(200);
+    EXPECT_EQ(frames, stopped);
+    EXPECT_GE(cam->DeviceHandle(), 0);
+    cam.reset();
+
+    UseConfig(std::string(kSmallCamera) + "hangafter 3 2500\n");
+    cam = OpenedCamera();
+    frames = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return frames >= 3; }));
+    Spin(100);  // the fourth dequeue is inside the driver now
+    EXPECT_FALSE(cam->StopCapture(100));
+    EXPECT_TRUE(RunUntil([&] { return cam->StopCapture(100); }));
+    EXPECT_EQ(frames, 3);
+    cam.reset();
+}
+
 TEST_F(SimCamTest, InterruptedWaitsAreRetried) {
     // Without SA_RESTART every signal interrupts the capture thread's poll or ioctl.
     struct sigaction action {};

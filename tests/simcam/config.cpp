@@ -207,6 +207,10 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
     } else if (k == "unplugafter") {
         Need(w, 2);
         cam.faults.unplugAfter = Int(w[1]);
+    } else if (k == "hangafter") {
+        Need(w, 3);
+        cam.faults.hangAfter = Int(w[1]);
+        cam.faults.hangMs = Int(w[2]);
     } else
         throw std::runtime_error("unknown keyword " + k);
 }

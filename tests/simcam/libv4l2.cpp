@@ -50,6 +50,7 @@ struct Device {
     bool streaming = false;
     long delivered = 0;
     std::uint32_t sequence = 0;
+    bool hung = false;  // the hang fault has happened
 };
 
 std::mutex registryMutex;
@@ -472,8 +473,19 @@ __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long requ
     std::shared_ptr<Device> d = simcam::Find(fd);
     if (!d) return simcam::Fail(EBADF);
     if (!arg && request != VIDIOC_STREAMON && request != VIDIOC_STREAMOFF) return simcam::Fail(EFAULT);
-    std::lock_guard<std::mutex> lock(d->mutex);
-    return simcam::Dispatch(*d, request, arg);
+    long hangMs = 0;
+    {
+        std::lock_guard<std::mutex> lock(d->mutex);
+        const simcam::Faults& f = d->cam.faults;
+        if (request != VIDIOC_DQBUF || f.hangAfter <= 0 || d->hung || d->delivered < f.hangAfter)
+            return simcam::Dispatch(*d, request, arg);
+        // A driver stuck in the call: the caller cannot get out before it returns, and the camera stays silent.
+        d->hung = true;
+        simcam::Arm(*d, false);
+        hangMs = f.hangMs;
+    }
+    usleep(static_cast<useconds_t>(hangMs) * 1000);
+    return simcam::Fail(EAGAIN);
 }
 
 __attribute__((visibility("default"))) void* v4l2_mmap(void* start, std::size_t length, int prot, int flags, int fd,
