@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QMenu>
 #include <QRegularExpression>
 #include <QTest>
@@ -105,7 +106,7 @@ TEST_F(Shell, ComponentsSitWhereDesigned) {
     EXPECT_EQ(w->StstBar->height(), 19);
     EXPECT_EQ(w->measspgb->title(), QStringLiteral(" Me&asured Spectrum "));
     EXPECT_EQ(w->measspgb->toolTip(), QStringLiteral(" click outside chart to disable cursor "));
-    EXPECT_EQ(w->fallgb->title(), QStringLiteral(" &History of Camera Strip Mean "));
+    EXPECT_EQ(w->fallgb->title(), QStringLiteral(" History of Camera Strip Mean "));
     EXPECT_EQ(w->livegb->title(), QStringLiteral(" Strip of Camera Live Image "));
     EXPECT_EQ(w->fallIMG->toolTip(), QStringLiteral(" when Freezed, Click to select history line "));
     EXPECT_EQ(w->Histla->text(), QStringLiteral("&Live"));
@@ -476,6 +477,24 @@ TEST_F(Shell, CommandsThatReachTheCameraWindow) {
     EXPECT_TRUE(camera->log.empty()) << "posted";
     Drain();
     EXPECT_EQ(camera->log, (std::vector<std::string>{"1031/13/1", "1031/10/1"}));
+}
+
+// Alt+H has one owner, the "&Help" menu: no other title of the window claims
+// it (two owners would take turns, opening Help only every second time).
+TEST_F(Shell, AltHOpensHelpEveryTime) {
+    kp::mainStarting = false;
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    Drain();
+    QWindow* win = w->windowHandle();
+    ASSERT_NE(win, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(win, Qt::Key_H, Qt::AltModifier);
+        Drain();
+        EXPECT_TRUE(w->helpmn->isVisible()) << "press " << i + 1;
+        w->helpmn->hide();
+        Drain();
+    }
 }
 
 TEST_F(Shell, CpuUtilisationInTheHelpCaption) {
