@@ -42,6 +42,7 @@
 #include "platform/imagewidget.h"
 #include "platform/menus.h"
 #include "platform/messages.h"
+#include "platform/screenfit.h"
 #include "storage/config.h"
 #include "sysinfo/aboutbox.h"
 #include "sysinfo/buildinfo.h"
@@ -774,7 +775,10 @@ void Thlokno::connectcammnClick() { platform::PostMessage(kp::kmoknoHandle, kp::
 
 void Thlokno::showtotalClick() {
 #ifdef ORVEX_HAVE_TOTALISER
-    if (kp::ttotalokno) kp::ttotalokno->show();
+    if (kp::ttotalokno) {
+        platform::PlaceOnScreen(kp::ttotalokno, kp::ttotalokno->pos(), this);
+        kp::ttotalokno->show();
+    }
 #endif
     activateWindow();
     raise();

@@ -1,6 +1,8 @@
 #include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -522,6 +524,20 @@ TEST_F(Shell, MovingTheWindowMovesTheTotaliserOnceStarted) {
     EXPECT_EQ(tot->pos(), QPoint(f.x() + f.width() + 10, f.y()));
     w->SetFormClientSize(900, 600);
     EXPECT_EQ(tot->pos(), QPoint(w->frameGeometry().x() + w->frameGeometry().width() + 10, w->frameGeometry().y()));
+    delete tot;
+}
+
+TEST_F(Shell, TotaliserOpensOnTheMainWindowsScreen) {
+    auto* tot = new Tttotalokno();
+    kp::ttotalokno = tot;
+    w->show();
+    tot->move(5000, -300);  // left there by a screen that is gone
+    w->showtotalClick();
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(tot->frameGeometry())) << tot->frameGeometry().x() << "," << tot->frameGeometry().y();
+    EXPECT_EQ(tot->frameGeometry().right(), avail.right());
+    EXPECT_EQ(tot->frameGeometry().top(), avail.top());
+    kp::ttotalokno = nullptr;
     delete tot;
 }
 
