@@ -19,6 +19,7 @@
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
+#include "platform/screenfit.h"
 
 // ---------------------------------------------------------------------------
 // TStringGrid
@@ -287,8 +288,7 @@ void Tcalokno::showEvent(QShowEvent* e) {
     // window stays where the user put it.
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w != this && w->inherits("Thlokno")) {
-            const QRect main = w->frameGeometry();
-            move(main.center() - QPoint(width() / 2, height() / 2));
+            platform::PlaceCentredOn(this, w);
             break;
         }
     }

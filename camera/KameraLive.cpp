@@ -15,6 +15,7 @@
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
+#include "platform/screenfit.h"
 #include "platform/updown.h"
 
 namespace {
@@ -145,8 +146,7 @@ void TkamLivef::FormClose() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CA
 void TkamLivef::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
     if (e->spontaneous() || !kp::hlokno) return;
-    const QPoint c = kp::hlokno->frameGeometry().center();
-    move(c.x() - width() / 2, c.y() - height() / 2);
+    platform::PlaceCentredOn(this, kp::hlokno);
 }
 
 void TkamLivef::closeEvent(QCloseEvent* e) {

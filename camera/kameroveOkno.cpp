@@ -34,6 +34,7 @@
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/forms.h"
+#include "platform/screenfit.h"
 #include "platform/updown.h"
 
 namespace {
@@ -541,10 +542,7 @@ void Tkmokno::SetStatusText(const QString& text) {
 
 void Tkmokno::FormShow() {
     if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
-    if (kp::hlokno) {
-        const QPoint c = kp::hlokno->frameGeometry().center();
-        move(c.x() - width() / 2, c.y() - height() / 2);
-    }
+    if (kp::hlokno) platform::PlaceCentredOn(this, kp::hlokno);
 }
 
 void Tkmokno::FormClose() {

@@ -8,7 +8,8 @@
 // running sum, at a fraction of the cost.
 //
 // Bounds: nothing is read before the geometry has been checked against the
-// frame buffer; a strip that does not fit skips the spectrum and the preview.
+// frame; a strip whose rows do not fit skips the spectrum and the preview, and
+// strip columns beyond the frame's left or right edge are read as black.
 #include "core/pipeline.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #endif
 
 #include "core/numfmt.h"
+#include "core/striptables.h"
 
 namespace konstatyapremenne {
 namespace {
@@ -62,21 +64,76 @@ std::int64_t RectangleStart(int FW) {
     return static_cast<std::int64_t>(FW) * 3 * stripTop + static_cast<std::int64_t>(stripLeft) * 3;
 }
 
-bool InsideBuffer(int FW, std::int64_t bytes, int W, int H) {
+// Which strip columns the frame holds. A column whose frame column lies left
+// of the frame or right of its last column is never read: reading on would
+// take pixels from the neighbouring row. Such a column is taken as a black
+// pixel (0, 0, 0), as an unlit part of the sensor would give. The rows of the
+// strip (and of a line strip's pixels) must lie in the frame, or nothing is
+// read at all. Worked out again only when the strip tables, the geometry or
+// the frame size change, so a frame pays one comparison for it.
+struct StripClip {
+    // What the clip was worked out for.
+    int FW = 0, FH = 0, left = 0, top = 0, W = 0, H = 0, type = 0;
+    std::int64_t bytes = 0;
+    std::uint32_t tables = 0;
+    bool known = false;
+    // The strip can be read; columns [first, end) lie in the frame.
+    bool readable = false;
+    int first = 0, end = 0;
+};
+StripClip clip;
+
+// [first, end) of the columns k whose frame column x0 + k lies in 0 .. FW - 1.
+void ColumnsInFrame(std::int64_t x0, int FW, int W, StripClip& c) {
+    c.first = static_cast<int>(std::clamp<std::int64_t>(-x0, 0, W));
+    c.end = static_cast<int>(std::clamp<std::int64_t>(FW - x0, 0, W));
+}
+
+void WorkOutClip(int FW, int FH, std::int64_t bytes, int W, int H, StripClip& c) {
+    c.readable = false;
+    c.first = c.end = 0;
+    if (FW < 1 || FH < 1) return;
+    const std::int64_t rowBytes = static_cast<std::int64_t>(FW) * 3;
     if (stripType == stStrip) {
-        // Row j covers [start + j*FW*3, start + j*FW*3 + 3W), whatever W is against FW.
-        const std::int64_t start = RectangleStart(FW);
-        const std::int64_t end = start + (static_cast<std::int64_t>(H - 1) * FW + W) * 3;
-        return start >= 0 && end <= bytes;
+        ColumnsInFrame(stripLeft, FW, W, c);
+        if (c.first >= c.end || stripTop < 0 || static_cast<std::int64_t>(stripTop) + H > FH) return;
+        // The in-frame part of the last row must be in the buffer too (a short buffer).
+        const std::int64_t lastEnd = (static_cast<std::int64_t>(stripTop) + H - 1) * rowBytes +
+                                     (static_cast<std::int64_t>(stripLeft) + c.end) * 3;
+        c.readable = lastEnd <= bytes;
+        return;
     }
-    std::int64_t lo = std::numeric_limits<std::int64_t>::max();
-    std::int64_t hi = std::numeric_limits<std::int64_t>::min();
-    for (int k = 0; k < W; ++k) {
+    // Column k of a line strip samples frame column stripLeft + 1 + k on some
+    // row (the strip-table update lays the table out so).
+    const std::int64_t x0 = static_cast<std::int64_t>(stripLeft) + 1;
+    ColumnsInFrame(x0, FW, W, c);
+    if (c.first >= c.end) return;
+    for (int k = c.first; k < c.end; ++k) {
         const std::int64_t o = lineOffsets[static_cast<std::size_t>(k)];
-        lo = std::min(lo, o);
-        hi = std::max(hi, o);
+        const std::int64_t d = o - 3 * (x0 + k);
+        // On a row of this frame (a table made for another row length is not) and in the buffer.
+        if (d < 0 || d % rowBytes != 0 || o > bytes - 3) return;
     }
-    return lo >= 0 && hi <= bytes - 3;
+    c.readable = true;
+}
+
+const StripClip& ClipFor(int FW, int FH, std::int64_t bytes, int W, int H) {
+    StripClip& c = clip;
+    if (!c.known || c.FW != FW || c.FH != FH || c.bytes != bytes || c.left != stripLeft || c.top != stripTop ||
+        c.W != W || c.H != H || c.type != stripType || c.tables != StripTablesGeneration()) {
+        c.FW = FW;
+        c.FH = FH;
+        c.bytes = bytes;
+        c.left = stripLeft;
+        c.top = stripTop;
+        c.W = W;
+        c.H = H;
+        c.type = stripType;
+        c.tables = StripTablesGeneration();
+        c.known = true;
+        WorkOutClip(FW, FH, bytes, W, H, c);
+    }
+    return c;
 }
 
 void UpdateFrameRate(std::uint32_t now) {
@@ -154,23 +211,31 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
 }
 
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
-// and adds its bytes to columnSums in frame column order.
-void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H) {
+// and adds its bytes to columnSums in frame column order. Columns outside
+// [first, end) are stored black and add nothing.
+void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H, const StripClip& clipped) {
     std::uint16_t* sums = columnSums.data();
     std::fill(sums, sums + 3 * W, 0);
-    const std::size_t rowBytes = static_cast<std::size_t>(W) * 3;
+    const int first = clipped.first, end = clipped.end;
+    const bool whole = first == 0 && end == W;
+    const std::size_t rowBytes = static_cast<std::size_t>(end - first) * 3;
     for (int j = 0; j < H; ++j) {
         Pixel* dst = stripPixels[static_cast<std::size_t>(flipStrip ? H - 1 - j : j)].data();
+        if (!whole) {
+            for (int k = 0; k < first; ++k) dst[flipStrip ? W - 1 - k : k] = Pixel{};
+            for (int k = end; k < W; ++k) dst[flipStrip ? W - 1 - k : k] = Pixel{};
+        }
         if (stripType == stStrip) {
-            const std::uint8_t* src = frame + RectangleStart(FW) + static_cast<std::int64_t>(j) * FW * 3;
+            const std::uint8_t* src = frame + RectangleStart(FW) + static_cast<std::int64_t>(j) * FW * 3 +
+                                      static_cast<std::int64_t>(first) * 3;
             if (flipStrip) {
-                for (int k = 0; k < W; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * k, 3);
+                for (int k = first; k < end; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * (k - first), 3);
             } else {
-                std::memcpy(dst, src, rowBytes);
+                std::memcpy(dst + first, src, rowBytes);
             }
-            AddRow(sums, src, rowBytes);
+            AddRow(sums + 3 * first, src, rowBytes);
         } else {
-            for (int k = 0; k < W; ++k) {
+            for (int k = first; k < end; ++k) {
                 const std::uint8_t* src = frame + lineOffsets[static_cast<std::size_t>(k)];
                 std::memcpy(&dst[flipStrip ? W - 1 - k : k], src, 3);
                 for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
@@ -278,21 +343,34 @@ void SmoothAndPeak(int W, bool horizontal, bool peaks) {
     }
 }
 
-void PaintStripPreview(const FrameInput& in, int W, int H) {
+// Black for the image columns [from, to) that lie outside the frame.
+void PutBlack(std::uint8_t* row, int from, int to) {
+    static const std::uint8_t black[3] = {0, 0, 0};
+    for (int k = from; k < to; ++k) PutPixel(row + 4 * k, black);
+}
+
+void PaintStripPreview(const FrameInput& in, int W, int H, const StripClip& clipped) {
     const ImageBits& img = in.stripImage;
     const int cols = std::min(W, img.width);
+    const int first = std::min(clipped.first, cols), end = std::min(clipped.end, cols);
     if (stripType == stStrip) {
         const int rows = std::min(H, img.height);
         for (int j = 0; j < rows; ++j) {
-            const std::uint8_t* src = in.data + RectangleStart(in.FW) + static_cast<std::int64_t>(j) * in.FW * 3;
-            PutPixels(img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine, src, cols);
+            const std::uint8_t* src = in.data + RectangleStart(in.FW) + static_cast<std::int64_t>(j) * in.FW * 3 +
+                                      static_cast<std::int64_t>(first) * 3;
+            std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
+            PutBlack(row, 0, first);
+            PutPixels(row + 4 * first, src, end - first);
+            PutBlack(row, end, cols);
         }
         return;
     }
     const int rows = std::min(4, img.height);
     for (int j = 0; j < rows; ++j) {
-        std::uint8_t* dst = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
-        for (int k = 0; k < cols; ++k, dst += 4) PutPixel(dst, in.data + lineOffsets[static_cast<std::size_t>(k)]);
+        std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
+        PutBlack(row, 0, first);
+        for (int k = first; k < end; ++k) PutPixel(row + 4 * k, in.data + lineOffsets[static_cast<std::size_t>(k)]);
+        PutBlack(row, end, cols);
     }
 }
 
@@ -300,7 +378,7 @@ void PaintStripPreview(const FrameInput& in, int W, int H) {
 
 bool StripFitsFrame(int FW, int FH, std::size_t size) {
     const int W = stripWidth, H = stripHeight;
-    return ArraysSized(W, H) && InsideBuffer(FW, FrameBytes(FW, FH, size), W, H);
+    return ArraysSized(W, H) && ClipFor(FW, FH, FrameBytes(FW, FH, size), W, H).readable;
 }
 
 FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
@@ -309,18 +387,31 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     lastFrameTick = in.freshTick ? in.freshTick() : in.tick;
 
     const int W = stripWidth, H = stripHeight;
-    numfmt::FormatInto(out.caption, sizeof out.caption,
-                       "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px", in.FW, in.FH, frameRate, W,
-                       H);
     out.widthMax = in.FW;
 
     const std::int64_t bytes = in.data ? FrameBytes(in.FW, in.FH, in.size) : 0;
     out.liveImageRefreshed = in.data != nullptr && RefreshLiveImage(in, bytes, checks);
 
-    const bool fits = in.data != nullptr && StripFitsFrame(in.FW, in.FH, in.size);
+    const StripClip* clipped = nullptr;
+    if (in.data != nullptr && ArraysSized(W, H)) {
+        const StripClip& c = ClipFor(in.FW, in.FH, bytes, W, H);
+        if (c.readable) clipped = &c;
+    }
+    const bool fits = clipped != nullptr;
     out.stripOutside = !fits;
+    out.columnsOutside = fits ? W - (clipped->end - clipped->first) : 0;
+    if (out.columnsOutside > 0) {
+        numfmt::FormatInto(out.caption, sizeof out.caption,
+                           "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px   Strip leaves the frame: "
+                           "%d columns black",
+                           in.FW, in.FH, frameRate, W, H, out.columnsOutside);
+    } else {
+        numfmt::FormatInto(out.caption, sizeof out.caption,
+                           "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px", in.FW, in.FH, frameRate,
+                           W, H);
+    }
     if (fits && !checks.freezemn) {
-        CopyAndSumStrip(in.data, in.FW, W, H);
+        CopyAndSumStrip(in.data, in.FW, W, H, *clipped);
         MeasureNoise(in.data, in.FW, in.FH, bytes);
         ComputeColumns(W, H);
         SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
@@ -328,7 +419,7 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
         out.postTotaliserUpdate = totaliserActive;
     }
     if (fits && checks.previewstripmn && ImageUsable(in.stripImage)) {
-        PaintStripPreview(in, W, H);
+        PaintStripPreview(in, W, H, *clipped);
         out.stripPreviewed = true;
     }
     return out;

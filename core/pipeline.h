@@ -6,8 +6,12 @@
 // function reads the strip geometry and options of the measurement state,
 // writes the per-frame results there, and returns what the windows must do
 // (caption, notifications). It allocates nothing and reads no byte outside
-// [data, data + size), whatever the geometry: a strip that does not lie inside
-// the frame buffer leaves the spectrum untouched (FrameResult::stripOutside).
+// [data, data + size), whatever the geometry: a strip whose rows do not lie
+// inside the frame leaves the spectrum untouched (FrameResult::stripOutside).
+// A strip column is only ever read from its own frame row: columns beyond
+// the frame's left or right edge are taken as black pixels (0, 0, 0) in the
+// strip, the spectrum and the preview, and the caption says how many there
+// are ("   Strip leaves the frame: N columns black").
 #pragma once
 
 #include <cstddef>
@@ -47,6 +51,7 @@ struct FrameResult {
     bool liveImageRefreshed = false;   // the live image holds this frame: mark the strip on it
     bool stripPreviewed = false;       // stripImage was painted
     bool stripOutside = false;         // the strip did not fit the frame buffer: spectrum and preview untouched
+    int columnsOutside = 0;            // strip columns beyond the frame's left or right edge, read as black
 };
 
 // Steps of one frame: frame rate, caption, live image, then (unless
@@ -54,12 +59,12 @@ struct FrameResult {
 // the strip preview.
 FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
 
-// True when every byte the strip (rectangle or line offsets, for the current
-// geometry and stripType) would read lies in a frame buffer of `size` bytes
-// (and of FW x FH pixels) with rows of FW pixels, and the arrays are sized for
-// the strip (1..3002 columns, 1..50 rows). The rectangle may wrap across a row
-// end (left position 0 starts on the previous row's last pixel) as long as it
-// stays in the buffer.
+// True when the strip (rectangle or line offsets, for the current geometry and
+// stripType) can be read from a frame buffer of `size` bytes (and of FW x FH
+// pixels) with rows of FW pixels: its rows lie in the frame and the buffer, at
+// least one of its columns lies in the frame, and the arrays are sized for the
+// strip (1..3002 columns, 1..50 rows). Columns beyond the left or right edge
+// do not stop it; they are read as black.
 bool StripFitsFrame(int FW, int FH, std::size_t size);
 
 }  // namespace konstatyapremenne

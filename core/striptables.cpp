@@ -11,6 +11,8 @@ namespace {
 
 // The up-down controls hold 16-bit positions; larger values wrap as they would
 // when the control's position is read.
+std::uint32_t generation = 0;
+
 int Position16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
 // Live-window guard: a strip reaching past the live image is cut back to 1 so
@@ -82,8 +84,11 @@ StripTableResult UpdateStripTables(const StripTableInput& in) {
     out.stripImageHeight = in.stripType == stStrip ? stripHeight : 4;
     out.historyImageWidth = stripWidth;
     ResizeArrays(stripWidth, stripHeight);
+    ++generation;
     return out;
 }
+
+std::uint32_t StripTablesGeneration() { return generation; }
 
 double ColumnToNm(int k) {
     if (menuChecks.usecalcumn) {

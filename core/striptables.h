@@ -10,6 +10,7 @@
 // GUI thread only (it writes the measurement state).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace konstatyapremenne {
@@ -49,6 +50,10 @@ struct StripTableResult {
 // array (ResizeArrays). Never fails. lineOffsets entries are not checked
 // against any frame: the pipeline checks them against each frame it reads.
 StripTableResult UpdateStripTables(const StripTableInput& in);
+
+// Counts the strip-table updates, so that what is derived from lineOffsets
+// (which strip columns a frame holds) is worked out again only after one.
+std::uint32_t StripTablesGeneration();
 
 // Wavelength in nm of strip column k. With menuChecks.usecalcumn: the
 // calibration curve (0.0 for k outside 0..3002); otherwise linear from nmMin

@@ -126,6 +126,8 @@ std::string PeakLabel(double nm) { return numfmt::Format(" %.1f", nm); }
 
 LayoutResult ComputeLayout(const LayoutInput& in) {
     LayoutResult r;
+    // Any two stored ints: their difference is taken in 64 bits (exact in a double).
+    const double range = static_cast<double>(static_cast<std::int64_t>(in.nmMax) - in.nmMin);
     const int w = std::max(in.stripWidth, 1);  // divisor only
     const int cols = std::max(in.stripWidth, 0);
     const int liveHeight = in.stripImageHeight + 2 * in.stripImageTop + 24;
@@ -135,7 +137,7 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
         r.graphBaseY = 560;
         r.grafWidth = 2 * cols + 40;
         r.grafHeight = 590;
-        r.nmPerGraphPixel = static_cast<double>(in.nmMax - in.nmMin) / (2.0 * w);
+        r.nmPerGraphPixel = range / (2.0 * w);
         r.measHeight = 628;
         r.fallTop = in.measTop + r.measHeight + 20;
         r.liveTop = r.fallTop + in.fallHeight + 20;
@@ -149,7 +151,7 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
         // graph then collapses to one row instead.
         r.grafHeight = std::min(MaxGraphHeight, std::max(1, Round(h)));
         r.measHeight = r.grafHeight + 40;
-        r.nmPerGraphPixel = static_cast<double>(in.nmMax - in.nmMin) / w;
+        r.nmPerGraphPixel = range / w;
     }
     r.measWidth = 2 * in.grafLeft + r.grafWidth + 6;
     r.fallWidth = r.measWidth;

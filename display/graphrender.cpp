@@ -102,9 +102,14 @@ void DrawWavelengthLabels(Canvas& cv, const Scale& s) {
     const int y = AxisLabelY(s.mode, s.base, s.zoom);
     for (int k = 0; k <= n; ++k) {
         const int c = WavelengthLabelColumn(s.mode, k);
-        // Past the calibration table a curve has no wavelength to show.
-        if (kp::menuChecks.usecalcumn && c > kp::MaxStripWidth) break;
-        cv.TextOut(WavelengthLabelX(kp::graphLeft, k), y, numfmt::IntToStr(Round(kp::ColumnToNm(c))));
+        // A label names a wavelength of the strip: columns 0 .. W, W being the
+        // strip's right edge (nmMax). The label count rounds up past it, and
+        // there the scale would go on beyond nmMax and the curve reads 0.
+        if (c > kp::stripWidth) break;
+        const double nm = kp::ColumnToNm(c);
+        // A curve entry of 0 is one the curve never wrote (made for a narrower strip).
+        if (kp::menuChecks.usecalcumn && !(nm > 0.0)) continue;
+        cv.TextOut(WavelengthLabelX(kp::graphLeft, k), y, numfmt::IntToStr(Round(nm)));
     }
 }
 

@@ -42,6 +42,7 @@
 #include "platform/imagewidget.h"
 #include "platform/menus.h"
 #include "platform/messages.h"
+#include "platform/screenfit.h"
 #include "storage/config.h"
 #include "sysinfo/aboutbox.h"
 #include "sysinfo/buildinfo.h"
@@ -299,7 +300,9 @@ void Thlokno::CreateComponents() {
     GrafIM->setCursor(Qt::CrossCursor);
     GrafIM->SetStretch(true);
 
-    fallgb = new QGroupBox(QStringLiteral(" &History of Camera Strip Mean "), client_);
+    // No mnemonic: Alt+H belongs to the "&Help" menu, and a second owner would
+    // make the key alternate between the two.
+    fallgb = new QGroupBox(QStringLiteral(" History of Camera Strip Mean "), client_);
     fallgb->setObjectName(QStringLiteral("fallgb"));
     platform::SetBounds(fallgb, 24, 344, 712, 88);
     platform::SetAnchors(fallgb, platform::akLeft | platform::akBottom);
@@ -496,7 +499,7 @@ void Thlokno::FormShow() {
         GrafIM->SetPictureSize(GrafIM->width(), GrafIM->height());
     GrafIM->Fill(kp::clBlack);
     platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 3, 3);
-    vertzlevelmn->setText(QStringLiteral("Zoom : ") + ZoomText() + QStringLiteral(" / 1"));
+    ShowZoomLevel();
     ShowStatusNow(QString::fromUtf8(" Start \u2022"));
     if (kp::mainStarting) {
         QPointer<Thlokno> self(this);
@@ -609,9 +612,14 @@ void Thlokno::ShowStatusNow(const QString& text) {
 }
 
 void Thlokno::ZoomChanged() {
-    StstBar->showMessage(QStringLiteral(" Vertical Zoom: ") + ZoomText());
-    vertzlevelmn->setText(QStringLiteral("Zoom : ") + ZoomText() + QStringLiteral(" / 1"));
+    // Laid out first: in double size the layout keeps the zoom at 1, and the
+    // texts name the zoom the graph is drawn with (LayoutGraph sets the item).
     LayoutGraph();
+    StstBar->showMessage(QStringLiteral(" Vertical Zoom: ") + ZoomText());
+}
+
+void Thlokno::ShowZoomLevel() {
+    if (vertzlevelmn) vertzlevelmn->setText(QStringLiteral("Zoom : ") + ZoomText() + QStringLiteral(" / 1"));
 }
 
 // ---------------------------------------------------------------- keys
@@ -767,7 +775,10 @@ void Thlokno::connectcammnClick() { platform::PostMessage(kp::kmoknoHandle, kp::
 
 void Thlokno::showtotalClick() {
 #ifdef ORVEX_HAVE_TOTALISER
-    if (kp::ttotalokno) kp::ttotalokno->show();
+    if (kp::ttotalokno) {
+        platform::PlaceOnScreen(kp::ttotalokno, kp::ttotalokno->pos(), this);
+        kp::ttotalokno->show();
+    }
 #endif
     activateWindow();
     raise();

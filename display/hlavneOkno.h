@@ -142,8 +142,10 @@ public:
     void Timer1Timer();
     // Shows text in the status bar and repaints it at once.
     void ShowStatusNow(const QString& text);
-    // After every change of verticalZoom: status text, zoom level caption, LayoutGraph.
+    // After every change of verticalZoom: LayoutGraph (which sets the zoom level caption and,
+    // in double size, the zoom back to 1), then the status text with the zoom drawn.
     void ZoomChanged();
+    void ShowZoomLevel();  // caption of vertzlevelmn from verticalZoom
 
     // The form's client size as the layout formulas count it: the window
     // without its menu bar, status bar included. Components are placed in the

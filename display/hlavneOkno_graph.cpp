@@ -104,7 +104,12 @@ void Thlokno::LayoutGraph() {
     const int all = platform::akLeft | platform::akTop | platform::akRight | platform::akBottom;
     platform::SetAnchors(measspgb, all);
     platform::SetAnchors(GrafIM, all);
+    // Double size puts the zoom back to 1: the level item names the zoom drawn.
+    ShowZoomLevel();
     update();
+    // A resized bitmap keeps the old picture in its corner and black beside it.
+    // Live, the next frame redraws it; frozen, no frame will.
+    if (freezemn && freezemn->isChecked()) RedrawSpectrum();
 }
 
 void Thlokno::blackgraphmnClick() {

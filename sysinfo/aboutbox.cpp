@@ -2,7 +2,9 @@
 
 #include <QMessageBox>
 #include <QString>
+#include <QTimer>
 
+#include "platform/screenfit.h"
 #include "sysinfo/buildinfo.h"
 
 namespace sysinfo {
@@ -13,6 +15,9 @@ void ShowAboutBox(QWidget* parent) {
                     parent);
     box.setObjectName(QStringLiteral("aboutBox"));
     box.setTextFormat(Qt::PlainText);
+    // The box knows its size (and frame) only once shown: it is kept on the
+    // main window's screen right after it appears.
+    if (parent) QTimer::singleShot(0, &box, [&box, parent] { platform::PlaceCentredOn(&box, parent); });
     box.exec();
 }
 

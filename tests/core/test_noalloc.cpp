@@ -76,8 +76,10 @@ TEST(FramePath, AllocatesNothing) {
     TestFrame frame(320, 240, 10, 20, 30);
     TestImage live(320, 240);
     std::uint32_t tick = 1000;
-    for (int type : {kp::stStrip, kp::stLineUp, kp::stLineDown}) {
-        const kp::StripTableResult tables = PlaceStrip(20, 30, 250, 40, type, 320);
+    // Each type inside the frame, then passing its right edge (columns read as black).
+    for (int placed = 0; placed < 6; ++placed) {
+        const int type = placed % 3;
+        const kp::StripTableResult tables = PlaceStrip(placed < 3 ? 20 : 200, 30, 250, 40, type, 320);
         TestImage strip(tables.stripImageWidth, tables.stripImageHeight);
         kp::MenuChecks checks;
         checks.horfiltermn = checks.peakdetectmn = checks.livevideowindmn = true;
@@ -91,7 +93,8 @@ TEST(FramePath, AllocatesNothing) {
             in.tick = tick += 100;
             const kp::FrameResult out = kp::ProcessFrame(in, checks);
             const long during = allocations.load() - before;
-            EXPECT_EQ(during, 0) << "type " << type << " flip " << flip;
+            EXPECT_EQ(during, 0) << "type " << type << " flip " << flip << " columns outside " << out.columnsOutside;
+            EXPECT_EQ(out.columnsOutside, placed < 3 ? 0 : type == kp::stStrip ? 129 : 130);
             // The counted call did the whole work.
             EXPECT_TRUE(out.postMainCommand && out.liveImageRefreshed && out.stripPreviewed);
         }

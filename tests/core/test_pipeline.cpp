@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
 
 #include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
@@ -411,22 +412,31 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
         int left, top, width, height, type, videoWidth;
         int FW, FH;
         bool fits;
+        int outside;  // columns beyond the left or right edge, read as black
     } rows[] = {
-        {1, 2, 10, 4, kp::stStrip, 10, 10, 5, true},     // last row is the bottom row
-        {1, 2, 10, 5, kp::stStrip, 10, 10, 5, false},    // one row below the frame
-        {0, 2, 10, 4, kp::stStrip, 10, 10, 5, true},     // left 0: starts on the previous row's last pixel
-        {0, 1, 10, 4, kp::stStrip, 10, 10, 5, false},    // ... which does not exist before row 0
-        {5, 2, 10, 4, kp::stStrip, 10, 10, 5, false},    // past the right edge of the last row
-        {5, 2, 10, 3, kp::stStrip, 10, 10, 5, true},     // past the right edge but still in the buffer
-        {1, 1, 4, 4, kp::stLineUp, 10, 10, 5, true},     // rises from row 4 (the bottom row)
-        {1, 2, 4, 4, kp::stLineUp, 10, 10, 5, false},    // starts on row 5
-        {1, 0, 4, 3, kp::stLineUp, 10, 10, 5, false},    // climbs above row 0
-        {1, 2, 3, 5, kp::stLineDown, 10, 10, 5, true},   // falls from row 2 to row 4
-        {1, 2, 4, 5, kp::stLineDown, 10, 10, 5, false},  // ... and one row further
-        {1, 2, 8, 2, kp::stLineDown, 40, 10, 5, false},  // lineOffsets for 40-pixel rows
-        {1, 2, 3, 1, kp::stStrip, 10, 3, 1, false},     {1, 1, 3, 1, kp::stStrip, 10, 3, 1, true},  // a one-row frame
-        {1, 1, 1, 1, kp::stStrip, 1, 1, 1, true},       {2, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
-        {-3, 1, 1, 1, kp::stStrip, 1, 1, 1, false},
+        {1, 2, 10, 4, kp::stStrip, 10, 10, 5, true, 0},               // last row is the bottom row
+        {1, 2, 10, 5, kp::stStrip, 10, 10, 5, false, 0},              // one row below the frame
+        {0, 2, 10, 4, kp::stStrip, 10, 10, 5, true, 1},               // left 0: column 0 lies left of the frame
+        {0, 1, 10, 4, kp::stStrip, 10, 10, 5, true, 1},               // ... also on row 0
+        {1, 0, 10, 4, kp::stStrip, 10, 10, 5, false, 0},              // top 0: row -1
+        {5, 2, 10, 4, kp::stStrip, 10, 10, 5, true, 4},               // past the right edge of the last row
+        {5, 2, 10, 3, kp::stStrip, 10, 10, 5, true, 4},               // past the right edge, not the last row
+        {11, 2, 3, 3, kp::stStrip, 10, 10, 5, false, 0},              // wholly right of the frame
+        {220, 237, 1070, 50, kp::stStrip, 1280, 1280, 300, true, 9},  // the default strip on a 1280 camera
+        {1, 1, 4, 4, kp::stLineUp, 10, 10, 5, true, 0},               // rises from row 4 (the bottom row)
+        {1, 2, 4, 4, kp::stLineUp, 10, 10, 5, false, 0},              // starts on row 5
+        {1, 0, 4, 3, kp::stLineUp, 10, 10, 5, false, 0},              // climbs above row 0
+        {1, 2, 3, 5, kp::stLineDown, 10, 10, 5, true, 0},             // falls from row 2 to row 4
+        {1, 2, 4, 5, kp::stLineDown, 10, 10, 5, false, 0},            // ... and one row further
+        {1, 2, 8, 2, kp::stLineDown, 40, 10, 5, false, 0},            // lineOffsets for 40-pixel rows
+        {8, 1, 5, 1, kp::stLineDown, 10, 10, 5, true, 3},             // columns 10..12 lie right of the frame
+        {-2, 1, 5, 1, kp::stLineUp, 10, 10, 5, true, 2},              // columns -2 and -1 lie left of it
+        {10, 1, 2, 1, kp::stLineDown, 10, 10, 5, false, 0},           // wholly right of the frame
+        {1, 2, 3, 1, kp::stStrip, 10, 3, 1, false, 0},
+        {1, 1, 3, 1, kp::stStrip, 10, 3, 1, true, 0},  // one row
+        {1, 1, 1, 1, kp::stStrip, 1, 1, 1, true, 0},
+        {2, 1, 1, 1, kp::stStrip, 1, 1, 1, false, 0},
+        {-3, 1, 1, 1, kp::stStrip, 1, 1, 1, false, 0},
     };
     for (const auto& r : rows) {
         kp::Initialise();
@@ -443,11 +453,84 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
                                         << r.type << " in " << r.FW << "x" << r.FH);
         EXPECT_EQ(kp::StripFitsFrame(r.FW, r.FH, frame.bytes.size()), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
+        EXPECT_EQ(out.columnsOutside, r.outside);
+        EXPECT_EQ(std::string(out.caption).find("Strip leaves the frame") != std::string::npos, r.outside > 0);
         EXPECT_EQ(out.postMainCommand, r.fits);
         EXPECT_EQ(out.stripPreviewed, r.fits);
         EXPECT_EQ(At(0, kp::blue) == -1.0, !r.fits);
         EXPECT_EQ(kp::samplesPerFrame, r.fits ? kp::stripWidth * kp::stripHeight : 0);
         EXPECT_EQ(kp::noiseRed, r.fits && r.FH >= 3 ? 5.0 : -2.0);  // no noise row in frames under 3 rows
+    }
+}
+
+// Strip columns past the frame's right (or left) edge are black; none takes
+// the pixels that follow in the buffer, which belong to the next row.
+TEST_F(Pipeline, ColumnsPastTheFrameEdgeAreBlackNotTheNextRow) {
+    TestFrame frame(12, 6);
+    for (int y = 0; y < 6; ++y)
+        for (int x = 0; x < 12; ++x)
+            frame.Set(x, y, static_cast<std::uint8_t>(10 + x), static_cast<std::uint8_t>(100 + 10 * y), 7);
+    const struct {
+        int left, top, width, height, type;
+        bool flip;
+        int firstX;  // frame column of strip column 0
+        int inside;  // columns [0, inside) or, with firstInside, [firstInside, width) lie in the frame
+        int firstInside;
+        double green;  // green of an inside column: the mean over the strip's rows
+    } rows[] = {
+        {9, 3, 6, 2, kp::stStrip, false, 8, 4, 0, 125.0},       // frame columns 8..13 on rows 2, 3
+        {9, 3, 6, 2, kp::stStrip, true, 8, 4, 0, 125.0},        // the same, stored rotated
+        {10, 2, 5, 1, kp::stLineDown, false, 10, 2, 0, 120.0},  // line columns 10..14 on row 2
+        {10, 2, 5, 1, kp::stLineUp, true, 10, 2, 0, 120.0},
+        {0, 2, 3, 1, kp::stStrip, false, -1, 3, 1, 110.0},  // left 0: frame column -1 first
+    };
+    for (const auto& r : rows) {
+        kp::Initialise();
+        kp::flipStrip = r.flip;
+        const kp::StripTableResult tables = PlaceStrip(r.left, r.top, r.width, r.height, r.type, 12);
+        TestImage preview(tables.stripImageWidth, tables.stripImageHeight);
+        kp::FrameInput in = frame.Input();
+        in.stripImage = preview.Bits();
+        const FrameResult out = kp::ProcessFrame(in, kp::MenuChecks{});
+        SCOPED_TRACE(testing::Message() << "left " << r.left << " type " << r.type << " flip " << r.flip);
+        const int end = r.firstInside > 0 ? r.width : r.inside;
+        ASSERT_FALSE(out.stripOutside);
+        EXPECT_EQ(out.columnsOutside, r.width - (end - r.firstInside));
+        EXPECT_NE(std::string(out.caption)
+                      .find("Strip leaves the frame: " + std::to_string(out.columnsOutside) + " columns black"),
+                  std::string::npos);
+        for (int k = 0; k < r.width; ++k) {
+            // The spectrum is in frame column order even when the strip is stored rotated.
+            const int c = r.flip ? r.width - 1 - k : k;
+            const int x = r.firstX + c;
+            const bool inFrame = c >= r.firstInside && c < end;
+            SCOPED_TRACE(testing::Message() << "column " << c << " frame x " << x);
+            if (inFrame) {
+                EXPECT_EQ(At(k, kp::blue), 10.0 + x);
+                EXPECT_EQ(At(k, kp::green), r.green);
+            } else {
+                EXPECT_LT(At(k, kp::blue), 1e-15);
+                EXPECT_LT(At(k, kp::green), 1e-15);
+                EXPECT_LT(At(k, kp::red), 1e-15);
+            }
+            for (int j = 0; j < kp::stripHeight; ++j) {
+                const kp::Pixel& p = kp::stripPixels[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+                const int stored = r.flip ? r.width - 1 - k : k;  // the stored pixel's unrotated column
+                if (!(stored >= r.firstInside && stored < end)) {
+                    EXPECT_EQ(p.b + p.g + p.r, 0) << "row " << j;
+                }
+            }
+            // The preview is unrotated: image column c is strip column c.
+            for (int j = 0; j < tables.stripImageHeight; ++j) {
+                const std::uint8_t* px = preview.At(c, j);
+                if (inFrame) {
+                    EXPECT_EQ(px[0], 10 + x);
+                } else {
+                    EXPECT_EQ(px[0] + px[1] + px[2], 0);
+                }
+                EXPECT_EQ(px[3], 0xAB);
+            }
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // lives in a buffer of exactly its size, so any read or write past it fails.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -21,16 +22,32 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
     kp::Initialise();
     int processed = 0;
     for (int round = 0; round < 800; ++round) {
+        // Every fourth round places a strip whose last pixel is the buffer's
+        // last pixel: a line falling one row per column to the bottom-right
+        // corner, or a rectangle in that corner. The frame is then sized to it.
+        const bool atEnd = round % 4 == 0;
+        const int endFW = pick(1, 60), endFH = pick(1, 60);
         kp::StripTableInput in;
         in.left = position();
         in.top = position();
         in.width = position();
         in.height = position();
         in.stripType = pick(-1, 3);
-        in.videoWidth = coin() ? pick(-5, 700) : pick(0, 1) * 640;
+        if (atEnd) {
+            in.stripType = coin() ? kp::stLineDown : kp::stStrip;
+            const int n = pick(1, std::min(endFW, endFH));
+            in.width = in.stripType == kp::stStrip ? pick(1, endFW) : n;
+            in.height = in.stripType == kp::stStrip ? pick(1, std::min(endFH, kp::MaxStripHeight)) : n;
+            // Line types address frame column left and row top; the rectangle starts one before both.
+            const int shift = in.stripType == kp::stStrip ? 1 : 0;
+            in.left = endFW - in.width + shift;
+            in.top = endFH - in.height + shift;
+            in.liveWindowChecked = false;
+        }
+        in.videoWidth = atEnd ? endFW : coin() ? pick(-5, 700) : pick(0, 1) * 640;
         in.nmMin = pick(-5, 5) * 200;
         in.nmMax = pick(-5, 5) * 200;
-        in.liveWindowChecked = coin();
+        in.liveWindowChecked = !atEnd && coin();
         in.liveImageWidth = pick(0, 800);
         in.liveImageHeight = pick(0, 600);
         kp::stripType = in.stripType;
@@ -45,7 +62,10 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
 
         for (int f = 0; f < 3; ++f) {
             int FW, FH;
-            if (coin()) {
+            if (atEnd) {
+                FW = endFW;
+                FH = endFH;
+            } else if (coin()) {
                 FW = sizes[pick(0, 4)][0];
                 FH = sizes[pick(0, 4)][1];
             } else {
@@ -54,7 +74,7 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
             }
             TestFrame frame(FW, FH, static_cast<std::uint8_t>(pick(0, 255)), 0, 255);
             for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
-            if (coin() && !frame.bytes.empty()) frame.bytes.resize(frame.bytes.size() - 1);
+            if (!atEnd && coin() && !frame.bytes.empty()) frame.bytes.resize(frame.bytes.size() - 1);
             frame.bytes.shrink_to_fit();
             TestImage live(coin() ? FW : pick(1, 20), coin() ? FH : pick(1, 20));
             TestImage strip(coin() ? kp::stripWidth : pick(1, 40), coin() ? tables.stripImageHeight : pick(1, 60));
@@ -77,11 +97,25 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
             const kp::FrameResult out = kp::ProcessFrame(fin, checks);
             ASSERT_TRUE(std::isfinite(kp::frameRate));
             ASSERT_NE(std::string(out.caption).find("Video size: "), std::string::npos);
+            if (atEnd) {
+                ASSERT_FALSE(out.stripOutside) << FW << "x" << FH << " type " << in.stripType;
+                ASSERT_EQ(out.columnsOutside, 0);
+            }
+            ASSERT_GE(out.columnsOutside, 0);
+            ASSERT_LT(out.columnsOutside, kp::stripWidth);
             if (out.stripOutside || checks.freezemn) continue;
             ++processed;
             for (int k = 0; k < kp::stripWidth; ++k)
                 for (double v : kp::spectrum[static_cast<std::size_t>(k)]) ASSERT_TRUE(std::isfinite(v)) << k;
             ASSERT_EQ(kp::samplesPerFrame, kp::stripWidth * kp::stripHeight);
+            if (atEnd && kp::stripHeight == 1) {
+                // The last column holds the frame's last pixel.
+                const kp::SpectrumColumn& last =
+                    kp::spectrum[static_cast<std::size_t>(kp::flipStrip ? 0 : kp::stripWidth - 1)];
+                if (kp::levelCut <= 0 && !kp::detectNoise) {
+                    ASSERT_EQ(std::lround(last[kp::blue]), frame.bytes[frame.bytes.size() - 3]);
+                }
+            }
         }
     }
     // The random geometry must also reach the reading code, not only the refusals.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/colour.h"
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
@@ -113,6 +115,26 @@ TEST(GraphLayout, SizesForZoomDoubleAndRelative) {
     huge.verticalZoom = 1e12;
     EXPECT_EQ(graph::ComputeLayout(huge).grafHeight, 16384);
     EXPECT_EQ(graph::ValueY(270, 255.0, 1e12), 270 - 1000000);
+}
+
+// Any stored wavelength range, however far apart: the layout's step is the
+// exact difference over the width (run under UBSan, an int difference stops).
+TEST(GraphLayout, ExtremeWavelengthRangeGivesTheExactStep) {
+    const struct {
+        int nmMin, nmMax;
+    } pairs[] = {{INT_MIN, 850}, {400, INT_MAX}, {INT_MIN, INT_MAX}, {INT_MAX, INT_MIN}};
+    for (const auto& p : pairs) {
+        for (bool dbl : {false, true}) {
+            graph::LayoutInput in;
+            in.stripWidth = 1070;
+            in.doubleSize = dbl;
+            in.nmMin = p.nmMin;
+            in.nmMax = p.nmMax;
+            const double range = static_cast<double>(p.nmMax) - static_cast<double>(p.nmMin);
+            EXPECT_DOUBLE_EQ(graph::ComputeLayout(in).nmPerGraphPixel, range / (dbl ? 2140.0 : 1070.0))
+                << p.nmMin << ".." << p.nmMax << " double " << dbl;
+        }
+    }
 }
 
 // A known spectrum of 100 columns on a 140 x 300 bitmap at zoom 1.
@@ -297,6 +319,51 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
     graph::RenderSpectrum(canvas, nullptr, normal, true);
     EXPECT_EQ(At(45, 20), graph::CursorColour);
     EXPECT_EQ(At(10, 170), graph::CursorColour);
+}
+
+// The label count rounds up past the strip (70 columns: labels for columns
+// 0, 40 and 80). No label may name column 80: the scale would read beyond
+// nmMax there and the calibration curve, which ends at the strip, reads 0.
+TEST_F(GraphPixels, WavelengthLabelsStayWithinTheStrip) {
+    kp::stripWidth = 70;
+    for (int c = 0; c < kp::TableSize; ++c) kp::calibratedNm[static_cast<std::size_t>(c)] = c <= 72 ? 400.0 + c : 0.0;
+    auto inked = [&](int x0, int x1) {
+        int n = 0;
+        for (int y = 275; y < 300; ++y)
+            for (int x = x0; x < x1; ++x) n += At(x, y) != platform::RGBToColor(255, 255, 255);
+        return n;
+    };
+    for (bool curve : {false, true}) {
+        kp::menuChecks.usecalcumn = curve;
+        graph::RenderSpectrum(canvas, nullptr, view, true);
+        SCOPED_TRACE(curve ? "curve" : "linear");
+        EXPECT_GT(inked(40 + 40 - 11, 40 + 40 + 10), 0);  // column 40's label
+        EXPECT_EQ(inked(40 + 80 - 11, 140), 0);           // none for column 80
+    }
+    // A curve made for a narrower strip has no wavelength past its end: no "0".
+    kp::stripWidth = 100;
+    kp::menuChecks.usecalcumn = true;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(inked(40 + 80 - 11, 140), 0);
+}
+
+// Drawing with the widest stored ranges stays defined (UBSan) in every scale.
+TEST_F(GraphPixels, ExtremeWavelengthRangesDraw) {
+    const int pairs[][2] = {{INT_MIN, 850}, {400, INT_MAX}, {INT_MIN, INT_MAX}};
+    graph::GraphView dbl, rel;
+    dbl.doubleSize = true;
+    rel.relative = true;
+    view.peakDetect = true;
+    kp::cursorX = 60;
+    kp::mouseX = 50;
+    for (const auto& p : pairs) {
+        kp::nmMin = p[0];
+        kp::nmMax = p[1];
+        for (const graph::GraphView& v : {view, dbl, rel}) {
+            const auto st = graph::RenderSpectrum(canvas, nullptr, v, true);
+            EXPECT_TRUE(st.changed);
+        }
+    }
 }
 
 TEST_F(GraphPixels, DoubleAndRelativeScales) {

@@ -161,6 +161,58 @@ TEST_F(MainWindowGraph, ZoomStepsAccumulateAndKeepTheImageValid) {
     EXPECT_NEAR(kp::verticalZoom, 0.1, 1e-12);
 }
 
+// The zoom texts name the zoom the graph is drawn with: double size keeps it
+// at 1 whatever key was pressed, and entering double size resets it.
+TEST_F(MainWindowGraph, ZoomTextsFollowTheZoomDrawn) {
+    const struct {
+        bool dbl;
+        QChar key;
+        const char* item;
+    } rows[] = {
+        {false, '3', "Zoom : 3 / 1"},
+        {true, '3', "Zoom : 1 / 1"},
+        {true, '0', "Zoom : 1 / 1"},
+        {false, '0', "Zoom : 0.5 / 1"},
+    };
+    for (const auto& r : rows) {
+        w->DoubleMN->setChecked(r.dbl);
+        w->LayoutGraph();
+        w->FormKeyPress(r.key);
+        SCOPED_TRACE(testing::Message() << "double " << r.dbl << " key " << r.key.toLatin1());
+        EXPECT_EQ(w->vertzlevelmn->text().toStdString(), r.item);
+        EXPECT_EQ(Status(), QStringLiteral(" Vertical Zoom: ") + QString(r.item).mid(7).chopped(4));
+    }
+    kp::verticalZoom = 3.0;
+    w->DoubleMN->setChecked(false);
+    w->LayoutGraph();
+    EXPECT_EQ(w->vertzlevelmn->text(), "Zoom : 3 / 1");
+    w->DoubleMN->setChecked(true);
+    w->LayoutGraph();  // as the double size command's layout message does
+    EXPECT_EQ(w->vertzlevelmn->text(), "Zoom : 1 / 1");
+}
+
+// Frozen, no frame redraws: a layout that resizes the bitmap draws it again
+// at once, at the new size, with no black left beside the old picture.
+TEST_F(MainWindowGraph, FrozenLayoutRedrawsTheResizedGraph) {
+    SetStrip(100);
+    Fill(100);
+    kp::graphBackground = kp::clWhite;
+    w->RedrawSpectrum();
+    w->freezemnClick();
+    const platform::Canvas& c = w->GrafIM->canvas();
+    for (bool dbl : {true, false}) {
+        w->DoubleMN->setChecked(dbl);
+        w->LayoutGraph();
+        SCOPED_TRACE(dbl ? "double" : "normal");
+        ASSERT_EQ(w->GrafIM->PictureWidth(), dbl ? 240 : 140);
+        // The far corner is background, not the black of a fresh bitmap.
+        EXPECT_EQ(c.Pixel(w->GrafIM->PictureWidth() - 1, w->GrafIM->PictureHeight() - 1), kp::clWhite);
+        // The filtered wave at its scale: value 100 doubled, or at zoom 1.
+        const int y = dbl ? 560 - 200 : kp::graphBaseY - 100;
+        EXPECT_EQ(c.Pixel(kp::graphLeft + (dbl ? 150 : 75), y), graph::FilteredColour);
+    }
+}
+
 TEST_F(MainWindowGraph, HistoryFreezeRecallAndLive) {
     SetStrip(8);
     for (int n = 1; n <= 3; ++n) {

@@ -1,5 +1,8 @@
+#include <QApplication>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <QWindow>
 
@@ -105,7 +108,7 @@ TEST_F(Shell, ComponentsSitWhereDesigned) {
     EXPECT_EQ(w->StstBar->height(), 19);
     EXPECT_EQ(w->measspgb->title(), QStringLiteral(" Me&asured Spectrum "));
     EXPECT_EQ(w->measspgb->toolTip(), QStringLiteral(" click outside chart to disable cursor "));
-    EXPECT_EQ(w->fallgb->title(), QStringLiteral(" &History of Camera Strip Mean "));
+    EXPECT_EQ(w->fallgb->title(), QStringLiteral(" History of Camera Strip Mean "));
     EXPECT_EQ(w->livegb->title(), QStringLiteral(" Strip of Camera Live Image "));
     EXPECT_EQ(w->fallIMG->toolTip(), QStringLiteral(" when Freezed, Click to select history line "));
     EXPECT_EQ(w->Histla->text(), QStringLiteral("&Live"));
@@ -478,6 +481,24 @@ TEST_F(Shell, CommandsThatReachTheCameraWindow) {
     EXPECT_EQ(camera->log, (std::vector<std::string>{"1031/13/1", "1031/10/1"}));
 }
 
+// Alt+H has one owner, the "&Help" menu: no other title of the window claims
+// it (two owners would take turns, opening Help only every second time).
+TEST_F(Shell, AltHOpensHelpEveryTime) {
+    kp::mainStarting = false;
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    Drain();
+    QWindow* win = w->windowHandle();
+    ASSERT_NE(win, nullptr);
+    for (int i = 0; i < 3; ++i) {
+        QTest::keyClick(win, Qt::Key_H, Qt::AltModifier);
+        Drain();
+        EXPECT_TRUE(w->helpmn->isVisible()) << "press " << i + 1;
+        w->helpmn->hide();
+        Drain();
+    }
+}
+
 TEST_F(Shell, CpuUtilisationInTheHelpCaption) {
     platform::Click(w->showcpumn);
     EXPECT_TRUE(w->Timer1->isActive());
@@ -503,6 +524,20 @@ TEST_F(Shell, MovingTheWindowMovesTheTotaliserOnceStarted) {
     EXPECT_EQ(tot->pos(), QPoint(f.x() + f.width() + 10, f.y()));
     w->SetFormClientSize(900, 600);
     EXPECT_EQ(tot->pos(), QPoint(w->frameGeometry().x() + w->frameGeometry().width() + 10, w->frameGeometry().y()));
+    delete tot;
+}
+
+TEST_F(Shell, TotaliserOpensOnTheMainWindowsScreen) {
+    auto* tot = new Tttotalokno();
+    kp::ttotalokno = tot;
+    w->show();
+    tot->move(5000, -300);  // left there by a screen that is gone
+    w->showtotalClick();
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(tot->frameGeometry())) << tot->frameGeometry().x() << "," << tot->frameGeometry().y();
+    EXPECT_EQ(tot->frameGeometry().right(), avail.right());
+    EXPECT_EQ(tot->frameGeometry().top(), avail.top());
+    kp::ttotalokno = nullptr;
     delete tot;
 }
 

@@ -1,0 +1,34 @@
+// Keeping windows on the screen when they open.
+//
+// A window centred on the main window, or put at a fixed place, can reach past
+// the screen's edge (a tall window over a main window near the top opens with
+// its title bar and menu above the screen). The windows are placed through
+// these functions, which move them as little as needed to lie wholly on the
+// screen that holds the main window. GUI thread only.
+#pragma once
+
+#include <QPoint>
+#include <QRect>
+
+class QWidget;
+
+namespace platform {
+
+// The frame rectangle `frame` (title bar and border included) moved by the
+// least distance that puts it inside `available` (a screen's available
+// geometry). Its size is kept. A frame wider or taller than the screen is put
+// at the screen's left or top edge, so that its title bar and menu stay on it.
+// An empty `available` leaves the frame where it is.
+QRect FitOnScreen(const QRect& frame, const QRect& available);
+
+// Moves the top-level window w so that its frame's top-left corner is as near
+// to frameTopLeft as the screen holding `anchor` allows (the primary screen
+// when anchor is null). Before w has been shown its frame is not known yet;
+// the anchor's frame margins stand in for it.
+void PlaceOnScreen(QWidget* w, QPoint frameTopLeft, const QWidget* anchor);
+
+// Centres the top-level window w on the frame of `anchor` (normally the main
+// window), then keeps it on the anchor's screen as PlaceOnScreen does.
+void PlaceCentredOn(QWidget* w, const QWidget* anchor);
+
+}  // namespace platform
