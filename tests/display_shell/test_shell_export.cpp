@@ -3,6 +3,7 @@
 #include <QFileDialog>
 
 #include "platform/application.h"
+#include "platform/imagewidget.h"
 #include "shell_fixture.h"
 #include "tests/storage/tempdir.h"
 
@@ -17,6 +18,15 @@ class Export : public Shell {
         platform::SetApplicationErrorHook(nullptr);
         Shell::TearDown();
     }
+    std::string shown;  // what reached the application's error dialog
+    void SetUp() override {
+        Shell::SetUp();
+        platform::SetApplicationErrorHook([this](const QString& t) { shown += t.toStdString(); });
+        // The graph as a shown window has it.
+        w->GrafIM->SetPictureSize(420, 300);
+        w->RedrawSpectrum();
+        ASSERT_FALSE(w->GrafIM->Picture().isNull());
+    }
     void ChooseInDialogs(const std::string& path) {
         platform::SetSaveDialogHook(
             [path](QFileDialog*) -> std::optional<QString> { return QString::fromStdString(path); });
@@ -27,11 +37,11 @@ class Export : public Shell {
 // reported in the application's error dialog with the system's message, and
 // an earlier file under the name stays byte for byte.
 TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
-    w->RedrawSpectrum();
     TempDir dir;
     const std::string path = dir.path + "/s.png";
     ChooseInDialogs(path);
     w->saveimgmnClick();
+    ASSERT_EQ(shown, "");
     const std::size_t whole = ReadFile(path).size();
     ASSERT_GT(whole, 100u);
     fs::remove(path);
@@ -42,13 +52,13 @@ TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
             const std::string where =
                 (hasEarlier ? "earlier file, limit " : "no earlier file, limit ") + std::to_string(limit);
             if (hasEarlier) WriteFile(path, earlier);
-            const std::string shown = InChildWithFileSizeLimit(limit, [&] {
+            const std::string reported = InChildWithFileSizeLimit(limit, [&] {
                 std::string text = "nothing shown";
                 platform::SetApplicationErrorHook([&](const QString& t) { text = t.toStdString(); });
                 w->saveimgmnClick();
                 return text;
             });
-            EXPECT_EQ(shown, "Unable to save the spectrum image to \"" + path + "\": File too large") << where;
+            EXPECT_EQ(reported, "Unable to save the spectrum image to \"" + path + "\": File too large") << where;
             if (hasEarlier)
                 EXPECT_EQ(ReadFile(path), earlier) << where;
             else
@@ -60,7 +70,6 @@ TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
 }
 
 TEST_F(Export, BothExportsWriteThroughALink) {
-    w->RedrawSpectrum();
     TempDir dir;
     fs::create_directory(dir.path + "/real");
     for (const char* name : {"s.txt", "s.png"}) {
@@ -71,6 +80,7 @@ TEST_F(Export, BothExportsWriteThroughALink) {
     w->savetxtmnClick();
     ChooseInDialogs(dir.path + "/s.png");
     w->saveimgmnClick();
+    EXPECT_EQ(shown, "");
     for (const char* name : {"s.txt", "s.png"}) {
         EXPECT_TRUE(fs::is_symlink(dir.path + "/" + name)) << name;
         EXPECT_NE(ReadFile(dir.path + "/real/" + name), "old") << name;
