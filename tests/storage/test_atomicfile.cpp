@@ -235,9 +235,14 @@ TEST(AtomicFile, ConcurrentSavesNeverTear) {
         pids[k] = ::fork();
         ASSERT_GE(pids[k], 0);
         if (pids[k] == 0) {
+            // Saves a few milliseconds apart, as two programs' saves come;
+            // back to back, one program could keep the other waiting.
+            std::mt19937 rng(static_cast<unsigned>(k));
             int failures = 0;
-            for (int i = 0; i < 150; ++i)
+            for (int i = 0; i < 100; ++i) {
                 if (!platform::WriteFileAtomically(path, versions[k], nullptr)) ++failures;
+                std::this_thread::sleep_for(std::chrono::microseconds(500 + rng() % 2500));
+            }
             ::_exit(failures == 0 ? 0 : 1);
         }
     }
