@@ -1,10 +1,5 @@
 #include "platform/inifile.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -45,27 +40,15 @@ std::string OneLine(std::string_view v) {
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-bool WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 IniFile IniFile::FromText(std::string_view text) {
     IniFile ini;
     Section* current = nullptr;
     std::size_t pos = 0;
+    // Editors on other systems put a UTF-8 byte-order mark in front; it is
+    // no part of the first line, and ToText never writes one.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") pos = 3;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string_view::npos) end = text.size();
@@ -134,51 +117,9 @@ std::string IniFile::ToText() const {
 
 bool IniFile::SaveToFile(const std::string& path, std::string* error) const {
     FileWriteError e;
-    if (WriteFileAtomically(path, ToText(), true, &e)) return true;
+    if (WriteFileAtomically(path, ToText(), &e)) return true;
     if (error) *error = ErrnoText(e.error);
     return false;
-}
-
-bool WriteFileAtomically(const std::string& path, const std::string& text, bool sync, FileWriteError* error) {
-    auto fail = [&](FileWriteError::Stage stage, int err) {
-        if (error) *error = FileWriteError{stage, err};
-        return false;
-    };
-    struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && S_ISREG(st.st_mode) && ::access(path.c_str(), W_OK) != 0) return fail(FileWriteError::Create, errno);
-
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(&tmp[0]);
-    if (fd < 0) return fail(FileWriteError::Create, errno);
-    // mkstemp creates the file for the owner only; give it the mode of the
-    // file it replaces, or the usual mode of a new file.
-    mode_t mode;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = ::umask(0);
-        ::umask(mask);
-        mode = 0666 & ~mask;
-    }
-    ::fchmod(fd, mode);
-
-    bool ok = WriteAll(fd, text) && (!sync || ::fdatasync(fd) == 0);
-    int err = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
-    if (!ok) {
-        ::unlink(tmp.c_str());
-        return fail(FileWriteError::Write, err);
-    }
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        err = errno;
-        ::unlink(tmp.c_str());
-        return fail(FileWriteError::Create, err);
-    }
-    return true;
 }
 
 IniFile::Section* IniFile::FindSection(std::string_view name) {

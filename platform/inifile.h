@@ -1,8 +1,9 @@
 // INI-style text files held in memory: read, query, update, write in one go.
 //
-// Format: a line "[name]" opens a section; a line "key=value" inside a section
-// holds one value. Section and key names are matched without regard to ASCII
-// letter case; blanks around names and values are ignored. Every other line
+// Format: UTF-8 text, read with or without a byte-order mark in front (never
+// written with one). A line "[name]" opens a section; a line "key=value" inside
+// a section holds one value. Section and key names are matched without regard
+// to ASCII letter case; blanks around names and values are ignored. Every other line
 // (comments, blank lines, lines without "=") is kept as it stands, so a file
 // that is read, changed and written again keeps everything the program does
 // not touch, in its order.
@@ -22,19 +23,9 @@
 #include <unordered_map>
 #include <vector>
 
-namespace platform {
+#include "platform/atomicfile.h"
 
-// Replaces the file at path with text in one step: the text goes to a new
-// temporary file beside it, which is then renamed over path. path therefore
-// holds either its old content or the whole new one, never a part. An
-// existing file keeps its permission bits; one that may not be written is
-// refused as opening it for writing would be. With sync, the data reaches the
-// disk before the rename.
-struct FileWriteError {
-    enum Stage { None, Create, Write } stage = None;  // Create: the file could not be created or replaced
-    int error = 0;                                    // errno
-};
-bool WriteFileAtomically(const std::string& path, const std::string& text, bool sync, FileWriteError* error);
+namespace platform {
 
 class IniFile {
   public:
@@ -51,8 +42,8 @@ class IniFile {
     // between sections.
     std::string ToText() const;
 
-    // Writes ToText() to path through a temporary file in the same folder and
-    // a rename, so the file on disk is either the old one or the new one.
+    // Writes ToText() to path with WriteFileAtomically, so the file on disk is
+    // either the old one or the new one (a symbolic link is written through).
     // Returns false and sets *error to the system's description on failure.
     bool SaveToFile(const std::string& path, std::string* error) const;
 

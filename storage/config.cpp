@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "core/numfmt.h"
 #include "platform/inifile.h"
@@ -120,6 +124,50 @@ void LoadCurve(const IniFile& ini, int pairs, ConfigValues& v) {
             static_cast<double>(ini.ReadInt64(Calibration, Key("PX", j), 0)) * 0.000001;
 }
 
+std::string Lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// Whether key is one that loading reads into the grid: "PX" or "NM" followed
+// by 1..MaxCalPairs in plain decimal, in any letter case.
+bool IsGridKey(const std::string& key) {
+    const std::string k = Lower(key);
+    if (k.size() < 3 || k.size() > 11 || (k.compare(0, 2, "px") != 0 && k.compare(0, 2, "nm") != 0) || k[2] == '0')
+        return false;
+    long n = 0;
+    for (std::size_t i = 2; i < k.size(); ++i) {
+        if (k[i] < '0' || k[i] > '9') return false;
+        n = n * 10 + (k[i] - '0');
+    }
+    return n <= MaxCalPairs;
+}
+
+// The table is written anew from the grid, which owns the pairs loading
+// reads (1..MaxCalPairs). Every other key of the file's section, above all
+// the pairs beyond what the grid can hold, is kept after the grid's keys; a
+// grid row beyond MaxCalPairs (the empty row after a full table) does not
+// overwrite such a key.
+void SaveCalTable(IniFile& ini, const CalGrid& grid) {
+    std::vector<std::pair<std::string, std::string>> kept;
+    std::set<std::string> keptNames;
+    for (const std::string& key : ini.Keys(CalTable)) {
+        if (IsGridKey(key)) continue;
+        kept.emplace_back(key, ini.ReadRaw(CalTable, key).value_or(""));
+        keptNames.insert(Lower(key));
+    }
+
+    ini.EraseSection(CalTable);
+    for (std::size_t i = 1; i < grid.size(); ++i) {
+        for (std::size_t col = 0; col < 2; ++col) {
+            const std::string key = Key(col == 0 ? "PX" : "NM", static_cast<int>(i));
+            if (keptNames.count(Lower(key))) continue;
+            ini.WriteString(CalTable, key, grid[i][col]);
+        }
+    }
+    for (const auto& [key, value] : kept) ini.WriteString(CalTable, key, value);
+}
+
 void SaveKeys(IniFile& ini, const ConfigValues& v) {
     ini.WriteInteger(Strip, "Top", v.topud);
     ini.WriteInteger(Strip, "Left", v.leftud);
@@ -140,11 +188,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
     ini.WriteInteger(Camera, "Framerate", v.frameRateSetting);
     for (const ControlKey& c : ControlKeys) ini.WriteInteger(Camera, c.key, v.*c.field);
 
-    ini.EraseSection(CalTable);
-    for (std::size_t i = 1; i < v.nmsg.size(); ++i) {
-        ini.WriteString(CalTable, Key("PX", static_cast<int>(i)), v.nmsg[i][0]);
-        ini.WriteString(CalTable, Key("NM", static_cast<int>(i)), v.nmsg[i][1]);
-    }
+    SaveCalTable(ini, v.nmsg);
 
     if (v.calibratedNm[0] != 0) {
         for (int j = 0; j <= LastCurveEntry(v.stripWidth); ++j)

@@ -28,7 +28,8 @@ using CalGrid = std::vector<CalGridRow>;
 CalGrid DesignCalGrid();
 
 // Loading reads at most this many calibration pairs (the grid holds 50 rows,
-// the header included). Further keys stay in the file.
+// the header included). Further keys stay in the file: saving writes the
+// grid's pairs and keeps every other key of the file's CalTable section.
 constexpr int MaxCalPairs = 49;
 
 struct ConfigValues {
@@ -112,9 +113,11 @@ struct SaveResult {
 };
 
 // Writes v into the file at path, keeping the sections and keys of an
-// existing file that are not written here. The file is replaced in one step;
-// when that is impossible the old file stays untouched and the result says
-// why. Nothing in memory changes either way.
+// existing file that are not written here (in CalTable: the keys beyond the
+// grid's MaxCalPairs). The file is replaced in one step
+// (platform::WriteFileAtomically; a symbolic link is written through); when
+// that is impossible the old file stays untouched and the result says why.
+// Nothing in memory changes either way.
 SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v);
 
 // ---- The state variables among the values ----

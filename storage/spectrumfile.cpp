@@ -1,11 +1,14 @@
 #include "storage/spectrumfile.h"
 
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
 #include <algorithm>
 #include <cstring>
 
 #include "core/numfmt.h"
 #include "core/striptables.h"
-#include "platform/inifile.h"
+#include "platform/atomicfile.h"
 
 namespace storage {
 namespace {
@@ -49,11 +52,26 @@ std::string SpectrumText(const std::string& device) {
 }
 
 WriteResult WriteTextFile(const std::string& path, const std::string& text) {
-    // An export is replaced in one step but not synced: it is cheap to write
-    // again, and the rename keeps a crash from leaving a part of it.
     platform::FileWriteError e;
-    if (platform::WriteFileAtomically(path, text, false, &e)) return WriteResult{};
+    if (platform::WriteFileAtomically(path, text, &e)) return WriteResult{};
     return Failed(e.stage == platform::FileWriteError::Write ? "Write" : "Rewrite", e.error, path);
+}
+
+WriteResult WritePngImage(const QImage& picture, const std::string& path) {
+    const std::string prefix = "Unable to save the spectrum image to \"" + path + "\": ";
+    // The whole image is encoded in memory first, so that the file is written
+    // by the same checked writer as every other file: an encoder writing to a
+    // file itself can lose the error of its last write.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !picture.save(&buffer, "PNG"))
+        return WriteResult{false, prefix + "the picture cannot be encoded as PNG"};
+    buffer.close();
+    platform::FileWriteError e;
+    if (platform::WriteFileAtomically(path, std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+                                      &e))
+        return WriteResult{};
+    return WriteResult{false, prefix + std::strerror(e.error)};
 }
 
 WriteResult WriteSpectrumText(const std::string& path, const std::string& device) {

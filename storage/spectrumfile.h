@@ -19,6 +19,8 @@
 
 #include "core/konstatyapremenne.h"
 
+class QImage;
+
 namespace storage {
 
 struct SpectrumHeader {
@@ -44,12 +46,19 @@ struct WriteResult {
     std::string message;  // when !ok: the text for a plain message box
 };
 
-// Writes text to path through a temporary file in the same folder and a
-// rename, so that path is either untouched or complete. When the file cannot
+// Writes text to path with platform::WriteFileAtomically, so that path is
+// either untouched or complete (a symbolic link is written through, to the
+// file it names). When the file cannot
 // be created the message is "Error in file operation Rewrite: " + the
 // system's description + "\n" + path; when writing fails after that,
 // "Error in file operation Write: " + the same.
 WriteResult WriteTextFile(const std::string& path, const std::string& text);
+
+// The spectrum image: picture encoded as PNG (whatever path's extension),
+// written like the text file. When that fails, the message is "Unable to save
+// the spectrum image to \"" + path + "\": " + the system's description of the
+// error, for the application's error dialog; path is then untouched.
+WriteResult WritePngImage(const QImage& picture, const std::string& path);
 
 // WriteSpectrumText(path): the state's spectrum into the file at path.
 WriteResult WriteSpectrumText(const std::string& path, const std::string& device);

@@ -6,6 +6,7 @@
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
 #include "display/savedconfigs.h"
+#include "platform/atomicfile.h"
 #include "platform/menus.h"
 #include "shell_fixture.h"
 
@@ -61,6 +62,18 @@ TEST_F(SavedConfigs, NoFilesOrNoFolderGivesAnEmptySubmenu) {
     EXPECT_TRUE(Captions().isEmpty());
     EXPECT_EQ(w->StstBar->currentMessage(), dir + " Found: 0");
     EXPECT_FALSE(savedconfigs::ListConfigFiles(dir.toStdString()).has_value());
+}
+
+// A save killed half-way leaves its temporary file beside the configuration;
+// it is never offered as a saved configuration.
+TEST_F(SavedConfigs, TemporaryFilesOfSavesAreNotListed) {
+    const std::string path = (dir + "/a.cfg").toStdString();
+    ASSERT_TRUE(storage::SaveConfiguration(path, storage::ConfigValues{}).ok);
+    QFile stale(QString::fromStdString(platform::TemporaryPathFor(path)));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("[Strip]\nTo");
+    stale.close();
+    EXPECT_EQ(savedconfigs::ListConfigFiles(dir.toStdString()), std::vector<std::string>{path});
 }
 
 TEST_F(SavedConfigs, AnsweringNoChangesNothing) {

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Reads files written by this program with standard Python readers:
-a configuration with configparser, a spectrum with the csv module."""
+configurations with configparser, a spectrum with the csv module."""
 import configparser
 import csv
 import subprocess
@@ -48,6 +48,7 @@ def main():
     with tempfile.TemporaryDirectory() as d:
         subprocess.run([writer, d], check=True)
         check_config(d + "/interop.cfg")
+        check_config(d + "/bom.cfg")
         check_spectrum(d + "/interop.txt")
     print("configparser and csv read both files")
 

@@ -1,5 +1,6 @@
-// Writes a configuration file and a spectrum file into the folder given as
-// the only argument, for the interoperability check in interop_check.py.
+// Writes two configuration files (one new, one updated from a file with a
+// byte-order mark) and a spectrum file into the folder given as the only
+// argument, for the interoperability check in interop_check.py.
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,17 @@ int main(int argc, char** argv) {
     const storage::SaveResult r = storage::SaveConfiguration(dir + "/interop.cfg", v);
     if (!r.ok) {
         std::fprintf(stderr, "%s\n", r.message.c_str());
+        return 1;
+    }
+
+    // A file another editor saved with a byte-order mark, updated by a save.
+    if (std::FILE* f = std::fopen((dir + "/bom.cfg").c_str(), "wb")) {
+        std::fputs("\xEF\xBB\xBF[Strip]\r\nTop=3\r\n", f);
+        std::fclose(f);
+    }
+    const storage::SaveResult bom = storage::SaveConfiguration(dir + "/bom.cfg", v);
+    if (!bom.ok) {
+        std::fprintf(stderr, "%s\n", bom.message.c_str());
         return 1;
     }
 

@@ -106,3 +106,45 @@ inline void AsUnprivilegedUser(const std::function<void()>& body) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
         << "the run as user " << uid << " failed (its output is above); wait status " << status;
 }
+
+// Runs fn in a child process whose files may grow to at most bytes (writes
+// beyond the limit fail with EFBIG, as on a full disk; SIGXFSZ is ignored)
+// and returns what fn returned. The limit never touches this process, its
+// other threads or the test framework's own files.
+inline std::string InChildWithFileSizeLimit(rlim_t bytes, const std::function<std::string()>& fn) {
+    int fds[2];
+    if (::pipe(fds) != 0) return "pipe failed";
+    const pid_t pid = ::fork();
+    if (pid < 0) return "fork failed";
+    if (pid == 0) {
+        ::close(fds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit l{};
+        ::getrlimit(RLIMIT_FSIZE, &l);
+        l.rlim_cur = bytes;
+        if (::setrlimit(RLIMIT_FSIZE, &l) != 0) ::_exit(3);
+        const std::string out = fn();
+        std::size_t done = 0;
+        while (done < out.size()) {
+            const ssize_t n = ::write(fds[1], out.data() + done, out.size() - done);
+            if (n <= 0) ::_exit(4);
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed with status " + std::to_string(status);
+    return out;
+}

@@ -142,6 +142,71 @@ TEST(Configuration, CalTableRows) {
     EXPECT_EQ(big.nmsg[49][0], "49");
 }
 
+// The grid holds 49 pairs; a file may hold more (typed by hand, or written by
+// another program). Loading and saving keeps every one of them, and an edit in
+// the grid still reaches the file.
+TEST(Configuration, PairsBeyondTheGridSurviveLoadAndSave) {
+    std::string table = "[CalTable]\n";
+    for (int i = 1; i <= 55; ++i)
+        table += "PX" + std::to_string(i) + "=" + std::to_string(i) + "\nNM" + std::to_string(i) + "=" +
+                 std::to_string(400 + i) + "\n";
+    TempDir dir;
+    const std::string path = dir.path + "/c.cfg";
+    WriteFile(path, table + "nm60=x\n");
+    ConfigValues v;
+    LoadConfiguration(path, v);
+    ASSERT_EQ(v.nmsg.size(), static_cast<std::size_t>(MaxCalPairs) + 2);
+    v.nmsg[3] = {"7", "777"};
+    ASSERT_TRUE(SaveConfiguration(path, v).ok);
+
+    const platform::IniFile ini = platform::IniFile::FromFile(path);
+    std::vector<std::string> expectedKeys;
+    for (int i = 1; i <= 55; ++i) {
+        expectedKeys.push_back("PX" + std::to_string(i));
+        expectedKeys.push_back("NM" + std::to_string(i));
+        if (i == 3) continue;
+        EXPECT_EQ(ini.ReadString("CalTable", "PX" + std::to_string(i), "-"), std::to_string(i)) << i;
+        EXPECT_EQ(ini.ReadString("CalTable", "NM" + std::to_string(i), "-"), std::to_string(400 + i)) << i;
+    }
+    expectedKeys.push_back("nm60");
+    EXPECT_EQ(ini.Keys("CalTable"), expectedKeys);  // the grid's empty last row left pair 50 alone
+    EXPECT_EQ(ini.ReadString("CalTable", "PX3", ""), "7");
+    EXPECT_EQ(ini.ReadString("CalTable", "NM3", ""), "777");
+
+    // A second round changes nothing.
+    const std::string once = ReadFile(path);
+    ConfigValues again;
+    LoadConfiguration(path, again);
+    EXPECT_EQ(again.nmsg, v.nmsg);
+    ASSERT_TRUE(SaveConfiguration(path, again).ok);
+    EXPECT_EQ(ReadFile(path), once);
+
+    // Rows deleted from the grid are deleted from the file; the pairs the
+    // grid never held stay.
+    again.nmsg.resize(3);
+    ASSERT_TRUE(SaveConfiguration(path, again).ok);
+    const platform::IniFile shorter = platform::IniFile::FromFile(path);
+    EXPECT_FALSE(shorter.ValueExists("CalTable", "PX3"));
+    EXPECT_FALSE(shorter.ValueExists("CalTable", "NM49"));
+    EXPECT_EQ(shorter.ReadString("CalTable", "PX2", ""), "2");
+    EXPECT_EQ(shorter.ReadString("CalTable", "NM50", ""), "450");
+    EXPECT_EQ(shorter.ReadString("CalTable", "PX55", ""), "55");
+}
+
+// A byte-order mark in front (an editor on another system) is no part of the
+// first section's name, and saving drops it.
+TEST(Configuration, ByteOrderMarkIsReadAndNotWritten) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const ConfigValues v = LoadText(bom + "[Strip]\nTop=3\nWidth=640\n");
+    EXPECT_EQ(v.topud, 3);
+    EXPECT_EQ(v.widthud, 640);
+
+    const std::string text = SaveText(Changed(), bom + "[Strip]\r\nTop=3\r\n\r\n[Mine]\r\nk=1\r\n");
+    EXPECT_EQ(text.rfind("[Strip]\nTop=1\n", 0), 0u) << text.substr(0, 20);
+    EXPECT_EQ(text.find("[Strip]", 1), std::string::npos);
+    EXPECT_EQ(platform::IniFile::FromText(text).ReadString("Mine", "k", ""), "1");
+}
+
 TEST(Configuration, CurveIsLoadedOnlyWithItsMarker) {
     const std::string table = "[CalTable]\nPX1=1\nNM1=401\nPX2=2\nNM2=402\nPX3=3\nNM3=403\n";
     ConfigValues v;

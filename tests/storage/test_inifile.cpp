@@ -111,6 +111,15 @@ TEST(IniFile, RepeatedSectionsAndKeysReadAsTheFirst) {
     EXPECT_EQ(ini.ToText(), "[A]\nk=1\nm=4\n\n[B]\nx=0\n");
 }
 
+TEST(IniFile, ByteOrderMarkIsSkipped) {
+    const IniFile ini = IniFile::FromText("\xEF\xBB\xBF[A]\nk=1\n");
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"A"});
+    EXPECT_EQ(ini.ReadInteger("a", "K", 0), 1);
+    EXPECT_EQ(ini.ToText(), "[A]\nk=1\n");
+    // Only in front: elsewhere the bytes are text like any other.
+    EXPECT_EQ(IniFile::FromText("[A]\nk=\xEF\xBB\xBF\n").ReadString("A", "k", ""), "\xEF\xBB\xBF");
+}
+
 TEST(IniFile, SaveReplacesTheFileInOneStep) {
     TempDir dir;
     const std::string path = dir.path + "/a.ini";
@@ -152,7 +161,7 @@ TEST(IniFile, SaveIntoReadOnlyFolderKeepsTheOldFile) {
         // A file without write permission is refused, not replaced.
         ::chmod(path.c_str(), 0444);
         platform::FileWriteError e;
-        EXPECT_FALSE(platform::WriteFileAtomically(path, "new", false, &e));
+        EXPECT_FALSE(platform::WriteFileAtomically(path, "new", &e));
         EXPECT_EQ(e.stage, platform::FileWriteError::Create);
         EXPECT_EQ(e.error, EACCES);
         EXPECT_EQ(ReadFile(path), "[S]\nK=old\n");
