@@ -1,10 +1,15 @@
-// The program's entry: the main window alone, then the message loop. The
-// main window creates the other windows once it is shown.
+// The program's entry: the command line first (--help and --version need no
+// display), then the main window alone and the message loop. The main window
+// creates the other windows once it is shown.
+#include "cli/cli.h"
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/application.h"
 
 int main(int argc, char** argv) {
+    const int cliExit = cli::HandleCommandLine(argc, argv);
+    if (cliExit >= 0) return cliExit;
+
     PrepareApplication();
     platform::TApplication app(argc, argv);
     Thlokno* main = StartApplication();
