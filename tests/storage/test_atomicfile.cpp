@@ -199,7 +199,17 @@ TEST(AtomicFile, KilledSavesLeaveNoLitter) {
     const std::string path = dir.path + "/Default.orvex";
     const std::vector<std::string> users = {"Default.orvex.Ab12Cd", "Default.orvex.backup"};
     for (const std::string& u : users) WriteFile(dir.path + "/" + u, "mine");
+    // A save over an earlier save moves the rewritten table section to the
+    // end, so a whole file is one of two texts.
     const std::string fresh = FreshContent(Writers()[0]);
+    std::string steady;
+    {
+        TempDir twice;
+        ASSERT_TRUE(SaveConfiguration(twice.path + "/c", SomeConfig()).ok);
+        ASSERT_TRUE(SaveConfiguration(twice.path + "/c", SomeConfig()).ok);
+        steady = ReadFile(twice.path + "/c");
+    }
+    const auto whole = [&](const std::string& text) { return text == fresh || text == steady; };
     std::mt19937 rng(11);
     for (int kill = 0; kill < 60; ++kill) {
         const pid_t pid = ::fork();
@@ -211,7 +221,7 @@ TEST(AtomicFile, KilledSavesLeaveNoLitter) {
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
         if (fs::exists(path)) {
-            ASSERT_EQ(ReadFile(path), fresh) << "kill " << kill;
+            ASSERT_TRUE(whole(ReadFile(path))) << "kill " << kill;
         }
         std::vector<std::string> names = DirEntries(dir.path);
         names.erase(std::remove(names.begin(), names.end(), ".Default.orvex.orvex-tmp"), names.end());
@@ -219,7 +229,7 @@ TEST(AtomicFile, KilledSavesLeaveNoLitter) {
         ASSERT_EQ(names, users) << "kill " << kill;
     }
     ASSERT_TRUE(SaveConfiguration(path, SomeConfig()).ok);
-    EXPECT_EQ(ReadFile(path), fresh);
+    EXPECT_TRUE(whole(ReadFile(path)));
     EXPECT_EQ(DirEntries(dir.path), (std::vector<std::string>{"Default.orvex", users[0], users[1]}));
 }
 
