@@ -128,10 +128,13 @@ void Canvas::FillRect(int x1, int y1, int x2, int y2) {
     if (x2 > image_->width()) x2 = image_->width();
     if (y2 > image_->height()) y2 = image_->height();
     if (x1 >= x2 || y1 >= y2) return;
-    for (int y = y1; y < y2; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(image_->scanLine(y));
-        for (int x = x1; x < x2; ++x) row[x] = brushRgb_;
-    }
+    // The colour in a local and the rows from one base pointer: a store
+    // through a row could otherwise alias brushRgb_, which kept the loop from
+    // being vectorised (the graph's background fill is most of a redraw at
+    // double size and high zoom).
+    const std::uint32_t rgb = brushRgb_;
+    const PixelPlane plane(*image_);
+    for (int y = y1; y < y2; ++y) std::fill_n(plane.bits + y * plane.stride + x1, x2 - x1, rgb);
     Changed();
 }
 

@@ -1,6 +1,7 @@
 #include "platform/imagewidget.h"
 
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QWheelEvent>
 #include <algorithm>
@@ -10,6 +11,10 @@ namespace platform {
 
 TImage::TImage(QWidget* parent) : QWidget(parent), picture_(0, 0, QImage::Format_RGB32), canvas_(&picture_) {
     setMouseTracking(true);
+    // Every pixel of the control is painted here (the picture, and the window
+    // colour where the picture does not reach), so an update of the picture
+    // does not make the group box behind it redraw its frame each frame.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     canvas_.SetOnChange([this] { update(); });
 }
 
@@ -37,13 +42,38 @@ void TImage::Fill(TColor c) {
     update();
 }
 
-void TImage::paintEvent(QPaintEvent*) {
-    if (picture_.isNull()) return;
+void TImage::paintEvent(QPaintEvent* e) {
     QPainter p(this);
-    if (stretch_)
-        p.drawImage(rect(), picture_);
-    else
-        p.drawImage(0, 0, picture_);
+    QRect covered;
+    if (!picture_.isNull()) {
+        if (stretch_ && picture_.size() != size()) {
+            p.drawImage(rect(), picture_);
+            covered = rect();
+        } else {
+            // One to one: copy only the part asked for, no scaling.
+            const QRect part = e->rect() & picture_.rect();
+            if (!part.isEmpty()) p.drawImage(part.topLeft(), picture_, part);
+            covered = picture_.rect();
+        }
+    }
+    const QRegion rest = e->region() - covered;
+    if (!rest.isEmpty()) PaintBehind(p, rest);
+}
+
+void TImage::PaintBehind(QPainter& p, const QRegion& rest) {
+    // What the parent showed there before the control became opaque: its own
+    // painting without its children (a group box's inside is not the plain
+    // window colour in every style). Only where the picture does not reach,
+    // which a live picture never leaves.
+    const QRect box = rest.boundingRect();
+    if (behind_.size() != box.size()) behind_ = QImage(box.size(), QImage::Format_RGB32);
+    behind_.fill(palette().color(QPalette::Window));
+    if (QWidget* parent = parentWidget())
+        parent->render(&behind_, QPoint(), rest.translated(pos()), QWidget::DrawWindowBackground);
+    p.save();
+    p.setClipRegion(rest);
+    p.drawImage(box.topLeft(), behind_);
+    p.restore();
 }
 
 void TImage::mousePressEvent(QMouseEvent* e) {

@@ -1,7 +1,10 @@
 // TImage: an image control with a canvas. It shows its picture (a QImage in
 // Format_RGB32, memory order blue, green, red, unused byte) at the top-left
 // corner, or scaled to the control's size when Stretch is on, and reports
-// the mouse in control pixels (origin at the top-left corner).
+// the mouse in control pixels (origin at the top-left corner). The control
+// is opaque: where the picture does not reach (an empty picture, or one
+// smaller than the control without Stretch) it shows what its parent paints
+// there, so the parent is never repainted beneath it when the picture changes.
 //
 // Signals:
 //   clicked(pos)        left button released over the control (also the second
@@ -16,7 +19,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPoint>
+#include <QRegion>
 #include <QWidget>
 #include <cstdint>
 
@@ -75,7 +80,10 @@ protected:
     void wheelEvent(QWheelEvent* e) override;
 
 private:
+    void PaintBehind(QPainter& p, const QRegion& rest);
+
     QImage picture_;
+    QImage behind_;  // the parent's look where the picture does not reach
     Canvas canvas_;
     bool stretch_ = false;
     bool leftPressed_ = false;

@@ -1,10 +1,16 @@
 // The program's frame path as a user runs it: the main window live with the
-// strip preview on, the camera window connected to the simulated lamp camera
-// delivering 1280x720 BGR frames at 30 per second. One long iteration; the
-// counters say how much of one core the process used, its peak resident
+// strip preview on, the camera window connected to the simulated lamp camera.
+// One long iteration; the counters say how much of one core the process used,
+// how much CPU time the GUI thread spent per handled frame, its peak resident
 // memory, and whether every frame the camera produced was handled.
 //
-//   ORVEX_BENCH_SECONDS=30 build-bench/bench/process/bench_process
+// ORVEX_BENCH_VIEW chooses what is measured (default normal):
+//   normal  1280x720 at 30 fps, strip 1000 x 50, graph at zoom 1
+//   double  the same with "Double size of Spectrum" (key D)
+//   zoom3   the same at vertical zoom 3 (key 3)
+//   fast    640x480 at 240 fps, strip 600 x 50, graph at zoom 1
+//
+//   ORVEX_BENCH_SECONDS=30 ORVEX_BENCH_VIEW=double build-bench/bench/process/bench_process
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -14,9 +20,11 @@
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "camera/kameroveOkno.h"
@@ -47,6 +55,26 @@ double PeakResidentMb() {
     return 0;
 }
 
+// CPU time of the calling thread (the GUI thread here).
+double ThreadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Replaces the first line that starts with key (and a blank) by line.
+std::string SetLine(std::string text, const std::string& key, const std::string& line) {
+    const std::size_t at = text.find("\n" + key + " ");
+    if (at == std::string::npos) return text + line + "\n";
+    const std::size_t end = text.find('\n', at + 1);
+    return text.replace(at + 1, end - at - 1, line);
+}
+
 // Runs the event loop for ms milliseconds, sleeping while nothing happens.
 void Spin(int ms) {
     QEventLoop loop;
@@ -57,6 +85,14 @@ void Spin(int ms) {
 void BM_LiveSpectrum(benchmark::State& state) {
     const char* s = std::getenv("ORVEX_BENCH_SECONDS");
     const int seconds = s ? std::atoi(s) : 30;
+    const char* v = std::getenv("ORVEX_BENCH_VIEW");
+    const std::string view = v && *v ? v : "normal";
+    const bool fast = view == "fast";
+    if (view != "normal" && view != "double" && view != "zoom3" && !fast) {
+        state.SkipWithError("ORVEX_BENCH_VIEW is one of normal, double, zoom3, fast");
+        return;
+    }
+    const int fps = fast ? 240 : 30;
     QTemporaryDir tmp;
     const std::string sys = tmp.path().toStdString() + "/sys";
     const std::string home = tmp.path().toStdString() + "/home";
@@ -64,11 +100,17 @@ void BM_LiveSpectrum(benchmark::State& state) {
     QDir().mkpath(QString::fromStdString(home + "/.config/fernwick/orvex"));
     std::ofstream(sys + "/video0/name") << "ORVEX Lamp Camera\n";
     std::ofstream(home + "/.config/fernwick/orvex/Default.orvex")
-        << "[Strip]\nTop=237\nLeft=220\nWidth=1070\nHeight=50\nLow_nm=400\nHigh_nm=850\nVisible=1\n"
-           "[Program]\nAutoConnect=1\n[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\n"
-           "LevelCut=0\nFramerate=30\n";
+        << "[Strip]\nTop=237\nLeft=" << (fast ? 20 : 220) << "\nWidth=" << (fast ? 600 : 1000)
+        << "\nHeight=50\nLow_nm=400\nHigh_nm=850\nVisible=1\n"
+           "[Program]\nAutoConnect=1\n[Camera]\nResolution=BGR3 - "
+        << (fast ? "640\xC3\x97" "480" : "1280\xC3\x97" "720") << "\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=" << fps
+        << "\n";
+    // The lamp camera, allowed to run as fast as asked.
+    const std::string cfg = tmp.path().toStdString() + "/lamp.cfg";
+    std::ofstream(cfg) << SetLine(SetLine(ReadFile(SIMCAM_DIR "/lamp.cfg"), "fps", "fps " + std::to_string(fps)),
+                                  "maxfps", "maxfps " + std::to_string(fps));
     setenv("HOME", home.c_str(), 1);
-    setenv("ORVEX_SIMCAM_CONFIG", SIMCAM_DIR "/lamp.cfg", 1);
+    setenv("ORVEX_SIMCAM_CONFIG", cfg.c_str(), 1);
     platform::TSdpoVideo4L2::SetLibraryFileForTesting(SIMCAM_DIR "/libv4l2.so.0");
     Tkmokno::sysfsRoot = sys;
 
@@ -82,10 +124,14 @@ void BM_LiveSpectrum(benchmark::State& state) {
         DestroyWindows();
         return;
     }
+    // The view, chosen with the keys as a user does.
+    if (view == "double") main->FormKeyPress(QChar('d'));
+    if (view == "zoom3") main->FormKeyPress(QChar('3'));
     Spin(2000);  // settle: first frames, first layouts
 
     for (auto _ : state) {
         const double cpu0 = CpuSeconds();
+        const double gui0 = ThreadCpuSeconds();
         const std::uint64_t handled0 = kp::kmokno->FramesHandled();
         const std::uint64_t delivered0 = kp::kmokno->MVid1->FrameCount();
         QElapsedTimer wall;
@@ -93,10 +139,13 @@ void BM_LiveSpectrum(benchmark::State& state) {
         Spin(seconds * 1000);
         const double elapsed = static_cast<double>(wall.nsecsElapsed()) * 1e-9;
         const double cpu = CpuSeconds() - cpu0;
+        const double gui = ThreadCpuSeconds() - gui0;
+        const double handled = static_cast<double>(kp::kmokno->FramesHandled() - handled0);
         state.counters["cpu_percent_of_core"] = 100.0 * cpu / elapsed;
-        state.counters["frames_handled"] = static_cast<double>(kp::kmokno->FramesHandled() - handled0);
+        state.counters["gui_ms_per_frame"] = handled > 0 ? 1000.0 * gui / handled : 0.0;
+        state.counters["frames_handled"] = handled;
         state.counters["frames_delivered"] = static_cast<double>(kp::kmokno->MVid1->FrameCount() - delivered0);
-        state.counters["frames_at_30fps"] = elapsed * 30.0;
+        state.counters["frames_at_camera_fps"] = elapsed * fps;
         state.counters["peak_rss_mb"] = PeakResidentMb();
         state.SetIterationTime(elapsed);
     }
