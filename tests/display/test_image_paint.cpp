@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QPaintEvent>
 #include <QRegion>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -164,7 +165,9 @@ TEST_F(ImagePaint, WhereThePictureDoesNotReachTheImageShowsTheBoxBehindIt) {
                 }
             }
         EXPECT_EQ(differ, 0);
-        EXPECT_EQ(red, c.pictureWidth * c.pictureHeight);
+        // The window may have laid the control out anew meanwhile; what counts
+        // is the part of the picture that the control shows.
+        EXPECT_EQ(red, std::min(c.pictureWidth, r.width()) * std::min(c.pictureHeight, r.height()));
     }
 }
 
