@@ -502,7 +502,10 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
                 livevideowindmnClick();
                 break;
             case 14: ReadControls(); break;
-            case 15: ApplyStoredControls(); break;
+            case 15:
+                ApplyStoredControls();
+                AnnounceReconnect();
+                break;
             default: break;
         }
     } catch (const std::exception& e) {

@@ -301,6 +301,8 @@ private:
     // Frees the component and shows the disconnected menus and panel
     // (the live window stays as it is).
     void ReleaseCamera();
+    // "Camera reconnected: <device>" while the connection the watch made lasts.
+    void AnnounceReconnect();
 
     std::array<ControlBinding*, 16> bindings_{};
     std::uint64_t framesHandled_ = 0;
@@ -315,4 +317,5 @@ private:
     int unpluggedSlot_ = -1;
     QTimer* replugTimer_ = nullptr;
     bool quietConnect_ = false;  // an automatic reconnection: a refused open shows no box
+    std::uint64_t announceReconnect_ = 0;  // the connection that the watch brought back
 };

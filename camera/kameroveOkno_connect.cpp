@@ -267,8 +267,15 @@ void Tkmokno::ReplugTimerTimer() {
     kp::noDataCount = 0;
     Connect();
     if (!MVid1 || connectionEnd_ != ConnectionEnd::None) return;  // not yet: the watch goes on
+    // Said once the stored controls are written again (command 15, posted by
+    // the connection), whose progress texts would otherwise hide it.
+    announceReconnect_ = connectionSerial_;
+    AnnounceReconnect();
+}
+
+void Tkmokno::AnnounceReconnect() {
+    if (!MVid1 || announceReconnect_ != connectionSerial_) return;
     const QString back = QStringLiteral("Camera reconnected: ") + QString::fromStdString(MVid1->Device());
-    ShowVideoInfo(back);
     ShowMainStatus(back);
     SetStatusText(back);
 }

@@ -313,7 +313,7 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
     AddDevice(0, "ORVEX Lamp Camera");
     Settings s;
     s.left = 221;
-    s.resolution = "BGR3 - 640\xC3\x97" "480";
+    s.resolution = std::string("BGR3 - 640\xC3\x97") + "480";
     s.width = 400;
     // Pulled out after 45 frames (1.5 s at 30 fps), back 700 ms later, then
     // at /dev/video2, then at /dev/video0 again.
@@ -354,7 +354,8 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
 
         // Back (the simulated camera returns after 700 ms), and frames flow again.
         ASSERT_TRUE(RunUntil([this] { return k->MVid1 && k->FramesHandled() >= 3; }, 700 + 4000));
-        const QString next = QStringLiteral(std::strcmp(device, "/dev/video0") == 0 ? "/dev/video2" : "/dev/video0");
+        const QString next =
+            QString::fromLatin1(std::strcmp(device, "/dev/video0") == 0 ? "/dev/video2" : "/dev/video0");
         EXPECT_EQ(QString::fromStdString(k->MVid1->Device()), next);
         EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::None);
         EXPECT_FALSE(k->WatchingForReplug());
