@@ -72,6 +72,21 @@ std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root
 
 std::string DeviceEntryText(int slot, const std::string& name) { return std::to_string(slot) + " " + name; }
 
+std::string DeviceNameFromEntry(const std::string& entry) {
+    const std::size_t space = entry.find(' ');
+    return space == std::string::npos ? std::string() : entry.substr(space + 1);
+}
+
+int FindDeviceByName(const std::array<std::string, DeviceSlotCount>& names, const std::string& name,
+                     int preferredSlot) {
+    if (name.empty()) return -1;
+    if (preferredSlot >= 0 && preferredSlot < DeviceSlotCount && names[static_cast<std::size_t>(preferredSlot)] == name)
+        return preferredSlot;
+    for (int n = 0; n < DeviceSlotCount; ++n)
+        if (names[static_cast<std::size_t>(n)] == name) return n;
+    return -1;
+}
+
 std::string DevicePathFromEntry(const std::string& entry) {
     std::string digits;
     for (char c : entry.substr(0, 2))

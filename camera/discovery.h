@@ -30,6 +30,16 @@ std::array<std::string, DeviceSlotCount> ReadDeviceNames(const std::string& root
 // One entry of the device list: the slot number, a space, the name ("0 HD Camera").
 std::string DeviceEntryText(int slot, const std::string& name);
 
+// The device's name in an entry: the text after the slot number and its
+// space ("0 HD Camera" -> "HD Camera"; empty when there is no space).
+std::string DeviceNameFromEntry(const std::string& entry);
+
+// The slot of the device named exactly name: preferredSlot when that one
+// has it, else the lowest such slot; -1 when none has it or name is empty.
+// A camera that was unplugged is found again by its name, whatever number
+// the system gives it when it comes back.
+int FindDeviceByName(const std::array<std::string, DeviceSlotCount>& names, const std::string& name, int preferredSlot);
+
 // The device path of an entry: "/dev/video" + the entry's first two
 // characters with every space removed ("3 Cam" -> /dev/video3, "12 Cam" ->
 // /dev/video12).

@@ -183,6 +183,10 @@ void Tkmokno::CreateComponents() {
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(100);
+    // Runs only while an unplugged camera is awaited.
+    replugTimer_ = new QTimer(this);
+    replugTimer_->setObjectName(QStringLiteral("replugTimer"));
+    replugTimer_->setInterval(500);
 
     savesetasDG = new QFileDialog(this);
     savesetasDG->setObjectName(QStringLiteral("savesetasDG"));
@@ -469,6 +473,7 @@ void Tkmokno::ConnectHandlers() {
     connect(saveConfigmn, &QAction::triggered, this, CAMUI_GUARD(saveConfigmnClick()));
 
     connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(replugTimer_, &QTimer::timeout, this, CAMUI_GUARD(ReplugTimerTimer()));
     Timer1->start();
 }
 
@@ -497,7 +502,10 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
                 livevideowindmnClick();
                 break;
             case 14: ReadControls(); break;
-            case 15: ApplyStoredControls(); break;
+            case 15:
+                ApplyStoredControls();
+                AnnounceReconnect();
+                break;
             default: break;
         }
     } catch (const std::exception& e) {

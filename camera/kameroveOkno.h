@@ -183,11 +183,21 @@ public:
     std::uint64_t FramesHandled() const { return framesHandled_; }
     // How the last connection ended: None while connected (and before the
     // first connection); ByUser for a disconnection by command or menu;
-    // NoData when the watchdog ended a camera that had stopped delivering.
-    // An attempt that does not connect leaves it as it was. Reconnecting is
-    // the ordinary connect (connectmnClick, command 10).
-    enum class ConnectionEnd { None, ByUser, NoData };
+    // NoData when the watchdog ended a camera that had stopped delivering;
+    // Unplugged when the camera's stream ended by itself (the camera was
+    // pulled out). An attempt that does not connect leaves it as it was.
+    // Reconnecting is the ordinary connect (connectmnClick, command 10).
+    // Only Unplugged is followed by the device-list watch, which reconnects
+    // the same camera (by name) when it is back; a user's disconnection is
+    // never undone, and a camera that stalled is not retried, as it would
+    // stall again.
+    enum class ConnectionEnd { None, ByUser, NoData, Unplugged };
     ConnectionEnd LastConnectionEnd() const { return connectionEnd_; }
+    // True while the device list is watched for an unplugged camera.
+    bool WatchingForReplug() const;
+    // One look at the device list for the unplugged camera (the watch's
+    // timer runs this), reconnecting it when it is there.
+    void ReplugTimerTimer();
 
     // ---- Image controls ----
     void getcamcontrlmnClick();
@@ -285,6 +295,14 @@ private:
     void ShowVideoInfo(const QString& text);
     void StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp);
     void EndSilentConnection();  // the watchdog's end of the countdown
+    // The stream of connection serial ended by itself (queued from the
+    // component's stream-end event).
+    void CameraUnplugged(std::uint64_t serial, int error);
+    // Frees the component and shows the disconnected menus and panel
+    // (the live window stays as it is).
+    void ReleaseCamera();
+    // "Camera reconnected: <device>" while the connection the watch made lasts.
+    void AnnounceReconnect();
 
     std::array<ControlBinding*, 16> bindings_{};
     std::uint64_t framesHandled_ = 0;
@@ -293,4 +311,11 @@ private:
     ConnectionEnd connectionEnd_ = ConnectionEnd::None;
     std::uint64_t connectionSerial_ = 0;  // grows with every connection and disconnection
     char lastCaption_[200] = {};  // VideoInfoL as last set by the frame handler
+    std::string connectedEntry_;  // the DevCB entry of the current (or last) connection
+    // The unplugged camera the watch looks for: its name and its last slot.
+    std::string unpluggedName_;
+    int unpluggedSlot_ = -1;
+    QTimer* replugTimer_ = nullptr;
+    bool quietConnect_ = false;  // an automatic reconnection: a refused open shows no box
+    std::uint64_t announceReconnect_ = 0;  // the connection that the watch brought back
 };

@@ -13,10 +13,13 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
+#include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
@@ -88,6 +91,7 @@ void Tkmokno::Connect() {
     ShowVideoInfo(QStringLiteral(" Creating..."));
     StatusBar->repaint();
     const QString path = SelectedDevicePath();
+    const std::string entry = DevCB->currentText().toStdString();
 
     auto* cam = new platform::TSdpoVideo4L2(this);
     try {
@@ -103,6 +107,17 @@ void Tkmokno::Connect() {
     cam->SetDevice(path.toStdString());
     MVid1 = cam;
     const std::uint64_t serial = ++connectionSerial_;
+    // The end of the stream is news for the GUI thread's own turn: the
+    // handler runs inside the component's delivery, which must not free it.
+    cam->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, int error) {
+        QTimer::singleShot(0, this, [this, serial, error] {
+            try {
+                CameraUnplugged(serial, error);
+            } catch (const std::exception& e) {
+                ShowError(QString::fromStdString(e.what()));
+            }
+        });
+    });
     watchedFrames_ = 0;
 
     if (kp::kamLivef && kp::kamLivef->MVidImg) {
@@ -116,7 +131,10 @@ void Tkmokno::Connect() {
         const QString failed = CantOpenText(path, *MVid1);
         delete MVid1;
         MVid1 = nullptr;
-        ShowError(failed);
+        if (quietConnect_)
+            SetStatusText(failed);  // the watch tries again
+        else
+            ShowError(failed);
         return;
     }
     if (MVid1->DeviceHandle() < 0) {
@@ -143,6 +161,8 @@ void Tkmokno::Connect() {
     // seen by the watchdog) for as long as the user leaves it open.
     if (fits) {
         connectionEnd_ = ConnectionEnd::None;
+        connectedEntry_ = entry;
+        replugTimer_->stop();
         framesHandled_ = 0;
         MVid1->SetOnFrame(
             [this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
@@ -170,21 +190,94 @@ void Tkmokno::Connect() {
 
 void Tkmokno::Disconnect() {
     connectionEnd_ = ConnectionEnd::ByUser;
+    replugTimer_->stop();
     ++connectionSerial_;
     if (kp::kamLivef) kp::kamLivef->close();
+    ReleaseCamera();
+    ShowVideoInfo(QStringLiteral(" Closed ... "));
+    ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());
+}
+
+void Tkmokno::ReleaseCamera() {
+    ++connectionSerial_;
     delete MVid1;
     MVid1 = nullptr;
-    ShowVideoInfo(QStringLiteral(" Closed ... "));
     connectmn->setText(QStringLiteral("Co&nnect selected device!"));
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
-    ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());
     SetImageControlsEnabled(false);
 }
 
 void Tkmokno::FreeCaptureComponent() {
+    replugTimer_->stop();  // the program is closing: nothing is reconnected any more
     ++connectionSerial_;
     delete MVid1;
     MVid1 = nullptr;
+}
+
+// The camera was pulled out (or failed for good): its capture thread has
+// ended, so freeing the component waits for nothing. Everything the user set
+// stays as it is, the live window included; the watchdog has no connection
+// to watch, and the device list is watched for the camera's return.
+void Tkmokno::CameraUnplugged(std::uint64_t serial, int error) {
+    if (serial != connectionSerial_ || !MVid1) return;  // that connection has already ended
+    const QString device = QString::fromStdString(MVid1->Device());
+    std::fprintf(stderr, "ORVEX: camera %s stopped streaming: %s\n", MVid1->Device().c_str(), std::strerror(error));
+    kp::noDataCount = 0;
+    ReleaseCamera();
+    connectionEnd_ = ConnectionEnd::Unplugged;
+    unpluggedName_ = camera::DeviceNameFromEntry(connectedEntry_);
+    const std::string path = device.toStdString();
+    const std::string prefix = "/dev/video";
+    unpluggedSlot_ = path.compare(0, prefix.size(), prefix) == 0 ? std::atoi(path.c_str() + prefix.size()) : -1;
+    const QString why = QStringLiteral("Camera disconnected: ") + device;
+    ShowVideoInfo(why);
+    ShowMainStatus(why);
+    SetStatusText(why);
+    if (!unpluggedName_.empty()) replugTimer_->start();
+}
+
+bool Tkmokno::WatchingForReplug() const { return replugTimer_->isActive(); }
+
+void Tkmokno::ReplugTimerTimer() {
+    if (MVid1 || connectionEnd_ != ConnectionEnd::Unplugged) {
+        replugTimer_->stop();
+        return;
+    }
+    const int slot = camera::FindDeviceByName(camera::ReadDeviceNames(sysfsRoot), unpluggedName_, unpluggedSlot_);
+    if (slot < 0) return;
+    // Back, maybe under another number: the list entry follows it, while the
+    // frame-size choice stays (the probe that would reset it is not run).
+    const QString entry = QString::fromStdString(camera::DeviceEntryText(slot, unpluggedName_));
+    int index = DevCB->findText(QString::fromStdString(connectedEntry_), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0) {
+        DevCB->addItem(entry);
+        index = DevCB->count() - 1;
+    }
+    DevCB->setItemText(index, entry);
+    DevCB->setCurrentIndex(index);
+    DevCB->setToolTip(QString::fromStdString(camera::DevicePathFromEntry(entry.toStdString())));
+    if (kp::hlokno && kp::hlokno->camnamemn) kp::hlokno->camnamemn->setText(entry);
+    if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setEnabled(true);
+
+    quietConnect_ = true;
+    struct Quiet {
+        bool& flag;
+        ~Quiet() { flag = false; }
+    } quiet{quietConnect_};
+    kp::noDataCount = 0;
+    Connect();
+    if (!MVid1 || connectionEnd_ != ConnectionEnd::None) return;  // not yet: the watch goes on
+    // Said once the stored controls are written again (command 15, posted by
+    // the connection), whose progress texts would otherwise hide it.
+    announceReconnect_ = connectionSerial_;
+    AnnounceReconnect();
+}
+
+void Tkmokno::AnnounceReconnect() {
+    if (!MVid1 || announceReconnect_ != connectionSerial_) return;
+    const QString back = QStringLiteral("Camera reconnected: ") + QString::fromStdString(MVid1->Device());
+    ShowMainStatus(back);
+    SetStatusText(back);
 }
 
 void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr) {

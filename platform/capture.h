@@ -31,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 class QSocketNotifier;
@@ -68,6 +69,9 @@ class TSdpoVideo4L2 : public QObject {
     // sender is the component, frame points at Width()*Height()*3 bytes (rows
     // of BytesPerLine()) valid only during the call.
     using FrameEvent = std::function<void(TSdpoVideo4L2* sender, const std::uint8_t* frame)>;
+    // sender is the component, error the error number that ended the stream
+    // (ENODEV for a camera that was unplugged).
+    using StreamEndEvent = std::function<void(TSdpoVideo4L2* sender, int error)>;
 
     // A closed, unconfigured component: UseLibV4l false, no device, 640x480,
     // frame rate 10, BGR24, separator " \ ".
@@ -130,7 +134,17 @@ class TSdpoVideo4L2 : public QObject {
     // stays requested, no frame is delivered any more, and Close or the
     // destructor would wait for that call.
     bool StopCapture(int timeoutMs);
+    // False once the stream has stopped, on request or by itself.
     bool Active() const { return streaming_; }
+    // The stream ending by itself: a dequeue or queue failed for good (the
+    // camera was unplugged), not a stop on request. The capture thread has
+    // ended by then; the handler runs once, on the GUI thread, after the last
+    // frame, and may close or destroy the component. Active() is false and
+    // StreamEndError() set before it runs. Set it before Open().
+    void SetOnStreamEnd(StreamEndEvent handler) { onStreamEnd_ = std::move(handler); }
+    // The error number that ended the stream by itself; 0 until then (Open()
+    // clears it).
+    int StreamEndError() const { return streamEndError_; }
     // Frames handed to the GUI thread since Open() (with or without a handler).
     std::uint64_t FrameCount() const { return frameCount_; }
     // Why the last OpenDevice() failed or Open() left the device closed, e.g.
@@ -172,7 +186,8 @@ class TSdpoVideo4L2 : public QObject {
     // err), returns false.
     bool Fail(const char* step, int err, const char* reason = nullptr);
     void StopStream();
-    void DeliverFrame();  // GUI thread, on the capture thread's signal
+    void DeliverFrame();              // GUI thread, on the capture thread's signal
+    void ReportStreamEnd(int error);  // GUI thread, once the loop has ended by itself
     // The ioctl wrapper: returns 0 or the error number.
     int Ioctl(unsigned long request, void* arg) const;
 
@@ -186,6 +201,8 @@ class TSdpoVideo4L2 : public QObject {
     std::string infoSeparator_ = " \\ ";
     FrameEvent onFrame_;
     FrameEvent nextOnFrame_;  // set from inside the handler
+    StreamEndEvent onStreamEnd_;
+    int streamEndError_ = 0;
     bool onFrameChanged_ = false;
     bool inHandler_ = false;
     std::string lastError_;

@@ -37,6 +37,8 @@ const char* IoctlName(unsigned long request);
 //     (under mutex) pending = false -> notify
 // stop (under mutex) plus a write to stopEvent ends every wait of the capture
 // thread, so the GUI thread can join it without processing events.
+// A loop that ends by itself (endError set, then ended, under mutex) writes
+// frameEvent once more, so the GUI thread learns of it without polling.
 struct CaptureStream {
     struct Buffer {
         void* start = nullptr;
@@ -59,6 +61,7 @@ struct CaptureStream {
     std::condition_variable loopEnded;
     int endError = 0;  // error that ended the capture loop (ENODEV for an unplugged camera)
     const char* endRequest = "";
+    bool endReported = false;  // the GUI thread has taken the news of endError (GUI thread only)
 };
 
 }  // namespace platform

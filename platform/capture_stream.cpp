@@ -90,11 +90,16 @@ void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
 // that a stop can wait for it with a limit instead of joining blindly.
 void CaptureThread(CaptureStream& s, const CaptureLibrary& lib, int fd) {
     CaptureLoop(s, lib, fd);
+    bool byItself = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.ended = true;
+        byItself = s.endError != 0 && !s.stop;
     }
     s.loopEnded.notify_all();
+    // The camera went away (or failed for good): the GUI thread hears of it
+    // through the frame channel, since nobody else would ever ask.
+    if (byItself) Signal(s.frameEvent);
 }
 
 }  // namespace
@@ -103,7 +108,9 @@ void TSdpoVideo4L2::Open() {
     OpenDevice();
     lastError_.clear();
     lastReason_.clear();
+    streamEndError_ = 0;
     if (streaming_) return;
+    if (stream_) StopStream();  // a stream that ended by itself still holds its buffers
     if (!StartStream()) CloseDevice();
 }
 
@@ -182,11 +189,21 @@ void TSdpoVideo4L2::DeliverFrame() {
     CaptureStream* s = stream_.get();
     if (!s) return;
     Drain(s->frameEvent);
-    std::uint32_t index;
+    std::uint32_t index = 0;
+    int endError = 0;
     {
         std::lock_guard<std::mutex> lock(s->mutex);
-        if (!s->pending || s->stop) return;  // a stopping stream delivers nothing more
-        index = s->index;
+        if (s->ended && s->endError != 0 && !s->stop && !s->endReported) {
+            s->endReported = true;
+            endError = s->endError;
+        } else {
+            if (!s->pending || s->stop) return;  // a stopping stream delivers nothing more
+            index = s->index;
+        }
+    }
+    if (endError != 0) {
+        ReportStreamEnd(endError);
+        return;
     }
     ++frameCount_;
     // Gives the buffer back however the handler ends, an exception included
@@ -218,6 +235,27 @@ void TSdpoVideo4L2::DeliverFrame() {
     destroyedFlag_ = &release.destroyed;
     inHandler_ = true;
     if (onFrame_) onFrame_(this, static_cast<const std::uint8_t*>(s->buffers[index].start));
+}
+
+void TSdpoVideo4L2::ReportStreamEnd(int error) {
+    streaming_ = false;
+    streamEndError_ = error;
+    if (!onStreamEnd_) return;
+    // The handler may close the component (the notifier that brought us here
+    // is then deleted later) or destroy it (nothing here is touched after).
+    struct Guard {
+        TSdpoVideo4L2* self;
+        bool destroyed = false;
+        ~Guard() {
+            if (destroyed) return;
+            self->destroyedFlag_ = nullptr;
+            self->inHandler_ = false;
+        }
+    } guard{this};
+    destroyedFlag_ = &guard.destroyed;
+    inHandler_ = true;
+    const StreamEndEvent handler = onStreamEnd_;  // survives a handler that replaces it or destroys us
+    handler(this, error);
 }
 
 bool TSdpoVideo4L2::StopCapture(int timeoutMs) {

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cmath>
+#include <cstring>
 
 #include "camui_fixture.h"
 #include "core/striptables.h"
@@ -261,6 +262,7 @@ TEST_F(CameraUi, WatchdogCountsDownAndEndsTheConnectionOnTheFourthSilentTick) {
     EXPECT_EQ(kills, 0);
     EXPECT_EQ(k->MVid1, nullptr);
     EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::NoData);
+    EXPECT_FALSE(k->WatchingForReplug());  // a camera that stalled would stall again
     const QString why = QStringLiteral(" No data from camera: disconnected");
     EXPECT_EQ(MainStatus(), why);
     EXPECT_EQ(k->VideoInfoL->text(), why);
@@ -283,20 +285,99 @@ TEST_F(CameraUi, WatchdogCountsDownAndEndsTheConnectionOnTheFourthSilentTick) {
     EXPECT_EQ(kills, 0);
 }
 
-// A device that is gone ends its capture loop; the watchdog then ends the
-// connection the same way.
-TEST_F(CameraUi, WatchdogDisconnectsACameraThatWasUnplugged) {
+// A device that is gone ends its capture loop, and with it the connection,
+// at once: the watchdog has nothing left to count down or end.
+TEST_F(CameraUi, UnpluggedCameraEndsTheConnectionBeforeTheWatchdogCouldTell) {
     StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nunplugafter 5"));
     k->Timer1->stop();
-    ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 5; }));
-    Spin(100);
+    ASSERT_TRUE(RunUntil([this] { return k->LastConnectionEnd() == Tkmokno::ConnectionEnd::Unplugged; }));
+    EXPECT_EQ(k->MVid1, nullptr);
     std::uint32_t now = kp::lastFrameTick + 25000;
     fakeClock = &now;
     for (int i = 0; i < 4; ++i) k->Timer1Timer();
     fakeClock = nullptr;
     EXPECT_EQ(kills, 0);
+    EXPECT_EQ(kp::noDataCount, 0);
+    EXPECT_EQ(MainStatus(), QStringLiteral("Camera disconnected: /dev/video0"));
+    // That camera stays in the device folder: the watch finds it and tries
+    // again, without a box for a refused open.
+    EXPECT_TRUE(k->WatchingForReplug());
+    EXPECT_TRUE(boxes.empty());
+}
+
+// The camera pulled out twice and plugged back, the second time under
+// another device number: each time the windows say so, the watchdog stays
+// quiet, nothing the user set changes, and the camera comes back by itself
+// with the stored frame size and control values.
+TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
+    AddDevice(0, "ORVEX Lamp Camera");
+    Settings s;
+    s.left = 221;
+    s.resolution = std::string("BGR3 - 640\xC3\x97") + "480";
+    s.width = 400;
+    // Pulled out after 45 frames (1.5 s at 30 fps), back 700 ms later, then
+    // at /dev/video2, then at /dev/video0 again.
+    StartConnected(s, LampConfig() + "sysfs " + sysfs_ + "/video0\nunplug 45 700 2\n");
+    ASSERT_EQ(k->MVid1->Width(), 640);
+    const std::uint32_t kBrightness = 0x00980900;
+    k->BrightnessUD->Step(platform::UDBtnType::btNext);
+    ASSERT_EQ(kp::brightness, 1);
+    ASSERT_EQ(k->MVid1->GetFeature(kBrightness), 1);
+    main->freezemnClick();
+    ASSERT_TRUE(main->freezemn->isChecked());
+    const kp::xdata frozen = kp::spectrum;
+
+    for (const char* device : {"/dev/video0", "/dev/video2"}) {
+        SCOPED_TRACE(device);
+        ASSERT_TRUE(RunUntil([this] { return k->LastConnectionEnd() == Tkmokno::ConnectionEnd::Unplugged; }));
+        const QString gone = QStringLiteral("Camera disconnected: ") + QString::fromLatin1(device);
+        EXPECT_EQ(k->MVid1, nullptr);
+        EXPECT_EQ(MainStatus(), gone);
+        EXPECT_EQ(k->StatusText(), gone);
+        EXPECT_EQ(k->VideoInfoL->text(), gone);
+        EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Connect camera!"));
+        EXPECT_TRUE(k->WatchingForReplug());
+        // The watchdog has no connection: long silence neither counts down nor ends anything.
+        std::uint32_t now = kp::lastFrameTick + 25000;
+        fakeClock = &now;
+        for (int i = 0; i < 5; ++i) k->Timer1Timer();
+        fakeClock = nullptr;
+        EXPECT_EQ(MainStatus(), gone);
+        EXPECT_EQ(kp::noDataCount, 0);
+        // The user's settings as they were.
+        EXPECT_EQ(k->leftud->Position(), 221);
+        EXPECT_EQ(k->widthud->Position(), 400);
+        EXPECT_EQ(kp::brightness, 1);
+        EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(640, 480));
+        EXPECT_TRUE(main->freezemn->isChecked());
+        EXPECT_TRUE(kp::spectrum == frozen);
+
+        // Back (the simulated camera returns after 700 ms), and frames flow again.
+        ASSERT_TRUE(RunUntil([this] { return k->MVid1 && k->FramesHandled() >= 3; }, 700 + 4000));
+        const QString next =
+            QString::fromLatin1(std::strcmp(device, "/dev/video0") == 0 ? "/dev/video2" : "/dev/video0");
+        EXPECT_EQ(QString::fromStdString(k->MVid1->Device()), next);
+        EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::None);
+        EXPECT_FALSE(k->WatchingForReplug());
+        EXPECT_EQ(MainStatus(), QStringLiteral("Camera reconnected: ") + next);
+        EXPECT_EQ(k->StatusText(), QStringLiteral("Camera reconnected: ") + next);
+        EXPECT_EQ(k->DevCB->currentText(), next.right(1) + QStringLiteral(" ORVEX Lamp Camera"));
+        EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect ") + next + QStringLiteral("!"));
+        EXPECT_EQ(k->MVid1->Width(), 640);
+        EXPECT_TRUE(RunUntil([&] { return k->MVid1 && k->MVid1->GetFeature(kBrightness) == 1; }))
+            << "the stored brightness was not written again";
+        EXPECT_TRUE(main->freezemn->isChecked());
+        EXPECT_TRUE(kp::spectrum == frozen);
+    }
+
+    // A disconnection by the user is never undone.
+    k->connectmnClick();
+    EXPECT_EQ(k->LastConnectionEnd(), Tkmokno::ConnectionEnd::ByUser);
+    EXPECT_FALSE(k->WatchingForReplug());
+    Spin(300);
     EXPECT_EQ(k->MVid1, nullptr);
-    EXPECT_EQ(MainStatus(), QStringLiteral(" No data from camera: disconnected"));
+    EXPECT_TRUE(boxes.empty()) << boxes.front().second.toStdString();
+    EXPECT_EQ(kills, 0);
 }
 
 // Frames the component delivers count for the watchdog even when they do

@@ -3,12 +3,16 @@
 #include <linux/videodev2.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <set>
@@ -240,6 +244,112 @@ TEST_F(SimCamTest, CameraThatStopsSimplyDeliversNoMoreFrames) {
         EXPECT_EQ(frames, 5) << fault;
         EXPECT_GE(cam->DeviceHandle(), 0) << fault;
         cam.reset();  // and it still goes away cleanly
+    }
+}
+
+// A stream that ends by itself is news for the GUI thread, once, after the
+// last frame; a camera that merely goes silent is not (the watchdog's case).
+TEST_F(SimCamTest, UnpluggedCameraEndsTheStreamOnceOnTheGuiThread) {
+    UseConfig(std::string(kSmallCamera) + "unplugafter 5\n");
+    auto cam = OpenedCamera();
+    int frames = 0, ends = 0, framesAtEnd = -1, error = 0;
+    bool onGuiThread = false, activeInHandler = true;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int err) {
+        ++ends;
+        error = err;
+        framesAtEnd = frames;
+        onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+        activeInHandler = sender->Active();
+    });
+    cam->Open();
+    ASSERT_TRUE(cam->Active());
+    ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+    Spin(300);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(error, ENODEV);
+    EXPECT_EQ(framesAtEnd, 5);
+    EXPECT_EQ(frames, 5);
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_FALSE(activeInHandler);
+    EXPECT_FALSE(cam->Active());
+    EXPECT_EQ(cam->StreamEndError(), ENODEV);
+    EXPECT_TRUE(cam->StopCapture(1000));  // nothing left to wait for
+
+    UseConfig(std::string(kSmallCamera) + "stopafter 5\n");
+    auto silent = OpenedCamera();
+    int silentEnds = 0;
+    silent->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++silentEnds; });
+    silent->Open();
+    ASSERT_TRUE(RunUntil([&] { return silent->FrameCount() >= 5; }));
+    Spin(300);
+    EXPECT_EQ(silentEnds, 0);
+    EXPECT_TRUE(silent->Active());
+    EXPECT_EQ(silent->StreamEndError(), 0);
+}
+
+TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
+    UseConfig(std::string(kSmallCamera) + "unplugafter 3\n");
+    {
+        auto cam = OpenedCamera();
+        int ends = 0;
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int) {
+            ++ends;
+            sender->Close();
+        });
+        cam->Open();
+        ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+        Spin(50);
+        EXPECT_EQ(ends, 1);
+        EXPECT_LT(cam->DeviceHandle(), 0);
+    }
+    {
+        TSdpoVideo4L2* raw = OpenedCamera().release();
+        int ends = 0;
+        raw->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int) {
+            ++ends;
+            delete sender;
+        });
+        raw->Open();
+        ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+        Spin(50);
+        EXPECT_EQ(ends, 1);
+    }
+}
+
+// The simulated camera's unplug fault, as the program will meet it: gone
+// from the device folder and unopenable for a while, then back under the
+// other slot, streaming again until it is pulled out once more.
+TEST_F(SimCamTest, SimulatedCameraIsPulledOutAndComesBackUnderAnotherSlot) {
+    QTemporaryDir sys;
+    ASSERT_TRUE(sys.isValid());
+    const std::string video0 = sys.path().toStdString() + "/video0";
+    const std::string video2 = sys.path().toStdString() + "/video2";
+    ASSERT_EQ(mkdir(video0.c_str(), 0755), 0);
+    std::ofstream(video0 + "/name") << "Test Cam\n";
+    const auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
+    UseConfig(std::string(kSmallCamera) + "sysfs " + video0 + "\nunplug 4 400 2\n");
+
+    for (const char* device : {"/dev/video0", "/dev/video2"}) {
+        SCOPED_TRACE(device);
+        auto cam = OpenedCamera();
+        cam->SetDevice(device);
+        int ends = 0;
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++ends; });
+        cam->Open();
+        ASSERT_TRUE(cam->Active());
+        ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+        EXPECT_EQ(cam->FrameCount(), 4u);
+        EXPECT_EQ(cam->StreamEndError(), ENODEV);
+        cam.reset();  // freeing a dead camera's stream (its calls fail) waits for nothing
+
+        EXPECT_FALSE(exists(video0) || exists(video2));
+        auto probe = OpenedCamera();
+        probe->SetDevice(device);
+        EXPECT_THROW(probe->OpenDevice(), CaptureError);
+        EXPECT_EQ(probe->LastErrorReason(), std::strerror(ENOENT));
+        const std::string next = std::strcmp(device, "/dev/video0") == 0 ? video2 : video0;
+        ASSERT_TRUE(RunUntil([&] { return exists(next + "/name"); }));
     }
 }
 

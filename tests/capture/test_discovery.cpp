@@ -114,6 +114,35 @@ TEST(DeviceEntries, EntryTextAndDevicePath) {
     for (const Case& c : cases) EXPECT_EQ(camera::DevicePathFromEntry(c.entry), c.path) << c.entry;
 }
 
+// A camera plugged back is found by its exact name, at its old number when
+// it has it again, else wherever the system put it.
+TEST(DeviceEntries, UnpluggedCameraIsFoundAgainByItsName) {
+    EXPECT_EQ(camera::DeviceNameFromEntry("0 ORVEX Lamp Camera"), "ORVEX Lamp Camera");
+    EXPECT_EQ(camera::DeviceNameFromEntry("12 Cam"), "Cam");
+    EXPECT_EQ(camera::DeviceNameFromEntry("7"), "");
+
+    std::array<std::string, camera::DeviceSlotCount> names;
+    names[1] = "Lamp Camera 2";
+    names[2] = "Lamp Camera";
+    names[5] = "Lamp Camera";
+    const struct {
+        const char* name;
+        int preferred;
+        int found;
+    } cases[] = {
+        {"Lamp Camera", 0, 2},   // moved: the lowest slot with exactly that name
+        {"Lamp Camera", 5, 5},   // still at its own slot
+        {"Lamp Camera", 1, 2},   // its old slot holds another camera now
+        {"Lamp Camera", -1, 2},  // no slot known
+        {"Lamp Camera", 99, 2},  // no such slot
+        {"Lamp", 0, -1},         // a part of a name is not the name
+        {"HD Webcam", 0, -1},    // not there
+        {"", 0, -1},             // no name matches nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(camera::FindDeviceByName(names, c.name, c.preferred), c.found) << c.name << " " << c.preferred;
+}
+
 TEST(FrameSizes, ItemsParseLikeTheSizeList) {
     struct Case {
         const char* item;

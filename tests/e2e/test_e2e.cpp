@@ -313,6 +313,53 @@ TEST_F(EndToEnd, SavedConfigurationToLiveLinesToFrozenTextExport) {
     EXPECT_EQ(kills, 0);
 }
 
+// The camera is pulled out twice during a measurement and plugged back each
+// time: the windows say so, the program neither ends nor asks anything, and
+// the lamp's lines come back with the frames, without a leak or a sanitizer
+// report (the run is checked for both).
+TEST_F(EndToEnd, CameraPulledOutTwiceComesBackEachTimeAndTheSpectrumGoesOn) {
+    const QString cams = tmp.path() + QStringLiteral("/unplugging.cfg");
+    {
+        std::ifstream lamp(SIMCAM_CONFIG);
+        std::ofstream out(cams.toStdString());
+        out << lamp.rdbuf() << "sysfs " << Tkmokno::sysfsRoot << "/video0\nunplug 40 500\n";
+    }
+    setenv("ORVEX_SIMCAM_CONFIG", cams.toLocal8Bit().constData(), 1);
+    const QString configDir = home + QStringLiteral("/.config/fernwick/orvex");
+    QDir().mkpath(configDir);
+    std::ofstream((configDir + QStringLiteral("/Default.orvex")).toStdString())
+        << "[Strip]\nTop=237\nLeft=220\nWidth=1070\nHeight=50\nLow_nm=400\nHigh_nm=850\nType=0\n"
+        << "[Program]\nAutoConnect=1\n"
+        << "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=30\n";
+
+    main = StartApplication();
+    main->show();
+    ASSERT_TRUE(RunUntil([] { return kp::kmokno && kp::kamLivef && kp::ttotalokno && kp::stripWidth > 0; }));
+    Tkmokno* const k = kp::kmokno;
+    ASSERT_EQ(kp::currentConfigFile, (configDir + QStringLiteral("/Default.orvex")).toStdString());
+    const std::size_t green = static_cast<std::size_t>(567 - 220);
+    const auto linesShow = [green] { return kp::spectrum[green][kp::maximum] > 4 * kp::spectrum[50][kp::maximum]; };
+    ASSERT_TRUE(RunUntil([k] { return k->MVid1 && k->FramesHandled() >= 5; })) << "no frames";
+    ASSERT_TRUE(RunUntil(linesShow)) << "the lines never showed";
+
+    for (int unplug = 1; unplug <= 2; ++unplug) {
+        SCOPED_TRACE(unplug);
+        ASSERT_TRUE(RunUntil([k] { return k->LastConnectionEnd() == Tkmokno::ConnectionEnd::Unplugged; }));
+        EXPECT_EQ(main->StstBar->currentMessage(), QStringLiteral("Camera disconnected: /dev/video0"));
+        EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Connect camera!"));
+        // Wiped, so that the lines showing again can only come from new frames.
+        for (kp::SpectrumColumn& c : kp::spectrum) c.fill(0);
+        ASSERT_TRUE(RunUntil([k] { return k->MVid1 && k->FramesHandled() >= 5; })) << "frames did not resume";
+        EXPECT_EQ(main->StstBar->currentMessage(), QStringLiteral("Camera reconnected: /dev/video0"));
+        EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
+        EXPECT_TRUE(RunUntil(linesShow)) << "the lines did not come back";
+    }
+
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(kills, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -207,6 +207,14 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
     } else if (k == "unplugafter") {
         Need(w, 2);
         cam.faults.unplugAfter = Int(w[1]);
+    } else if (k == "unplug") {
+        if (w.size() != 3 && w.size() != 4) throw std::runtime_error("unplug needs FRAMES BACK_MS [SLOT]");
+        cam.faults.unplugFrames = Int(w[1]);
+        cam.faults.unplugBackMs = Int(w[2]);
+        if (w.size() == 4) cam.faults.replugSlot = static_cast<int>(Int(w[3]));
+    } else if (k == "sysfs") {
+        Need(w, 2);
+        cam.sysfs = w[1];
     } else if (k == "hangafter") {
         Need(w, 3);
         cam.faults.hangAfter = Int(w[1]);

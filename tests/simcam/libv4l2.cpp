@@ -7,6 +7,7 @@
 #include <linux/videodev2.h>
 #include <sys/mman.h>
 #include <sys/timerfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <sstream>
+#include <string>
+#include <thread>
 
 #include "simcam.h"
 
@@ -50,7 +53,8 @@ struct Device {
     bool streaming = false;
     long delivered = 0;
     std::uint32_t sequence = 0;
-    bool hung = false;  // the hang fault has happened
+    bool hung = false;       // the hang fault has happened
+    bool unplugged = false;  // this handle's camera was pulled out: everything fails with ENODEV
 };
 
 std::mutex registryMutex;
@@ -62,8 +66,65 @@ std::shared_ptr<Device> Find(int fd) {
     return it == devices.end() ? nullptr : it->second;
 }
 
+// Unplugged cameras, by the path they were configured at. Kept for the
+// whole process (the library is linked not to be unloaded, and the state is
+// never destroyed), since the capture component loads and unloads the library
+// for every probe and connection, and the replug thread outlives them.
+struct PlugState {
+    bool gone = false;
+    bool moved = false;    // answering at /dev/video<replugSlot> instead of its own path
+    std::string sysfsNow;  // where its sysfs folder is while plugged in
+};
+std::mutex& PlugMutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, PlugState>& PlugStates() {
+    static auto* states = new std::map<std::string, PlugState>;
+    return *states;
+}
+
+std::string SlotFolder(const std::string& sysfs, int slot) {
+    const std::size_t slash = sysfs.rfind('/');
+    return (slash == std::string::npos ? std::string() : sysfs.substr(0, slash + 1)) + "video" + std::to_string(slot);
+}
+
+// The path a camera answers at now (PlugMutex held).
+std::string AnswersAt(const Camera& c, const PlugState& p) {
+    return p.moved ? "/dev/video" + std::to_string(c.faults.replugSlot) : c.path;
+}
+
+// Pulls the camera out: its sysfs folder goes away at once and comes back
+// (maybe under another slot) after unplugBackMs, when opens work again.
+void Unplug(const Camera& c) {
+    std::lock_guard<std::mutex> lock(PlugMutex());
+    PlugState& p = PlugStates()[c.path];
+    if (p.gone) return;
+    p.gone = true;
+    if (p.sysfsNow.empty()) p.sysfsNow = c.sysfs;
+    const std::string away = p.sysfsNow + ".unplugged";
+    if (!c.sysfs.empty() && std::rename(p.sysfsNow.c_str(), away.c_str()) != 0)
+        std::fprintf(stderr, "simcam: cannot move %s away\n", p.sysfsNow.c_str());
+    const std::string home = c.path, sysfs = c.sysfs;
+    const long backMs = c.faults.unplugBackMs;
+    const int slot = c.faults.replugSlot;
+    std::thread([home, sysfs, away, backMs, slot] {
+        timespec t{backMs / 1000, (backMs % 1000) * 1000000L};
+        while (nanosleep(&t, &t) != 0 && errno == EINTR) {
+        }
+        std::lock_guard<std::mutex> back(PlugMutex());
+        PlugState& q = PlugStates()[home];
+        if (slot >= 0) q.moved = !q.moved;
+        q.sysfsNow = (slot >= 0 && q.moved) ? SlotFolder(sysfs, slot) : sysfs;
+        // Quietly: the test that owned the folder may have ended meanwhile.
+        if (!sysfs.empty()) std::rename(away.c_str(), q.sysfsNow.c_str());
+        q.gone = false;
+    }).detach();
+}
+
 // The configuration is read at every open, so a test can switch cameras
-// between two opens by pointing the variable at another file.
+// between two opens by pointing the variable at another file. A camera that
+// is unplugged answers nowhere; one plugged back may answer at another path.
 bool LoadCamera(const char* path, Camera& out) {
     const char* file = std::getenv("ORVEX_SIMCAM_CONFIG");
     if (!file || !*file) return false;
@@ -73,7 +134,13 @@ bool LoadCamera(const char* path, Camera& out) {
     text << in.rdbuf();
     try {
         for (Camera& c : ParseConfig(text.str())) {
-            if (c.path == path) {
+            bool here = c.path == path;
+            if (c.faults.unplugFrames > 0) {
+                std::lock_guard<std::mutex> lock(PlugMutex());
+                const PlugState& p = PlugStates()[c.path];
+                here = !p.gone && AnswersAt(c, p) == path;
+            }
+            if (here) {
                 out = std::move(c);
                 return true;
             }
@@ -207,6 +274,7 @@ void Describe(const Device& d, std::uint32_t i, v4l2_buffer* b) {
 }
 
 int Queue(Device& d, v4l2_buffer* b) {
+    if (d.unplugged) return Fail(ENODEV);
     if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP || b->index >= d.bufferCount)
         return Fail(EINVAL);
     if (d.cam.faults.unplugAfter > 0 && d.delivered >= d.cam.faults.unplugAfter) return Fail(ENODEV);
@@ -223,6 +291,11 @@ int Queue(Device& d, v4l2_buffer* b) {
 int Dequeue(Device& d, v4l2_buffer* b) {
     if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
     if (d.cam.faults.unplugAfter > 0 && d.delivered >= d.cam.faults.unplugAfter) return Fail(ENODEV);
+    if (d.cam.faults.unplugFrames > 0 && d.delivered >= d.cam.faults.unplugFrames && !d.unplugged) {
+        d.unplugged = true;
+        Unplug(d.cam);
+    }
+    if (d.unplugged) return Fail(ENODEV);
     if (!d.streaming) return Fail(EINVAL);
     if (d.ringSize == 0) return Fail(EAGAIN);
     if (!d.cam.flatOut) {
@@ -356,6 +429,7 @@ int SetParm(Device& d, v4l2_streamparm* p) {
 }
 
 int Dispatch(Device& d, unsigned long request, void* arg) {
+    if (d.unplugged) return Fail(ENODEV);  // a handle of a camera that was pulled out stays dead
     switch (request) {
         case VIDIOC_QUERYCAP: {
             auto* cap = static_cast<v4l2_capability*>(arg);

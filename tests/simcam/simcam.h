@@ -52,6 +52,13 @@ struct Faults {
     long unplugAfter = 0;  // frames, then ENODEV (0: never)
     long hangAfter = 0;    // frames, then one dequeue stays in the call hangMs (0: never)
     long hangMs = 0;
+    // Unplugging and plugging back in: after unplugFrames frames of one open
+    // the device is gone (ENODEV, sysfs folder away, opens fail with ENOENT)
+    // for unplugBackMs, then it is back, at replugSlot when one is given
+    // (alternating between its own path and that slot at every return).
+    long unplugFrames = 0;  // 0: never
+    long unplugBackMs = 0;
+    int replugSlot = -1;
 };
 
 struct Camera {
@@ -63,6 +70,7 @@ struct Camera {
     int fps = 30, maxFps = 60;
     bool flatOut = false;
     bool stamp = false;  // first 8 bytes of a frame: CLOCK_MONOTONIC ns of its dequeue
+    std::string sysfs;   // the folder standing for its /sys/class/video4linux/videoN entry (unplug moves it)
     Spectrum spectrum;
     Faults faults;
 };
