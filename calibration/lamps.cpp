@@ -58,6 +58,16 @@ const std::vector<RefLine> kSodium = {
     {819.4824, 0.5, true, "Na"},
 };
 
+// High-pressure sodium lamp: the Hg lines of its amalgam and the Na lines
+// that stay narrow. The D lines are left out: at these pressures they spread
+// over several nm and are self-reversed, so their peaks are not at 589.0/589.6.
+// The 568.3/568.8 and 615.4/616.1 pairs are unresolved in webcam spectrometers.
+const std::vector<RefLine> kHighPressureSodium = {
+    {404.6565, 0.5, true, "Hg"}, {435.8335, 1, true, "Hg"},   {546.0750, 1, true, "Hg"},
+    {568.2633, 0.2, true, "Na"}, {568.8205, 0.5, true, "Na"}, {576.9610, 0.5, true, "Hg"},
+    {579.0670, 0.5, true, "Hg"}, {615.4225, 0.2, true, "Na"}, {616.0747, 0.2, true, "Na"},
+};
+
 // Helium-neon laser, 632.816 nm in air (the 632.991 nm vacuum value).
 const std::vector<RefLine> kHeNeLaser = {
     {632.816, 1, true, "HeNe"},
@@ -175,6 +185,7 @@ const std::vector<RefLine>& ReferenceLines(Lamp lamp)
     case Lamp::Argon: return kArgon;
     case Lamp::Helium: return kHelium;
     case Lamp::Sodium: return kSodium;
+    case Lamp::HighPressureSodium: return kHighPressureSodium;
     case Lamp::HeNeLaser: return kHeNeLaser;
     case Lamp::Fluorescent: return kFluorescent;
     }
@@ -189,6 +200,7 @@ const char* LampName(Lamp lamp)
     case Lamp::Argon: return "Argon (Ar)";
     case Lamp::Helium: return "Helium (He)";
     case Lamp::Sodium: return "Sodium (Na)";
+    case Lamp::HighPressureSodium: return "High-pressure sodium lamp";
     case Lamp::HeNeLaser: return "He-Ne laser";
     case Lamp::Fluorescent: return "Fluorescent lamp";
     }
@@ -205,7 +217,37 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
     }
     const int width = options.columns > 1 ? options.columns : 2;
     if (currentScale) {
-        std::vector<LineMatch> m = MatchAll(lines, reference, currentScale, options.scaleTolerance);
+        // The current scale may have drifted by a constant (the camera or the
+        // grating moved): every line-reference distance within the tolerance
+        // votes for a shift, and the shift that lines up the most lines wins.
+        const double perColumn =
+            std::fabs(currentScale(width - 1) - currentScale(0)) / std::max(width - 1, 1);
+        const double tight = std::max(1.0, 4 * (std::isfinite(perColumn) ? perColumn : 0.0));
+        double bestShift = 0, bestScore = -1, bestSpread = INFINITY;
+        for (const Line& l : lines) {
+            const double at = currentScale(l.centre);
+            if (!std::isfinite(at))
+                continue;
+            for (const RefLine& r : reference) {
+                const double shift = r.nm - at;
+                if (!(std::fabs(shift) <= options.scaleTolerance))
+                    continue;
+                const ColumnToNm shifted = [&](double c) { return currentScale(c) + shift; };
+                double score = 0, spread = 0;
+                for (const LineMatch& m : MatchAll(lines, reference, shifted, tight)) {
+                    score += reference[static_cast<std::size_t>(m.ref)].weight;
+                    spread += std::fabs(m.residual);
+                }
+                if (score > bestScore + 1e-9 ||
+                    (std::fabs(score - bestScore) <= 1e-9 && std::fabs(shift) + spread < bestSpread)) {
+                    bestScore = score;
+                    bestSpread = std::fabs(shift) + spread;
+                    bestShift = shift;
+                }
+            }
+        }
+        const ColumnToNm shifted = [&](double c) { return currentScale(c) + bestShift; };
+        std::vector<LineMatch> m = MatchAll(lines, reference, shifted, tight);
         if (m.size() < 2) {
             id.message = "Fewer than two lines lie near the lamp's reference lines on the current scale.";
             id.matches = m;
@@ -233,7 +275,12 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         return id;
     }
 
-    double bestScore = -1, bestA = 0, bestB = 0, bestSpread = INFINITY;
+    // Every straight scale that puts two strong lines on two reference lines
+    // is scored by the lines and references that then meet within a few columns.
+    struct Guess {
+        double a, b, score, spread;
+    };
+    std::vector<Guess> guesses;
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         for (std::size_t j = i + 1; j < candidates.size(); ++j) {
             const double dc = candidates[j].centre - candidates[i].centre;
@@ -250,8 +297,6 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
                     const double e0 = a, e1 = a + b * (width - 1);
                     if (std::min(e0, e1) < options.minNm || std::max(e0, e1) > options.maxNm)
                         continue;
-                    // Score: the strengths of the lines and references that
-                    // meet within a few columns under this straight scale.
                     const double tol = std::max(1.0, 4 * std::fabs(b));
                     double score = 0, spread = 0;
                     std::vector<char> used(reference.size(), 0);
@@ -265,23 +310,53 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
                             spread += d / tol;
                         }
                     }
-                    if (score > bestScore + 1e-9 || (std::fabs(score - bestScore) <= 1e-9 && spread < bestSpread)) {
-                        bestScore = score;
-                        bestSpread = spread;
-                        bestA = a;
-                        bestB = b;
-                    }
+                    guesses.push_back({a, b, score, spread});
                 }
             }
         }
     }
-    if (bestScore <= 0) {
+    if (guesses.empty()) {
         id.message = "The lines do not fit the lamp's reference lines on any plausible scale.";
         return id;
     }
-    const ColumnToNm straight = [bestA, bestB](double c) { return bestA + bestB * c; };
-    std::vector<LineMatch> m = MatchAll(lines, reference, straight, std::max(1.0, 4 * std::fabs(bestB)));
-    return Refine(lines, reference, m, options);
+    std::sort(guesses.begin(), guesses.end(), [](const Guess& x, const Guess& y) {
+        return x.score != y.score ? x.score > y.score : x.spread < y.spread;
+    });
+
+    // A straight scale is only a start: a grating's scale bends by a few nm
+    // over the strip. The best few distinct guesses are refined, and the one
+    // that then matches the most (by reference weight) wins, the smaller RMS
+    // breaking ties.
+    Identification best;
+    double bestScore = -1;
+    std::vector<Guess> tried;
+    for (const Guess& g : guesses) {
+        if (tried.size() >= 24 || !(g.score > 0))
+            break;
+        bool seen = false;
+        for (const Guess& t : tried)
+            if (std::fabs(t.b - g.b) < 0.01 * std::fabs(g.b) && std::fabs(t.a - g.a) < 2)
+                seen = true;
+        if (seen)
+            continue;
+        tried.push_back(g);
+        const double a = g.a, b = g.b;
+        const ColumnToNm straight = [a, b](double c) { return a + b * c; };
+        Identification refined =
+            Refine(lines, reference, MatchAll(lines, reference, straight, std::max(1.0, 4 * std::fabs(b))), options);
+        if (!refined.ok)
+            continue;
+        double score = 0;
+        for (const LineMatch& m : refined.matches)
+            score += reference[static_cast<std::size_t>(m.ref)].weight;
+        if (score > bestScore + 1e-9 || (std::fabs(score - bestScore) <= 1e-9 && refined.scale.rms < best.scale.rms)) {
+            bestScore = score;
+            best = refined;
+        }
+    }
+    if (!best.ok)
+        best.message = "The lines do not fit the lamp's reference lines on any plausible scale.";
+    return best;
 }
 
 }  // namespace calibration

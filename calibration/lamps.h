@@ -13,7 +13,7 @@
 
 namespace calibration {
 
-enum class Lamp { Mercury, Neon, Argon, Helium, Sodium, HeNeLaser, Fluorescent };
+enum class Lamp { Mercury, Neon, Argon, Helium, Sodium, HighPressureSodium, HeNeLaser, Fluorescent };
 
 struct RefLine {
     double nm = 0;         // wavelength in air
