@@ -7,17 +7,14 @@
 
 namespace calibration {
 
-double PolyFit::Evaluate(double pixel) const
-{
+double PolyFit::Evaluate(double pixel) const {
     const long double t = (static_cast<long double>(pixel) - centre) / scale;
     long double v = 0;
-    for (std::size_t k = coef.size(); k-- > 0;)
-        v = v * t + coef[k];
+    for (std::size_t k = coef.size(); k-- > 0;) v = v * t + coef[k];
     return static_cast<double>(v);
 }
 
-std::vector<double> PolyFit::PixelCoefficients() const
-{
+std::vector<double> PolyFit::PixelCoefficients() const {
     // Expand sum c_k ((x - m) / s)^k into powers of x.
     std::vector<long double> out(coef.size(), 0);
     for (std::size_t k = 0; k < coef.size(); ++k) {
@@ -36,8 +33,7 @@ std::vector<double> PolyFit::PixelCoefficients() const
 
 namespace {
 
-PolyFit Refuse(PolyFit f, std::string message)
-{
+PolyFit Refuse(PolyFit f, std::string message) {
     f.ok = false;
     f.message = std::move(message);
     return f;
@@ -45,12 +41,10 @@ PolyFit Refuse(PolyFit f, std::string message)
 
 }  // namespace
 
-PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth)
-{
+PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth) {
     PolyFit f;
     f.order = order;
-    if (order < 1 || order > MaxFitOrder)
-        return Refuse(f, "The order of the calibration fit must be 1, 2 or 3.");
+    if (order < 1 || order > MaxFitOrder) return Refuse(f, "The order of the calibration fit must be 1, 2 or 3.");
     if (stripWidth < 1 || stripWidth > MaxCurveWidth)
         return Refuse(f, "The strip width must be from 1 to " + std::to_string(MaxCurveWidth) + " columns.");
     std::set<double> distinct;
@@ -75,47 +69,36 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
     for (std::size_t i = 0; i < m; ++i) {
         const long double t = (static_cast<long double>(pairs[i].pixel) - f.centre) / f.scale;
         long double v = 1;
-        for (std::size_t k = 0; k < nc; ++k, v *= t)
-            a[i * nc + k] = v;
+        for (std::size_t k = 0; k < nc; ++k, v *= t) a[i * nc + k] = v;
         b[i] = pairs[i].nm;
     }
     for (std::size_t k = 0; k < nc; ++k) {
         long double norm = 0;
-        for (std::size_t i = k; i < m; ++i)
-            norm += a[i * nc + k] * a[i * nc + k];
+        for (std::size_t i = k; i < m; ++i) norm += a[i * nc + k] * a[i * nc + k];
         norm = std::sqrt(norm);
-        if (norm == 0)
-            return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+        if (norm == 0) return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
         const long double alpha = a[k * nc + k] > 0 ? -norm : norm;
         std::vector<long double> v(m, 0);
-        for (std::size_t i = k; i < m; ++i)
-            v[i] = a[i * nc + k];
+        for (std::size_t i = k; i < m; ++i) v[i] = a[i * nc + k];
         v[k] -= alpha;
         long double vv = 0;
-        for (std::size_t i = k; i < m; ++i)
-            vv += v[i] * v[i];
-        if (vv == 0)
-            continue;
+        for (std::size_t i = k; i < m; ++i) vv += v[i] * v[i];
+        if (vv == 0) continue;
         for (std::size_t j = k; j < nc; ++j) {
             long double s = 0;
-            for (std::size_t i = k; i < m; ++i)
-                s += v[i] * a[i * nc + j];
+            for (std::size_t i = k; i < m; ++i) s += v[i] * a[i * nc + j];
             s = 2 * s / vv;
-            for (std::size_t i = k; i < m; ++i)
-                a[i * nc + j] -= s * v[i];
+            for (std::size_t i = k; i < m; ++i) a[i * nc + j] -= s * v[i];
         }
         long double s = 0;
-        for (std::size_t i = k; i < m; ++i)
-            s += v[i] * b[i];
+        for (std::size_t i = k; i < m; ++i) s += v[i] * b[i];
         s = 2 * s / vv;
-        for (std::size_t i = k; i < m; ++i)
-            b[i] -= s * v[i];
+        for (std::size_t i = k; i < m; ++i) b[i] -= s * v[i];
     }
     std::vector<long double> x(nc, 0);
     for (std::size_t k = nc; k-- > 0;) {
         long double s = b[k];
-        for (std::size_t j = k + 1; j < nc; ++j)
-            s -= a[k * nc + j] * x[j];
+        for (std::size_t j = k + 1; j < nc; ++j) s -= a[k * nc + j] * x[j];
         const long double d = a[k * nc + k];
         if (std::fabs(d) < 1e-12L)
             return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
@@ -153,13 +136,10 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
     return f;
 }
 
-bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve)
-{
-    if (!fit.ok || stripWidth < 1 || stripWidth > MaxCurveWidth)
-        return false;
+bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve) {
+    if (!fit.ok || stripWidth < 1 || stripWidth > MaxCurveWidth) return false;
     Curve scratch{};
-    for (int c = 0; c < stripWidth; ++c)
-        scratch[static_cast<std::size_t>(c)] = fit.Evaluate(c);
+    for (int c = 0; c < stripWidth; ++c) scratch[static_cast<std::size_t>(c)] = fit.Evaluate(c);
     for (std::size_t c = static_cast<std::size_t>(stripWidth); c < scratch.size(); ++c)
         scratch[c] = scratch[static_cast<std::size_t>(stripWidth - 1)];
     curve = scratch;

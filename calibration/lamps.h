@@ -16,9 +16,9 @@ namespace calibration {
 enum class Lamp { Mercury, Neon, Argon, Helium, Sodium, HighPressureSodium, HeNeLaser, Fluorescent };
 
 struct RefLine {
-    double nm = 0;         // wavelength in air
-    double weight = 1;     // rough visibility in a webcam spectrometer: 1 strong, 0.5 medium, 0.2 weak
-    bool atomic = true;    // false for phosphor bands of fluorescent lamps: centres only to about 1 nm
+    double nm = 0;       // wavelength in air
+    double weight = 1;   // rough visibility in a webcam spectrometer: 1 strong, 0.5 medium, 0.2 weak
+    bool atomic = true;  // false for phosphor bands of fluorescent lamps: centres only to about 1 nm
     const char* label = "";
 };
 
@@ -26,16 +26,16 @@ const std::vector<RefLine>& ReferenceLines(Lamp lamp);
 const char* LampName(Lamp lamp);
 
 struct LineMatch {
-    int line = 0;        // index into the measured lines
-    int ref = 0;         // index into the reference list
-    double column = 0;   // measured centre
-    double nm = 0;       // reference wavelength
-    double residual = 0; // scale at column minus nm after the refinement
+    int line = 0;         // index into the measured lines
+    int ref = 0;          // index into the reference list
+    double column = 0;    // measured centre
+    double nm = 0;        // reference wavelength
+    double residual = 0;  // scale at column minus nm after the refinement
 };
 
 struct Identification {
     bool ok = false;
-    std::string message;  // empty when ok; otherwise a sentence for the user
+    std::string message;             // empty when ok; otherwise a sentence for the user
     std::vector<LineMatch> matches;  // in increasing column order
     PolyFit scale;                   // the refined scale through the matches
 };
@@ -49,7 +49,7 @@ struct IdentifyOptions {
     double tolerance = 0;        // after the refinement; 0 = 3 columns' worth of nm, at least 1 nm
     int maxDetected = 14;        // the strongest lines tried when no scale is known
     double minDispersion = 0.05, maxDispersion = 5;  // plausible nm per column
-    double minNm = 200, maxNm = 1200;               // plausible wavelengths at both ends of the wave
+    double minNm = 200, maxNm = 1200;                // plausible wavelengths at both ends of the wave
 };
 
 // Proposes (column, reference nm) pairs for measured lines. With a current

@@ -11,14 +11,11 @@ namespace {
 // Noise of a wave: the median absolute difference of neighbouring columns,
 // scaled to the standard deviation of white noise. Lines change the wave in
 // only a few columns, so they barely move the median.
-double NoiseLevel(const std::vector<double>& w)
-{
+double NoiseLevel(const std::vector<double>& w) {
     std::vector<double> d;
     d.reserve(w.size());
-    for (std::size_t i = 1; i < w.size(); ++i)
-        d.push_back(std::fabs(w[i] - w[i - 1]));
-    if (d.empty())
-        return 0;
+    for (std::size_t i = 1; i < w.size(); ++i) d.push_back(std::fabs(w[i] - w[i - 1]));
+    if (d.empty()) return 0;
     auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
     std::nth_element(d.begin(), mid, d.end());
     return 1.4826 * *mid / std::sqrt(2.0);
@@ -34,8 +31,7 @@ struct Candidate {
 // Where the wave crosses level walking from column from towards stop (step
 // +1 or -1); returns the interpolated column, or stop when it never falls
 // below level on the way.
-double Crossing(const std::vector<double>& w, int from, int stop, int step, double level, bool& reached)
-{
+double Crossing(const std::vector<double>& w, int from, int stop, int step, double level, bool& reached) {
     reached = false;
     for (int i = from; i != stop; i += step) {
         const int j = i + step;
@@ -49,11 +45,9 @@ double Crossing(const std::vector<double>& w, int from, int stop, int step, doub
     return stop;
 }
 
-double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, int lo, int hi, CentreMethod m)
-{
+double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, int lo, int hi, CentreMethod m) {
     const int p = c.column;
-    if (line.saturated || p <= lo || p >= hi)
-        return 0.5 * (c.left + c.right);
+    if (line.saturated || p <= lo || p >= hi) return 0.5 * (c.left + c.right);
     const double a = w[static_cast<std::size_t>(p - 1)], b = w[static_cast<std::size_t>(p)],
                  d = w[static_cast<std::size_t>(p + 1)];
     if (m == CentreMethod::Parabola || m == CentreMethod::Gaussian) {
@@ -65,8 +59,7 @@ double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& li
             yd = std::log(std::max(d - line.baseline, floorv));
         }
         const double den = ya - 2 * yb + yd;
-        if (!(den < 0))
-            return p;
+        if (!(den < 0)) return p;
         const double off = 0.5 * (ya - yd) / den;
         return p + std::clamp(off, -0.5, 0.5);
     }
@@ -89,11 +82,9 @@ double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& li
 
 }  // namespace
 
-std::vector<Line> FindLines(const double* wave, int n, const LineOptions& options)
-{
+std::vector<Line> FindLines(const double* wave, int n, const LineOptions& options) {
     std::vector<Line> out;
-    if (wave == nullptr || n < 3)
-        return out;
+    if (wave == nullptr || n < 3) return out;
     const std::size_t un = static_cast<std::size_t>(n);
 
     // Non-finite values become the lowest finite value: they can never be a line.
@@ -106,23 +97,20 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
             any = true;
         }
     }
-    if (!any || !(highest > lowest) || !std::isfinite(highest - lowest))
-        return out;
+    if (!any || !(highest > lowest) || !std::isfinite(highest - lowest)) return out;
     std::vector<double> w(wave, wave + un);
     for (double& v : w)
-        if (!std::isfinite(v))
-            v = lowest;
+        if (!std::isfinite(v)) v = lowest;
 
-    const double threshold = std::max({options.minProminence, options.noiseFactor * NoiseLevel(w),
-                                       options.minFraction * (highest - lowest), 0.0});
+    const double threshold = std::max(
+        {options.minProminence, options.noiseFactor * NoiseLevel(w), options.minFraction * (highest - lowest), 0.0});
 
     // Local maxima; a flat top counts once, at its middle. Tops that touch
     // either end of the wave are not lines (their far side is unknown).
     std::vector<Candidate> cands;
     for (int i = 1; i < n - 1;) {
         int j = i;
-        while (j + 1 < n && w[static_cast<std::size_t>(j + 1)] == w[static_cast<std::size_t>(i)])
-            ++j;
+        while (j + 1 < n && w[static_cast<std::size_t>(j + 1)] == w[static_cast<std::size_t>(i)]) ++j;
         if (j < n - 1 && w[static_cast<std::size_t>(i - 1)] < w[static_cast<std::size_t>(i)] &&
             w[static_cast<std::size_t>(j + 1)] < w[static_cast<std::size_t>(j)]) {
             Candidate c;
@@ -153,7 +141,8 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
         std::stable_sort(cands.begin(), cands.end(),
                          [](const Candidate& a, const Candidate& b) { return a.prominence > b.prominence; });
         cands.resize(static_cast<std::size_t>(options.maxLines));
-        std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) { return a.column < b.column; });
+        std::sort(cands.begin(), cands.end(),
+                  [](const Candidate& a, const Candidate& b) { return a.column < b.column; });
     }
 
     // Each line is bounded by the lowest column between it and its kept
@@ -161,8 +150,7 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
     auto valley = [&](int from, int to) {
         int best = from;
         for (int i = from; i <= to; ++i)
-            if (w[static_cast<std::size_t>(i)] < w[static_cast<std::size_t>(best)])
-                best = i;
+            if (w[static_cast<std::size_t>(i)] < w[static_cast<std::size_t>(best)]) best = i;
         return best;
     };
     out.reserve(cands.size());

@@ -20,14 +20,14 @@ enum class CentreMethod {
 };
 
 struct Line {
-    double centre = 0;      // column, fractional
-    int column = 0;         // the whole column of the maximum (middle of a flat top)
-    double peak = 0;        // value at column
-    double baseline = 0;    // local baseline: the higher of the two valleys that bound the line
-    double height = 0;      // peak - baseline (the line's prominence)
-    double fwhm = 0;        // full width at half height in columns, from interpolated crossings
-    bool blended = false;   // a neighbour kept the wave above half height on one side: fwhm is a lower bound
-    bool saturated = false; // flat top of three or more columns: the centre is the middle of the top
+    double centre = 0;       // column, fractional
+    int column = 0;          // the whole column of the maximum (middle of a flat top)
+    double peak = 0;         // value at column
+    double baseline = 0;     // local baseline: the higher of the two valleys that bound the line
+    double height = 0;       // peak - baseline (the line's prominence)
+    double fwhm = 0;         // full width at half height in columns, from interpolated crossings
+    bool blended = false;    // a neighbour kept the wave above half height on one side: fwhm is a lower bound
+    bool saturated = false;  // flat top of three or more columns: the centre is the middle of the top
 };
 
 struct LineOptions {

@@ -10,13 +10,11 @@
 
 namespace realspectra {
 
-inline std::vector<double> LoadWave(const std::string& name)
-{
+inline std::vector<double> LoadWave(const std::string& name) {
     std::vector<double> w;
     std::ifstream in(std::string(ORVEX_CAL_FIXTURES) + "/" + name);
     double v = 0;
-    while (in >> v)
-        w.push_back(v);
+    while (in >> v) w.push_back(v);
     return w;
 }
 
@@ -28,16 +26,15 @@ struct Known {
 struct Spectrum {
     const char* file;
     std::vector<calibration::Lamp> lamps;
-    std::vector<Known> known;       // lines identification must find, within 2 columns
-    std::vector<double> calibrate;  // nm of the lines the accuracy scale is made from
-    std::vector<double> atomic;     // nm of the atomic lines read back on that scale
-    std::vector<double> phosphor;   // nm of phosphor bands read back (reported, looser limit)
-    calibration::ColumnToNm stated; // the source's own calibration, as a starting scale
+    std::vector<Known> known;        // lines identification must find, within 2 columns
+    std::vector<double> calibrate;   // nm of the lines the accuracy scale is made from
+    std::vector<double> atomic;      // nm of the atomic lines read back on that scale
+    std::vector<double> phosphor;    // nm of phosphor bands read back (reported, looser limit)
+    calibration::ColumnToNm stated;  // the source's own calibration, as a starting scale
     double atomicRms = 0.3, atomicWorst = 0.6, phosphorWorst = 1.0;  // the limits the read-back must meet
 };
 
-inline std::vector<calibration::RefLine> Reference(const Spectrum& s)
-{
+inline std::vector<calibration::RefLine> Reference(const Spectrum& s) {
     std::vector<calibration::RefLine> ref;
     for (calibration::Lamp l : s.lamps) {
         const auto& r = calibration::ReferenceLines(l);
@@ -46,8 +43,7 @@ inline std::vector<calibration::RefLine> Reference(const Spectrum& s)
     return ref;
 }
 
-inline std::vector<Spectrum> Spectra()
-{
+inline std::vector<Spectrum> Spectra() {
     using calibration::Lamp;
     return {
         // Compact fluorescent lamp, 800 columns, PySpectrometer2 (pointsadded.png).
@@ -72,8 +68,7 @@ inline std::vector<Spectrum> Spectra()
          {Lamp::Helium, Lamp::Neon},
          {{388.8648, 12}, {447.1479, 76}, {501.5678, 133}, {640.2248, 274}, {667.8277, 303}},
          {388.8648, 447.1479, 501.5678, 640.2248, 667.8277},
-         {471.3146, 492.1931, 594.4834, 602.9997, 609.6163, 614.3063, 621.7281, 626.6495, 633.4428, 650.6528,
-          659.8953},
+         {471.3146, 492.1931, 594.4834, 602.9997, 609.6163, 614.3063, 621.7281, 626.6495, 633.4428, 650.6528, 659.8953},
          {},
          [](double x) { return 405 + (x - 31) * (633.0 - 405.0) / (270 - 31); }},
         // Public Lab test spectrum 9, a fluorescent lamp with an exact linear scale.
@@ -86,7 +81,9 @@ inline std::vector<Spectrum> Spectra()
          [](double x) { return 269.089 + 0.8628686 * x; },
          // 0.86 nm per column: Hg 576.96 and 579.07 are one line here, and Hg
          // 546.07 is clipped and blended with Tb 543.5, so less is expected.
-         0.5, 0.5, 2.0},
+         0.5,
+         0.5,
+         2.0},
     };
 }
 

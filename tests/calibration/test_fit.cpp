@@ -15,11 +15,9 @@ using calibration::PolyFit;
 
 namespace {
 
-double Poly(const std::vector<double>& a, double x)
-{
+double Poly(const std::vector<double>& a, double x) {
     double v = 0;
-    for (std::size_t k = a.size(); k-- > 0;)
-        v = v * x + a[k];
+    for (std::size_t k = a.size(); k-- > 0;) v = v * x + a[k];
     return v;
 }
 
@@ -28,8 +26,7 @@ double Poly(const std::vector<double>& a, double x)
 // Pairs taken from an exact polynomial give back that polynomial, at any
 // column range (the variable is centred and scaled) and with more pairs than
 // needed; the residuals are zero.
-TEST(Fit, RecoversExactPolynomials)
-{
+TEST(Fit, RecoversExactPolynomials) {
     struct Case {
         int order;
         std::vector<double> a;  // in powers of the pixel
@@ -47,8 +44,7 @@ TEST(Fit, RecoversExactPolynomials)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "order " << c.order << " first pixel " << c.pixels[0]);
         std::vector<CalPair> pairs;
-        for (double p : c.pixels)
-            pairs.push_back({p, Poly(c.a, p)});
+        for (double p : c.pixels) pairs.push_back({p, Poly(c.a, p)});
         const PolyFit f = FitPolynomial(pairs, c.order, c.width);
         ASSERT_TRUE(f.ok) << f.message;
         EXPECT_TRUE(f.message.empty());
@@ -67,8 +63,7 @@ TEST(Fit, RecoversExactPolynomials)
 }
 
 // Noisy pairs: least squares, residuals are fit minus given, RMS as defined.
-TEST(Fit, ResidualsAndRms)
-{
+TEST(Fit, ResidualsAndRms) {
     const std::vector<CalPair> pairs = {{0, 400.1}, {100, 449.9}, {200, 500.1}, {300, 549.9}};
     const PolyFit f = FitPolynomial(pairs, 1, 400);
     ASSERT_TRUE(f.ok);
@@ -83,15 +78,13 @@ TEST(Fit, ResidualsAndRms)
 }
 
 // Wavelength may fall with the column (red on the left) as long as it does so throughout.
-TEST(Fit, DecreasingScaleAccepted)
-{
+TEST(Fit, DecreasingScaleAccepted) {
     const PolyFit f = FitPolynomial({{0, 700}, {300, 550}, {600, 400}}, 2, 640);
     ASSERT_TRUE(f.ok) << f.message;
     EXPECT_FALSE(f.increasing);
 }
 
-TEST(Fit, Refusals)
-{
+TEST(Fit, Refusals) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
@@ -126,8 +119,7 @@ TEST(Fit, Refusals)
     }
 }
 
-TEST(Fit, FillCurve)
-{
+TEST(Fit, FillCurve) {
     const PolyFit f = FitPolynomial({{0, 400}, {799, 799.5}}, 1, 800);
     ASSERT_TRUE(f.ok);
     Curve curve{};
@@ -135,8 +127,7 @@ TEST(Fit, FillCurve)
     EXPECT_NEAR(curve[0], 400, 1e-9);
     EXPECT_NEAR(curve[400], 600, 1e-9);
     EXPECT_NEAR(curve[799], 799.5, 1e-9);
-    for (std::size_t c = 800; c < curve.size(); ++c)
-        EXPECT_EQ(curve[c], curve[799]);
+    for (std::size_t c = 800; c < curve.size(); ++c) EXPECT_EQ(curve[c], curve[799]);
     Curve keep{};
     keep.fill(3);
     EXPECT_FALSE(FillCurve(f, 0, keep));

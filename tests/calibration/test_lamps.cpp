@@ -16,8 +16,7 @@ using realspectra::Spectrum;
 
 // Every list is sorted, inside the visible/near-infrared range and the
 // helium-neon laser is its line in air.
-TEST(Lamps, ReferenceListsSane)
-{
+TEST(Lamps, ReferenceListsSane) {
     for (Lamp l : {Lamp::Mercury, Lamp::Neon, Lamp::Argon, Lamp::Helium, Lamp::Sodium, Lamp::HighPressureSodium,
                    Lamp::HeNeLaser, Lamp::Fluorescent}) {
         const auto& ref = ReferenceLines(l);
@@ -33,8 +32,7 @@ TEST(Lamps, ReferenceListsSane)
     EXPECT_DOUBLE_EQ(ReferenceLines(Lamp::HeNeLaser)[0].nm, 632.816);
 }
 
-TEST(Lamps, IdentifyRefusesWithoutLines)
-{
+TEST(Lamps, IdentifyRefusesWithoutLines) {
     IdentifyOptions o;
     o.columns = 800;
     const Identification none = IdentifyLines({}, ReferenceLines(Lamp::Mercury), o);
@@ -56,14 +54,12 @@ struct Figures {
 };
 
 Figures ReadBack(const std::vector<LineMatch>& matches, const PolyFit& scale, const std::vector<double>& nms,
-                 bool wholeColumns, const std::vector<Line>& lines)
-{
+                 bool wholeColumns, const std::vector<Line>& lines) {
     Figures f;
     double ss = 0;
     for (double nm : nms) {
         for (const LineMatch& m : matches) {
-            if (std::fabs(m.nm - nm) >= 0.05)
-                continue;
+            if (std::fabs(m.nm - nm) >= 0.05) continue;
             const double col = wholeColumns ? lines[static_cast<std::size_t>(m.line)].column : m.column;
             const double e = scale.Evaluate(col) - nm;
             ss += e * e;
@@ -75,8 +71,7 @@ Figures ReadBack(const std::vector<LineMatch>& matches, const PolyFit& scale, co
     return f;
 }
 
-const LineMatch* Find(const Identification& id, double nm)
-{
+const LineMatch* Find(const Identification& id, double nm) {
     for (const LineMatch& m : id.matches)
         if (std::fabs(m.nm - nm) < 0.05)  // He and Ne both have a line at 667.82
             return &m;
@@ -89,19 +84,21 @@ class RealSpectrum : public testing::TestWithParam<Spectrum> {};
 
 // Without any scale the pattern of line spacings finds the lamp's lines at
 // the columns the source names; with the source's own scale as a start the
-// same lines are found.
-TEST_P(RealSpectrum, IdentifiesKnownLines)
-{
+// same lines are found, also when that scale has drifted by 12 nm.
+TEST_P(RealSpectrum, IdentifiesKnownLines) {
     const Spectrum& s = GetParam();
     const std::vector<double> wave = realspectra::LoadWave(s.file);
     ASSERT_GT(wave.size(), 100u) << s.file;
     const std::vector<Line> lines = FindLines(wave.data(), static_cast<int>(wave.size()));
     IdentifyOptions o;
     o.columns = static_cast<int>(wave.size());
-    for (bool withScale : {false, true}) {
-        SCOPED_TRACE(withScale ? "with the stated scale" : "without a scale");
-        const Identification id = IdentifyLines(lines, realspectra::Reference(s), o,
-                                                withScale ? s.stated : ColumnToNm{});
+    const ColumnToNm stated = s.stated;
+    const ColumnToNm drifted = [stated](double c) { return stated(c) + 12; };
+    const std::pair<const char*, ColumnToNm> starts[] = {
+        {"without a scale", {}}, {"with the stated scale", stated}, {"with the stated scale 12 nm off", drifted}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.first);
+        const Identification id = IdentifyLines(lines, realspectra::Reference(s), o, start.second);
         ASSERT_TRUE(id.ok) << id.message;
         EXPECT_GE(id.matches.size(), s.known.size());
         for (const realspectra::Known& k : s.known) {
@@ -115,8 +112,7 @@ TEST_P(RealSpectrum, IdentifiesKnownLines)
 
 // The accuracy figure: a scale fitted through a few lines read at their
 // centres, checked on the other atomic lines of the same picture.
-TEST_P(RealSpectrum, AccuracyOnOtherLines)
-{
+TEST_P(RealSpectrum, AccuracyOnOtherLines) {
     const Spectrum& s = GetParam();
     const std::vector<double> wave = realspectra::LoadWave(s.file);
     ASSERT_GT(wave.size(), 100u) << s.file;
@@ -148,10 +144,11 @@ TEST_P(RealSpectrum, AccuracyOnOtherLines)
             ASSERT_TRUE(scale.ok) << scale.message;
             const Figures atomic = ReadBack(id.matches, scale, s.atomic, whole, lines);
             const Figures phosphor = ReadBack(id.matches, scale, s.phosphor, whole, lines);
-            std::printf("%-20s %-8s %-7s order %d on %zu lines: atomic %d lines rms %.3f worst %.3f nm; "
-                        "phosphor %d rms %.3f worst %.3f nm\n",
-                        s.file, names[static_cast<int>(method)], whole ? "columns" : "centres", order, pairs.size(),
-                        atomic.count, atomic.rms, atomic.worst, phosphor.count, phosphor.rms, phosphor.worst);
+            std::printf(
+                "%-20s %-8s %-7s order %d on %zu lines: atomic %d lines rms %.3f worst %.3f nm; "
+                "phosphor %d rms %.3f worst %.3f nm\n",
+                s.file, names[static_cast<int>(method)], whole ? "columns" : "centres", order, pairs.size(),
+                atomic.count, atomic.rms, atomic.worst, phosphor.count, phosphor.rms, phosphor.worst);
             if (!whole && method == CentreMethod::Gaussian) {
                 EXPECT_EQ(atomic.count, static_cast<int>(s.atomic.size()));
                 EXPECT_EQ(phosphor.count, static_cast<int>(s.phosphor.size()));
@@ -168,7 +165,6 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, RealSpectrum, testing::ValuesIn(realspectra::
                              std::string n = info.param.file;
                              n = n.substr(0, n.find('.'));
                              for (char& c : n)
-                                 if (c == '-')
-                                     c = '_';
+                                 if (c == '-') c = '_';
                              return n;
                          });

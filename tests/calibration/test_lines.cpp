@@ -19,8 +19,7 @@ struct Gauss {
     double centre, sigma, height;
 };
 
-std::vector<double> Wave(int n, double base, const std::vector<Gauss>& lines, double noise = 0)
-{
+std::vector<double> Wave(int n, double base, const std::vector<Gauss>& lines, double noise = 0) {
     std::vector<double> w(static_cast<std::size_t>(n), base);
     std::uint32_t seed = 12345;
     for (int i = 0; i < n; ++i) {
@@ -34,8 +33,7 @@ std::vector<double> Wave(int n, double base, const std::vector<Gauss>& lines, do
     return w;
 }
 
-std::vector<Line> Find(const std::vector<double>& w, CentreMethod m = CentreMethod::Gaussian)
-{
+std::vector<Line> Find(const std::vector<double>& w, CentreMethod m = CentreMethod::Gaussian) {
     LineOptions o;
     o.method = m;
     return FindLines(w.data(), static_cast<int>(w.size()), o);
@@ -45,8 +43,7 @@ std::vector<Line> Find(const std::vector<double>& w, CentreMethod m = CentreMeth
 
 // The default (log-parabola) centre is exact for a Gaussian line wherever it
 // falls between columns; the width comes from interpolated half-height crossings.
-TEST(Lines, GaussianCentreWidthAndHeight)
-{
+TEST(Lines, GaussianCentreWidthAndHeight) {
     for (double sigma : {0.8, 1.2, 2.0, 4.0}) {
         for (double c : {100.0, 100.25, 100.5, 100.73, 100.99}) {
             SCOPED_TRACE(testing::Message() << "sigma " << sigma << " centre " << c);
@@ -62,8 +59,7 @@ TEST(Lines, GaussianCentreWidthAndHeight)
 }
 
 // The other two methods stay within a few hundredths of a column.
-TEST(Lines, CentroidAndParabolaCloseOnGaussians)
-{
+TEST(Lines, CentroidAndParabolaCloseOnGaussians) {
     for (CentreMethod m : {CentreMethod::Centroid, CentreMethod::Parabola}) {
         for (double c : {50.1, 50.37, 50.5, 50.81}) {
             const auto lines = Find(Wave(100, 0, {{c, 1.5, 100}}), m);
@@ -75,8 +71,7 @@ TEST(Lines, CentroidAndParabolaCloseOnGaussians)
 
 // Two lines a few columns apart are two lines when the wave dips between
 // them; each centre stays on its own line.
-TEST(Lines, CloseLinesSeparated)
-{
+TEST(Lines, CloseLinesSeparated) {
     struct Case {
         double a, b, sigma, ha, hb, tol;
     };
@@ -96,8 +91,7 @@ TEST(Lines, CloseLinesSeparated)
 }
 
 // Noise ripples on a line or on the background are not lines of their own.
-TEST(Lines, NoiseDoesNotSplitLines)
-{
+TEST(Lines, NoiseDoesNotSplitLines) {
     for (double noise : {0.5, 2.0, 4.0}) {
         SCOPED_TRACE(testing::Message() << "noise " << noise);
         const auto lines = Find(Wave(800, 20, {{200.4, 3, 150}, {500.7, 6, 100}}, noise));
@@ -108,11 +102,9 @@ TEST(Lines, NoiseDoesNotSplitLines)
 }
 
 // A clipped (saturated) line: the centre is the middle of the flat top.
-TEST(Lines, SaturatedTopCentred)
-{
+TEST(Lines, SaturatedTopCentred) {
     auto w = Wave(100, 0, {{40.5, 3, 400}});
-    for (double& v : w)
-        v = std::min(v, 255.0);
+    for (double& v : w) v = std::min(v, 255.0);
     const auto lines = Find(w);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].saturated);
@@ -120,8 +112,7 @@ TEST(Lines, SaturatedTopCentred)
 }
 
 // No input can make it read out of bounds, loop or return nonsense.
-TEST(Lines, SafeOnAnyInput)
-{
+TEST(Lines, SafeOnAnyInput) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     EXPECT_TRUE(FindLines(nullptr, 10).empty());
@@ -135,15 +126,11 @@ TEST(Lines, SafeOnAnyInput)
     EXPECT_EQ(FindLines(three.data(), 3, any).size(), 1u);
 
     const std::vector<std::vector<double>> noLines = {
-        std::vector<double>(3002, 0.0),
-        std::vector<double>(3002, 255.0),
-        std::vector<double>(3002, nan),
-        std::vector<double>(3002, inf),
-        {0, 1, 2, 3, 4, 5, 6, 7},  // a ramp: its top is at the end
+        std::vector<double>(3002, 0.0), std::vector<double>(3002, 255.0), std::vector<double>(3002, nan),
+        std::vector<double>(3002, inf), {0, 1, 2, 3, 4, 5, 6, 7},  // a ramp: its top is at the end
         {nan, inf, -inf, nan},
     };
-    for (const auto& w : noLines)
-        EXPECT_TRUE(FindLines(w.data(), static_cast<int>(w.size())).empty());
+    for (const auto& w : noLines) EXPECT_TRUE(FindLines(w.data(), static_cast<int>(w.size())).empty());
 
     // Non-finite values are the lowest value: the lines around them survive.
     auto w = Wave(3002, 10, {{1000, 2, 100}, {2000.5, 2, 100}});
