@@ -1,0 +1,149 @@
+#include "calibration/fit.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <set>
+
+namespace calibration {
+
+double PolyFit::Evaluate(double pixel) const {
+    const long double t = (static_cast<long double>(pixel) - centre) / scale;
+    long double v = 0;
+    for (std::size_t k = coef.size(); k-- > 0;) v = v * t + coef[k];
+    return static_cast<double>(v);
+}
+
+std::vector<double> PolyFit::PixelCoefficients() const {
+    // Expand sum c_k ((x - m) / s)^k into powers of x.
+    std::vector<long double> out(coef.size(), 0);
+    for (std::size_t k = 0; k < coef.size(); ++k) {
+        // (x - m)^k / s^k by the binomial theorem.
+        long double binom = 1;
+        const long double sk = std::pow(static_cast<long double>(scale), static_cast<long double>(k));
+        for (std::size_t j = 0; j <= k; ++j) {
+            const long double term =
+                binom * std::pow(-static_cast<long double>(centre), static_cast<long double>(k - j)) / sk;
+            out[j] += coef[k] * term;
+            binom = binom * static_cast<long double>(k - j) / static_cast<long double>(j + 1);
+        }
+    }
+    return std::vector<double>(out.begin(), out.end());
+}
+
+namespace {
+
+PolyFit Refuse(PolyFit f, std::string message) {
+    f.ok = false;
+    f.message = std::move(message);
+    return f;
+}
+
+}  // namespace
+
+PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth) {
+    PolyFit f;
+    f.order = order;
+    if (order < 1 || order > MaxFitOrder) return Refuse(f, "The order of the calibration fit must be 1, 2 or 3.");
+    if (stripWidth < 1 || stripWidth > MaxCurveWidth)
+        return Refuse(f, "The strip width must be from 1 to " + std::to_string(MaxCurveWidth) + " columns.");
+    std::set<double> distinct;
+    for (const CalPair& p : pairs) {
+        if (!std::isfinite(p.pixel) || !std::isfinite(p.nm) || p.nm <= 0)
+            return Refuse(f, "Every pair needs a pixel and a positive wavelength that are numbers.");
+        distinct.insert(p.pixel);
+    }
+    const std::size_t need = static_cast<std::size_t>(order) + 1;
+    if (distinct.size() < need)
+        return Refuse(f, "A fit of order " + std::to_string(order) + " needs at least " + std::to_string(need) +
+                             " lines at different pixels; " + std::to_string(distinct.size()) +
+                             " given. Add lines or lower the order.");
+
+    const double lo = *distinct.begin(), hi = *distinct.rbegin();
+    f.centre = 0.5 * (lo + hi);
+    f.scale = std::max(0.5 * (hi - lo), 1.0);
+
+    // Householder QR of the Vandermonde matrix in t, in extended precision.
+    const std::size_t m = pairs.size(), nc = need;
+    std::vector<long double> a(m * nc), b(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const long double t = (static_cast<long double>(pairs[i].pixel) - f.centre) / f.scale;
+        long double v = 1;
+        for (std::size_t k = 0; k < nc; ++k, v *= t) a[i * nc + k] = v;
+        b[i] = pairs[i].nm;
+    }
+    for (std::size_t k = 0; k < nc; ++k) {
+        long double norm = 0;
+        for (std::size_t i = k; i < m; ++i) norm += a[i * nc + k] * a[i * nc + k];
+        norm = std::sqrt(norm);
+        if (norm == 0) return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+        const long double alpha = a[k * nc + k] > 0 ? -norm : norm;
+        std::vector<long double> v(m, 0);
+        for (std::size_t i = k; i < m; ++i) v[i] = a[i * nc + k];
+        v[k] -= alpha;
+        long double vv = 0;
+        for (std::size_t i = k; i < m; ++i) vv += v[i] * v[i];
+        if (vv == 0) continue;
+        for (std::size_t j = k; j < nc; ++j) {
+            long double s = 0;
+            for (std::size_t i = k; i < m; ++i) s += v[i] * a[i * nc + j];
+            s = 2 * s / vv;
+            for (std::size_t i = k; i < m; ++i) a[i * nc + j] -= s * v[i];
+        }
+        long double s = 0;
+        for (std::size_t i = k; i < m; ++i) s += v[i] * b[i];
+        s = 2 * s / vv;
+        for (std::size_t i = k; i < m; ++i) b[i] -= s * v[i];
+    }
+    std::vector<long double> x(nc, 0);
+    for (std::size_t k = nc; k-- > 0;) {
+        long double s = b[k];
+        for (std::size_t j = k + 1; j < nc; ++j) s -= a[k * nc + j] * x[j];
+        const long double d = a[k * nc + k];
+        if (std::fabs(d) < 1e-12L)
+            return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+        x[k] = s / d;
+    }
+    f.coef.assign(x.begin(), x.end());
+
+    long double ss = 0;
+    f.residuals.resize(m);
+    for (std::size_t i = 0; i < m; ++i) {
+        const double r = f.Evaluate(pairs[i].pixel) - pairs[i].nm;
+        f.residuals[i] = r;
+        ss += static_cast<long double>(r) * r;
+        f.worst = std::max(f.worst, std::fabs(r));
+    }
+    f.rms = static_cast<double>(std::sqrt(ss / static_cast<long double>(m)));
+    f.exact = distinct.size() == need;
+
+    // The scale must run one way over the whole strip and stay positive.
+    double prev = f.Evaluate(0);
+    if (!std::isfinite(prev) || prev <= 0)
+        return Refuse(f, "The fit gives no positive wavelength at pixel 0. Check the pairs or lower the order.");
+    if (stripWidth > 1) {
+        const double next = f.Evaluate(1);
+        f.increasing = next > prev;
+        for (int c = 1; c < stripWidth; ++c) {
+            const double v = f.Evaluate(c);
+            if (!std::isfinite(v) || v <= 0 || (f.increasing ? !(v > prev) : !(v < prev)))
+                return Refuse(f, "The fit turns back between pixel 0 and pixel " + std::to_string(stripWidth - 1) +
+                                     ", so one wavelength would have two pixels. Check the pairs or lower the order.");
+            prev = v;
+        }
+    }
+    f.ok = true;
+    return f;
+}
+
+bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve) {
+    if (!fit.ok || stripWidth < 1 || stripWidth > MaxCurveWidth) return false;
+    Curve scratch{};
+    for (int c = 0; c < stripWidth; ++c) scratch[static_cast<std::size_t>(c)] = fit.Evaluate(c);
+    for (std::size_t c = static_cast<std::size_t>(stripWidth); c < scratch.size(); ++c)
+        scratch[c] = scratch[static_cast<std::size_t>(stripWidth - 1)];
+    curve = scratch;
+    return true;
+}
+
+}  // namespace calibration

@@ -1,0 +1,60 @@
+// Least-squares polynomial calibration through (pixel, wavelength) pairs: no
+// windows, no Qt.
+//
+// Straight pieces between neighbouring pairs bend the scale at every pair; a
+// low-order polynomial through all pairs follows the smooth dispersion of a
+// grating and averages the reading error of each line.
+//
+// Threading: plain functions, any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calibration/curve.h"
+
+namespace calibration {
+
+struct CalPair {
+    double pixel = 0;  // column, fractional
+    double nm = 0;
+};
+
+struct PolyFit {
+    bool ok = false;
+    // Empty when ok; otherwise a sentence for the user saying what to change.
+    std::string message;
+    int order = 0;
+    // nm = sum coef[k] * t^k with t = (pixel - centre) / scale: centring and
+    // scaling keep the fit well conditioned for any column range.
+    double centre = 0, scale = 1;
+    std::vector<double> coef;
+    std::vector<double> residuals;  // fitted minus given nm, per pair in the given order
+    double rms = 0;                 // root mean square of the residuals
+    double worst = 0;               // largest absolute residual
+    // With exactly order + 1 pairs the polynomial passes through every pair:
+    // the residuals are zero and say nothing about the accuracy.
+    bool exact = false;
+    bool increasing = true;  // wavelength rises with the column
+
+    double Evaluate(double pixel) const;
+    // The coefficients in powers of the pixel itself (a0 + a1 x + ...), for display.
+    std::vector<double> PixelCoefficients() const;
+};
+
+constexpr int MaxFitOrder = 3;
+
+// Fits a polynomial of order 1..3. Refuses (ok false, message set) when a
+// value is not a finite number, when fewer than order + 1 distinct pixels are
+// given, when the order is outside 1..3, when stripWidth is outside
+// 1..MaxCurveWidth, or when the result does not rise (or fall) strictly over
+// columns 0..stripWidth-1 or leaves positive wavelengths there.
+PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth);
+
+// Writes fit at columns 0..stripWidth-1 into curve and the value of the last
+// column into the entries from stripWidth to the end, like GenerateCurve.
+// Returns false and leaves curve untouched when the fit is not ok or
+// stripWidth is outside 1..MaxCurveWidth.
+bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve);
+
+}  // namespace calibration

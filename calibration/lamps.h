@@ -1,0 +1,64 @@
+// Reference lines of calibration lamps and the matching of measured line
+// centres to them: no windows, no Qt.
+//
+// Threading: plain functions, any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "calibration/fit.h"
+#include "calibration/lines.h"
+
+namespace calibration {
+
+enum class Lamp { Mercury, Neon, Argon, Helium, Sodium, HighPressureSodium, HeNeLaser, Fluorescent };
+
+struct RefLine {
+    double nm = 0;       // wavelength in air
+    double weight = 1;   // rough visibility in a webcam spectrometer: 1 strong, 0.5 medium, 0.2 weak
+    bool atomic = true;  // false for phosphor bands of fluorescent lamps: centres only to about 1 nm
+    const char* label = "";
+};
+
+const std::vector<RefLine>& ReferenceLines(Lamp lamp);
+const char* LampName(Lamp lamp);
+
+struct LineMatch {
+    int line = 0;         // index into the measured lines
+    int ref = 0;          // index into the reference list
+    double column = 0;    // measured centre
+    double nm = 0;        // reference wavelength
+    double residual = 0;  // scale at column minus nm after the refinement
+};
+
+struct Identification {
+    bool ok = false;
+    std::string message;             // empty when ok; otherwise a sentence for the user
+    std::vector<LineMatch> matches;  // in increasing column order
+    PolyFit scale;                   // the refined scale through the matches
+};
+
+// A current scale, column to nm; empty when the spectrometer is not calibrated yet.
+using ColumnToNm = std::function<double(double)>;
+
+struct IdentifyOptions {
+    int columns = 0;             // width of the wave the lines came from (for the plausibility of a scale)
+    double scaleTolerance = 30;  // with a current scale: the farthest a line may be from its reference, nm
+    double tolerance = 0;        // after the refinement; 0 = 3 columns' worth of nm, at least 1 nm
+    int maxDetected = 14;        // the strongest lines tried when no scale is known
+    double minDispersion = 0.05, maxDispersion = 5;  // plausible nm per column
+    double minNm = 200, maxNm = 1200;                // plausible wavelengths at both ends of the wave
+};
+
+// Proposes (column, reference nm) pairs for measured lines. With a current
+// scale each line is matched to the nearest reference within scaleTolerance;
+// without one, every pair of strong lines is tried against every pair of
+// reference lines as a straight scale, and the scale under which the most
+// lines (weighted by their strength) find a reference is kept. Either way the
+// matches are then refined by fitting a polynomial and matching again.
+Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
+                             const IdentifyOptions& options, const ColumnToNm& currentScale = {});
+
+}  // namespace calibration

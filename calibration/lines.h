@@ -1,0 +1,49 @@
+// Spectral line centres on the unsmoothed mean wave: no windows, no Qt.
+//
+// The peak marks of the live graph come from a smoothed wave and whole
+// columns. Calibrating against them costs up to a few columns per line, and
+// lines a few columns apart merge into one mark. Here every local maximum of
+// the raw wave whose prominence stands clear of the noise is a line, and its
+// centre is read to a fraction of a column.
+//
+// Threading: plain functions, any thread.
+#pragma once
+
+#include <vector>
+
+namespace calibration {
+
+enum class CentreMethod {
+    Centroid,  // intensity-weighted mean of the columns above half height (weights above half height)
+    Parabola,  // vertex of the parabola through the top column and its two neighbours
+    Gaussian,  // the same on the logarithm of the height above the baseline: exact for a Gaussian line
+};
+
+struct Line {
+    double centre = 0;       // column, fractional
+    int column = 0;          // the whole column of the maximum (middle of a flat top)
+    double peak = 0;         // value at column
+    double baseline = 0;     // local baseline: the higher of the two valleys that bound the line
+    double height = 0;       // peak - baseline (the line's prominence)
+    double fwhm = 0;         // full width at half height in columns, from interpolated crossings
+    bool blended = false;    // a neighbour kept the wave above half height on one side: fwhm is a lower bound
+    bool saturated = false;  // flat top of three or more columns: the centre is the middle of the top
+};
+
+struct LineOptions {
+    // A maximum is a line when its prominence reaches the largest of:
+    // minProminence, noiseFactor times the noise of the wave (estimated from
+    // neighbouring differences) and minFraction of the wave's full range.
+    double minProminence = 0;
+    double noiseFactor = 6;
+    double minFraction = 0.02;
+    CentreMethod method = CentreMethod::Gaussian;
+    int maxLines = 200;  // the most prominent lines are kept, returned in column order
+};
+
+// Lines of wave[0..n-1], in increasing column order. Safe for any input:
+// a null wave, n < 3, flat or all-zero waves give no lines; values that are
+// not finite count as the lowest finite value of the wave.
+std::vector<Line> FindLines(const double* wave, int n, const LineOptions& options = {});
+
+}  // namespace calibration

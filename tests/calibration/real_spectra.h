@@ -1,0 +1,90 @@
+// Mean waves of real lamp spectra (tests/calibration/data, see the README
+// there) and the expectations the calibration tests hold them to.
+#pragma once
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "calibration/lamps.h"
+
+namespace realspectra {
+
+inline std::vector<double> LoadWave(const std::string& name) {
+    std::vector<double> w;
+    std::ifstream in(std::string(ORVEX_CAL_FIXTURES) + "/" + name);
+    double v = 0;
+    while (in >> v) w.push_back(v);
+    return w;
+}
+
+struct Known {
+    double nm;      // reference wavelength
+    double column;  // where the line is in the wave (as stated by the source or read off the picture)
+};
+
+struct Spectrum {
+    const char* file;
+    std::vector<calibration::Lamp> lamps;
+    std::vector<Known> known;        // lines identification must find, within 2 columns
+    std::vector<double> calibrate;   // nm of the lines the accuracy scale is made from
+    std::vector<double> atomic;      // nm of the atomic lines read back on that scale
+    std::vector<double> phosphor;    // nm of phosphor bands read back (reported, looser limit)
+    calibration::ColumnToNm stated;  // the source's own calibration, as a starting scale
+    double atomicRms = 0.3, atomicWorst = 0.6, phosphorWorst = 1.0;  // the limits the read-back must meet
+};
+
+inline std::vector<calibration::RefLine> Reference(const Spectrum& s) {
+    std::vector<calibration::RefLine> ref;
+    for (calibration::Lamp l : s.lamps) {
+        const auto& r = calibration::ReferenceLines(l);
+        ref.insert(ref.end(), r.begin(), r.end());
+    }
+    return ref;
+}
+
+inline std::vector<Spectrum> Spectra() {
+    using calibration::Lamp;
+    return {
+        // Compact fluorescent lamp, 800 columns, PySpectrometer2 (pointsadded.png).
+        {"cfl-pointsadded.txt",
+         {Lamp::Fluorescent},
+         {{404.6565, 30}, {435.8335, 118}, {546.0750, 430}, {611.6, 608}, {631.0, 663}},
+         {404.6565, 435.8335, 546.0750, 611.6},
+         {576.9610},
+         {487.7, 587.6, 631.0},
+         [](double x) { return 394.9 + 0.352 * x - 5.968e-6 * x * x + 1.96e-8 * x * x * x; }},
+        // High-pressure sodium lamp (Na with Hg), same camera (high-pressure-sodium.png).
+        {"hps.txt",
+         {Lamp::HighPressureSodium},
+         {{435.8335, 182}, {546.0750, 471}, {576.9610, 552}, {579.0670, 557}},
+         {404.6565, 435.8335, 546.0750, 579.0670},
+         {576.9610, 568.8205},
+         {},
+         // Two-point scale from the picture's labels: 437.63 nm at column 182, 546.6 nm at 472.
+         [](double x) { return 437.63 + (x - 182) * (546.6 - 437.63) / (472 - 182); }},
+        // He-Ne discharge tube, camera preview at half scale (henespectrum.png).
+        {"hene.txt",
+         {Lamp::Helium, Lamp::Neon},
+         {{388.8648, 12}, {447.1479, 76}, {501.5678, 133}, {640.2248, 274}, {667.8277, 303}},
+         {388.8648, 447.1479, 501.5678, 640.2248, 667.8277},
+         {471.3146, 492.1931, 594.4834, 602.9997, 609.6163, 614.3063, 621.7281, 626.6495, 633.4428, 650.6528, 659.8953},
+         {},
+         [](double x) { return 405 + (x - 31) * (633.0 - 405.0) / (270 - 31); }},
+        // Public Lab test spectrum 9, a fluorescent lamp with an exact linear scale.
+        {"cfl-spectrum9.txt",
+         {Lamp::Fluorescent},
+         {{404.6565, 153}, {435.8335, 193}, {487.7, 255}, {611.6, 396}},
+         {404.6565, 435.8335, 546.0750, 611.6},
+         {579.0670},
+         {487.7, 543.5, 587.6},
+         [](double x) { return 269.089 + 0.8628686 * x; },
+         // 0.86 nm per column: Hg 576.96 and 579.07 are one line here, and Hg
+         // 546.07 is clipped and blended with Tb 543.5, so less is expected.
+         0.5,
+         0.5,
+         2.0},
+    };
+}
+
+}  // namespace realspectra

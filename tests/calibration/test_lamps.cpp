@@ -1,0 +1,170 @@
+// Reference lists, line identification and calibration accuracy on real
+// lamp spectra.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "calibration/fit.h"
+#include "calibration/lamps.h"
+#include "calibration/lines.h"
+#include "real_spectra.h"
+
+using namespace calibration;
+using realspectra::Spectrum;
+
+// Every list is sorted, inside the visible/near-infrared range and the
+// helium-neon laser is its line in air.
+TEST(Lamps, ReferenceListsSane) {
+    for (Lamp l : {Lamp::Mercury, Lamp::Neon, Lamp::Argon, Lamp::Helium, Lamp::Sodium, Lamp::HighPressureSodium,
+                   Lamp::HeNeLaser, Lamp::Fluorescent}) {
+        const auto& ref = ReferenceLines(l);
+        ASSERT_FALSE(ref.empty()) << LampName(l);
+        for (std::size_t i = 0; i < ref.size(); ++i) {
+            EXPECT_GT(ref[i].nm, 350) << LampName(l);
+            EXPECT_LT(ref[i].nm, 900) << LampName(l);
+            if (i > 0) {
+                EXPECT_GT(ref[i].nm, ref[i - 1].nm) << LampName(l);
+            }
+        }
+    }
+    EXPECT_DOUBLE_EQ(ReferenceLines(Lamp::HeNeLaser)[0].nm, 632.816);
+}
+
+TEST(Lamps, IdentifyRefusesWithoutLines) {
+    IdentifyOptions o;
+    o.columns = 800;
+    const Identification none = IdentifyLines({}, ReferenceLines(Lamp::Mercury), o);
+    EXPECT_FALSE(none.ok);
+    EXPECT_FALSE(none.message.empty());
+    Line one;
+    one.centre = 100;
+    one.height = 50;
+    const Identification single = IdentifyLines({one}, ReferenceLines(Lamp::Mercury), o);
+    EXPECT_FALSE(single.ok);
+    EXPECT_FALSE(single.message.empty());
+}
+
+namespace {
+
+struct Figures {
+    double rms = 0, worst = 0;
+    int count = 0;
+};
+
+Figures ReadBack(const std::vector<LineMatch>& matches, const PolyFit& scale, const std::vector<double>& nms,
+                 bool wholeColumns, const std::vector<Line>& lines) {
+    Figures f;
+    double ss = 0;
+    for (double nm : nms) {
+        for (const LineMatch& m : matches) {
+            if (std::fabs(m.nm - nm) >= 0.05) continue;
+            const double col = wholeColumns ? lines[static_cast<std::size_t>(m.line)].column : m.column;
+            const double e = scale.Evaluate(col) - nm;
+            ss += e * e;
+            f.worst = std::max(f.worst, std::fabs(e));
+            ++f.count;
+        }
+    }
+    f.rms = f.count > 0 ? std::sqrt(ss / f.count) : 0;
+    return f;
+}
+
+const LineMatch* Find(const Identification& id, double nm) {
+    for (const LineMatch& m : id.matches)
+        if (std::fabs(m.nm - nm) < 0.05)  // He and Ne both have a line at 667.82
+            return &m;
+    return nullptr;
+}
+
+class RealSpectrum : public testing::TestWithParam<Spectrum> {};
+
+}  // namespace
+
+// Without any scale the pattern of line spacings finds the lamp's lines at
+// the columns the source names; with the source's own scale as a start the
+// same lines are found, also when that scale has drifted by 12 nm.
+TEST_P(RealSpectrum, IdentifiesKnownLines) {
+    const Spectrum& s = GetParam();
+    const std::vector<double> wave = realspectra::LoadWave(s.file);
+    ASSERT_GT(wave.size(), 100u) << s.file;
+    const std::vector<Line> lines = FindLines(wave.data(), static_cast<int>(wave.size()));
+    IdentifyOptions o;
+    o.columns = static_cast<int>(wave.size());
+    const ColumnToNm stated = s.stated;
+    const ColumnToNm drifted = [stated](double c) { return stated(c) + 12; };
+    const std::pair<const char*, ColumnToNm> starts[] = {
+        {"without a scale", {}}, {"with the stated scale", stated}, {"with the stated scale 12 nm off", drifted}};
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.first);
+        const Identification id = IdentifyLines(lines, realspectra::Reference(s), o, start.second);
+        ASSERT_TRUE(id.ok) << id.message;
+        EXPECT_GE(id.matches.size(), s.known.size());
+        for (const realspectra::Known& k : s.known) {
+            const LineMatch* m = Find(id, k.nm);
+            ASSERT_NE(m, nullptr) << k.nm << " nm not identified";
+            EXPECT_NEAR(m->column, k.column, 2.0) << k.nm << " nm";
+        }
+        EXPECT_LT(id.scale.rms, 0.5);
+    }
+}
+
+// The accuracy figure: a scale fitted through a few lines read at their
+// centres, checked on the other atomic lines of the same picture.
+TEST_P(RealSpectrum, AccuracyOnOtherLines) {
+    const Spectrum& s = GetParam();
+    const std::vector<double> wave = realspectra::LoadWave(s.file);
+    ASSERT_GT(wave.size(), 100u) << s.file;
+    IdentifyOptions o;
+    o.columns = static_cast<int>(wave.size());
+    for (CentreMethod method : {CentreMethod::Gaussian, CentreMethod::Parabola, CentreMethod::Centroid}) {
+        LineOptions lo;
+        lo.method = method;
+        const std::vector<Line> lines = FindLines(wave.data(), static_cast<int>(wave.size()), lo);
+        const Identification id = IdentifyLines(lines, realspectra::Reference(s), o, s.stated);
+        ASSERT_TRUE(id.ok) << id.message;
+        for (bool whole : {false, true}) {
+            std::vector<CalPair> pairs;
+            for (double nm : s.calibrate) {
+                const LineMatch* m = Find(id, nm);
+                if (method != CentreMethod::Gaussian && m == nullptr)
+                    break;  // the other methods are only compared where they find the lines
+                ASSERT_NE(m, nullptr) << nm << " nm not identified";
+                pairs.push_back({whole ? lines[static_cast<std::size_t>(m->line)].column : m->column, nm});
+            }
+            const char* names[] = {"centroid", "parabola", "gaussian"};
+            if (pairs.size() < s.calibrate.size()) {
+                std::printf("%-20s %-8s: calibration lines not all identified\n", s.file,
+                            names[static_cast<int>(method)]);
+                continue;
+            }
+            const int order = std::min(3, static_cast<int>(pairs.size()) - 2);
+            const PolyFit scale = FitPolynomial(pairs, order, o.columns);
+            ASSERT_TRUE(scale.ok) << scale.message;
+            const Figures atomic = ReadBack(id.matches, scale, s.atomic, whole, lines);
+            const Figures phosphor = ReadBack(id.matches, scale, s.phosphor, whole, lines);
+            std::printf(
+                "%-20s %-8s %-7s order %d on %zu lines: atomic %d lines rms %.3f worst %.3f nm; "
+                "phosphor %d rms %.3f worst %.3f nm\n",
+                s.file, names[static_cast<int>(method)], whole ? "columns" : "centres", order, pairs.size(),
+                atomic.count, atomic.rms, atomic.worst, phosphor.count, phosphor.rms, phosphor.worst);
+            if (!whole && method == CentreMethod::Gaussian) {
+                EXPECT_EQ(atomic.count, static_cast<int>(s.atomic.size()));
+                EXPECT_EQ(phosphor.count, static_cast<int>(s.phosphor.size()));
+                EXPECT_LE(atomic.rms, s.atomicRms);
+                EXPECT_LE(atomic.worst, s.atomicWorst);
+                EXPECT_LE(phosphor.worst, s.phosphorWorst);
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, RealSpectrum, testing::ValuesIn(realspectra::Spectra()),
+                         [](const testing::TestParamInfo<Spectrum>& info) {
+                             std::string n = info.param.file;
+                             n = n.substr(0, n.find('.'));
+                             for (char& c : n)
+                                 if (c == '-') c = '_';
+                             return n;
+                         });
