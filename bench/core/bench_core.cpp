@@ -25,6 +25,19 @@ constexpr int Buffers = 48;
 
 // What a frame does beyond the spectrum itself; the variants without a part
 // tell its share of the time.
+// The rotating frames of one width, made once for every benchmark that uses them.
+const std::vector<std::uint8_t>& Frames(int FW) {
+    static std::vector<std::uint8_t> frames;
+    static int made = 0;
+    if (made != FW) {
+        frames.assign(static_cast<std::size_t>(FW) * FH * 3 * Buffers, 0);
+        std::uint32_t seed = 12345;
+        for (auto& b : frames) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        made = FW;
+    }
+    return frames;
+}
+
 enum Parts { Chains = 1, Preview = 2, Frozen = 4 };
 
 void Frame(benchmark::State& state, int type) {
@@ -35,9 +48,7 @@ void Frame(benchmark::State& state, int type) {
     const kp::StripTableResult tables = PlaceStrip(Left, Top, width, Height, type, FW);
 
     const std::size_t frameBytes = static_cast<std::size_t>(FW) * FH * 3;
-    std::vector<std::uint8_t> frames(frameBytes * Buffers);
-    std::uint32_t seed = 12345;
-    for (auto& b : frames) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+    const std::vector<std::uint8_t>& frames = Frames(FW);
     std::vector<std::uint8_t> preview(static_cast<std::size_t>(tables.stripImageWidth) * tables.stripImageHeight * 4);
 
     kp::MenuChecks checks;
