@@ -333,24 +333,34 @@ inline double Smooth5(const SpectrumColumn* c, int k, int index) {
 // other).
 constexpr int Lag = 4;
 
-void SmoothAndPeak(int W, bool horizontal, bool peaks) {
-    SpectrumColumn* c = spectrum.data();
+// The interleaved steps; the filter's presence is a template argument, as a
+// run-time test in the loop made the compiler schedule the chains worse (23
+// instead of 16 us).
+template <bool Horizontal>
+void SmoothAndPeakInterleaved(SpectrumColumn* c, int W) {
     const int last = W - 3;
-    if (!peaks) {
-        if (horizontal)
-            for (int k = 2; k <= last; ++k) c[k][filtered] = Smooth5(c, k, filtered);
-        return;
-    }
     // The range checks cost next to nothing (always taken in the middle of the
     // strip); a copy of the loop without them measured slower.
     for (int i = 0; i < W + 6 * Lag; ++i) {
-        if (horizontal && i >= 2 && i <= last) c[i][filtered] = Smooth5(c, i, filtered);
+        if (Horizontal && i >= 2 && i <= last) c[i][filtered] = Smooth5(c, i, filtered);
         const int a = i - Lag;
         if (a >= 0 && a < W) c[a][peak] = c[a][peak] * 0.5 + c[a][filtered] * 0.5;
         for (int p = 0; p < 5; ++p) {
             const int k = i - (p + 2) * Lag;
             if (k >= 2 && k <= last) c[k][peak] = Smooth5(c, k, peak);
         }
+    }
+}
+
+void SmoothAndPeak(int W, bool horizontal, bool peaks) {
+    SpectrumColumn* c = spectrum.data();
+    if (peaks) {
+        if (horizontal)
+            SmoothAndPeakInterleaved<true>(c, W);
+        else
+            SmoothAndPeakInterleaved<false>(c, W);
+    } else if (horizontal) {
+        for (int k = 2; k <= W - 3; ++k) c[k][filtered] = Smooth5(c, k, filtered);
     }
 }
 
