@@ -1,4 +1,4 @@
-// Measurement core: one frame through the pipeline, the wavelength colours of
+// Measurement core: one frame through the pipeline (and its parts), the wavelength colours of
 // one strip, and the machine's memory bandwidth to judge the frame figure by.
 #include <benchmark/benchmark.h>
 
@@ -15,30 +15,58 @@
 
 namespace {
 
-constexpr int FW = 1280, FH = 720;
+constexpr int FH = 720;
 constexpr int Left = 220, Top = 237, Width = 1070, Height = 50;
 
-void Frame(benchmark::State& state, int type) {
-    kp::Initialise();
-    const kp::StripTableResult tables = PlaceStrip(Left, Top, Width, Height, type, FW);
+// Frames rotate over this many buffers (48 x 2.7 MB at 1280x720), so the strip
+// of each frame comes from memory as a camera's fresh buffer does, not from a
+// cache that still holds it from the frame before.
+constexpr int Buffers = 48;
 
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(FW) * FH * 3);
-    std::uint32_t seed = 12345;
-    for (auto& b : frame) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+// What a frame does beyond the spectrum itself; the variants without a part
+// tell its share of the time.
+// The rotating frames of one width, made once for every benchmark that uses them.
+const std::vector<std::uint8_t>& Frames(int FW) {
+    static std::vector<std::uint8_t> frames;
+    static int made = 0;
+    if (made != FW) {
+        frames.assign(static_cast<std::size_t>(FW) * FH * 3 * Buffers, 0);
+        std::uint32_t seed = 12345;
+        for (auto& b : frames) b = static_cast<std::uint8_t>((seed = seed * 1664525u + 1013904223u) >> 24);
+        made = FW;
+    }
+    return frames;
+}
+
+enum Parts { Chains = 1, Preview = 2, Frozen = 4 };
+
+void Frame(benchmark::State& state, int type) {
+    const int width = static_cast<int>(state.range(0));
+    const int parts = static_cast<int>(state.range(1));
+    const int FW = width <= Width ? 1280 : 3072;
+    kp::Initialise();
+    const kp::StripTableResult tables = PlaceStrip(Left, Top, width, Height, type, FW);
+
+    const std::size_t frameBytes = static_cast<std::size_t>(FW) * FH * 3;
+    const std::vector<std::uint8_t>& frames = Frames(FW);
     std::vector<std::uint8_t> preview(static_cast<std::size_t>(tables.stripImageWidth) * tables.stripImageHeight * 4);
 
-    kp::MenuChecks checks;  // strip preview on
-    checks.horfiltermn = true;
-    checks.peakdetectmn = true;
+    kp::MenuChecks checks;
+    checks.horfiltermn = (parts & Chains) != 0;
+    checks.peakdetectmn = (parts & Chains) != 0;
+    checks.previewstripmn = (parts & Preview) != 0;
+    checks.freezemn = (parts & Frozen) != 0;
     kp::FrameInput in;
-    in.data = frame.data();
-    in.size = frame.size();
+    in.size = frameBytes;
     in.FW = FW;
     in.FH = FH;
     in.stripImage =
         kp::ImageBits{preview.data(), tables.stripImageWidth, tables.stripImageHeight, tables.stripImageWidth * 4};
     std::uint32_t tick = 0;
+    std::size_t next = 0;
     for (auto _ : state) {
+        in.data = frames.data() + frameBytes * next;
+        next = next + 1 == Buffers ? 0 : next + 1;
         in.tick = tick += 100;
         kp::FrameResult out = kp::ProcessFrame(in, checks);
         benchmark::DoNotOptimize(out);
@@ -49,18 +77,35 @@ void Frame(benchmark::State& state, int type) {
     // copy in stripPixels, the preview image, the spectrum and the column sums.
     // (The strip is read from the frame twice, for the spectrum and the preview;
     // the second read comes from the cache.)
-    const double pixels = type == kp::stStrip ? double(Width) * Height : double(Width);
+    const double pixels = type == kp::stStrip ? double(width) * Height : double(width);
     const double previewPixels = double(tables.stripImageWidth) * tables.stripImageHeight;
-    const double bytes = pixels * 3 + pixels * 3 + previewPixels * 4 + double(Width) * sizeof(kp::SpectrumColumn) +
-                         double(Width) * 3 * 2;
+    const double bytes = pixels * 3 + pixels * 3 + previewPixels * 4 + double(width) * sizeof(kp::SpectrumColumn) +
+                         double(width) * 3 * 2;
     state.counters["bytes_per_frame"] = bytes;
+    // CPU time per strip column (seconds, printed with an SI prefix: "30n" is 30 ns).
+    state.counters["per_column"] = benchmark::Counter(static_cast<double>(state.iterations()) * width,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
 }
 
 void BM_FrameStrip(benchmark::State& state) { Frame(state, kp::stStrip); }
 void BM_FrameLineUp(benchmark::State& state) { Frame(state, kp::stLineUp); }
-BENCHMARK(BM_FrameStrip)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
-BENCHMARK(BM_FrameLineUp)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+// Arguments: strip width, parts (1 filter and peaks, 2 preview, 4 frozen).
+// Everything on is the figure; the others split it: chains = {3} - {2},
+// preview = {3} - {1}, reading the strip = ({0} - {4}) of "Strip" less the
+// same difference of "Line Up" (which reads one pixel per column), the rest = {0}
+// less the strip reading.
+BENCHMARK(BM_FrameStrip)
+    ->ArgsProduct({{1070}, {3, 2, 1, 0, 4}})
+    ->Args({3002, 3})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_FrameLineUp)
+    ->ArgsProduct({{1070}, {3, 0, 4}})
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(9)
+    ->ReportAggregatesOnly(true);
 
 // One colour per strip column across 400..850 nm, as the graph colours it.
 void BM_WavelengthToRGB1070(benchmark::State& state) {
@@ -82,6 +127,8 @@ BENCHMARK(BM_WavelengthToRGB1070)->Unit(benchmark::kMicrosecond)->Repetitions(9)
 
 // Memory bandwidth: copying a buffer far larger than the caches (bytes read +
 // bytes written per second), and one that stays in the cache like the strip.
+// 512 MiB is the floor a frame is judged by: 64 MiB still gains from the
+// caches on machines with large ones.
 void BM_MemoryCopy(benchmark::State& state) {
     const auto n = static_cast<std::size_t>(state.range(0));
     std::vector<std::uint8_t> a(n, 1), b(n, 2);
@@ -92,6 +139,6 @@ void BM_MemoryCopy(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * n * 2));
 }
-BENCHMARK(BM_MemoryCopy)->Arg(256 << 10)->Arg(64 << 20)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MemoryCopy)->Arg(256 << 10)->Arg(64 << 20)->Arg(512 << 20)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -225,6 +227,152 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
                     ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
                               expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
                         << "W " << W << " options " << options << " column " << k << " value " << i;
+        }
+    }
+}
+
+// Steps 5 to 11 of one frame written out as plainly as they read, one value
+// after the other: the reference the optimised pipeline must match to the last
+// bit. A strip pixel whose frame column lies outside the frame is black.
+struct ReferenceFrame {
+    kp::xdata spectrum;
+    std::int32_t totalBlue = 0, totalGreen = 0, totalRed = 0;
+    double noiseBlue, noiseGreen, noiseRed;
+
+    ReferenceFrame(const TestFrame& f, const kp::MenuChecks& checks)
+        : spectrum(kp::spectrum), noiseBlue(kp::noiseBlue), noiseGreen(kp::noiseGreen), noiseRed(kp::noiseRed) {
+        const int W = kp::stripWidth, H = kp::stripHeight;
+        auto column = [&](int k) -> std::array<double, 7>& { return spectrum[static_cast<std::size_t>(k)]; };
+        for (int k = 0; k < W; ++k) column(k)[kp::blue] = column(k)[kp::green] = column(k)[kp::red] = 1e-16;
+        for (int j = 0; j < H; ++j) {
+            for (int k = 0; k < W; ++k) {
+                // Column k holds frame column stripLeft + W - 1 - k when flipped.
+                const int source = kp::flipStrip ? W - 1 - k : k;
+                std::int64_t x, at;
+                if (kp::stripType == kp::stStrip) {
+                    x = kp::stripLeft + source;
+                    at = (static_cast<std::int64_t>(kp::stripTop + (kp::flipStrip ? H - 1 - j : j)) * f.FW + x) * 3;
+                } else {
+                    x = kp::stripLeft + 1 + source;
+                    at = kp::lineOffsets[static_cast<std::size_t>(source)];
+                }
+                std::uint8_t b = 0, g = 0, r = 0;
+                if (x >= 0 && x < f.FW) {
+                    b = f.bytes[static_cast<std::size_t>(at)];
+                    g = f.bytes[static_cast<std::size_t>(at) + 1];
+                    r = f.bytes[static_cast<std::size_t>(at) + 2];
+                }
+                column(k)[kp::blue] += b;
+                column(k)[kp::green] += g;
+                column(k)[kp::red] += r;
+                if (kp::totaliserActive) {
+                    totalBlue += b;
+                    totalGreen += g;
+                    totalRed += r;
+                }
+            }
+        }
+        if (kp::detectNoise) {
+            noiseBlue = noiseGreen = noiseRed = 0;
+            for (int k = 0; k < f.FW; ++k) {
+                const std::size_t at = (static_cast<std::size_t>(f.FH - 3) * f.FW + k) * 3;
+                noiseBlue += f.bytes[at];
+                noiseGreen += f.bytes[at + 1];
+                noiseRed += f.bytes[at + 2];
+            }
+            noiseBlue /= f.FW;
+            noiseGreen /= f.FW;
+            noiseRed /= f.FW;
+        }
+        const double reciprocal = 1.0 / H;
+        for (int k = 0; k < W; ++k) {
+            auto& c = column(k);
+            const double noise[3] = {noiseBlue, noiseGreen, noiseRed};
+            for (int i = kp::blue; i <= kp::red; ++i) {
+                c[i] *= reciprocal;
+                if (kp::levelCut > 0 && c[i] < kp::levelCut) c[i] = 1.0;
+                if (kp::detectNoise) {
+                    c[i] -= noise[i];
+                    if (c[i] < 0) c[i] = 0;
+                }
+            }
+            const double sum = c[kp::blue] + c[kp::green] + c[kp::red];
+            c[kp::mean] = static_cast<double>(sum * 0.333333333L);
+            c[kp::maximum] = c[kp::green];
+            if (c[kp::blue] > c[kp::maximum]) c[kp::maximum] = c[kp::blue];
+            if (c[kp::red] > c[kp::maximum]) c[kp::maximum] = c[kp::red];
+            const long double f = c[kp::filtered], m = c[kp::maximum], a = c[kp::mean];
+            c[kp::filtered] = static_cast<double>(kp::aggressiveFilter ? f * 0.95L + m * 0.025L + a * 0.025L
+                                                                       : f * 0.8L + m * 0.1L + a * 0.1L);
+        }
+        auto pass = [&](int index) {
+            for (int k = 2; k <= W - 3; ++k) {
+                auto v = [&](int i) { return static_cast<long double>(column(i)[static_cast<std::size_t>(index)]); };
+                column(k)[static_cast<std::size_t>(index)] = static_cast<double>(
+                    0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
+            }
+        };
+        if (checks.horfiltermn) pass(kp::filtered);
+        if (checks.peakdetectmn) {
+            for (int k = 0; k < W; ++k) column(k)[kp::peak] = column(k)[kp::peak] * 0.5 + column(k)[kp::filtered] * 0.5;
+            for (int p = 0; p < 5; ++p) pass(kp::peak);
+        }
+    }
+};
+
+// Random geometries of every strip type (narrow, wide, the widest, flipped,
+// partly beyond the frame's left or right edge), random options and frames,
+// three frames in a row so the filter and peak values carry over: the
+// spectrum, totals and noise floor equal the plain sequential steps bit for bit.
+TEST_F(Pipeline, RandomFramesEqualThePlainSequentialStepsBitForBit) {
+    std::mt19937 rng(2026);
+    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+    const int widths[] = {1, 4, 5, 6, 7, 9, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 64, 101, 333, 1070, 3002};
+    for (int type : {kp::stStrip, kp::stLineUp, kp::stLineDown}) {
+        for (int W : widths) {
+            const int H = type == kp::stStrip ? any(1, 50) : any(1, std::min(W, 50));
+            // Now and then a frame a little narrower than the strip's end, or a
+            // strip starting left of the frame: the columns outside are black.
+            const int edge = any(0, 3);
+            const int left = edge == 1 ? 0 : any(1, 5);
+            const int FW = edge == 2 ? std::max(left + 1, left + W - any(1, W / 3 + 1)) : left + W + any(0, 6);
+            const int FH = 4 * H + 10;
+            TestFrame frame(FW, FH);
+            PlaceStrip(left, 2 * H + 2, W, H, type, FW);
+            std::uniform_real_distribution<double> value(0, 300);
+            for (auto& c : kp::spectrum) {
+                c[kp::filtered] = value(rng);
+                c[kp::peak] = value(rng);
+            }
+            kp::flipStrip = any(0, 1);
+            kp::detectNoise = any(0, 1);
+            kp::aggressiveFilter = any(0, 1);
+            kp::totaliserActive = any(0, 1);
+            kp::levelCut = std::array<int, 4>{0, -1, 40, 200}[static_cast<std::size_t>(any(0, 3))];
+            kp::MenuChecks checks = NoOptions();
+            checks.horfiltermn = any(0, 1);
+            checks.peakdetectmn = any(0, 3) != 0;
+            for (int n = 0; n < 3; ++n) {
+                // Dark frames now and then, so that the noise floor clamps at 0.
+                const int top = any(0, 1) ? 256 : 40;
+                for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(any(0, top - 1));
+                const ReferenceFrame expect(frame, checks);
+                const FrameResult out = kp::ProcessFrame(frame.Input(), checks);
+                ASSERT_FALSE(out.stripOutside) << "type " << type << " W " << W;
+                EXPECT_EQ(kp::totalBlue, expect.totalBlue);
+                EXPECT_EQ(kp::totalGreen, expect.totalGreen);
+                EXPECT_EQ(kp::totalRed, expect.totalRed);
+                EXPECT_EQ(kp::noiseBlue, expect.noiseBlue);
+                EXPECT_EQ(kp::noiseRed, expect.noiseRed);
+                EXPECT_EQ(kp::samplesPerFrame, W * kp::stripHeight);
+                for (int k = 0; k < W; ++k)
+                    for (std::size_t i = 0; i < 7; ++i)
+                        ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][i],
+                                  expect.spectrum[static_cast<std::size_t>(k)][i])
+                            << "type " << type << " W " << W << " H " << kp::stripHeight << " FW " << FW << " frame "
+                            << n << " column " << k << " value " << i << " flip " << kp::flipStrip << " filter "
+                            << checks.horfiltermn << " peaks " << checks.peakdetectmn;
+            }
         }
     }
 }
