@@ -21,7 +21,11 @@ void Thlokno::savetxtmnClick() {
 void Thlokno::WriteSpectrumText(const QString& path) {
     ShowStatusNow(QStringLiteral("Creating TXT file: ") + path);
     const auto result = storage::WriteSpectrumText(path.toStdString(), camnamemn->text().toStdString());
-    if (!result.ok) QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
+    if (!result.ok) {
+        QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
+        return;  // the status bar keeps naming the file that was not written
+    }
+    ShowStatusNow(QStringLiteral("Saved spectrum text to ") + path);
 }
 
 void Thlokno::saveimgmnClick() {
@@ -29,7 +33,11 @@ void Thlokno::saveimgmnClick() {
     const auto path = platform::ExecuteSaveDialog(savesppicd);
     if (!path) return;
     const auto result = storage::WritePngImage(GrafIM->Picture(), path->toStdString());
-    if (!result.ok) platform::ShowApplicationError(QString::fromStdString(result.message));
+    if (!result.ok) {
+        platform::ShowApplicationError(QString::fromStdString(result.message));
+        return;
+    }
+    ShowStatusNow(QStringLiteral("Saved spectrum image to ") + *path);
 }
 
 void Thlokno::graphtoclipmnClick() {
