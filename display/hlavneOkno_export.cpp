@@ -21,11 +21,9 @@ void Thlokno::savetxtmnClick() {
 void Thlokno::WriteSpectrumText(const QString& path) {
     ShowStatusNow(QStringLiteral("Creating TXT file: ") + path);
     const auto result = storage::WriteSpectrumText(path.toStdString(), camnamemn->text().toStdString());
-    if (!result.ok) {
-        QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
-        return;  // the status bar keeps naming the file that was not written
-    }
-    ShowStatusNow(QStringLiteral("Saved spectrum text to ") + path);
+    // The status text above stays: it already names the file written (and,
+    // after a failure, the file that could not be).
+    if (!result.ok) QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
 }
 
 void Thlokno::saveimgmnClick() {

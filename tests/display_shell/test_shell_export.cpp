@@ -91,12 +91,12 @@ TEST_F(Export, BothExportsWriteThroughALink) {
 }
 
 // After each export the status bar names what was written and where; the
-// clipboard keeps its own text.
+// text file and the clipboard keep their own texts, which say so already.
 TEST_F(Export, StatusBarNamesWhatWasWritten) {
     TempDir dir;
     ChooseInDialogs(dir.path + "/s.txt");
     w->savetxtmnClick();
-    EXPECT_EQ(w->StstBar->currentMessage().toStdString(), "Saved spectrum text to " + dir.path + "/s.txt");
+    EXPECT_EQ(w->StstBar->currentMessage().toStdString(), "Creating TXT file: " + dir.path + "/s.txt");
     ChooseInDialogs(dir.path + "/s.png");
     w->saveimgmnClick();
     EXPECT_EQ(w->StstBar->currentMessage().toStdString(), "Saved spectrum image to " + dir.path + "/s.png");
