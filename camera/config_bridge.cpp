@@ -122,6 +122,7 @@ void ForgetStoredCamera() { keptCamera.reset(); }
 bool SaveConfigurationFromWindows(const std::string& path) {
     const storage::SaveResult r = storage::SaveConfiguration(path, GatherConfiguration());
     if (!r.ok) camui::ShowErrorBox(QString::fromStdString(r.message));
+    if (r.ok && kp::hlokno) kp::hlokno->SettingsSaved(path);
     return r.ok;
 }
 

@@ -40,7 +40,9 @@ void NoteStoredCamera(const std::string& name, const std::string& resolution, co
 void ForgetStoredCamera();
 
 // Gathers and writes the configuration; on failure shows the "ORVEX Error"
-// box with the reason and returns false (nothing in memory changes).
+// box with the reason and returns false (nothing in memory changes). After
+// a successful save the main window names the file in its status bar and
+// takes the settings as saved.
 bool SaveConfigurationFromWindows(const std::string& path);
 
 }  // namespace camera

@@ -414,6 +414,8 @@ void Tkmokno::ConnectHandlers() {
     heightud->OnClick = [this](platform::UDBtnType) { heightudClick(); };
     leftud->OnClick = [this](platform::UDBtnType) { leftudClick(); };
     widthud->OnClick = [this](platform::UDBtnType) { widthudClick(); };
+    // A strip position typed into its field takes effect on Enter or when the field is left.
+    for (platform::TUpDown* ud : {topud, heightud, leftud, widthud}) ud->SetApplyTypedValue(true);
     connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
     connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
     nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
@@ -434,13 +436,9 @@ void Tkmokno::ConnectHandlers() {
                 ShowError(QString::fromStdString(e.what()));
             }
         };
-        connect(le, &QLineEdit::returnPressed, this, [this, le] {
-            try {
-                NumericLEKeyPress(le, 13);
-            } catch (const std::exception& e) {
-                ShowError(QString::fromStdString(e.what()));
-            }
-        });
+        // Enter (always) and leaving the field (after a change) write the typed
+        // value through the handler above; a text that is no number is put back.
+        b->ud->SetApplyTypedValue(true);
         le->OnDblClick = [this, le] {
             try {
                 NumericLEDblClick(le);

@@ -87,6 +87,14 @@ void Tkmokno::connectmnClick() {
 }
 
 void Tkmokno::Connect() {
+    if (DevCB->count() == 0) {
+        // Nothing to open: say so and what to do, not that "/dev/video" failed.
+        const QString text = camui::NoCameraText(sysfsRoot);
+        ShowVideoInfo(QStringLiteral(" No camera found"));
+        ShowMainStatus(text);
+        ShowError(text);
+        return;
+    }
     camera::ForgetStoredCamera();  // connecting is the user's choice of camera, saved from now on
     ShowVideoInfo(QStringLiteral(" Creating..."));
     StatusBar->repaint();

@@ -44,6 +44,12 @@ std::vector<std::string> EntriesOf(const QComboBox* cb) {
 
 }  // namespace
 
+QString camui::NoCameraText(const std::string& root) {
+    return QStringLiteral("No camera found in ") + QString::fromStdString(root) +
+           QStringLiteral(": plug in a USB camera; if it is plugged in, check that your user may open /dev/video* "
+                          "(group video)");
+}
+
 void Tkmokno::DevCBUserSelect() {
     camera::ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
     DevCBSelect();
@@ -96,6 +102,10 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     FlipStripCB->setChecked(kp::flipStrip);
     // The cause stays in view rather than the last probe's failure.
     if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
+    if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraText(sysfsRoot));
+    // The loaded settings, as the windows now hold them, are the ones the
+    // close question compares with.
+    if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);
 }
 
 QString Tkmokno::ProbeResolutions(const QString& devicePath) {

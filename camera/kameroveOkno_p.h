@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 #include "camera/kameroveOkno.h"
 
@@ -63,5 +64,7 @@ constexpr std::uint32_t CID_EXPOSURE_AUTO_PRIORITY = 0x009A0903;
 void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
 // The program's error box: title "ORVEX Error", error icon.
 void ShowErrorBox(const QString& text);
+// What to do when the device folder (root) lists no camera that can be used.
+QString NoCameraText(const std::string& root);
 
 }  // namespace camui

@@ -58,6 +58,9 @@
 #include "camera/kameroveOkno.h"
 #define ORVEX_HAVE_CAMERA 1
 #endif
+#if __has_include("camera/config_bridge.h")
+#include "camera/config_bridge.h"
+#endif
 #if __has_include("camera/KameraLive.h")
 #include "camera/KameraLive.h"
 #define ORVEX_HAVE_LIVE 1
@@ -140,6 +143,20 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
 #ifdef ORVEX_HAVE_CAMERA
         return kp::kmokno != nullptr && kp::kmokno->HasCaptureComponent();
 #else
+        return false;
+#endif
+    };
+    settingsText = []() -> std::string {
+#ifdef ORVEX_HAVE_CAMERA
+        if (kp::kmokno) return storage::SettingsText(camera::GatherConfiguration());
+#endif
+        return std::string();
+    };
+    saveSettings = [](const std::string& path) {
+#ifdef ORVEX_HAVE_CAMERA
+        return camera::SaveConfigurationFromWindows(path);
+#else
+        (void)path;
         return false;
 #endif
     };
@@ -544,7 +561,13 @@ void Thlokno::FormResize() {
 void Thlokno::FormChangeBounds() { FormResize(); }
 
 void Thlokno::FormCloseQuery(bool& canClose) {
-    if (captureQuery && captureQuery()) {
+    if (SettingsChanged()) {
+        // The settings question asks whether to close as well (Cancel stays).
+        if (!AskToSaveChangedSettings()) {
+            canClose = false;
+            return;
+        }
+    } else if (captureQuery && captureQuery()) {
         const auto answer = platform::AskQuestion(this, QStringLiteral("ORVEX"),
                                                   QStringLiteral("Do you want to terminate application?"),
                                                   QMessageBox::No);
@@ -755,7 +778,41 @@ void Thlokno::SetHelpCaption(const QString& caption) {
     }
 }
 
-void Thlokno::closemnClick() { QCoreApplication::quit(); }
+void Thlokno::closemnClick() {
+    if (SettingsChanged() && !AskToSaveChangedSettings()) return;
+    QCoreApplication::quit();
+}
+
+// ---------------------------------------------------------------- settings
+
+void Thlokno::NoteSettingsStored(const std::string& file) {
+    storedSettings_ = settingsText ? settingsText() : std::string();
+    storedSettingsFile_ = file;
+    settingsStored_ = true;
+}
+
+void Thlokno::SettingsSaved(const std::string& path) {
+    ShowStatusNow(QStringLiteral("Saved settings to ") + QString::fromStdString(path));
+    NoteSettingsStored(path);
+}
+
+bool Thlokno::SettingsChanged() const {
+    return settingsStored_ && settingsText && settingsText() != storedSettings_;
+}
+
+bool Thlokno::AskToSaveChangedSettings() {
+    const QString text = QStringLiteral("The settings differ from the configuration file\n") +
+                         QString::fromStdString(storedSettingsFile_) +
+                         QStringLiteral("\n\nDo you want to save them before closing?");
+    const auto answer =
+        platform::AskQuestion(this, QStringLiteral("ORVEX"), text,
+                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+                              QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard) return true;
+    if (answer != QMessageBox::Save) return false;
+    // A failed save has shown its error; the program stays open with the settings.
+    return saveSettings && saveSettings(storedSettingsFile_);
+}
 
 void Thlokno::MenuItem4Click() {
 #ifdef ORVEX_HAVE_CAMERA

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -161,6 +162,27 @@ public:
     // asks it); tests may replace it.
     std::function<bool()> captureQuery;
 
+    // ---- The settings against the configuration file last loaded or saved ----
+    // The current settings as text (storage::SettingsText of the values a
+    // save would gather; empty without the camera window), and the save of
+    // the current settings to a file (false once its error has been shown).
+    // Tests may replace both.
+    std::function<std::string()> settingsText;
+    std::function<bool(const std::string& path)> saveSettings;
+    // Remembers the current settings as those of file: after a load of file
+    // has put its values into the windows, and after a save.
+    void NoteSettingsStored(const std::string& file);
+    // A save of the settings to path succeeded: says so in the status bar
+    // and remembers them.
+    void SettingsSaved(const std::string& path);
+    // Whether the settings differ from the ones last loaded or saved (false
+    // while none were).
+    bool SettingsChanged() const;
+    // Asks whether to save changed settings before closing (Save, Discard,
+    // Cancel); Save writes them to the file last loaded or saved. Returns
+    // whether the program may close: Discard, or Save that succeeded.
+    bool AskToSaveChangedSettings();
+
     void closemnClick();
     void MenuItem4Click();
     void MenuItem2Click();
@@ -250,6 +272,9 @@ private:
     QWidget* client_ = nullptr;
     QWindow* keyPreviewWindow_ = nullptr;
     bool keyHintsAppended_ = false;
+    bool settingsStored_ = false;
+    std::string storedSettings_;
+    std::string storedSettingsFile_;
 };
 
 // Program entry helpers (display/main.cpp calls them in this order).

@@ -21,6 +21,8 @@ void Thlokno::savetxtmnClick() {
 void Thlokno::WriteSpectrumText(const QString& path) {
     ShowStatusNow(QStringLiteral("Creating TXT file: ") + path);
     const auto result = storage::WriteSpectrumText(path.toStdString(), camnamemn->text().toStdString());
+    // The status text above stays: it already names the file written (and,
+    // after a failure, the file that could not be).
     if (!result.ok) QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
 }
 
@@ -29,7 +31,11 @@ void Thlokno::saveimgmnClick() {
     const auto path = platform::ExecuteSaveDialog(savesppicd);
     if (!path) return;
     const auto result = storage::WritePngImage(GrafIM->Picture(), path->toStdString());
-    if (!result.ok) platform::ShowApplicationError(QString::fromStdString(result.message));
+    if (!result.ok) {
+        platform::ShowApplicationError(QString::fromStdString(result.message));
+        return;
+    }
+    ShowStatusNow(QStringLiteral("Saved spectrum image to ") + *path);
 }
 
 void Thlokno::graphtoclipmnClick() {

@@ -105,6 +105,19 @@ QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption,
     return answer == QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::No;
 }
 
+QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        QMessageBox::StandardButton escapeButton) {
+    if (TheQuestionHook()) return TheQuestionHook()(caption, text, defaultButton);
+    QMessageBox box(QMessageBox::Question, caption, QString(), buttons, parent);
+    SetFittedText(box, text);
+    box.setDefaultButton(defaultButton);
+    box.setEscapeButton(escapeButton);
+    const auto answer = static_cast<QMessageBox::StandardButton>(box.exec());
+    return buttons.testFlag(answer) ? answer : escapeButton;
+}
+
 std::optional<QString> ExecuteSaveDialog(QFileDialog* dialog) {
     if (TheSaveDialogHook()) return TheSaveDialogHook()(dialog);
     if (dialog->exec() != QDialog::Accepted) return std::nullopt;

@@ -37,6 +37,13 @@ void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& capt
 QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
                                         QMessageBox::StandardButton defaultButton);
 
+// The same with other buttons (for example Save, Discard and Cancel):
+// returns the button chosen, escapeButton when the box is closed otherwise.
+QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton,
+                                        QMessageBox::StandardButton escapeButton);
+
 // Shows the save dialog; the chosen file, or nothing when cancelled.
 std::optional<QString> ExecuteSaveDialog(QFileDialog* dialog);
 

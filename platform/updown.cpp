@@ -1,6 +1,7 @@
 #include "platform/updown.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QToolButton>
@@ -88,6 +89,24 @@ void TUpDown::Step(UDBtnType button) {
     emit Click(button);
 }
 
+bool TUpDown::ApplyTypedValue(bool evenIfUnchanged) {
+    if (!associate_) return false;
+    const std::optional<int> v = ParseUpDownText(associate_->text(), min_, max_);
+    if (!v) {
+        ShowPosition();
+        return false;
+    }
+    const bool changed = *v != position_;
+    // The button is the direction of the change, as an arrow would have moved.
+    const UDBtnType button = *v < position_ ? UDBtnType::btPrev : UDBtnType::btNext;
+    position_ = *v;
+    ShowPosition();
+    if (!changed && !evenIfUnchanged) return false;
+    if (OnClick) OnClick(button);
+    emit Click(button);
+    return true;
+}
+
 void TUpDown::SetHint(const QString& hint) {
     setToolTip(hint);
     setStatusTip(hint);
@@ -135,6 +154,10 @@ bool TUpDown::eventFilter(QObject* watched, QEvent* e) {
                 Step(UDBtnType::btPrev);
                 return true;
             }
+            if (applyTyped_ && (k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter)) ApplyTypedValue(true);
+        } else if (e->type() == QEvent::FocusOut && applyTyped_) {
+            // A context menu of the edit takes the focus while the user is still typing.
+            if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) ApplyTypedValue(false);
         }
     }
     return QWidget::eventFilter(watched, e);

@@ -62,6 +62,15 @@ public:
     // The click handler, run after each step of an arrow (the toolkit's OnClick).
     std::function<void(UDBtnType)> OnClick;
 
+    // A value typed into the bound edit takes effect through the arrows' path
+    // (position clamped to Min..Max, shown, click handler, Click): when set,
+    // on Enter in the edit (always, as a click would) and when the edit loses
+    // the focus (only when the typed value differs from the position). A text
+    // that is not a number is replaced by the position; nothing runs then.
+    void SetApplyTypedValue(bool on) { applyTyped_ = on; }
+    // Applies the edit's text as described; returns whether the handler ran.
+    bool ApplyTypedValue(bool evenIfUnchanged);
+
     // Also shows the hint in the status bar (tooltip and status tip).
     void SetHint(const QString& hint);
 
@@ -86,6 +95,7 @@ private:
     int max_ = 100;
     int position_ = 0;
     int increment_ = 1;
+    bool applyTyped_ = false;
 };
 
 // An edit with its caption label above it (the label follows the edit when it

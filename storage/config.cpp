@@ -256,6 +256,14 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     return r;
 }
 
+std::string SettingsText(const ConfigValues& v) {
+    ConfigValues whole = v;
+    whole.stripWidth = kp::TableSize - 1;
+    IniFile ini;
+    SaveKeys(ini, whole);
+    return ini.ToText();
+}
+
 void GatherStateValues(ConfigValues& v) {
     v.nmMin = kp::nmMin;
     v.nmMax = kp::nmMax;

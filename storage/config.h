@@ -120,6 +120,14 @@ struct SaveResult {
 // Nothing in memory changes either way.
 SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v);
 
+// The settings of v as text: the keys saving writes, in its order, as a new
+// file would hold them, with the whole calibration curve (every entry the
+// strip width may reach), so that the text of the same settings does not
+// depend on the strip width of the moment. Two texts are equal exactly when
+// saving would write the same values: the program compares the settings of
+// the moment with those last loaded or saved this way.
+std::string SettingsText(const ConfigValues& v);
+
 // ---- The state variables among the values ----
 
 // Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,

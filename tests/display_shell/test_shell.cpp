@@ -470,6 +470,103 @@ TEST_F(Shell, CloseWithoutCaptureComponentAsksNothing) {
     EXPECT_EQ(camera->log, (std::vector<std::string>{"1031/11/1"}));
 }
 
+// Settings that differ from those last loaded or saved: closing asks whether
+// to save them (Save, Discard, Cancel) instead of the terminate question.
+// Save writes to the file they were loaded from or saved to and closes when
+// that worked; Discard closes; Cancel, a failed save or closing the box stays.
+TEST_F(Shell, ChangedSettingsAskWhetherToSaveThemOnClose) {
+    kp::mainStarting = false;
+    w->show();
+    Drain();
+    w->captureQuery = [] { return true; };
+    std::string current = "settings A";
+    w->settingsText = [&] { return current; };
+    std::vector<std::string> saves;
+    bool saveWorks = true;
+    w->saveSettings = [&](const std::string& path) {
+        saves.push_back(path);
+        if (saveWorks) w->SettingsSaved(path);
+        return saveWorks;
+    };
+    w->NoteSettingsStored("/home/u/.config/fernwick/orvex/Default.orvex");
+    current = "settings B";
+
+    struct Case {
+        QMessageBox::StandardButton answer;
+        bool saveWorks;
+        bool closes;
+        std::size_t saves;
+    };
+    const Case cases[] = {
+        {QMessageBox::Cancel, true, false, 0},
+        {QMessageBox::Save, false, false, 1},  // the save's error has been shown; nothing is lost
+        {QMessageBox::Discard, true, true, 0},
+        {QMessageBox::Save, true, true, 1},
+    };
+    for (const Case& c : cases) {
+        const std::string where = "answer " + std::to_string(c.answer);
+        if (!w->isVisible()) w->show();
+        camera->log.clear();
+        saves.clear();
+        saveWorks = c.saveWorks;
+        std::vector<std::string> asked;
+        platform::SetQuestionHook([&](const QString& caption, const QString& text, QMessageBox::StandardButton def) {
+            asked.push_back(caption.toStdString() + "|" + text.toStdString() + "|" + std::to_string(def));
+            return c.answer;
+        });
+        EXPECT_EQ(w->close(), c.closes) << where;
+        EXPECT_EQ(asked, (std::vector<std::string>{
+                             "ORVEX|The settings differ from the configuration file\n/home/u/.config/fernwick/orvex/"
+                             "Default.orvex\n\nDo you want to save them before closing?|" +
+                             std::to_string(QMessageBox::Save)}))
+            << where;
+        EXPECT_EQ(saves.size(), c.saves) << where;
+        for (const std::string& p : saves) EXPECT_EQ(p, "/home/u/.config/fernwick/orvex/Default.orvex") << where;
+        EXPECT_EQ(camera->log, c.closes ? std::vector<std::string>{"1031/11/1"} : std::vector<std::string>{})
+            << where;
+        if (c.answer == QMessageBox::Save && c.saveWorks) {
+            EXPECT_EQ(w->StstBar->currentMessage(),
+                      QStringLiteral("Saved settings to /home/u/.config/fernwick/orvex/Default.orvex"));
+            EXPECT_FALSE(w->SettingsChanged()) << "saved: the same again asks nothing";
+        }
+    }
+}
+
+// Unchanged settings (or none loaded yet) leave the close as it was: the
+// terminate question only with a capture component; "&Close!" asks nothing.
+// Changed ones make "&Close!" ask too, and Cancel keeps the program.
+TEST_F(Shell, UnchangedSettingsCloseAsBefore) {
+    kp::mainStarting = false;
+    w->show();
+    Drain();
+    std::string current = "settings A";
+    w->settingsText = [&] { return current; };
+    std::vector<std::string> asked;
+    platform::SetQuestionHook([&](const QString&, const QString& text, QMessageBox::StandardButton) {
+        asked.push_back(text.left(20).toStdString());
+        return QMessageBox::No;
+    });
+    w->captureQuery = [] { return true; };
+    EXPECT_FALSE(w->SettingsChanged()) << "nothing loaded or saved yet";
+    EXPECT_FALSE(w->close());
+    w->NoteSettingsStored("/x/Default.orvex");
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(asked, (std::vector<std::string>{"Do you want to termi", "Do you want to termi"}));
+
+    asked.clear();
+    w->closemnClick();
+    EXPECT_TRUE(asked.empty());
+    current = "settings B";
+    platform::SetQuestionHook([&](const QString&, const QString& text, QMessageBox::StandardButton) {
+        asked.push_back(text.left(20).toStdString());
+        return QMessageBox::Cancel;
+    });
+    w->closemnClick();
+    EXPECT_EQ(asked, (std::vector<std::string>{"The settings differ "}));
+    current = "settings A";
+    EXPECT_FALSE(w->SettingsChanged()) << "changed back: nothing to save";
+}
+
 // ---------------------------------------------------------------- commands
 
 TEST_F(Shell, CommandsThatReachTheCameraWindow) {

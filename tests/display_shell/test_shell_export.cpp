@@ -90,4 +90,25 @@ TEST_F(Export, BothExportsWriteThroughALink) {
     EXPECT_EQ(DirEntries(dir.path + "/real"), (std::vector<std::string>{"s.png", "s.txt"}));
 }
 
+// After each export the status bar names what was written and where; the
+// text file and the clipboard keep their own texts, which say so already.
+TEST_F(Export, StatusBarNamesWhatWasWritten) {
+    TempDir dir;
+    ChooseInDialogs(dir.path + "/s.txt");
+    w->savetxtmnClick();
+    EXPECT_EQ(w->StstBar->currentMessage().toStdString(), "Creating TXT file: " + dir.path + "/s.txt");
+    ChooseInDialogs(dir.path + "/s.png");
+    w->saveimgmnClick();
+    EXPECT_EQ(w->StstBar->currentMessage().toStdString(), "Saved spectrum image to " + dir.path + "/s.png");
+    w->graphtoclipmnClick();
+    EXPECT_EQ(w->StstBar->currentMessage(), QStringLiteral(" Spectra Image copied to clipboard..."));
+
+    // An image that cannot be written says nothing of a save.
+    const std::string missing = dir.path + "/no/such/folder/s.png";
+    ChooseInDialogs(missing);
+    w->saveimgmnClick();
+    EXPECT_NE(shown, "");
+    EXPECT_EQ(w->StstBar->currentMessage(), QStringLiteral(" Spectra Image copied to clipboard..."));
+}
+
 }  // namespace

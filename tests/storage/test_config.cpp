@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
+#include <vector>
 
 #include "platform/inifile.h"
 #include "storage/config.h"
@@ -418,3 +420,48 @@ TEST(Configuration, RandomDamagedFiles) {
         EXPECT_EQ(back.name, v.name);
     }
 }
+
+namespace {
+
+// The text the close question compares: equal for the settings a file was
+// saved with and the settings loaded back from it, whatever the strip width;
+// different as soon as one saved value differs.
+TEST(Configuration, SettingsTextTellsWhetherSavingWouldWriteOtherValues) {
+    const ConfigValues saved = Changed();
+    TempDir dir;
+    const std::string path = dir.path + "/c.cfg";
+    ASSERT_TRUE(SaveConfiguration(path, saved).ok);
+    // Loaded as the program loads: the table from the file's rows alone, the
+    // curve in memory beyond the file's entries.
+    ConfigValues loaded;
+    loaded.nmsg = {{"pixel", "nm"}};
+    loaded.calibratedNm = saved.calibratedNm;
+    LoadConfiguration(path, loaded);
+    // Loading adds a row to type into after the pairs read; the grid the
+    // calibration window then shows is what the settings are taken from.
+    ASSERT_EQ(loaded.nmsg.size(), saved.nmsg.size() + 1);
+    loaded.nmsg.pop_back();
+    // (The texts hold the whole curve: compared without printing them.)
+    EXPECT_TRUE(SettingsText(loaded) == SettingsText(saved)) << "loading gives the settings saved";
+    ConfigValues wider = saved;
+    wider.stripWidth = 1000;
+    EXPECT_TRUE(SettingsText(wider) == SettingsText(saved)) << "the strip width is no setting";
+
+    const std::vector<std::pair<const char*, std::function<void(ConfigValues&)>>> changes = {
+        {"Top", [](ConfigValues& v) { v.topud += 1; }},
+        {"Width", [](ConfigValues& v) { v.widthud -= 1; }},
+        {"VerticalZoom", [](ConfigValues& v) { v.verticalZoom = 2.6; }},
+        {"Name", [](ConfigValues& v) { v.name = "1 Other"; }},
+        {"Exposure", [](ConfigValues& v) { v.exposure = kp::NotSet; }},
+        {"CalTable", [](ConfigValues& v) { v.nmsg[2][1] = "425"; }},
+        {"Calibration", [](ConfigValues& v) { v.calibratedNm[700] = 1.0; }},
+    };
+    for (const auto& [what, change] : changes) {
+        ConfigValues v = saved;
+        change(v);
+        EXPECT_FALSE(SettingsText(v) == SettingsText(saved)) << what;
+    }
+    EXPECT_EQ(SettingsText(saved).rfind("[Strip]\nTop=1\n", 0), 0u) << SettingsText(saved).substr(0, 80);
+}
+
+}  // namespace
