@@ -67,11 +67,15 @@ void DrawColourisedArea(Canvas& cv, const Scale& s) {
     const int field = kp::colourizedWave;
     if (field <= 0 || !ValidWave(field)) return;
     const int gl = kp::graphLeft;
+    int colourColumn = -1;  // double size draws each strip column twice: one colour for both
     for (int i = 0; i < s.Count(); ++i) {
         const int c = s.Column(i);
-        std::uint8_t r = 0, g = 0, b = 0;
-        colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
-        cv.SetPenColor(platform::RGBToColor(r, g, b));
+        if (c != colourColumn) {
+            std::uint8_t r = 0, g = 0, b = 0;
+            colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
+            cv.SetPenColor(platform::RGBToColor(r, g, b));
+            colourColumn = c;
+        }
         cv.MoveTo(gl + i, s.base);
         cv.LineTo(gl + i, s.Y(field, c));
     }

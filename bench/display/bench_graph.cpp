@@ -59,6 +59,24 @@ void BM_RedrawSpectrum(benchmark::State& state) {
 }
 BENCHMARK(BM_RedrawSpectrum)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
 
+// Double size as the main window lays it out for the same strip: a 2180 x 590
+// picture (base 560), the usual waves on; no peak marks in double size.
+void BM_RedrawSpectrumDouble(benchmark::State& state) {
+    PrepareSpectrum();
+    kp::graphBaseY = 560;
+    QImage graphImage(2 * W + 40, 590, QImage::Format_RGB32);
+    QImage historyImage(W, 50, QImage::Format_RGB32);
+    platform::Canvas canvas(&graphImage);
+    graph::GraphView view;
+    view.doubleSize = true;
+    view.gridLines = true;
+    for (auto _ : state) {
+        auto st = graph::RenderSpectrum(canvas, &historyImage, view, false);
+        benchmark::DoNotOptimize(st);
+    }
+}
+BENCHMARK(BM_RedrawSpectrumDouble)->Unit(benchmark::kMillisecond)->Repetitions(15)->ReportAggregatesOnly(true);
+
 void BM_PushHistory(benchmark::State& state) {
     PrepareSpectrum();
     QImage historyImage(W, 50, QImage::Format_RGB32);

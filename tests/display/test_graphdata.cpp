@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <vector>
+
 #include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
 #include "display/graphdata.h"
 #include "platform/canvas.h"
 
@@ -58,6 +63,58 @@ TEST_F(History, FiftyOnePushesDropTheOldest) {
     EXPECT_DOUBLE_EQ(kp::history[0][0][kp::mean], 52);
     EXPECT_DOUBLE_EQ(kp::history[50][0][kp::mean], 2);
     EXPECT_EQ(Row(49), platform::RGBToColor(6, 5, 4));  // row 49 shows the line of 48 redraws ago
+}
+
+// Over more than two full turns of the 51 entries (with a frozen redraw in
+// between), every reader sees what a plain shifted copy holds: the stored
+// entries, RecallHistory and the waterfall rows. The entries keep their
+// storage, so a push allocates nothing.
+TEST_F(History, ManyPushesMatchAPlainShiftedCopy) {
+    constexpr int H = kp::HistorySize;
+    std::vector<kp::xdata> entries(H, kp::xdata(W + 1));  // entry 0 newest
+    std::vector<std::array<kp::TColor, W>> rows(50);       // waterfall rows 0 .. 49
+    for (int y = 0; y < 50; ++y) rows[static_cast<size_t>(y)].fill(Row(y));
+    std::vector<const kp::SpectrumColumn*> storage;
+    for (const auto& h : kp::history) storage.push_back(h.data());
+
+    for (int n = 1; n <= 120; ++n) {
+        for (int c = 0; c <= W; ++c)
+            for (int f = 0; f < 7; ++f)
+                kp::spectrum[static_cast<size_t>(c)][static_cast<size_t>(f)] = n + 0.25 * c + f;
+        const bool frozen = n == 70;
+        graph::PushHistory(&image, frozen);
+        if (!frozen) {
+            entries.pop_back();
+            entries.insert(entries.begin(), kp::spectrum);
+            for (int y = 49; y >= 2; --y) rows[static_cast<size_t>(y)] = rows[static_cast<size_t>(y - 1)];
+            for (int c = 0; c < W; ++c) {
+                const auto& s = kp::spectrum[static_cast<size_t>(c)];
+                rows[0][static_cast<size_t>(c)] =
+                    platform::RGBToColor(static_cast<int>(numfmt::Round(s[kp::red])),
+                                         static_cast<int>(numfmt::Round(s[kp::green])),
+                                         static_cast<int>(numfmt::Round(s[kp::blue])));
+            }
+            rows[1] = rows[0];
+        }
+        for (size_t k = 0; k < H; ++k) ASSERT_EQ(kp::history[k], entries[k]) << n << " entry " << k;
+        for (int y = 0; y < 50; ++y) {
+            const auto& row = rows[static_cast<size_t>(y)];
+            for (int c = 0; c < W; ++c)
+                ASSERT_EQ(platform::Rgb32ToColor(image.pixel(c, y)), row[static_cast<size_t>(c)])
+                    << n << " row " << y << " column " << c;
+        }
+    }
+    const kp::xdata live = kp::spectrum;
+    for (int line = 0; line < graph::HistoryLines; ++line) {
+        graph::RecallHistory(line);
+        EXPECT_EQ(kp::spectrum, entries[static_cast<size_t>(line)]) << line;
+    }
+    kp::spectrum = live;
+    std::vector<const kp::SpectrumColumn*> after;
+    for (const auto& h : kp::history) after.push_back(h.data());
+    std::sort(storage.begin(), storage.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(after, storage);
 }
 
 TEST_F(History, RecallLimitsTheLine) {
