@@ -205,6 +205,7 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     auto* view = new QScrollArea(this);
     view->setObjectName(QStringLiteral("calview"));
     view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
     view->setWidgetResizable(true);
     client_ = new QWidget;
     client_->setObjectName(QStringLiteral("calclient"));

@@ -36,6 +36,7 @@ TkamLivef::TkamLivef(QWidget* parent) : QWidget(parent, Qt::Tool) {
     VidView = new QScrollArea(this);
     VidView->setObjectName(QStringLiteral("VidView"));
     VidView->setFrameShape(QFrame::NoFrame);
+    VidView->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
     VidView->setWidgetResizable(false);
     platform::SetBounds(VidView, 24, 56, 1, 1);
 

@@ -280,6 +280,7 @@ void Thlokno::CreateComponents() {
     auto* view = new QScrollArea(this);
     view->setObjectName(QStringLiteral("hloknoView"));
     view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
     view->setWidgetResizable(true);
     client_ = new QWidget;
     client_->setObjectName(QStringLiteral("hloknoClient"));

@@ -69,7 +69,9 @@ QRect AvailableAreaOf(const QWidget* anchor) {
 QSize FitSizeFor(const QWidget* w, const QSize& wanted, const QWidget* anchor) {
     QMargins m = FrameMargins(w, anchor);
     // Not decorated yet and nothing to go by: room for a usual title bar.
-    if (m.isNull() && !(w && w->isVisible())) m = QMargins(2, 32, 2, 2);
+    // (The offscreen platform never decorates a window.)
+    if (m.isNull() && !(w && w->isVisible()) && QGuiApplication::platformName() != QLatin1String("offscreen"))
+        m = QMargins(2, 32, 2, 2);
     return FitSize(wanted, AvailableAreaOf(anchor ? anchor : (w && w->isVisible() ? w : nullptr)), m);
 }
 
