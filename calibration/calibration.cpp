@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <algorithm>
@@ -199,9 +200,17 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(); });
     connect(PlotCcurvemn, &QAction::triggered, this, [this] { PlotCcurvemnClick(); });
 
-    client_ = new QWidget(this);
+    // The window's size follows the plot; on a screen too small for it the
+    // content scrolls between the menu bar and the status bar.
+    auto* view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("calview"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
+    view->setWidgetResizable(true);
+    client_ = new QWidget;
     client_->setObjectName(QStringLiteral("calclient"));
-    setCentralWidget(client_);
+    view->setWidget(client_);
+    setCentralWidget(view);
 
     generateBT = new QPushButton(QStringLiteral("Generate"), client_);
     generateBT->setObjectName(QStringLiteral("generateBT"));
@@ -269,10 +278,13 @@ void Tcalokno::SetSimpleText(const QString& text) { calstbText->setText(text); }
 
 // The window has a fixed size; width and height are those of the form below
 // its frame (menu bar included), the client area is what lies below the menu.
+// Cut to the screen, the client area keeps its size and scrolls.
 void Tcalokno::SizeWindow(int width, int clientHeight) {
     const int menuHeight = calcamwmn->sizeHint().height();
-    setFixedSize(width, clientHeight + menuHeight);
+    client_->setMinimumSize(width, std::max(0, clientHeight - kStatusHeight));
+    setFixedSize(platform::FitSizeFor(this, QSize(width, clientHeight + menuHeight), parentWidget()));
     PlaceComponents(clientHeight);
+    if (isVisible()) platform::PlaceOnScreen(this, frameGeometry().topLeft(), this);
 }
 
 void Tcalokno::PlaceComponents(int clientHeight) {

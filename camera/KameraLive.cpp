@@ -5,7 +5,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QScrollArea>
 #include <QShowEvent>
+#include <algorithm>
 
 #include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
@@ -31,11 +33,19 @@ TkamLivef::TkamLivef(QWidget* parent) : QWidget(parent, Qt::Tool) {
     platform::SetHint(this, QStringLiteral(" Double Click to resize "));
     resize(676, 800);
 
-    MVidImg = new platform::TImage(this);
+    VidView = new QScrollArea(this);
+    VidView->setObjectName(QStringLiteral("VidView"));
+    VidView->setFrameShape(QFrame::NoFrame);
+    VidView->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
+    VidView->setWidgetResizable(false);
+    platform::SetBounds(VidView, 24, 56, 1, 1);
+
+    MVidImg = new platform::TImage;
     MVidImg->setObjectName(QStringLiteral("MVidImg"));
     MVidImg->setCursor(Qt::CrossCursor);
     platform::SetHint(MVidImg, QStringLiteral(" Double click or [ESC] to close "));
-    platform::SetBounds(MVidImg, 24, 56, 1, 1);
+    MVidImg->resize(1, 1);
+    VidView->setWidget(MVidImg);
     MVidImg->SetPictureSize(1, 1);
     MVidImg->Fill(kGreen);
 
@@ -65,9 +75,13 @@ void TkamLivef::FitToVideo() {
     MVidImg->resize(w, h);
     MVidImg->SetPictureSize(w, h);
     MVidImg->Fill(kGreen);
-    const int left = platform::LeftOf(MVidImg);
-    const int top = platform::TopOf(MVidImg);
-    resize(2 * left + w, h + top + left);
+    const int left = platform::LeftOf(VidView);
+    const int top = platform::TopOf(VidView);
+    const QSize size = platform::FitSizeFor(this, QSize(2 * left + w, h + top + left), kp::hlokno);
+    VidView->resize(std::max(1, size.width() - 2 * left), std::max(1, size.height() - top - left));
+    resize(size);
+    // Grown while open, it is kept on the screen.
+    if (isVisible()) platform::PlaceOnScreen(this, frameGeometry().topLeft(), kp::hlokno);
 }
 
 void TkamLivef::ShrinkImage() {

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QFrame;
+class QScrollArea;
 
 namespace platform {
 class TImage;
@@ -25,13 +26,16 @@ public:
     platform::TImage* MVidImg = nullptr;
     QFrame* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
+    QScrollArea* VidView = nullptr;  // holds MVidImg
 
     // The last mouse position over MVidImg, in image pixels.
     int liveMouseX = 0;
     int liveMouseY = 0;
 
     // Image and bitmap to videoWidth x videoHeight, filled green, and the
-    // window fitted around it with equal margins left, right and below.
+    // window fitted around it with equal margins left, right and below. On a
+    // screen too small for that the window takes what the screen holds and
+    // the picture scrolls inside it, still at one camera pixel per pixel.
     void FitToVideo();
     // Image and bitmap to 1 x 1, filled green: frames are no longer copied.
     void ShrinkImage();

@@ -24,6 +24,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -291,11 +292,19 @@ void Thlokno::CreateMenu() {
 }
 
 void Thlokno::CreateComponents() {
-    client_ = new QWidget(this);
+    // On a screen too small for the laid-out window the client area scrolls
+    // between the menu bar and the status bar, which stay in reach.
+    auto* view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("hloknoView"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
+    view->setWidgetResizable(true);
+    client_ = new QWidget;
     client_->setObjectName(QStringLiteral("hloknoClient"));
     client_->setMouseTracking(true);
     client_->installEventFilter(this);
-    setCentralWidget(client_);
+    view->setWidget(client_);
+    setCentralWidget(view);
     // The design size before anything is placed: the anchors count from it.
     client_->resize(kDesignClientWidth, kDesignClientHeight - kStatusBarHeight);
 
@@ -459,7 +468,7 @@ void Thlokno::ConnectImageEvents() {
 
 // ---------------------------------------------------------------- form size
 
-int Thlokno::FormClientWidth() const { return width(); }
+int Thlokno::FormClientWidth() const { return client_->width(); }
 
 int Thlokno::FormClientHeight() const { return client_->height() + kStatusBarHeight; }
 
@@ -470,9 +479,16 @@ void Thlokno::SetFormClientSize(int width, int height) {
     // The client widget takes its new size now, so that the anchored group
     // boxes move before the caller places them; the window's layout gives it
     // the same size later.
-    client_->resize(width, height - kStatusBarHeight);
+    const QSize clientSize(width, height - kStatusBarHeight);
+    const QSize wanted(width, menuHeight + height);
+    const QSize fitted = platform::FitSizeFor(this, wanted, this);
+    // Cut to the screen, the client area keeps the laid-out size and scrolls;
+    // a window that fits follows the user's resizing as before.
+    client_->setMinimumSize(fitted == wanted ? QSize(0, 0) : clientSize);
+    client_->resize(clientSize);
     platform::ApplyAnchors(client_);
-    resize(width, menuHeight + height);
+    resize(fitted);
+    if (isVisible()) platform::PlaceOnScreen(this, frameGeometry().topLeft(), this);
 }
 
 // ---------------------------------------------------------------- life

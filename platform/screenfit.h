@@ -7,8 +7,10 @@
 // screen that holds the main window. GUI thread only.
 #pragma once
 
+#include <QMargins>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 
 class QWidget;
 
@@ -30,5 +32,25 @@ void PlaceOnScreen(QWidget* w, QPoint frameTopLeft, const QWidget* anchor);
 // Centres the top-level window w on the frame of `anchor` (normally the main
 // window), then keeps it on the anchor's screen as PlaceOnScreen does.
 void PlaceCentredOn(QWidget* w, const QWidget* anchor);
+
+// The size to give the inside of a window (frame excluded) whose content
+// wants `wanted`, on a screen with the available area `available`, the frame
+// adding `frame` around it: `wanted`, cut in each direction to what the
+// screen holds. Where it is cut, the window scrolls or scales its content.
+// An empty `available` leaves `wanted` as it is.
+QSize FitSize(const QSize& wanted, const QRect& available, const QMargins& frame);
+
+// FitSize for the top-level window w on the screen holding `anchor` (w's own
+// screen once it is shown, else the primary screen when anchor is null). The
+// frame is w's own once it has one, else the anchor's, else a usual title
+// bar and border.
+QSize FitSizeFor(const QWidget* w, const QSize& wanted, const QWidget* anchor);
+
+// The available area of the screen holding `anchor` (see FitSizeFor).
+QRect AvailableAreaOf(const QWidget* anchor);
+
+// Tests lay out windows as if the screen offered `area`; an empty rectangle
+// returns to the real screens.
+void SetAvailableAreaForTesting(const QRect& area);
 
 }  // namespace platform

@@ -4,6 +4,12 @@
 // writes a PNG of each of the five windows.
 //
 //   orvex_screenshots OUTPUT_DIR SIMCAM_DIR
+//   orvex_screenshots OUTPUT_DIR SIMCAM_DIR --screen NAME
+//
+// With --screen it takes the whole screen instead, once with each of the
+// windows that are largest (main window in double size, live video,
+// calibration after Generate), as NAME-main-double.png, NAME-live-video.png
+// and NAME-calibration.png: they show how the windows fit a given screen.
 //
 // SIMCAM_DIR holds the simulated camera library (libv4l2.so.0) and lamp.cfg.
 // Runs on any Qt platform; scripts/screenshots starts it under Xvfb. The
@@ -17,6 +23,7 @@
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -98,6 +105,24 @@ bool Save(QWidget* w, const QString& dir, const char* name) {
     return true;
 }
 
+// Lets the window settle and writes a picture of the whole screen.
+bool SaveScreen(QWidget* w, const QString& dir, const QString& name) {
+    w->show();
+    w->raise();
+    Spin(1500);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QPixmap pix = screen ? screen->grabWindow(0) : QPixmap();
+    const QString file = dir + QLatin1Char('/') + name;
+    if (pix.isNull() || !pix.save(file, "PNG")) {
+        std::fprintf(stderr, "screenshots: could not write %s\n", qPrintable(file));
+        return false;
+    }
+    const QRect f = w->frameGeometry(), a = screen->availableGeometry();
+    std::printf("%s  %dx%d  window %dx%d at %d,%d on %dx%d%s\n", qPrintable(file), pix.width(), pix.height(), f.width(),
+                f.height(), f.x(), f.y(), a.width(), a.height(), a.contains(f) ? "" : "  DOES NOT FIT");
+    return a.contains(f);
+}
+
 int Fail(const char* what) {
     std::fprintf(stderr, "screenshots: %s\n", what);
     return 1;
@@ -106,10 +131,12 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s OUTPUT_DIR SIMCAM_DIR\n", argv[0]);
+    const bool wholeScreen = argc == 5 && std::string(argv[3]) == "--screen";
+    if (argc != 3 && !wholeScreen) {
+        std::fprintf(stderr, "usage: %s OUTPUT_DIR SIMCAM_DIR [--screen NAME]\n", argv[0]);
         return 2;
     }
+    const QString screenName = wholeScreen ? QString::fromLocal8Bit(argv[4]) : QString();
     const QString outDir = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
     const QString simDir = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
     if (!QDir().mkpath(outDir)) return Fail("cannot create the output folder");
@@ -176,6 +203,23 @@ int main(int argc, char** argv) {
 
         // A few seconds of spectra fill the history waterfall.
         Spin(3000);
+        if (wholeScreen) {
+            main->DoubleMN->trigger();
+            if (!SaveScreen(main, outDir, screenName + QStringLiteral("-main-double.png"))) rc = 1;
+            main->DoubleMN->trigger();
+            main->showcameralivemn->trigger();
+            RunUntil([] { return kp::kamLivef && kp::kamLivef->isVisible(); }, 5000);
+            if (kp::kamLivef) {
+                kp::kamLivef->MVidImgMouseMove(567, 262);
+                if (!SaveScreen(kp::kamLivef, outDir, screenName + QStringLiteral("-live-video.png"))) rc = 1;
+                main->showcameralivemn->trigger();
+            }
+            if (!SaveScreen(cal, outDir, screenName + QStringLiteral("-calibration.png"))) rc = 1;
+            boxCloser.stop();
+            DestroyWindows();
+            kp::Release();
+            return rc;
+        }
         if (!Save(main, outDir, "main-window.png")) rc = 1;
 
         main->MenuItem4->trigger();

@@ -6,9 +6,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTimer>
 #include <cmath>
@@ -18,8 +23,12 @@
 #include "core/konstatyapremenne.h"
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"
+#include "platform/screenfit.h"
 
 namespace {
+
+// The area main() lays the windows out in: large enough for all of them.
+const QRect kLargeScreen(0, 0, 4096, 2160);
 
 struct Box {
     bool shown = false;
@@ -207,9 +216,37 @@ TEST_F(CalibrationWindow, GenerateRefusesAPixelBeyondTheCurve) {
     EXPECT_EQ(kp::calibratedNm[100], 0);
 }
 
+// On the offscreen screen (800 x 600) the plotted window (932 x 607) is cut
+// to the screen: the menu, the status bar and the button stay in the window,
+// the panel keeps its size and the client area scrolls.
+TEST_F(CalibrationWindow, AfterGenerateTheWindowFitsASmallScreen) {
+    const struct RealScreen {
+        RealScreen() { platform::SetAvailableAreaForTesting(QRect()); }
+        ~RealScreen() { platform::SetAvailableAreaForTesting(kLargeScreen); }
+    } realScreen;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    w->show();
+    RunCatchingBox([&] { w->generateBT->click(); });
+    QApplication::processEvents();
+    EXPECT_EQ(w->curvpan->size(), QSize(684, 502));
+    EXPECT_TRUE(avail.contains(w->frameGeometry())) << w->frameGeometry().width() << "x" << w->frameGeometry().height();
+    const auto inWindow = [this](const QWidget* c) {
+        return c->isVisible() && w->rect().contains(QRect(c->mapTo(w, QPoint(0, 0)), c->size()));
+    };
+    EXPECT_TRUE(inWindow(w->calcamwmn));
+    EXPECT_TRUE(inWindow(w->statusBar()));
+    EXPECT_TRUE(inWindow(w->generateBT));
+    auto* view = w->findChild<QScrollArea*>();
+    ASSERT_NE(view, nullptr);
+    EXPECT_GT(view->horizontalScrollBar()->maximum(), 0);
+    // The readout still names the panel's pixels.
+    w->curvpanMouseMove(43 + 100, 10);
+    EXPECT_TRUE(w->SimpleText().startsWith(QStringLiteral(" pixel 100  :  ")));
+}
+
 // The plot of the example curve (400 to 850 nm over 640 columns).
 class CalibrationPlot : public CalibrationWindow {
-protected:
+  protected:
     void SetUp() override {
         CalibrationWindow::SetUp();
         RunCatchingBox([&] { w->generateBT->click(); });
@@ -352,5 +389,8 @@ int main(int argc, char** argv) {
     if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    // A screen large enough for every window at its laid-out size; the tests
+    // of small screens use the offscreen screen itself.
+    platform::SetAvailableAreaForTesting(kLargeScreen);
     return RUN_ALL_TESTS();
 }

@@ -4,10 +4,15 @@
 #include <QFrame>
 #include <QComboBox>
 #include <QTimer>
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollArea>
 
 #include "camui_fixture.h"
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"
+#include "platform/screenfit.h"
 #include "platform/updown.h"
 
 namespace camuitest {
@@ -87,6 +92,41 @@ TEST_F(CameraUi, FramesAreCopiedAndTheStripIsOutlined) {
         const QRgb line = pic.pixel(567, 262);
         EXPECT_GT(qGreen(line), 120);
     }
+}
+
+// On the offscreen screen (800 x 600) the 1328 x 800 window is cut to the
+// screen; the picture scrolls at one camera pixel per pixel, so the marks and
+// the readout are in camera pixels wherever it is scrolled to.
+TEST_F(CameraUi, LiveWindowFitsASmallScreenAndKeepsCameraPixels) {
+    const struct RealScreen {
+        RealScreen() { platform::SetAvailableAreaForTesting(QRect()); }
+        ~RealScreen() { platform::SetAvailableAreaForTesting(QRect(0, 0, 4096, 2160)); }
+    } realScreen;
+    Settings s;
+    s.width = 1000;
+    StartConnected(s);
+    TkamLivef* live = kp::kamLivef;
+    k->livevideowindmn->trigger();
+    kp::nextLiveRefresh = 0;
+    QCoreApplication::processEvents();
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(avail.contains(live->frameGeometry()))
+        << live->frameGeometry().x() << "," << live->frameGeometry().y() << " " << live->frameGeometry().width() << "x"
+        << live->frameGeometry().height();
+    EXPECT_EQ(live->MVidImg->size(), QSize(1280, 720));
+    EXPECT_EQ(live->MVidImg->Picture().size(), QSize(1280, 720));
+    for (const QWidget* c : {static_cast<const QWidget*>(live->Label1), static_cast<const QWidget*>(live->Panel1),
+                             static_cast<const QWidget*>(live->VidView)})
+        EXPECT_TRUE(live->rect().contains(c->geometry())) << c->objectName().toStdString();
+
+    const std::uint64_t n = k->FramesHandled();
+    ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= n + 3; }));
+    EXPECT_EQ(live->MVidImg->Picture().pixel(1221, 260), kGrey);  // the strip's right edge
+    live->VidView->ensureVisible(1221, 260);
+    QMouseEvent move(QEvent::MouseMove, QPointF(1221, 260), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(live->MVidImg, &move);
+    k->Timer1Timer();
+    EXPECT_EQ(live->Label1->text(), QStringLiteral("X:1221 Y: 260    R:160  G:160  B:160"));
 }
 
 TEST_F(CameraUi, EscapeOrDoubleClickClosesTheLiveWindowAndUnchecksTheItem) {

@@ -10,6 +10,14 @@
 
 namespace {
 
+// These tests use the offscreen screen itself, not the large area the other
+// window tests lay out in.
+class RealScreen : public ::testing::Test {
+  protected:
+    void SetUp() override { platform::SetAvailableAreaForTesting(QRect()); }
+    void TearDown() override { platform::SetAvailableAreaForTesting(QRect(0, 0, 4096, 2160)); }
+};
+
 TEST(ScreenFit, MovesTheFrameAsLittleAsNeeded) {
     const QRect desk(0, 0, 1920, 1040);      // a task bar below
     const QRect right(1920, 0, 1280, 1024);  // a second screen right of it
@@ -35,7 +43,30 @@ TEST(ScreenFit, MovesTheFrameAsLittleAsNeeded) {
     for (const auto& r : rows) EXPECT_EQ(platform::FitOnScreen(r.frame, r.available), r.expected) << r.what;
 }
 
-TEST(ScreenFit, WindowCentredOnAnotherOpensOnItsScreen) {
+TEST(ScreenFit, CutsTheSizeToTheScreen) {
+    const QRect laptop(0, 0, 1366, 740);  // a task bar of 28 below
+    const QRect hidpi(0, 0, 1280, 688);   // 1920 x 1080 at 150 %, panel of 32 above
+    const QMargins frame(1, 30, 1, 1), none;
+    const struct {
+        const char* what;
+        QSize wanted;
+        QRect available;
+        QMargins frame;
+        QSize expected;
+    } rows[] = {
+        {"fits", {760, 561}, laptop, frame, {760, 561}},
+        {"exactly fits with its frame", {1364, 709}, laptop, frame, {1364, 709}},
+        {"live video too tall", {1328, 800}, laptop, frame, {1328, 709}},
+        {"double size too wide", {2230, 700}, laptop, frame, {1364, 700}},
+        {"both", {2348, 1316}, hidpi, frame, {1278, 657}},
+        {"no frame", {2348, 1316}, hidpi, none, {1280, 688}},
+        {"no screen known", {2348, 1316}, QRect(), frame, {2348, 1316}},
+        {"a frame taller than the screen", {300, 200}, QRect(0, 0, 20, 20), frame, {18, 1}},
+    };
+    for (const auto& r : rows) EXPECT_EQ(platform::FitSize(r.wanted, r.available, r.frame), r.expected) << r.what;
+}
+
+TEST_F(RealScreen, WindowCentredOnAnotherOpensOnItsScreen) {
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget main;
     main.resize(avail.width() / 2, 100);

@@ -9,9 +9,12 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QGuiApplication>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <cmath>
@@ -23,6 +26,7 @@
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
+#include "platform/screenfit.h"
 
 namespace {
 
@@ -99,6 +103,45 @@ TEST_F(MainWindowGraph, LayoutSizesTheGraphAndTheWindow) {
             EXPECT_EQ(kp::verticalZoom, 1.0);
         }
     }
+}
+
+// On the offscreen screen (800 x 600) double size and relative mode lay the
+// window out larger than the screen: the window is cut to the screen, menu bar
+// and status bar stay in it, the laid-out client area scrolls. Once the layout
+// fits again the window takes its laid-out size.
+TEST_F(MainWindowGraph, LargeLayoutsFitASmallScreen) {
+    const struct RealScreen {
+        RealScreen() { platform::SetAvailableAreaForTesting(QRect()); }
+        ~RealScreen() { platform::SetAvailableAreaForTesting(QRect(0, 0, 4096, 2160)); }
+    } realScreen;
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    w->show();
+    QApplication::processEvents();  // what showing the window sets off
+    SetStrip(1070);
+    const auto inWindow = [this](const QWidget* c) {
+        return c->isVisible() && w->rect().contains(QRect(c->mapTo(w.get(), QPoint(0, 0)), c->size()));
+    };
+    const struct {
+        bool dbl, rel;
+        int grafW, measH;
+    } cases[] = {{true, false, 2180, 628}, {false, true, 1110, 600}, {false, false, 1110, 340}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "double " << c.dbl << " relative " << c.rel);
+        kp::verticalZoom = 1.0;
+        w->DoubleMN->setChecked(c.dbl);
+        w->relativemn->setChecked(c.rel);
+        w->LayoutGraph();
+        EXPECT_TRUE(avail.contains(w->frameGeometry()));
+        EXPECT_TRUE(inWindow(w->HlavneMenu));
+        EXPECT_TRUE(inWindow(w->StstBar));
+        EXPECT_EQ(w->GrafIM->width(), c.grafW);
+        EXPECT_EQ(w->FormClientWidth(), 2 * 24 + 2 * 12 + c.grafW + 6);
+        EXPECT_EQ(w->FormClientHeight(), 19 + c.measH + 88 + 80 + 100 + 1);
+    }
+    SetStrip(300);
+    EXPECT_TRUE(avail.contains(w->frameGeometry()));
+    EXPECT_EQ(w->width(), w->FormClientWidth());
+    EXPECT_EQ(w->FormClientWidth(), 2 * 24 + 2 * 12 + 340 + 6);
 }
 
 TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
