@@ -16,11 +16,13 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <csignal>
 #include <exception>
 #include <unistd.h>
@@ -142,9 +144,18 @@ Tkmokno::~Tkmokno() {
 }
 
 void Tkmokno::CreateComponents() {
-    auto* client = new QWidget(this);
+    // The window has a fixed size; on a screen too small for it the controls
+    // scroll between the menu bar and the status bar.
+    auto* view = new QScrollArea(this);
+    view->setObjectName(QStringLiteral("kmoknoView"));
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls, as without it
+    view->setWidgetResizable(true);
+    auto* client = new QWidget;
     client->setObjectName(QStringLiteral("kmoknoClient"));
-    setCentralWidget(client);
+    view->setWidget(client);
+    setCentralWidget(view);
+    client_ = client;
 
     DevCB = new QComboBox(client);
     DevCB->setObjectName(QStringLiteral("DevCB"));
@@ -197,7 +208,7 @@ void Tkmokno::CreateComponents() {
 }
 
 void Tkmokno::CreateStripGroup() {
-    GroupBox1 = new QGroupBox(QStringLiteral(" Camera &Strip position "), centralWidget());
+    GroupBox1 = new QGroupBox(QStringLiteral(" Camera &Strip position "), client_);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
     platform::SetBounds(GroupBox1, 8, 64, 640, 64);
     QWidget* g = GroupBox1;
@@ -228,7 +239,7 @@ void Tkmokno::CreateStripGroup() {
 }
 
 void Tkmokno::CreateWavelengthGroup() {
-    GroupBox2 = new QGroupBox(QStringLiteral(" Spectru&m nm "), centralWidget());
+    GroupBox2 = new QGroupBox(QStringLiteral(" Spectru&m nm "), client_);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
     platform::SetBounds(GroupBox2, 8, 136, 640, 76);
     QWidget* g = GroupBox2;
@@ -254,7 +265,7 @@ void Tkmokno::CreateWavelengthGroup() {
 }
 
 void Tkmokno::CreateImageGroup() {
-    GroupBox3 = new QGroupBox(QStringLiteral(" &Image settings "), centralWidget());
+    GroupBox3 = new QGroupBox(QStringLiteral(" &Image settings "), client_);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
     platform::SetBounds(GroupBox3, 8, 220, 640, 250);
     QWidget* g = GroupBox3;
@@ -479,7 +490,10 @@ void Tkmokno::ConnectHandlers() {
 
 void Tkmokno::FitWindowWidth(int width) {
     const int menuH = kameramenuhl ? kameramenuhl->sizeHint().height() : 0;
-    setFixedSize(width, kClientHeight + menuH);
+    const int statusH = StatusBar ? StatusBar->sizeHint().height() : 0;
+    client_->setMinimumSize(width, std::max(0, kClientHeight - statusH));
+    setFixedSize(platform::FitSizeFor(this, QSize(width, kClientHeight + menuH), kp::hlokno));
+    if (isVisible()) platform::PlaceOnScreen(this, frameGeometry().topLeft(), this);
 }
 
 void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {

@@ -264,6 +264,8 @@ protected:
 private:
     struct ControlBinding;  // one of the sixteen image controls
 
+    QWidget* client_ = nullptr;  // the controls, inside a scroll area for screens too small for them
+
     void CreateComponents();
     void CreateMenu();
     void CreateStripGroup();

@@ -129,6 +129,37 @@ TEST_F(CameraUi, LiveWindowFitsASmallScreenAndKeepsCameraPixels) {
     EXPECT_EQ(live->Label1->text(), QStringLiteral("X:1221 Y: 260    R:160  G:160  B:160"));
 }
 
+// The settings window (about 680 px high, 1140 wide with the device info)
+// fits an 800x600 screen: its controls scroll, menu and status bar stay.
+TEST_F(CameraUi, SettingsWindowFitsASmallScreen) {
+    const struct RealScreen {
+        RealScreen() { platform::SetAvailableAreaForTesting(QRect()); }
+        ~RealScreen() { platform::SetAvailableAreaForTesting(QRect(0, 0, 4096, 2160)); }
+    } realScreen;
+    UseCameras(LampConfig());
+    WriteConfig(NoAutoConnect());
+    Start();
+    k->show();
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass == 0 ? "with device info" : "normal width");
+        if (pass == 0)
+            k->getdeviceinfomnClick();
+        else
+            k->FormClose();
+        QCoreApplication::processEvents();
+        const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+        EXPECT_TRUE(avail.contains(k->frameGeometry()))
+            << k->frameGeometry().width() << "x" << k->frameGeometry().height();
+        for (const QWidget* c : {static_cast<const QWidget*>(k->menuBar()), static_cast<const QWidget*>(k->StatusBar)})
+            EXPECT_TRUE(k->rect().contains(c->geometry())) << c->objectName().toStdString();
+        // The controls keep their designed places inside the scrolled area.
+        const auto* view = k->findChild<QScrollArea*>(QStringLiteral("kmoknoView"));
+        ASSERT_NE(view, nullptr);
+        EXPECT_GT(view->widget()->height(), view->viewport()->height());
+        EXPECT_EQ(k->DevCB->geometry(), QRect(16, 8, 304, 26));
+    }
+}
+
 TEST_F(CameraUi, EscapeOrDoubleClickClosesTheLiveWindowAndUnchecksTheItem) {
     UseCameras(LampConfig());
     WriteConfig(NoAutoConnect());
