@@ -9,7 +9,6 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <algorithm>
@@ -202,15 +201,7 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
 
     // The window's size follows the plot; on a screen too small for it the
     // content scrolls between the menu bar and the status bar.
-    auto* view = new QScrollArea(this);
-    view->setObjectName(QStringLiteral("calview"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
-    view->setWidgetResizable(true);
-    client_ = new QWidget;
-    client_->setObjectName(QStringLiteral("calclient"));
-    view->setWidget(client_);
-    setCentralWidget(view);
+    client_ = platform::SetScrollingClient(this, QStringLiteral("calview"), QStringLiteral("calclient"));
 
     generateBT = new QPushButton(QStringLiteral("Generate"), client_);
     generateBT->setObjectName(QStringLiteral("generateBT"));

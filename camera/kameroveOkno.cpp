@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
-#include <QScrollArea>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -146,16 +145,8 @@ Tkmokno::~Tkmokno() {
 void Tkmokno::CreateComponents() {
     // The window has a fixed size; on a screen too small for it the controls
     // scroll between the menu bar and the status bar.
-    auto* view = new QScrollArea(this);
-    view->setObjectName(QStringLiteral("kmoknoView"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls, as without it
-    view->setWidgetResizable(true);
-    auto* client = new QWidget;
-    client->setObjectName(QStringLiteral("kmoknoClient"));
-    view->setWidget(client);
-    setCentralWidget(view);
-    client_ = client;
+    client_ = platform::SetScrollingClient(this, QStringLiteral("kmoknoView"), QStringLiteral("kmoknoClient"));
+    QWidget* client = client_;
 
     DevCB = new QComboBox(client);
     DevCB->setObjectName(QStringLiteral("DevCB"));

@@ -24,7 +24,6 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
@@ -294,17 +293,9 @@ void Thlokno::CreateMenu() {
 void Thlokno::CreateComponents() {
     // On a screen too small for the laid-out window the client area scrolls
     // between the menu bar and the status bar, which stay in reach.
-    auto* view = new QScrollArea(this);
-    view->setObjectName(QStringLiteral("hloknoView"));
-    view->setFrameShape(QFrame::NoFrame);
-    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
-    view->setWidgetResizable(true);
-    client_ = new QWidget;
-    client_->setObjectName(QStringLiteral("hloknoClient"));
+    client_ = platform::SetScrollingClient(this, QStringLiteral("hloknoView"), QStringLiteral("hloknoClient"));
     client_->setMouseTracking(true);
     client_->installEventFilter(this);
-    view->setWidget(client_);
-    setCentralWidget(view);
     // The design size before anything is placed: the anchors count from it.
     client_->resize(kDesignClientWidth, kDesignClientHeight - kStatusBarHeight);
 

@@ -1,8 +1,12 @@
 #include "platform/screenfit.h"
 
+#include <QFrame>
 #include <QGuiApplication>
+#include <QMainWindow>
 #include <QMargins>
 #include <QScreen>
+#include <QScrollArea>
+#include <QString>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -93,6 +97,19 @@ void PlaceCentredOn(QWidget* w, const QWidget* anchor) {
     const QSize size = w->size().grownBy(m);
     const QPoint c = anchor->frameGeometry().center();
     PlaceOnScreen(w, QPoint(c.x() - size.width() / 2, c.y() - size.height() / 2), anchor);
+}
+
+QWidget* SetScrollingClient(QMainWindow* w, const QString& viewName, const QString& clientName) {
+    auto* view = new QScrollArea(w);
+    view->setObjectName(viewName);
+    view->setFrameShape(QFrame::NoFrame);
+    view->setFocusPolicy(Qt::NoFocus);  // keys go to the controls and the window, as without it
+    view->setWidgetResizable(true);
+    auto* client = new QWidget;
+    client->setObjectName(clientName);
+    view->setWidget(client);
+    w->setCentralWidget(view);
+    return client;
 }
 
 }  // namespace platform

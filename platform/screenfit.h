@@ -12,6 +12,8 @@
 #include <QRect>
 #include <QSize>
 
+class QMainWindow;
+class QString;
 class QWidget;
 
 namespace platform {
@@ -48,6 +50,12 @@ QSize FitSizeFor(const QWidget* w, const QSize& wanted, const QWidget* anchor);
 
 // The available area of the screen holding `anchor` (see FitSizeFor).
 QRect AvailableAreaOf(const QWidget* anchor);
+
+// Makes a new client widget named `clientName` the content of w, inside a
+// frameless scroll area named `viewName` that takes no focus: on a screen too
+// small for the window the content scrolls between the menu bar and the
+// status bar, which stay in reach. Returns the client widget.
+QWidget* SetScrollingClient(QMainWindow* w, const QString& viewName, const QString& clientName);
 
 // Tests lay out windows as if the screen offered `area`; an empty rectangle
 // returns to the real screens.
