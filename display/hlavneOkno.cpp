@@ -48,27 +48,11 @@
 #include "sysinfo/buildinfo.h"
 #include "sysinfo/sysinfo.h"
 
-// The other windows join the build one by one; the shell creates each one
-// whose module is present.
-#if __has_include("calibration/calibration.h")
 #include "calibration/calibration.h"
-#define ORVEX_HAVE_CALIBRATION 1
-#endif
-#if __has_include("camera/kameroveOkno.h")
-#include "camera/kameroveOkno.h"
-#define ORVEX_HAVE_CAMERA 1
-#endif
-#if __has_include("camera/config_bridge.h")
-#include "camera/config_bridge.h"
-#endif
-#if __has_include("camera/KameraLive.h")
 #include "camera/KameraLive.h"
-#define ORVEX_HAVE_LIVE 1
-#endif
-#if __has_include("totaliser/totalokno.h")
+#include "camera/config_bridge.h"
+#include "camera/kameroveOkno.h"
 #include "totaliser/totalokno.h"
-#define ORVEX_HAVE_TOTALISER 1
-#endif
 
 using platform::ItemKind;
 using platform::ItemSpec;
@@ -140,25 +124,14 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
     setWindowIcon(ProgramIcon());
     captureQuery = [] {
-#ifdef ORVEX_HAVE_CAMERA
         return kp::kmokno != nullptr && kp::kmokno->HasCaptureComponent();
-#else
-        return false;
-#endif
     };
     settingsText = []() -> std::string {
-#ifdef ORVEX_HAVE_CAMERA
         if (kp::kmokno) return storage::SettingsText(camera::GatherConfiguration());
-#endif
         return std::string();
     };
     saveSettings = [](const std::string& path) {
-#ifdef ORVEX_HAVE_CAMERA
         return camera::SaveConfigurationFromWindows(path);
-#else
-        (void)path;
-        return false;
-#endif
     };
     CreateMenu();
     CreateComponents();
@@ -538,31 +511,21 @@ void Thlokno::CreateOtherWindows() {
     if (!kp::mainStarting) return;
     kp::mainStarting = false;
     ShowStatusNow(QString::fromUtf8(" Calibration \u2022\u2022"));
-#ifdef ORVEX_HAVE_CALIBRATION
     if (!kp::calokno) new Tcalokno();
-#endif
     ShowStatusNow(QString::fromUtf8(" Camera \u2022\u2022\u2022"));
-#ifdef ORVEX_HAVE_CAMERA
     if (!kp::kmokno) new Tkmokno();
-#endif
     ShowStatusNow(QString::fromUtf8(" Live \u2022\u2022\u2022\u2022"));
-#ifdef ORVEX_HAVE_LIVE
     if (!kp::kamLivef) new TkamLivef();
-#endif
     ShowStatusNow(QString::fromUtf8(" Totalizer \u2022\u2022\u2022\u2022\u2022"));
-#ifdef ORVEX_HAVE_TOTALISER
     if (!kp::ttotalokno) new Tttotalokno();
-#endif
 }
 
 void Thlokno::FormResize() {
     if (kp::mainStarting) return;
-#ifdef ORVEX_HAVE_TOTALISER
     if (kp::ttotalokno) {
         const QRect f = frameGeometry();
         kp::ttotalokno->move(f.x() + f.width() + 10, f.y());
     }
-#endif
 }
 
 void Thlokno::FormChangeBounds() { FormResize(); }
@@ -822,15 +785,11 @@ bool Thlokno::AskToSaveChangedSettings() {
 }
 
 void Thlokno::MenuItem4Click() {
-#ifdef ORVEX_HAVE_CAMERA
     if (kp::kmokno) kp::kmokno->show();
-#endif
 }
 
 void Thlokno::MenuItem2Click() {
-#ifdef ORVEX_HAVE_CALIBRATION
     if (kp::calokno) kp::calokno->show();
-#endif
 }
 
 void Thlokno::showcameralivemnClick() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 13, 1); }
@@ -838,12 +797,10 @@ void Thlokno::showcameralivemnClick() { platform::PostMessage(kp::kmoknoHandle, 
 void Thlokno::connectcammnClick() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1); }
 
 void Thlokno::showtotalClick() {
-#ifdef ORVEX_HAVE_TOTALISER
     if (kp::ttotalokno) {
         platform::PlaceOnScreen(kp::ttotalokno, kp::ttotalokno->pos(), this);
         kp::ttotalokno->show();
     }
-#endif
     activateWindow();
     raise();
 }
@@ -884,17 +841,9 @@ Thlokno* StartApplication() {
 void DestroyWindows() {
     // The others first, in the reverse order of their creation; the main
     // window last, so that its handle stays valid for their destructors.
-#ifdef ORVEX_HAVE_TOTALISER
     delete kp::ttotalokno;
-#endif
-#ifdef ORVEX_HAVE_LIVE
     delete kp::kamLivef;
-#endif
-#ifdef ORVEX_HAVE_CAMERA
     delete kp::kmokno;
-#endif
-#ifdef ORVEX_HAVE_CALIBRATION
     delete kp::calokno;
-#endif
     delete kp::hlokno;
 }

@@ -13,7 +13,7 @@
 
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
-#include "display/savedconfigs.h"
+#include "storage/savedconfigs.h"
 #include "platform/dialogs.h"
 #include "platform/menus.h"
 #include "platform/messages.h"

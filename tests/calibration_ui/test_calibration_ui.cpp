@@ -381,16 +381,3 @@ TEST_F(CalibrationWindow, CloseHidesTheWindow) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs at build time, outside the test environment: it
-    // needs no application (whose platform plugin the leak checker reports).
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    // A screen large enough for every window at its laid-out size; the tests
-    // of small screens use the offscreen screen itself.
-    platform::SetAvailableAreaForTesting(kLargeScreen);
-    return RUN_ALL_TESTS();
-}

@@ -32,7 +32,8 @@ namespace {
 // thread (the capture thread, while frames flow).
 std::atomic<long> foreignAllocations{0};
 std::atomic<long> mainAllocations{0};
-std::thread::id mainThread;
+// Static initialisation runs on the main thread.
+const std::thread::id mainThread = std::this_thread::get_id();
 
 }  // namespace
 
@@ -652,10 +653,3 @@ TEST_F(SimCamTest, FramePathAllocatesNothingOnEitherThread) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    mainThread = std::this_thread::get_id();
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

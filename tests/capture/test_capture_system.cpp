@@ -64,9 +64,3 @@ TEST(SystemLibrary, MissingLibraryOrSymbolIsOneLoadError) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

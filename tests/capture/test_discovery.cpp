@@ -235,9 +235,3 @@ control 0x00980900 "Brightness" int -64 64 1 0
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}

@@ -5,7 +5,7 @@
 
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
-#include "display/savedconfigs.h"
+#include "storage/savedconfigs.h"
 #include "platform/atomicfile.h"
 #include "platform/menus.h"
 #include "shell_fixture.h"

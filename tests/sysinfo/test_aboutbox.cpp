@@ -37,13 +37,3 @@ TEST(AboutBox, ShowsTheAboutTextWithOneOkButtonAndNoIcon) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Listing the tests (test discovery at build time) needs no display; the
-    // platform plugin would leave allocations that LeakSanitizer reports.
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

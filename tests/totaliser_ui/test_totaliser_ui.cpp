@@ -153,13 +153,3 @@ TEST(TotaliserHandle, ReleasedWithTheWindow) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    // Test discovery runs at build time, outside the test environment: it
-    // needs no application (whose platform plugin the leak checker reports).
-    if (::testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
-}

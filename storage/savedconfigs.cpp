@@ -1,4 +1,4 @@
-#include "display/savedconfigs.h"
+#include "storage/savedconfigs.h"
 
 #include <algorithm>
 #include <cctype>
