@@ -295,7 +295,10 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     in.data = FramePtr;
     in.FW = Sender->Width();
     in.FH = Sender->Height();
-    const int stride = Sender->BytesPerLine() > 0 ? Sender->BytesPerLine() : in.FW * 3;
+    // Rows as the driver lays them out; the component maps buffers of at
+    // least BytesPerLine() * Height() bytes.
+    in.bytesPerLine = Sender->BytesPerLine();
+    const int stride = in.bytesPerLine > 0 ? in.bytesPerLine : in.FW * 3;
     in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(in.FH > 0 ? in.FH : 0);
     in.tick = Now();
     platform::TImage* live = kp::kamLivef ? kp::kamLivef->MVidImg : nullptr;
