@@ -207,7 +207,8 @@ void FreeBuffers(Device& d) {
     d.ringHead = d.ringSize = 0;
 }
 
-std::uint32_t FrameBytes(const Device& d) { return d.width * d.height * 3; }
+std::uint32_t BytesPerLine(const Device& d) { return d.width * 3 + static_cast<std::uint32_t>(d.cam.padding); }
+std::uint32_t FrameBytes(const Device& d) { return BytesPerLine(d) * d.height; }
 
 int SetFormat(Device& d, v4l2_format* f) {
     if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
@@ -225,10 +226,10 @@ int SetFormat(Device& d, v4l2_format* f) {
     f->fmt.pix.height = h;
     f->fmt.pix.pixelformat = fmt->fourcc;
     f->fmt.pix.field = V4L2_FIELD_NONE;
-    f->fmt.pix.bytesperline = w * 3;
+    f->fmt.pix.bytesperline = BytesPerLine(d);
     f->fmt.pix.sizeimage = FrameBytes(d);
     f->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
-    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h));
+    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h), d.cam.padding);
     return 0;
 }
 
@@ -459,7 +460,7 @@ int Dispatch(Device& d, unsigned long request, void* arg) {
             f->fmt.pix.width = d.width;
             f->fmt.pix.height = d.height;
             f->fmt.pix.pixelformat = d.fourcc;
-            f->fmt.pix.bytesperline = d.width * 3;
+            f->fmt.pix.bytesperline = BytesPerLine(d);
             f->fmt.pix.sizeimage = FrameBytes(d);
             return 0;
         }
