@@ -362,8 +362,9 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
     s.resolution = std::string("BGR3 - 640\xC3\x97") + "480";
     s.width = 400;
     // Pulled out after 45 frames (1.5 s at 30 fps), back 700 ms later, then
-    // at /dev/video2, then at /dev/video0 again.
-    StartConnected(s, LampConfig() + "sysfs " + sysfs_ + "/video0\nunplug 45 700 2\n");
+    // at /dev/video2, then at /dev/video0 again. The folder is quoted: the
+    // temporary folder's name takes the application name, which has a blank.
+    StartConnected(s, LampConfig() + "sysfs \"" + sysfs_ + "/video0\"\nunplug 45 700 2\n");
     ASSERT_EQ(k->MVid1->Width(), 640);
     const std::uint32_t kBrightness = 0x00980900;
     k->BrightnessUD->Step(platform::UDBtnType::btNext);

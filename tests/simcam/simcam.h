@@ -72,6 +72,7 @@ struct Camera {
     bool stamp = false;  // first 8 bytes of a frame: CLOCK_MONOTONIC ns of its dequeue
     int padding = 0;     // bytes after every row's pixels (bytesperline = width * 3 + padding)
     std::string sysfs;   // the folder standing for its /sys/class/video4linux/videoN entry (unplug moves it)
+    std::string source;  // the configuration file it was read from (set when a device is opened)
     Spectrum spectrum;
     Faults faults;
 };
