@@ -169,6 +169,10 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Thlokno::~Thlokno() {
+    totaliserWindow_.reset();
+    liveWindow_.reset();
+    cameraWindow_.reset();
+    calibrationWindow_.reset();
     FormDestroy();
     if (keyPreviewWindow_) keyPreviewWindow_->removeEventFilter(this);
     if (kp::hlokno == this) kp::hlokno = nullptr;
@@ -539,19 +543,19 @@ void Thlokno::CreateOtherWindows() {
     kp::mainStarting = false;
     ShowStatusNow(QString::fromUtf8(" Calibration \u2022\u2022"));
 #ifdef ORVEX_HAVE_CALIBRATION
-    if (!kp::calokno) new Tcalokno();
+    if (!kp::calokno) calibrationWindow_ = std::make_unique<Tcalokno>();
 #endif
     ShowStatusNow(QString::fromUtf8(" Camera \u2022\u2022\u2022"));
 #ifdef ORVEX_HAVE_CAMERA
-    if (!kp::kmokno) new Tkmokno();
+    if (!kp::kmokno) cameraWindow_ = std::make_unique<Tkmokno>();
 #endif
     ShowStatusNow(QString::fromUtf8(" Live \u2022\u2022\u2022\u2022"));
 #ifdef ORVEX_HAVE_LIVE
-    if (!kp::kamLivef) new TkamLivef();
+    if (!kp::kamLivef) liveWindow_ = std::make_unique<TkamLivef>();
 #endif
     ShowStatusNow(QString::fromUtf8(" Totalizer \u2022\u2022\u2022\u2022\u2022"));
 #ifdef ORVEX_HAVE_TOTALISER
-    if (!kp::ttotalokno) new Tttotalokno();
+    if (!kp::ttotalokno) totaliserWindow_ = std::make_unique<Tttotalokno>();
 #endif
 }
 
@@ -869,6 +873,11 @@ void Thlokno::aboutmnClick() { sysinfo::ShowAboutBox(this); }
 
 // ---------------------------------------------------------------- entry
 
+namespace {
+// The program's main window between StartApplication and DestroyWindows.
+std::unique_ptr<Thlokno> mainWindow;
+}  // namespace
+
 void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling); }
 
 Thlokno* StartApplication() {
@@ -878,23 +887,8 @@ Thlokno* StartApplication() {
     // caption is "ORVEX" without the blank.
     QCoreApplication::setApplicationName(QStringLiteral(" ORVEX"));
     kp::liveRefreshInterval = 0;
-    return new Thlokno();
+    mainWindow = std::make_unique<Thlokno>();
+    return mainWindow.get();
 }
 
-void DestroyWindows() {
-    // The others first, in the reverse order of their creation; the main
-    // window last, so that its handle stays valid for their destructors.
-#ifdef ORVEX_HAVE_TOTALISER
-    delete kp::ttotalokno;
-#endif
-#ifdef ORVEX_HAVE_LIVE
-    delete kp::kamLivef;
-#endif
-#ifdef ORVEX_HAVE_CAMERA
-    delete kp::kmokno;
-#endif
-#ifdef ORVEX_HAVE_CALIBRATION
-    delete kp::calokno;
-#endif
-    delete kp::hlokno;
-}
+void DestroyWindows() { mainWindow.reset(); }
