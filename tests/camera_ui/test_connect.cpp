@@ -33,7 +33,7 @@ int PeakColumnNear(const kp::xdata& s, int k0) {
 TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
     StartConnected();
     ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 10; }));
-    Spin(100);  // the posted redraws run
+    ASSERT_TRUE(RunUntil([] { return kp::history[0][50][kp::maximum] > 0; }));  // the posted redraws ran
     EXPECT_EQ(k->connectmn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
     EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
     EXPECT_TRUE(k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 1280") + kX + "720 px"));
