@@ -9,7 +9,6 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "display/hlavneOkno.h"
@@ -18,7 +17,6 @@
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "platform/screenfit.h"
-#include "platform/updown.h"
 
 namespace {
 
@@ -40,7 +38,7 @@ TkamLivef::TkamLivef(QWidget* parent) : QWidget(parent, Qt::Tool) {
     VidView->setWidgetResizable(false);
     platform::SetBounds(VidView, 24, 56, 1, 1);
 
-    MVidImg = new platform::TImage;
+    MVidImg = new platform::TImage(VidView);  // the scroll area owns it (setWidget below)
     MVidImg->setObjectName(QStringLiteral("MVidImg"));
     MVidImg->setCursor(Qt::CrossCursor);
     platform::SetHint(MVidImg, QStringLiteral(" Double click or [ESC] to close "));
@@ -91,12 +89,14 @@ void TkamLivef::ShrinkImage() {
 }
 
 void TkamLivef::MarkStrip() {
-    if (!kp::menuChecks.livevideowindmn || !kp::kmokno) return;
-    // The stored positions: the frame path must not parse the edits.
-    const int L = kp::kmokno->leftud->StoredPosition();
-    const int T = kp::kmokno->topud->StoredPosition();
-    const int Wp = kp::kmokno->widthud->StoredPosition();
-    const int Hp = kp::kmokno->heightud->StoredPosition();
+    if (!kp::menuChecks.livevideowindmn) return;
+    // The geometry the frame was read with, not the controls: they may hold
+    // a change whose strip rebuild has not run yet, or a height beyond the 50
+    // rows a strip is limited to.
+    const int L = kp::stripLeft + 1;
+    const int T = kp::stripTop + 1;
+    const int Wp = kp::stripWidth;
+    const int Hp = kp::stripType == kp::stStrip ? kp::stripHeight : kp::lineStripRise;
     platform::Canvas& c = MVidImg->canvas();
     c.BeginUpdate();
     c.SetPenColor(kMarkGrey);

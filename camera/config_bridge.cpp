@@ -11,6 +11,7 @@
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
+#include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/updown.h"
 
@@ -43,9 +44,6 @@ struct KeptCamera {
 };
 std::optional<KeptCamera> keptCamera;
 
-// The strip positions are 16-bit numbers in the file's contract.
-int As16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xffff)); }
-
 }  // namespace
 
 storage::ConfigValues GatherConfiguration() {
@@ -74,10 +72,10 @@ storage::ConfigValues GatherConfiguration() {
 
 void ApplyConfiguration(const storage::ConfigValues& v) {
     if (Tkmokno* k = kp::kmokno) {
-        k->topud->SetPosition(As16(v.topud));
-        k->leftud->SetPosition(As16(v.leftud));
-        k->widthud->SetPosition(As16(v.widthud));
-        k->heightud->SetPosition(As16(v.heightud));
+        k->topud->SetPosition(kp::Position16(v.topud));
+        k->leftud->SetPosition(kp::Position16(v.leftud));
+        k->widthud->SetPosition(kp::Position16(v.widthud));
+        k->heightud->SetPosition(kp::Position16(v.heightud));
         k->autoconnectmn->setChecked(v.autoconnectmn);
     }
     storage::ApplyStateValues(v);

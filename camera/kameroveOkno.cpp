@@ -131,12 +131,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
-    delete MVid1;
-    MVid1 = nullptr;
-    for (ControlBinding*& b : bindings_) {
-        delete b;
-        b = nullptr;
-    }
+    MVid1.reset();  // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
     if (kp::kmokno == this) kp::kmokno = nullptr;
@@ -313,14 +308,14 @@ void Tkmokno::CreateImageGroup() {
 
     using B = ControlBinding;
     auto bind = [this](int i, std::uint32_t id, const char* label, int* setting, B::Kind kind, const char* refusal) {
-        auto* b = new ControlBinding;
+        auto& b = bindings_[static_cast<std::size_t>(i)];
+        b = std::make_unique<ControlBinding>();
         b->id = id;
         b->readingLabel = label;
         b->setting = setting;
         b->kind = kind;
         b->refusal = refusal;
-        bindings_[static_cast<std::size_t>(i)] = b;
-        return b;
+        return b.get();
     };
     auto num = [&](int i, std::uint32_t id, const char* label, int* setting, platform::TLabeledEdit* le,
                    platform::TUpDown* ud, const char* refusal = nullptr) {

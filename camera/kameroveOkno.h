@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/messages.h"
@@ -138,8 +139,9 @@ public:
     QAction* savesetasmn = nullptr;
     QAction* saveConfigmn = nullptr;
 
-    // The capture component while connected; null otherwise.
-    platform::TSdpoVideo4L2* MVid1 = nullptr;
+    // The capture component while connected; null otherwise. The window owns
+    // it alone (no Qt parent).
+    std::unique_ptr<platform::TSdpoVideo4L2> MVid1;
 
     // ---- Hooks the tests replace (process-wide: there is one camera window,
     // and the main window creates it, so they must be set beforehand) ----
@@ -306,7 +308,7 @@ private:
     // "Camera reconnected: <device>" while the connection the watch made lasts.
     void AnnounceReconnect();
 
-    std::array<ControlBinding*, 16> bindings_{};
+    std::array<std::unique_ptr<ControlBinding>, 16> bindings_;
     std::uint64_t framesHandled_ = 0;
     std::uint64_t watchedFrames_ = 0;     // the component's frame count as last seen
     std::uint32_t lastDeliveryTick_ = 0;  // when that count last grew

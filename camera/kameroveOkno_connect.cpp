@@ -101,23 +101,19 @@ void Tkmokno::Connect() {
     const QString path = SelectedDevicePath();
     const std::string entry = DevCB->currentText().toStdString();
 
-    auto* cam = new platform::TSdpoVideo4L2(this);
-    try {
-        cam->SetUseLibV4l(UseLibV4lmn->isChecked());
-    } catch (...) {
-        delete cam;  // "Could not load libv4l2.so.0" reaches the user through the caller
-        throw;
-    }
+    // "Could not load libv4l2.so.0" reaches the user through the caller.
+    auto cam = std::make_unique<platform::TSdpoVideo4L2>();
+    cam->SetUseLibV4l(UseLibV4lmn->isChecked());
     cam->SetWidth(kp::videoWidth);
     cam->SetHeight(kp::videoHeight);
     cam->SetFrameRate(kp::frameRateSetting);
     cam->SetPixelFormat(platform::uvcpf_BGR24);
     cam->SetDevice(path.toStdString());
-    MVid1 = cam;
+    MVid1 = std::move(cam);
     const std::uint64_t serial = ++connectionSerial_;
     // The end of the stream is news for the GUI thread's own turn: the
     // handler runs inside the component's delivery, which must not free it.
-    cam->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, int error) {
+    MVid1->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, int error) {
         QTimer::singleShot(0, this, [this, serial, error] {
             try {
                 CameraUnplugged(serial, error);
@@ -137,8 +133,7 @@ void Tkmokno::Connect() {
         MVid1->Open();
     } catch (const platform::CaptureError&) {
         const QString failed = CantOpenText(path, *MVid1);
-        delete MVid1;
-        MVid1 = nullptr;
+        MVid1.reset();
         if (quietConnect_)
             SetStatusText(failed);  // the watch tries again
         else
@@ -147,8 +142,7 @@ void Tkmokno::Connect() {
     }
     if (MVid1->DeviceHandle() < 0) {
         const QString failed = QStringLiteral(" ") + CantOpenText(path, *MVid1);
-        delete MVid1;
-        MVid1 = nullptr;
+        MVid1.reset();
         ShowVideoInfo(failed);
         ShowMainStatus(failed);
         return;
@@ -208,8 +202,7 @@ void Tkmokno::Disconnect() {
 
 void Tkmokno::ReleaseCamera() {
     ++connectionSerial_;
-    delete MVid1;
-    MVid1 = nullptr;
+    MVid1.reset();
     connectmn->setText(QStringLiteral("Co&nnect selected device!"));
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
     SetImageControlsEnabled(false);
@@ -218,8 +211,7 @@ void Tkmokno::ReleaseCamera() {
 void Tkmokno::FreeCaptureComponent() {
     replugTimer_->stop();  // the program is closing: nothing is reconnected any more
     ++connectionSerial_;
-    delete MVid1;
-    MVid1 = nullptr;
+    MVid1.reset();
 }
 
 // The camera was pulled out (or failed for good): its capture thread has
@@ -295,7 +287,10 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     in.data = FramePtr;
     in.FW = Sender->Width();
     in.FH = Sender->Height();
-    const int stride = Sender->BytesPerLine() > 0 ? Sender->BytesPerLine() : in.FW * 3;
+    // Rows as the driver lays them out; the component maps buffers of at
+    // least BytesPerLine() * Height() bytes.
+    in.bytesPerLine = Sender->BytesPerLine();
+    const int stride = in.bytesPerLine > 0 ? in.bytesPerLine : in.FW * 3;
     in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(in.FH > 0 ? in.FH : 0);
     in.tick = Now();
     platform::TImage* live = kp::kamLivef ? kp::kamLivef->MVidImg : nullptr;

@@ -25,14 +25,14 @@ bool IsSet(int v) { return v >= kp::NotSetThreshold; }
 }  // namespace
 
 Tkmokno::ControlBinding* Tkmokno::BindingById(std::uint32_t id) {
-    for (ControlBinding* b : bindings_)
-        if (b && b->id == id) return b;
+    for (const auto& b : bindings_)
+        if (b && b->id == id) return b.get();
     return nullptr;
 }
 
 Tkmokno::ControlBinding* Tkmokno::BindingByEdit(const QObject* edit) {
-    for (ControlBinding* b : bindings_)
-        if (b && b->edit == edit) return b;
+    for (const auto& b : bindings_)
+        if (b && b->edit == edit) return b.get();
     return nullptr;
 }
 

@@ -8,6 +8,7 @@ int stripLeft = 0;
 int stripTop = 0;
 int stripWidth = 0;
 int stripHeight = 0;
+int lineStripRise = 0;
 int stripType = stStrip;
 bool flipStrip = false;
 std::array<std::int64_t, TableSize> lineOffsets{};
@@ -87,7 +88,7 @@ std::int32_t cpuPrevTotal = 0;
 std::int32_t cpuPrevIdle = 0;
 
 void Initialise() {
-    stripLeft = stripTop = stripWidth = stripHeight = 0;
+    stripLeft = stripTop = stripWidth = stripHeight = lineStripRise = 0;
     stripType = stStrip;
     flipStrip = false;
     lineOffsets.fill(0);

@@ -72,6 +72,9 @@ extern int stripLeft;
 extern int stripTop;
 extern int stripWidth;
 extern int stripHeight;
+// Rows a line strip (stripType 1 or 2) climbs or falls over: the height it
+// was laid out with, while stripHeight is 1 for the line types.
+extern int lineStripRise;
 extern int stripType;
 extern bool flipStrip;
 extern std::array<std::int64_t, TableSize> lineOffsets;

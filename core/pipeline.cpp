@@ -9,7 +9,8 @@
 //
 // Bounds: nothing is read before the geometry has been checked against the
 // frame; a strip whose rows do not fit skips the spectrum and the preview, and
-// strip columns beyond the frame's left or right edge are read as black.
+// strip columns beyond the frame's left or right edge are read as black. Rows
+// are the driver's stride apart; the padding after a row's pixels is never read.
 #include "core/pipeline.h"
 
 #include <algorithm>
@@ -42,13 +43,31 @@ std::int64_t Product(std::int64_t a, std::int64_t b, std::int64_t c = 1) {
     return abc;
 }
 
-std::int64_t FrameBytes(int FW, int FH, std::size_t size) {
+// The distance of two frame rows in bytes: the driver's bytesPerLine, FW * 3
+// when it gave none; 0 for a frame that cannot be read (no pixels, or rows
+// said to be shorter than their pixels, which would make rows overlap).
+std::int64_t RowStride(int FW, int FH, int bytesPerLine) {
     if (FW < 1 || FH < 1) return 0;
-    const std::int64_t declared = Product(FW, FH, 3);
+    const std::int64_t row = static_cast<std::int64_t>(FW) * 3;
+    if (bytesPerLine == 0) return row;
+    return bytesPerLine >= row ? bytesPerLine : 0;
+}
+
+// Bytes from the first pixel to the end of the last row's pixels (the last
+// row's padding need not be in the buffer), at most INT64_MAX.
+std::int64_t FrameExtent(int FW, int FH, std::int64_t stride) {
+    const std::int64_t rows = Product(FH - 1, stride);
+    const std::int64_t row = static_cast<std::int64_t>(FW) * 3;
+    return rows > INT64_MAX - row ? INT64_MAX : rows + row;
+}
+
+// The bytes that may be read: the frame as far as the buffer holds it.
+std::int64_t FrameBytes(int FW, int FH, std::int64_t stride, std::size_t size) {
+    if (stride == 0) return 0;
     const std::int64_t have = size > static_cast<std::size_t>(std::numeric_limits<std::int64_t>::max())
                                   ? std::numeric_limits<std::int64_t>::max()
                                   : static_cast<std::int64_t>(size);
-    return std::min(declared, have);
+    return std::min(FrameExtent(FW, FH, stride), have);
 }
 
 bool ArraysSized(int W, int H) {
@@ -60,8 +79,8 @@ bool ArraysSized(int W, int H) {
     return true;
 }
 
-std::int64_t RectangleStart(int FW) {
-    return static_cast<std::int64_t>(FW) * 3 * stripTop + static_cast<std::int64_t>(stripLeft) * 3;
+std::int64_t RectangleStart(std::int64_t stride) {
+    return stride * stripTop + static_cast<std::int64_t>(stripLeft) * 3;
 }
 
 // Which strip columns the frame holds. A column whose frame column lies left
@@ -74,7 +93,7 @@ std::int64_t RectangleStart(int FW) {
 struct StripClip {
     // What the clip was worked out for.
     int FW = 0, FH = 0, left = 0, top = 0, W = 0, H = 0, type = 0;
-    std::int64_t bytes = 0;
+    std::int64_t stride = 0, bytes = 0;
     std::uint32_t tables = 0;
     bool known = false;
     // The strip can be read; columns [first, end) lie in the frame.
@@ -83,23 +102,28 @@ struct StripClip {
 };
 StripClip clip;
 
+// Where a line strip's columns lie in this frame: lineOffsets counts rows of
+// FW * 3 bytes (the strip tables know no stride), these count the frame's
+// stride. Valid for the columns [clip.first, clip.end) of a readable clip.
+std::array<std::int64_t, TableSize> frameOffsets;
+
 // [first, end) of the columns k whose frame column x0 + k lies in 0 .. FW - 1.
 void ColumnsInFrame(std::int64_t x0, int FW, int W, StripClip& c) {
     c.first = static_cast<int>(std::clamp<std::int64_t>(-x0, 0, W));
     c.end = static_cast<int>(std::clamp<std::int64_t>(FW - x0, 0, W));
 }
 
-void WorkOutClip(int FW, int FH, std::int64_t bytes, int W, int H, StripClip& c) {
+void WorkOutClip(int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H, StripClip& c) {
     c.readable = false;
     c.first = c.end = 0;
-    if (FW < 1 || FH < 1) return;
+    if (FW < 1 || FH < 1 || stride == 0) return;
     const std::int64_t rowBytes = static_cast<std::int64_t>(FW) * 3;
     if (stripType == stStrip) {
         ColumnsInFrame(stripLeft, FW, W, c);
         if (c.first >= c.end || stripTop < 0 || static_cast<std::int64_t>(stripTop) + H > FH) return;
         // The in-frame part of the last row must be in the buffer too (a short buffer).
-        const std::int64_t lastEnd = (static_cast<std::int64_t>(stripTop) + H - 1) * rowBytes +
-                                     (static_cast<std::int64_t>(stripLeft) + c.end) * 3;
+        const std::int64_t lastEnd =
+            (static_cast<std::int64_t>(stripTop) + H - 1) * stride + (static_cast<std::int64_t>(stripLeft) + c.end) * 3;
         c.readable = lastEnd <= bytes;
         return;
     }
@@ -109,20 +133,24 @@ void WorkOutClip(int FW, int FH, std::int64_t bytes, int W, int H, StripClip& c)
     ColumnsInFrame(x0, FW, W, c);
     if (c.first >= c.end) return;
     for (int k = c.first; k < c.end; ++k) {
-        const std::int64_t o = lineOffsets[static_cast<std::size_t>(k)];
-        const std::int64_t d = o - 3 * (x0 + k);
+        const std::int64_t x = 3 * (x0 + k);
+        const std::int64_t d = lineOffsets[static_cast<std::size_t>(k)] - x;
         // On a row of this frame (a table made for another row length is not) and in the buffer.
-        if (d < 0 || d % rowBytes != 0 || o > bytes - 3) return;
+        if (d < 0 || d % rowBytes != 0 || d / rowBytes >= FH) return;
+        const std::int64_t o = d / rowBytes * stride + x;
+        if (o > bytes - 3) return;
+        frameOffsets[static_cast<std::size_t>(k)] = o;
     }
     c.readable = true;
 }
 
-const StripClip& ClipFor(int FW, int FH, std::int64_t bytes, int W, int H) {
+const StripClip& ClipFor(int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H) {
     StripClip& c = clip;
-    if (!c.known || c.FW != FW || c.FH != FH || c.bytes != bytes || c.left != stripLeft || c.top != stripTop ||
-        c.W != W || c.H != H || c.type != stripType || c.tables != StripTablesGeneration()) {
+    if (!c.known || c.FW != FW || c.FH != FH || c.stride != stride || c.bytes != bytes || c.left != stripLeft ||
+        c.top != stripTop || c.W != W || c.H != H || c.type != stripType || c.tables != StripTablesGeneration()) {
         c.FW = FW;
         c.FH = FH;
+        c.stride = stride;
         c.bytes = bytes;
         c.left = stripLeft;
         c.top = stripTop;
@@ -131,7 +159,7 @@ const StripClip& ClipFor(int FW, int FH, std::int64_t bytes, int W, int H) {
         c.type = stripType;
         c.tables = StripTablesGeneration();
         c.known = true;
-        WorkOutClip(FW, FH, bytes, W, H, c);
+        WorkOutClip(FW, FH, stride, bytes, W, H, c);
     }
     return c;
 }
@@ -189,16 +217,30 @@ void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
     for (; k < n; ++k) PutPixel(dst + 4 * k, src + 3 * k);
 }
 
-bool RefreshLiveImage(const FrameInput& in, std::int64_t bytes, const MenuChecks& checks) {
+bool RefreshLiveImage(const FrameInput& in, std::int64_t stride, std::int64_t bytes, const MenuChecks& checks) {
     const ImageBits& img = in.liveImage;
-    if (!checks.livevideowindmn || !ImageUsable(img)) return false;
+    if (!checks.livevideowindmn || !ImageUsable(img) || stride == 0) return false;
     const std::int64_t pixels = Product(in.FW, in.FH);
-    if (pixels != Product(img.width, img.height) || Product(pixels, 3) > bytes) return false;
+    if (pixels != Product(img.width, img.height) || FrameExtent(in.FW, in.FH, stride) > bytes) return false;
     if (!LiveRefreshDue(lastFrameTick)) return false;
-    // The frame's pixels go in order into the image's pixels, row by row of the image.
-    const std::uint8_t* src = in.data;
-    for (int y = 0; y < img.height; ++y, src += static_cast<std::ptrdiff_t>(img.width) * 3)
-        PutPixels(img.bits + static_cast<std::ptrdiff_t>(y) * img.bytesPerLine, src, img.width);
+    // The frame's pixels go in order into the image's pixels: frame row by
+    // frame row (skipping each row's padding), filling the image row by row.
+    std::uint8_t* dst = img.bits;
+    int x = 0;  // next pixel of the image row at dst
+    for (int y = 0; y < in.FH; ++y) {
+        const std::uint8_t* src = in.data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int left = in.FW; left > 0;) {
+            const int n = std::min(left, img.width - x);
+            PutPixels(dst + 4 * x, src, n);
+            src += 3 * n;
+            left -= n;
+            x += n;
+            if (x == img.width) {
+                x = 0;
+                dst += img.bytesPerLine;
+            }
+        }
+    }
     nextLiveRefresh = lastFrameTick + static_cast<std::uint32_t>(liveRefreshInterval);
     return true;
 }
@@ -213,7 +255,7 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
 // and adds its bytes to columnSums in frame column order. Columns outside
 // [first, end) are stored black and add nothing.
-void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H, const StripClip& clipped) {
+void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int H, const StripClip& clipped) {
     std::uint16_t* sums = columnSums.data();
     std::fill(sums, sums + 3 * W, 0);
     const int first = clipped.first, end = clipped.end;
@@ -226,8 +268,8 @@ void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H, const Stri
             for (int k = end; k < W; ++k) dst[flipStrip ? W - 1 - k : k] = Pixel{};
         }
         if (stripType == stStrip) {
-            const std::uint8_t* src = frame + RectangleStart(FW) + static_cast<std::int64_t>(j) * FW * 3 +
-                                      static_cast<std::int64_t>(first) * 3;
+            const std::uint8_t* src =
+                frame + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
             if (flipStrip) {
                 for (int k = first; k < end; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * (k - first), 3);
             } else {
@@ -236,7 +278,7 @@ void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H, const Stri
             AddRow(sums + 3 * first, src, rowBytes);
         } else {
             for (int k = first; k < end; ++k) {
-                const std::uint8_t* src = frame + lineOffsets[static_cast<std::size_t>(k)];
+                const std::uint8_t* src = frame + frameOffsets[static_cast<std::size_t>(k)];
                 std::memcpy(&dst[flipStrip ? W - 1 - k : k], src, 3);
                 for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
             }
@@ -256,9 +298,9 @@ void CopyAndSumStrip(const std::uint8_t* frame, int FW, int W, int H, const Stri
 
 // Noise floor from the third row from the bottom; kept as it was when that
 // row is not in the buffer.
-void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t bytes) {
+void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t stride, std::int64_t bytes) {
     if (!detectNoise || FW <= 0 || FH < 3) return;
-    const std::int64_t start = Product(FH - 3, FW, 3);
+    const std::int64_t start = Product(FH - 3, stride);
     if (start > bytes - static_cast<std::int64_t>(FW) * 3) return;
     std::int64_t b = 0, g = 0, r = 0;
     const std::uint8_t* p = frame + start;
@@ -370,15 +412,15 @@ void PutBlack(std::uint8_t* row, int from, int to) {
     for (int k = from; k < to; ++k) PutPixel(row + 4 * k, black);
 }
 
-void PaintStripPreview(const FrameInput& in, int W, int H, const StripClip& clipped) {
+void PaintStripPreview(const FrameInput& in, std::int64_t stride, int W, int H, const StripClip& clipped) {
     const ImageBits& img = in.stripImage;
     const int cols = std::min(W, img.width);
     const int first = std::min(clipped.first, cols), end = std::min(clipped.end, cols);
     if (stripType == stStrip) {
         const int rows = std::min(H, img.height);
         for (int j = 0; j < rows; ++j) {
-            const std::uint8_t* src = in.data + RectangleStart(in.FW) + static_cast<std::int64_t>(j) * in.FW * 3 +
-                                      static_cast<std::int64_t>(first) * 3;
+            const std::uint8_t* src =
+                in.data + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
             std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
             PutBlack(row, 0, first);
             PutPixels(row + 4 * first, src, end - first);
@@ -390,16 +432,17 @@ void PaintStripPreview(const FrameInput& in, int W, int H, const StripClip& clip
     for (int j = 0; j < rows; ++j) {
         std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
         PutBlack(row, 0, first);
-        for (int k = first; k < end; ++k) PutPixel(row + 4 * k, in.data + lineOffsets[static_cast<std::size_t>(k)]);
+        for (int k = first; k < end; ++k) PutPixel(row + 4 * k, in.data + frameOffsets[static_cast<std::size_t>(k)]);
         PutBlack(row, end, cols);
     }
 }
 
 }  // namespace
 
-bool StripFitsFrame(int FW, int FH, std::size_t size) {
+bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size) {
     const int W = stripWidth, H = stripHeight;
-    return ArraysSized(W, H) && ClipFor(FW, FH, FrameBytes(FW, FH, size), W, H).readable;
+    const std::int64_t stride = RowStride(FW, FH, bytesPerLine);
+    return ArraysSized(W, H) && ClipFor(FW, FH, stride, FrameBytes(FW, FH, stride, size), W, H).readable;
 }
 
 FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
@@ -410,12 +453,13 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     const int W = stripWidth, H = stripHeight;
     out.widthMax = in.FW;
 
-    const std::int64_t bytes = in.data ? FrameBytes(in.FW, in.FH, in.size) : 0;
-    out.liveImageRefreshed = in.data != nullptr && RefreshLiveImage(in, bytes, checks);
+    const std::int64_t stride = in.data ? RowStride(in.FW, in.FH, in.bytesPerLine) : 0;
+    const std::int64_t bytes = FrameBytes(in.FW, in.FH, stride, in.size);
+    out.liveImageRefreshed = stride != 0 && RefreshLiveImage(in, stride, bytes, checks);
 
     const StripClip* clipped = nullptr;
-    if (in.data != nullptr && ArraysSized(W, H)) {
-        const StripClip& c = ClipFor(in.FW, in.FH, bytes, W, H);
+    if (stride != 0 && ArraysSized(W, H)) {
+        const StripClip& c = ClipFor(in.FW, in.FH, stride, bytes, W, H);
         if (c.readable) clipped = &c;
     }
     const bool fits = clipped != nullptr;
@@ -432,15 +476,15 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
                            W, H);
     }
     if (fits && !checks.freezemn) {
-        CopyAndSumStrip(in.data, in.FW, W, H, *clipped);
-        MeasureNoise(in.data, in.FW, in.FH, bytes);
+        CopyAndSumStrip(in.data, stride, W, H, *clipped);
+        MeasureNoise(in.data, in.FW, in.FH, stride, bytes);
         ComputeColumns(W, H);
         SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
         out.postMainCommand = true;
         out.postTotaliserUpdate = totaliserActive;
     }
     if (fits && checks.previewstripmn && ImageUsable(in.stripImage)) {
-        PaintStripPreview(in, W, H, *clipped);
+        PaintStripPreview(in, stride, W, H, *clipped);
         out.stripPreviewed = true;
     }
     return out;

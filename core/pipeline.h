@@ -8,6 +8,8 @@
 // (caption, notifications). It allocates nothing and reads no byte outside
 // [data, data + size), whatever the geometry: a strip whose rows do not lie
 // inside the frame leaves the spectrum untouched (FrameResult::stripOutside).
+// Rows are bytesPerLine apart as the driver reports them; the bytes that pad a
+// row beyond its FW pixels are never read.
 // A strip column is only ever read from its own frame row: columns beyond
 // the frame's left or right edge are taken as black pixels (0, 0, 0) in the
 // strip, the spectrum and the preview, and the caption says how many there
@@ -33,10 +35,15 @@ struct ImageBits {
 };
 
 struct FrameInput {
-    const std::uint8_t* data = nullptr;  // BGR24, top row first, row stride FW * 3
+    const std::uint8_t* data = nullptr;  // BGR24, top row first, rows bytesPerLine apart
     std::size_t size = 0;                // bytes valid at data
     int FW = 0;                          // frame width and height reported by the capture component
     int FH = 0;
+    // Distance of two rows in bytes, as the driver reports it (V4L2
+    // bytesperline): FW * 3 plus any padding. 0 means rows of exactly FW * 3
+    // bytes. A stride shorter than a row of FW pixels is a driver's error: such
+    // a frame is not read at all (no live image, stripOutside).
+    int bytesPerLine = 0;
     std::uint32_t tick = 0;                  // millisecond tick at the frame's arrival
     std::uint32_t (*freshTick)() = nullptr;  // second reading for lastFrameTick; nullptr: tick is used
     ImageBits liveImage;                     // MVidImg of the live window (refreshed when the options allow)
@@ -61,10 +68,11 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
 
 // True when the strip (rectangle or line offsets, for the current geometry and
 // stripType) can be read from a frame buffer of `size` bytes (and of FW x FH
-// pixels) with rows of FW pixels: its rows lie in the frame and the buffer, at
+// pixels) with rows of FW pixels bytesPerLine apart (0: FW * 3, as in
+// FrameInput): its rows lie in the frame and the buffer, at
 // least one of its columns lies in the frame, and the arrays are sized for the
 // strip (1..3002 columns, 1..50 rows). Columns beyond the left or right edge
 // do not stop it; they are read as black.
-bool StripFitsFrame(int FW, int FH, std::size_t size);
+bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size);
 
 }  // namespace konstatyapremenne

@@ -9,11 +9,7 @@
 namespace konstatyapremenne {
 namespace {
 
-// The up-down controls hold 16-bit positions; larger values wrap as they would
-// when the control's position is read.
 std::uint32_t generation = 0;
-
-int Position16(int v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
 // Live-window guard: a strip reaching past the live image is cut back to 1 so
 // the strip mark stays on the image.
@@ -75,6 +71,7 @@ StripTableResult UpdateStripTables(const StripTableInput& in) {
     const int runLength =
         static_cast<int>(numfmt::Round(static_cast<double>(stripWidth) / static_cast<double>(stripHeight)));
     FillLineOffsets(left, top, runLength, in.stripType, in.videoWidth);
+    lineStripRise = out.heightPosition;
 
     if (in.stripType > 0) stripHeight = 1;
     if (stripHeight > MaxStripHeight) stripHeight = MaxStripHeight;
@@ -89,6 +86,8 @@ StripTableResult UpdateStripTables(const StripTableInput& in) {
 }
 
 std::uint32_t StripTablesGeneration() { return generation; }
+
+int Position16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
 double ColumnToNm(int k) {
     if (menuChecks.usecalcumn) {

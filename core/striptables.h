@@ -46,10 +46,16 @@ struct StripTableResult {
 };
 
 // Writes stripLeft, stripTop, stripWidth (1..MaxStripWidth), stripHeight
-// (1..50, 1 for the line types), lineOffsets[0..stripWidth-1] and resizes every
+// (1..50, 1 for the line types), lineStripRise (the height position),
+// lineOffsets[0..stripWidth-1] and resizes every
 // array (ResizeArrays). Never fails. lineOffsets entries are not checked
 // against any frame: the pipeline checks them against each frame it reads.
 StripTableResult UpdateStripTables(const StripTableInput& in);
+
+// An up-down control's position is a 16-bit signed number: a larger value
+// wraps as it does when the control's position is read (65537 -> 1, 40000 ->
+// -25536). The strip positions keep this in the tables and in stored files.
+int Position16(std::int64_t v);
 
 // Counts the strip-table updates, so that what is derived from lineOffsets
 // (which strip columns a frame holds) is worked out again only after one.

@@ -142,6 +142,10 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Thlokno::~Thlokno() {
+    totaliserWindow_.reset();
+    liveWindow_.reset();
+    cameraWindow_.reset();
+    calibrationWindow_.reset();
     FormDestroy();
     if (keyPreviewWindow_) keyPreviewWindow_->removeEventFilter(this);
     if (kp::hlokno == this) kp::hlokno = nullptr;
@@ -511,13 +515,13 @@ void Thlokno::CreateOtherWindows() {
     if (!kp::mainStarting) return;
     kp::mainStarting = false;
     ShowStatusNow(QString::fromUtf8(" Calibration \u2022\u2022"));
-    if (!kp::calokno) new Tcalokno();
+    if (!kp::calokno) calibrationWindow_ = std::make_unique<Tcalokno>();
     ShowStatusNow(QString::fromUtf8(" Camera \u2022\u2022\u2022"));
-    if (!kp::kmokno) new Tkmokno();
+    if (!kp::kmokno) cameraWindow_ = std::make_unique<Tkmokno>();
     ShowStatusNow(QString::fromUtf8(" Live \u2022\u2022\u2022\u2022"));
-    if (!kp::kamLivef) new TkamLivef();
+    if (!kp::kamLivef) liveWindow_ = std::make_unique<TkamLivef>();
     ShowStatusNow(QString::fromUtf8(" Totalizer \u2022\u2022\u2022\u2022\u2022"));
-    if (!kp::ttotalokno) new Tttotalokno();
+    if (!kp::ttotalokno) totaliserWindow_ = std::make_unique<Tttotalokno>();
 }
 
 void Thlokno::FormResize() {
@@ -826,6 +830,11 @@ void Thlokno::aboutmnClick() { sysinfo::ShowAboutBox(this); }
 
 // ---------------------------------------------------------------- entry
 
+namespace {
+// The program's main window between StartApplication and DestroyWindows.
+std::unique_ptr<Thlokno> mainWindow;
+}  // namespace
+
 void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling); }
 
 Thlokno* StartApplication() {
@@ -835,15 +844,8 @@ Thlokno* StartApplication() {
     // caption is "ORVEX" without the blank.
     QCoreApplication::setApplicationName(QStringLiteral(" ORVEX"));
     kp::liveRefreshInterval = 0;
-    return new Thlokno();
+    mainWindow = std::make_unique<Thlokno>();
+    return mainWindow.get();
 }
 
-void DestroyWindows() {
-    // The others first, in the reverse order of their creation; the main
-    // window last, so that its handle stays valid for their destructors.
-    delete kp::ttotalokno;
-    delete kp::kamLivef;
-    delete kp::kmokno;
-    delete kp::calokno;
-    delete kp::hlokno;
-}
+void DestroyWindows() { mainWindow.reset(); }

@@ -27,6 +27,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/imagewidget.h"
@@ -201,12 +202,8 @@ public:
     void MenuItem35Click();                 // loads the default configuration
 
     // ---- Graph (hlavneOkno_graph.cpp and siblings) ----
-    void RedrawSpectrum();
+    void RedrawSpectrum();  // graph::RenderSpectrum on GrafIM and fallIMG
     void LayoutGraph();
-    void DrawNormalGraph();
-    void DrawDoubleGraph();
-    void DrawRelativeGraph();
-    void DrawPeakMarks();
     void blackgraphmnClick();
     void whitegrafmnClick();
     void defaultgracmnClick();
@@ -230,7 +227,6 @@ public:
     void vzoominmnClick();
     void vzoomoutmnClick();
     // History, freeze, strip preview
-    void PushHistory();
     void ShowHistoryLine();
     void freezemnClick();
     void histlaClick();
@@ -275,12 +271,18 @@ private:
     bool settingsStored_ = false;
     std::string storedSettings_;
     std::string storedSettingsFile_;
+    // The four other windows (calibration, camera settings, live video,
+    // totaliser): created by CreateOtherWindows, destroyed with this window,
+    // in the reverse order and while its handle is still valid for their
+    // destructors.
+    std::unique_ptr<QWidget> calibrationWindow_, cameraWindow_, liveWindow_, totaliserWindow_;
 };
 
 // Program entry helpers (display/main.cpp calls them in this order).
 // Before the application object exists: scaling to the screen's resolution.
 void PrepareApplication();
-// After it exists: title " ORVEX", live refresh every frame, the main window.
+// After it exists: title " ORVEX", live refresh every frame, the main window
+// (owned here until DestroyWindows; it owns the other windows).
 Thlokno* StartApplication();
-// After the message loop: frees the windows, the others before the main one.
+// After the message loop: frees the main window, which frees the others first.
 void DestroyWindows();

@@ -39,34 +39,14 @@ void ShowStatus(Thlokno& w, const graph::StatusUpdate& st) {
 
 }  // namespace
 
+// The same sequence as the pixel tests draw (graph::RenderSpectrum): cursor
+// clamp, renderer, history, peak marks; here with the window's bitmaps.
 void Thlokno::RedrawSpectrum() {
-    graph::ClampCursor(GrafIM->PictureWidth());
     platform::SetHint(livegb, QStringLiteral(" Total pixels : ") + QString::number(kp::samplesPerFrame));
-    if (relativemn->isChecked())
-        DrawRelativeGraph();
-    else if (DoubleMN->isChecked())
-        DrawDoubleGraph();
-    else
-        DrawNormalGraph();
-    if (peakdetectmn->isChecked() && !DoubleMN->isChecked()) DrawPeakMarks();
+    const bool frozen = freezemn->isChecked();
+    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), &fallIMG->Picture(), ViewOf(*this), frozen));
+    if (!frozen) fallIMG->Changed();
 }
-
-void Thlokno::DrawNormalGraph() {
-    ShowStatus(*this, graph::DrawNormalGraph(GrafIM->canvas(), ViewOf(*this)));
-    PushHistory();
-}
-
-void Thlokno::DrawDoubleGraph() {
-    ShowStatus(*this, graph::DrawDoubleGraph(GrafIM->canvas(), ViewOf(*this)));
-    PushHistory();
-}
-
-void Thlokno::DrawRelativeGraph() {
-    ShowStatus(*this, graph::DrawRelativeGraph(GrafIM->canvas(), ViewOf(*this)));
-    PushHistory();
-}
-
-void Thlokno::DrawPeakMarks() { graph::DrawPeakMarks(GrafIM->canvas()); }
 
 void Thlokno::LayoutGraph() {
     graph::LayoutInput in;

@@ -14,12 +14,6 @@
 #include "platform/menus.h"
 #include "platform/messages.h"
 
-void Thlokno::PushHistory() {
-    if (freezemn->isChecked()) return;
-    graph::PushHistory(&fallIMG->Picture(), false);
-    fallIMG->Changed();
-}
-
 void Thlokno::ShowHistoryLine() {
     if (!freezemn->isChecked()) return;
     kp::historyLine = graph::ClampHistoryLine(kp::historyLine);

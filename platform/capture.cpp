@@ -227,26 +227,22 @@ std::string TSdpoVideo4L2::GetDeviceInfo(DeviceInfoKind kind) const {
             break;
         }
         case DeviceInfoKind::Controls: {
-            if (fd_ < 0) break;
-            v4l2_queryctrl q{};
-            std::uint32_t previous = 0;
-            for (q.id = V4L2_CTRL_FLAG_NEXT_CTRL; Ioctl(VIDIOC_QUERYCTRL, &q) == 0 && q.id > previous;
-                 q.id |= V4L2_CTRL_FLAG_NEXT_CTRL) {
-                previous = q.id;
-                text += Field(q.name, sizeof q.name) + sep +
+            for (const ControlDescription& q : QueryControls())
+                text += std::string(q.name) + sep +
                         numfmt::Format("%d%s[%d .. %d][%d]%s%d", static_cast<int>(q.type), sep.c_str(), q.minimum,
                                        q.maximum, q.step, sep.c_str(), static_cast<int>(q.flags)) +
                         "\n";
-            }
             break;
         }
     }
     return text;
 }
 
-void TSdpoVideo4L2::EnumerateControls() {
-    controls_.clear();
-    if (fd_ < 0) return;
+void TSdpoVideo4L2::EnumerateControls() { controls_ = QueryControls(); }
+
+std::vector<ControlDescription> TSdpoVideo4L2::QueryControls() const {
+    std::vector<ControlDescription> controls;
+    if (fd_ < 0) return controls;
     v4l2_queryctrl q{};
     // A driver that answers with an id that does not grow would loop forever.
     std::uint32_t previous = 0;
@@ -263,8 +259,9 @@ void TSdpoVideo4L2::EnumerateControls() {
         d.step = q.step;
         d.default_value = q.default_value;
         d.flags = q.flags;
-        controls_.push_back(d);
+        controls.push_back(d);
     }
+    return controls;
 }
 
 std::int32_t TSdpoVideo4L2::GetFeature(std::uint32_t id) const {

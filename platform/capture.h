@@ -181,6 +181,8 @@ class TSdpoVideo4L2 : public QObject {
 
   private:
     std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
+    // The device's controls in the driver's order (ascending id); empty when no device is open.
+    std::vector<ControlDescription> QueryControls() const;
     bool StartStream();
     // Records lastError_ and lastReason_ (reason, or the system's text for
     // err), returns false.

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/numfmt.h"
+#include "core/striptables.h"
 #include "platform/inifile.h"
 
 namespace storage {
@@ -55,9 +56,6 @@ const ControlKey ControlKeys[] = {
 
 std::string Key(const char* prefix, int i) { return prefix + std::to_string(i); }
 
-// Up-down positions are 16-bit signed numbers.
-int Position(std::int32_t v) { return static_cast<std::int16_t>(v); }
-
 // Round to an integer, halves to even, kept inside 64 bits.
 std::int64_t RoundClamped(double x) {
     if (std::isnan(x)) return 0;
@@ -70,10 +68,10 @@ std::int64_t RoundClamped(double x) {
 int LastCurveEntry(int width) { return std::min(width, kp::TableSize - 1); }
 
 void LoadStrip(const IniFile& ini, ConfigValues& v) {
-    v.topud = Position(ini.ReadInteger(Strip, "Top", 236));
-    v.leftud = Position(ini.ReadInteger(Strip, "Left", 219));
-    v.widthud = Position(ini.ReadInteger(Strip, "Width", 717));
-    v.heightud = Position(ini.ReadInteger(Strip, "Height", 5));
+    v.topud = kp::Position16(ini.ReadInteger(Strip, "Top", 236));
+    v.leftud = kp::Position16(ini.ReadInteger(Strip, "Left", 219));
+    v.widthud = kp::Position16(ini.ReadInteger(Strip, "Width", 717));
+    v.heightud = kp::Position16(ini.ReadInteger(Strip, "Height", 5));
     v.nmMin = ini.ReadInteger(Strip, "Low_nm", 401);
     v.nmMax = ini.ReadInteger(Strip, "High_nm", 851);
     // Only the three strip types exist; anything else is as malformed as text.

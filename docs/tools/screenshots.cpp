@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPixmap>
 #include <QPushButton>
@@ -31,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
 
 #include "calibration/calibration.h"
@@ -42,22 +40,13 @@
 #include "platform/application.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"
+#include "tests/eventloop.h"
 #include "totaliser/totalokno.h"
 
 namespace {
 
-// Runs the event loop until done() or the guard; false when the guard ran out.
-bool RunUntil(const std::function<bool()>& done, int guardMs) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > guardMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-void Spin(int ms) { RunUntil([] { return false; }, ms); }
+using testloop::RunUntil;
+using testloop::Spin;
 
 // The lamp's lines: frame column and wavelength.
 struct Line {

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QStatusBar>
 #include <QTemporaryDir>
 
@@ -25,26 +24,12 @@
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"
+#include "tests/eventloop.h"
 
 namespace camuitest {
 
-// Runs the event loop until done() or a guard against hangs; callers assert
-// the result, never the time taken.
-inline bool RunUntil(const std::function<bool()>& done, int guardMs = 15000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > guardMs) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
-
-inline void Spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
+using testloop::RunUntil;
+using testloop::Spin;
 
 // The lamp camera's configuration text, for tests that vary it.
 inline std::string LampConfig() {

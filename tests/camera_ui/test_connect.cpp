@@ -33,7 +33,7 @@ int PeakColumnNear(const kp::xdata& s, int k0) {
 TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
     StartConnected();
     ASSERT_TRUE(RunUntil([this] { return k->FramesHandled() >= 10; }));
-    Spin(100);  // the posted redraws run
+    ASSERT_TRUE(RunUntil([] { return kp::history[0][50][kp::maximum] > 0; }));  // the posted redraws ran
     EXPECT_EQ(k->connectmn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
     EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect /dev/video0!"));
     EXPECT_TRUE(k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 1280") + kX + "720 px"));
@@ -52,6 +52,52 @@ TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
         const QRgb dark = main->stripIMG->Picture().pixel(50, 0);
         EXPECT_GT(qRed(px) + qGreen(px) + qBlue(px), 2 * (qRed(dark) + qGreen(dark) + qBlue(dark)));
     }
+}
+
+// A driver that pads its rows: the window hands the stride on, and the
+// spectrum, the strip and the live picture are those of the same camera with
+// packed rows (the padding is white, so any byte of it read would show).
+TEST_F(CameraUi, PaddedRowsGiveTheSameSpectrumAsPackedRows) {
+    struct Seen {
+        std::vector<double> spectrum;  // per frame: blue, green, red, mean, maximum of every column
+        std::vector<std::uint8_t> strip;
+        QImage live;
+    };
+    const auto look = [this](int bytesPerLine) {
+        Seen seen;
+        if (!k->livevideowindmn->isChecked()) k->livevideowindmn->trigger();
+        kp::nextLiveRefresh = 0;
+        const std::uint64_t n = k->FramesHandled();
+        EXPECT_TRUE(RunUntil([&] { return k->MVid1 && k->FramesHandled() >= n + 3; }));
+        if (!k->MVid1) return seen;
+        EXPECT_EQ(k->MVid1->BytesPerLine(), bytesPerLine);
+        for (int c = 0; c < kp::stripWidth; ++c)
+            for (int i : {kp::blue, kp::green, kp::red, kp::mean, kp::maximum})
+                seen.spectrum.push_back(kp::spectrum[static_cast<std::size_t>(c)][static_cast<std::size_t>(i)]);
+        for (int j = 0; j < kp::stripHeight; ++j)
+            for (int c = 0; c < kp::stripWidth; ++c) {
+                const kp::Pixel& p = kp::stripPixels[static_cast<std::size_t>(j)][static_cast<std::size_t>(c)];
+                seen.strip.insert(seen.strip.end(), {p.b, p.g, p.r});
+            }
+        seen.live = kp::kamLivef->MVidImg->Picture().copy();
+        return seen;
+    };
+    Settings s;
+    s.width = 1000;  // inside the frame, so the live window's guard leaves the strip alone
+    StartConnected(s);
+    const Seen packed = look(1280 * 3);
+    k->connectmnClick();
+    ASSERT_EQ(k->MVid1, nullptr);
+    ASSERT_TRUE(RunUntil([this] { return !k->livevideowindmn->isChecked(); }));  // closed with the connection
+    UseCameras(Replace(LampConfig(), "fps 30", "fps 30\npadding 52"));
+    k->connectmnClick();
+    const Seen padded = look(1280 * 3 + 52);
+    ASSERT_EQ(packed.spectrum.size(), 5u * 1000u);
+    EXPECT_TRUE(padded.spectrum == packed.spectrum);
+    EXPECT_TRUE(padded.strip == packed.strip);
+    EXPECT_EQ(padded.live.size(), QSize(1280, 720));
+    EXPECT_TRUE(padded.live == packed.live);
+    EXPECT_TRUE(boxes.empty());
 }
 
 struct FitCase {
@@ -316,8 +362,9 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
     s.resolution = std::string("BGR3 - 640\xC3\x97") + "480";
     s.width = 400;
     // Pulled out after 45 frames (1.5 s at 30 fps), back 700 ms later, then
-    // at /dev/video2, then at /dev/video0 again.
-    StartConnected(s, LampConfig() + "sysfs " + sysfs_ + "/video0\nunplug 45 700 2\n");
+    // at /dev/video2, then at /dev/video0 again. The folder is quoted: the
+    // temporary folder's name takes the application name, which has a blank.
+    StartConnected(s, LampConfig() + "sysfs \"" + sysfs_ + "/video0\"\nunplug 45 700 2\n");
     ASSERT_EQ(k->MVid1->Width(), 640);
     const std::uint32_t kBrightness = 0x00980900;
     k->BrightnessUD->Step(platform::UDBtnType::btNext);

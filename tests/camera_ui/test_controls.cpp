@@ -212,9 +212,9 @@ TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
         // Exposure accepts anything here, so that -999999 (the lowest set value) can be written.
         StartConnected(s, Replace(LampConfig(), "\"Exposure (Absolute)\" int 3 2047 1 250",
                                   "\"Exposure (Absolute)\" int -1000000 10000 1 250 refuse=4999"));
-        ASSERT_TRUE(RunUntil([this] { return MainStatus().startsWith(QStringLiteral(" Set Controls")); }));
-        Spin(50);
-        EXPECT_EQ(MainStatus(), QStringLiteral(" Set Controls ... 0 ORVEX Lamp Camera"));
+        // Every stored control written: the status names the camera.
+        EXPECT_TRUE(
+            RunUntil([this] { return MainStatus() == QStringLiteral(" Set Controls ... 0 ORVEX Lamp Camera"); }));
         for (const auto& v : c.camera) EXPECT_EQ(k->MVid1->GetFeature(v.first), v.second) << std::hex << v.first;
         if (c.box.isEmpty()) {
             EXPECT_TRUE(boxes.empty());

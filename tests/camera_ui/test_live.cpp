@@ -94,6 +94,37 @@ TEST_F(CameraUi, FramesAreCopiedAndTheStripIsOutlined) {
     }
 }
 
+// The marks show the strip the frames are read with: a control moved without
+// its strip rebuild having run moves no mark, and a height beyond the 50 rows
+// a strip can have is marked as the 50 rows that are read.
+TEST_F(CameraUi, StripMarksFollowTheStripThatIsReadNotTheControls) {
+    Settings s;
+    s.width = 1000;
+    StartConnected(s);
+    k->livevideowindmn->trigger();
+    const auto marked = [this](std::initializer_list<QPoint> grey, std::initializer_list<QPoint> notGrey) {
+        kp::nextLiveRefresh = 0;
+        const std::uint64_t n = k->FramesHandled();
+        ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= n + 3; }));
+        const QImage& pic = kp::kamLivef->MVidImg->Picture();
+        for (const QPoint& p : grey) EXPECT_EQ(pic.pixel(p), kGrey) << p.x() << "," << p.y();
+        for (const QPoint& p : notGrey) EXPECT_NE(pic.pixel(p), kGrey) << p.x() << "," << p.y();
+    };
+    {
+        SCOPED_TRACE("top control moved, no rebuild yet");
+        k->topud->SetPosition(100);
+        marked({{700, 236}, {700, 288}}, {{700, 99}});
+        k->topud->SetPosition(237);
+    }
+    {
+        SCOPED_TRACE("80 rows asked for, 50 read");
+        k->heightud->SetPosition(80);
+        k->UpdateStripTables();
+        ASSERT_EQ(kp::stripHeight, 50);
+        marked({{700, 236}, {700, 288}, {1221, 260}}, {{700, 318}, {1221, 300}});
+    }
+}
+
 // On the offscreen screen (800 x 600) the 1328 x 800 window is cut to the
 // screen; the picture scrolls at one camera pixel per pixel, so the marks and
 // the readout are in camera pixels wherever it is scrolled to.

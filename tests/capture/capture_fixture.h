@@ -4,34 +4,17 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <cstdlib>
 #include <fstream>
-#include <functional>
 #include <string>
+
+#include "tests/eventloop.h"
 
 namespace capturetest {
 
-// Runs the event loop until done() or a generous guard against hangs; the
-// result says which (callers assert done, never the time taken).
-inline bool RunUntil(const std::function<bool()>& done, int guardMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > guardMs) return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-// Runs the event loop for ms milliseconds.
-inline void Spin(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-}
+using testloop::RunUntil;
+using testloop::Spin;
 
 // Points the simulated library at a configuration written by the test.
 class SimCamTest : public ::testing::Test {

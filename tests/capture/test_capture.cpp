@@ -329,7 +329,7 @@ TEST_F(SimCamTest, SimulatedCameraIsPulledOutAndComesBackUnderAnotherSlot) {
     ASSERT_EQ(mkdir(video0.c_str(), 0755), 0);
     std::ofstream(video0 + "/name") << "Test Cam\n";
     const auto exists = [](const std::string& path) { return access(path.c_str(), F_OK) == 0; };
-    UseConfig(std::string(kSmallCamera) + "sysfs " + video0 + "\nunplug 4 400 2\n");
+    UseConfig(std::string(kSmallCamera) + "sysfs \"" + video0 + "\"\nunplug 4 400 2\n");
 
     for (const char* device : {"/dev/video0", "/dev/video2"}) {
         SCOPED_TRACE(device);
@@ -352,6 +352,33 @@ TEST_F(SimCamTest, SimulatedCameraIsPulledOutAndComesBackUnderAnotherSlot) {
         const std::string next = std::strcmp(device, "/dev/video0") == 0 ? video2 : video0;
         ASSERT_TRUE(RunUntil([&] { return exists(next + "/name"); }));
     }
+}
+
+// The pulled-out state outlives the library's unloading, but not the
+// configuration: a new file (as the next test in the same process writes)
+// finds its camera plugged in at its own path.
+TEST_F(SimCamTest, NewConfigurationFileStartsWithItsCameraPluggedIn) {
+    QTemporaryDir sys;
+    ASSERT_TRUE(sys.isValid());
+    const std::string video0 = sys.path().toStdString() + "/video0";
+    ASSERT_EQ(mkdir(video0.c_str(), 0755), 0);
+    const std::string text = std::string(kSmallCamera) + "sysfs \"" + video0 + "\"\nunplug 3 3000 2\n";
+    UseConfig(text);
+    auto cam = OpenedCamera();
+    int ends = 0;
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++ends; });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+    cam.reset();
+    auto probe = OpenedCamera();
+    EXPECT_THROW(probe->OpenDevice(), CaptureError);  // pulled out for this file
+
+    ASSERT_EQ(mkdir(video0.c_str(), 0755), 0);  // the next test's folder
+    UseConfig(text);
+    auto fresh = OpenedCamera();
+    fresh->Open();
+    EXPECT_TRUE(fresh->Active()) << fresh->LastError();
+    EXPECT_EQ(fresh->Device(), "/dev/video0");
 }
 
 // Stopping with a limit: a streaming camera stops at once and delivers no

@@ -1,6 +1,8 @@
 // Small frames and images for the pipeline tests.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -25,6 +27,17 @@ struct TestFrame {
         bytes[i] = b;
         bytes[i + 1] = g;
         bytes[i + 2] = r;
+    }
+    // The same frame with every row followed by `pad` bytes of 0xFF, as a
+    // driver pads rows to its alignment; the last row's padding is left out.
+    std::vector<std::uint8_t> Padded(int pad) const {
+        const std::size_t row = static_cast<std::size_t>(FW) * 3, stride = row + static_cast<std::size_t>(pad);
+        std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(FH) - static_cast<std::size_t>(pad), 0xFF);
+        for (std::size_t y = 0; y < static_cast<std::size_t>(FH); ++y)
+            std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(y * row),
+                      bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * row),
+                      out.begin() + static_cast<std::ptrdiff_t>(y * stride));
+        return out;
     }
     kp::FrameInput Input(std::uint32_t tick = 0) const {
         kp::FrameInput in;

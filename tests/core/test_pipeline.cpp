@@ -599,7 +599,7 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
         const FrameResult out = kp::ProcessFrame(in, kp::MenuChecks{});
         SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height << " type "
                                         << r.type << " in " << r.FW << "x" << r.FH);
-        EXPECT_EQ(kp::StripFitsFrame(r.FW, r.FH, frame.bytes.size()), r.fits);
+        EXPECT_EQ(kp::StripFitsFrame(r.FW, r.FH, 0, frame.bytes.size()), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
         EXPECT_EQ(out.columnsOutside, r.outside);
         EXPECT_EQ(std::string(out.caption).find("Strip leaves the frame") != std::string::npos, r.outside > 0);
@@ -679,6 +679,106 @@ TEST_F(Pipeline, ColumnsPastTheFrameEdgeAreBlackNotTheNextRow) {
                 EXPECT_EQ(px[3], 0xAB);
             }
         }
+    }
+}
+
+// A driver may pad its rows: every result (spectrum, strip, noise, live image,
+// preview) is the one of the same pixels in packed rows, and the padding
+// (bright 0xFF here) never shows.
+TEST_F(Pipeline, PaddedRowsGiveTheSameResultsAsPackedRows) {
+    TestFrame frame(24, 10);
+    std::mt19937 rng(7);
+    for (std::uint8_t& b : frame.bytes) b = static_cast<std::uint8_t>(rng() % 200);
+    struct Run {
+        std::vector<kp::SpectrumColumn> spectrum;
+        std::vector<kp::Pixel> strip;
+        std::vector<std::uint8_t> live, preview;
+        double noise[3];
+    };
+    const auto run = [&](int type, bool flip, const std::uint8_t* data, std::size_t size, int bytesPerLine) {
+        kp::Initialise();
+        kp::flipStrip = flip;
+        kp::detectNoise = true;
+        const kp::StripTableResult tables = PlaceStrip(3, 3, 17, 6, type, 24);
+        TestImage live(24, 10), preview(tables.stripImageWidth, tables.stripImageHeight);
+        kp::MenuChecks checks;
+        checks.livevideowindmn = true;
+        checks.previewstripmn = true;
+        kp::nextLiveRefresh = 0;
+        kp::FrameInput in = frame.Input(100);
+        in.data = data;
+        in.size = size;
+        in.bytesPerLine = bytesPerLine;
+        in.liveImage = live.Bits();
+        in.stripImage = preview.Bits();
+        const FrameResult out = kp::ProcessFrame(in, checks);
+        EXPECT_FALSE(out.stripOutside);
+        EXPECT_TRUE(out.liveImageRefreshed);
+        EXPECT_TRUE(out.stripPreviewed);
+        Run r{{kp::spectrum.begin(), kp::spectrum.begin() + kp::stripWidth}, {}, live.bits, preview.bits, {}};
+        for (int j = 0; j < kp::stripHeight; ++j)
+            r.strip.insert(r.strip.end(), kp::stripPixels[static_cast<std::size_t>(j)].begin(),
+                           kp::stripPixels[static_cast<std::size_t>(j)].begin() + kp::stripWidth);
+        r.noise[0] = kp::noiseBlue;
+        r.noise[1] = kp::noiseGreen;
+        r.noise[2] = kp::noiseRed;
+        return r;
+    };
+    for (int type : {kp::stStrip, kp::stLineUp, kp::stLineDown})
+        for (bool flip : {false, true})
+            for (int pad : {1, 8, 200}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << " flip " << flip << " pad " << pad);
+                const Run packed = run(type, flip, frame.bytes.data(), frame.bytes.size(), 0);
+                const std::vector<std::uint8_t> padded = frame.Padded(pad);
+                const Run got = run(type, flip, padded.data(), padded.size(), 24 * 3 + pad);
+                ASSERT_EQ(got.spectrum.size(), packed.spectrum.size());
+                for (std::size_t k = 0; k < got.spectrum.size(); ++k)
+                    for (std::size_t i = 0; i < got.spectrum[k].size(); ++i)
+                        EXPECT_EQ(got.spectrum[k][i], packed.spectrum[k][i]) << "column " << k << " index " << i;
+                ASSERT_EQ(got.strip.size(), packed.strip.size());
+                for (std::size_t k = 0; k < got.strip.size(); ++k)
+                    EXPECT_TRUE(std::memcmp(&got.strip[k], &packed.strip[k], 3) == 0) << "strip pixel " << k;
+                EXPECT_EQ(got.live, packed.live);
+                EXPECT_EQ(got.preview, packed.preview);
+                EXPECT_EQ(std::memcmp(got.noise, packed.noise, sizeof got.noise), 0);
+            }
+}
+
+// A stride shorter than a row would make rows overlap, and a padded frame
+// needs more bytes than a packed one: neither is read.
+TEST_F(Pipeline, BadStrideOrBufferTooShortForItIsNotRead) {
+    TestFrame frame(10, 5, 5, 5, 5);
+    const std::vector<std::uint8_t> padded = frame.Padded(6);
+    const struct {
+        int type, bytesPerLine;
+        std::size_t size;
+        bool fits;
+    } rows[] = {
+        {kp::stStrip, 29, 150, false},   // one byte short of a row
+        {kp::stStrip, -30, 150, false},  // nonsense
+        {kp::stStrip, 36, padded.size(), true},
+        {kp::stStrip, 36, 150, false},  // the packed size: the strip's last row lies past it
+        {kp::stLineDown, 36, 150, false},
+        {kp::stLineDown, 36, padded.size(), true},
+        {kp::stLineDown, 36, padded.size() - 1, false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << "type " << r.type << " stride " << r.bytesPerLine << " size " << r.size);
+        kp::Initialise();
+        PlaceStrip(1, r.type == kp::stStrip ? 1 : 0, 10, 5, r.type, 10);  // both reach the bottom row's end
+        kp::nextLiveRefresh = 0;
+        TestImage live(10, 5);
+        kp::MenuChecks checks = NoOptions();
+        checks.livevideowindmn = true;
+        kp::FrameInput in = frame.Input(100);
+        in.data = padded.data();
+        in.bytesPerLine = r.bytesPerLine;
+        in.size = r.size;
+        in.liveImage = live.Bits();
+        const FrameResult out = kp::ProcessFrame(in, checks);
+        EXPECT_EQ(kp::StripFitsFrame(10, 5, r.bytesPerLine, r.size), r.fits);
+        EXPECT_EQ(out.stripOutside, !r.fits);
+        EXPECT_EQ(out.liveImageRefreshed, r.fits);  // the whole frame is needed for the live image
     }
 }
 

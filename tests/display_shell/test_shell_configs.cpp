@@ -158,10 +158,12 @@ TEST_F(Shell, FirstShowingCreatesTheOtherWindowsInOrder) {
     }
     EXPECT_NE(kp::kamLivef, nullptr);
     EXPECT_NE(kp::ttotalokno, nullptr);
-    w.release();
-    DestroyWindows();
+    w.reset();  // the main window owns the others: they go with it
     EXPECT_EQ(kp::hlokno, nullptr);
+    EXPECT_EQ(kp::calokno, nullptr);
     EXPECT_EQ(kp::kmokno, nullptr);
+    EXPECT_EQ(kp::kamLivef, nullptr);
+    EXPECT_EQ(kp::ttotalokno, nullptr);
 }
 
 }  // namespace

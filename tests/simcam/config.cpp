@@ -132,6 +132,11 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         cam.flatOut = true;
     } else if (k == "stamp") {
         cam.stamp = true;
+    } else if (k == "padding") {
+        Need(w, 2);
+        const long n = Int(w[1]);
+        if (n < 0 || n > 65536) throw std::runtime_error("padding must be 0..65536 bytes");
+        cam.padding = static_cast<int>(n);
     } else if (k == "format") {
         Need(w, 3);
         Format f;
@@ -292,8 +297,9 @@ std::vector<Camera> ParseConfig(const std::string& text) {
     return cams;
 }
 
-std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height) {
-    std::vector<std::uint8_t> frame(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height, int padding) {
+    const std::size_t stride = static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(std::max(padding, 0));
+    std::vector<std::uint8_t> frame(stride * static_cast<std::size_t>(height), 0xFF);
     // Column light of the band: continuum plus every line's Gaussian profile.
     std::vector<double> light(static_cast<std::size_t>(width) * 3, 0.0);
     for (int x = std::max(sp.left, 0); x <= std::min(sp.right, width - 1); ++x) {
@@ -313,7 +319,7 @@ std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height)
         // Softer at the band's upper and lower rows, like a slit image.
         const double rows = std::max(1, sp.bottom - sp.top);
         const double edge = inBand ? 0.75 + 0.25 * std::sin(3.14159265358979 * (y - sp.top) / rows) : 0.0;
-        std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) * 3;
+        std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
             const double* px = &light[static_cast<std::size_t>(x) * 3];
             for (int c = 0; c < 3; ++c) {

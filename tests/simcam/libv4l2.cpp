@@ -66,10 +66,14 @@ std::shared_ptr<Device> Find(int fd) {
     return it == devices.end() ? nullptr : it->second;
 }
 
-// Unplugged cameras, by the path they were configured at. Kept for the
-// whole process (the library is linked not to be unloaded, and the state is
-// never destroyed), since the capture component loads and unloads the library
-// for every probe and connection, and the replug thread outlives them.
+// Unplugged cameras, by the configuration file and the path they were
+// configured at. Kept for the whole process (the library is linked not to be
+// unloaded, and the state is never destroyed), since the capture component
+// loads and unloads the library for every probe and connection, and the
+// replug thread outlives them. Keyed by the file too, so that a test that
+// writes its own configuration starts with its cameras plugged in at their
+// own paths, whatever an earlier test in the same process left unplugged or
+// moved (its replug thread, still pending, then only touches that test's state).
 struct PlugState {
     bool gone = false;
     bool moved = false;    // answering at /dev/video<replugSlot> instead of its own path
@@ -83,6 +87,7 @@ std::map<std::string, PlugState>& PlugStates() {
     static auto* states = new std::map<std::string, PlugState>;
     return *states;
 }
+std::string PlugKey(const Camera& c) { return c.source + '\n' + c.path; }
 
 std::string SlotFolder(const std::string& sysfs, int slot) {
     const std::size_t slash = sysfs.rfind('/');
@@ -98,22 +103,22 @@ std::string AnswersAt(const Camera& c, const PlugState& p) {
 // (maybe under another slot) after unplugBackMs, when opens work again.
 void Unplug(const Camera& c) {
     std::lock_guard<std::mutex> lock(PlugMutex());
-    PlugState& p = PlugStates()[c.path];
+    PlugState& p = PlugStates()[PlugKey(c)];
     if (p.gone) return;
     p.gone = true;
     if (p.sysfsNow.empty()) p.sysfsNow = c.sysfs;
     const std::string away = p.sysfsNow + ".unplugged";
     if (!c.sysfs.empty() && std::rename(p.sysfsNow.c_str(), away.c_str()) != 0)
-        std::fprintf(stderr, "simcam: cannot move %s away\n", p.sysfsNow.c_str());
-    const std::string home = c.path, sysfs = c.sysfs;
+        std::fprintf(stderr, "simcam: cannot move %s away: %s\n", p.sysfsNow.c_str(), std::strerror(errno));
+    const std::string key = PlugKey(c), sysfs = c.sysfs;
     const long backMs = c.faults.unplugBackMs;
     const int slot = c.faults.replugSlot;
-    std::thread([home, sysfs, away, backMs, slot] {
+    std::thread([key, sysfs, away, backMs, slot] {
         timespec t{backMs / 1000, (backMs % 1000) * 1000000L};
         while (nanosleep(&t, &t) != 0 && errno == EINTR) {
         }
         std::lock_guard<std::mutex> back(PlugMutex());
-        PlugState& q = PlugStates()[home];
+        PlugState& q = PlugStates()[key];
         if (slot >= 0) q.moved = !q.moved;
         q.sysfsNow = (slot >= 0 && q.moved) ? SlotFolder(sysfs, slot) : sysfs;
         // Quietly: the test that owned the folder may have ended meanwhile.
@@ -134,10 +139,11 @@ bool LoadCamera(const char* path, Camera& out) {
     text << in.rdbuf();
     try {
         for (Camera& c : ParseConfig(text.str())) {
+            c.source = file;
             bool here = c.path == path;
             if (c.faults.unplugFrames > 0) {
                 std::lock_guard<std::mutex> lock(PlugMutex());
-                const PlugState& p = PlugStates()[c.path];
+                const PlugState& p = PlugStates()[PlugKey(c)];
                 here = !p.gone && AnswersAt(c, p) == path;
             }
             if (here) {
@@ -207,7 +213,8 @@ void FreeBuffers(Device& d) {
     d.ringHead = d.ringSize = 0;
 }
 
-std::uint32_t FrameBytes(const Device& d) { return d.width * d.height * 3; }
+std::uint32_t BytesPerLine(const Device& d) { return d.width * 3 + static_cast<std::uint32_t>(d.cam.padding); }
+std::uint32_t FrameBytes(const Device& d) { return BytesPerLine(d) * d.height; }
 
 int SetFormat(Device& d, v4l2_format* f) {
     if (f->type != V4L2_BUF_TYPE_VIDEO_CAPTURE) return Fail(EINVAL);
@@ -225,10 +232,10 @@ int SetFormat(Device& d, v4l2_format* f) {
     f->fmt.pix.height = h;
     f->fmt.pix.pixelformat = fmt->fourcc;
     f->fmt.pix.field = V4L2_FIELD_NONE;
-    f->fmt.pix.bytesperline = w * 3;
+    f->fmt.pix.bytesperline = BytesPerLine(d);
     f->fmt.pix.sizeimage = FrameBytes(d);
     f->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
-    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h));
+    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h), d.cam.padding);
     return 0;
 }
 
@@ -459,7 +466,7 @@ int Dispatch(Device& d, unsigned long request, void* arg) {
             f->fmt.pix.width = d.width;
             f->fmt.pix.height = d.height;
             f->fmt.pix.pixelformat = d.fourcc;
-            f->fmt.pix.bytesperline = d.width * 3;
+            f->fmt.pix.bytesperline = BytesPerLine(d);
             f->fmt.pix.sizeimage = FrameBytes(d);
             return 0;
         }

@@ -70,7 +70,9 @@ struct Camera {
     int fps = 30, maxFps = 60;
     bool flatOut = false;
     bool stamp = false;  // first 8 bytes of a frame: CLOCK_MONOTONIC ns of its dequeue
+    int padding = 0;     // bytes after every row's pixels (bytesperline = width * 3 + padding)
     std::string sysfs;   // the folder standing for its /sys/class/video4linux/videoN entry (unplug moves it)
+    std::string source;  // the configuration file it was read from (set when a device is opened)
     Spectrum spectrum;
     Faults faults;
 };
@@ -78,8 +80,10 @@ struct Camera {
 // Parses the configuration text; throws std::runtime_error naming the line.
 std::vector<Camera> ParseConfig(const std::string& text);
 
-// A width*height BGR24 frame (rows of width*3 bytes) of the spectrum.
-std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height);
+// A width*height BGR24 frame of the spectrum, rows of width*3 + padding bytes;
+// the padding bytes are 0xFF, so that a reader taking them for pixels sees
+// white light.
+std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height, int padding = 0);
 
 std::uint32_t FourCC(const std::string& text);
 
