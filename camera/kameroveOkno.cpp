@@ -423,7 +423,7 @@ void Tkmokno::ConnectHandlers() {
     connect(AutoLevelSubCB, &QCheckBox::toggled, this, [this](bool) { AutoLevelSubCBChange(); });
 
     // The numeric image controls: arrow steps, Enter and double clicks.
-    for (ControlBinding* b : bindings_) {
+    for (const auto& b : bindings_) {
         if (b->kind != ControlBinding::Numeric) continue;
         platform::TLabeledEdit* le = b->edit;
         b->ud->OnClick = [this, le](platform::UDBtnType) {

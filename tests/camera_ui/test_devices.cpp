@@ -149,10 +149,11 @@ TEST_F(CameraUi, StoredCameraIsSelectedAndConnectedOnlyWithAutoConnect) {
         Start();
         // A connection or a box is waited for; where neither comes, a while
         // shows that none does.
-        if (c.connects)
+        if (c.connects) {
             EXPECT_TRUE(RunUntil([this] { return k->MVid1 != nullptr; }));
-        else if (!c.box.isEmpty())
+        } else if (!c.box.isEmpty()) {
             EXPECT_TRUE(RunUntil([this] { return !boxes.empty(); }));
+        }
         Spin(50);
         EXPECT_EQ(k->MVid1 != nullptr, c.connects);
         if (c.box.isEmpty()) {

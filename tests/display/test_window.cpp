@@ -23,6 +23,7 @@
 #include "core/konstatyapremenne.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
+#include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
@@ -142,6 +143,47 @@ TEST_F(MainWindowGraph, LargeLayoutsFitASmallScreen) {
     EXPECT_TRUE(avail.contains(w->frameGeometry()));
     EXPECT_EQ(w->width(), w->FormClientWidth());
     EXPECT_EQ(w->FormClientWidth(), 2 * 24 + 2 * 12 + 340 + 6);
+}
+
+// The window draws what the pixel tests draw: its redraw runs
+// graph::RenderSpectrum with the window's checks, on its own bitmap.
+TEST_F(MainWindowGraph, RedrawIsTheSequenceThePixelTestsDraw) {
+    for (int k = 0; k < kp::stripWidth; ++k) {
+        const double v = 60 + 50 * std::sin(k * 0.05);
+        kp::spectrum[static_cast<std::size_t>(k)] = {v, v * 0.8, v * 0.6, v * 0.7, v, v * 0.9, v};
+    }
+    kp::cursorX = 5000;  // beyond the bitmap: both pull it back the same way
+    for (QAction* a : {w->peakdetectmn, w->showmeanmn, w->showbluemn, w->showmaxmn})
+        if (!a->isChecked()) a->setChecked(true);
+    for (bool doubleSize : {false, true}) {
+        SCOPED_TRACE(doubleSize ? "double size" : "zoomable scale");
+        w->DoubleMN->setChecked(doubleSize);
+        const int cursor = kp::cursorX;
+        w->RedrawSpectrum();
+        const QImage shown = w->GrafIM->Picture().copy();
+        const int clamped = kp::cursorX;
+
+        graph::GraphView view;
+        view.relative = w->relativemn->isChecked();
+        view.doubleSize = w->DoubleMN->isChecked();
+        view.peakDetect = w->peakdetectmn->isChecked();
+        view.gridLines = w->graphlinesmn->isChecked();
+        view.whiteChecked = w->whitegrafmn->isChecked();
+        view.showMean = w->showmeanmn->isChecked();
+        view.showReference = w->showreferencemn->isChecked();
+        view.showBlue = w->showbluemn->isChecked();
+        view.showGreen = w->showgreenmn->isChecked();
+        view.showRed = w->showredmn->isChecked();
+        view.showMax = w->showmaxmn->isChecked();
+        view.showFiltered = w->showfilteredmn->isChecked();
+        QImage plain(shown.size(), shown.format());
+        plain.fill(Qt::red);
+        platform::Canvas canvas(&plain);
+        kp::cursorX = cursor;
+        graph::RenderSpectrum(canvas, nullptr, view, true);
+        EXPECT_EQ(kp::cursorX, clamped);
+        EXPECT_TRUE(plain == shown);
+    }
 }
 
 TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
