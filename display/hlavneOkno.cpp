@@ -152,9 +152,11 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
 #endif
         return std::string();
     };
-    saveSettings = [](const std::string& path) {
+    saveSettings = [this](const std::string& path) {
 #ifdef ORVEX_HAVE_CAMERA
-        return camera::SaveConfigurationFromWindows(path);
+        const storage::SaveResult r = camera::SaveConfigurationFromWindows(path);
+        if (!r.ok) platform::ShowError(this, QString::fromStdString(r.message));
+        return r.ok;
 #else
         (void)path;
         return false;

@@ -409,13 +409,13 @@ TEST_F(CameraUi, WatchdogAsksTheComponentWhetherFramesArrive) {
 TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
     std::uint64_t handledAtOpen = 0, handledAtClose = 0;
     int boxesOpen = 0;
-    Tkmokno::messageHook = [&](const QString& caption, const QString& text) {
-        boxes.emplace_back(caption, text);
+    platform::SetMessageHook([&](const platform::ShownMessage& m) {
+        boxes.emplace_back(m.caption, m.text);
         if (boxesOpen++ > 0) return;  // one box is held open; any further one just closes
         handledAtOpen = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
         Spin(25000);
         handledAtClose = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
-    };
+    });
     StartConnected(Settings(),
                    Replace(LampConfig(), "\"Contrast\" int 0 64 1 32", "\"Contrast\" int 0 64 1 32 getfail"));
     ASSERT_EQ(boxes.size(), 1u);
