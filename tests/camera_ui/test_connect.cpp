@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "camui_fixture.h"
 #include "core/striptables.h"
@@ -303,6 +304,25 @@ TEST_F(CameraUi, UnpluggedCameraEndsTheConnectionBeforeTheWatchdogCouldTell) {
     // again, without a box for a refused open.
     EXPECT_TRUE(k->WatchingForReplug());
     EXPECT_TRUE(boxes.empty());
+}
+
+// A frame handler that throws cannot leave the component's notifier slot:
+// the stream ends, the window shows the error once in the error box and ends
+// the connection, and does not wait for a camera that never left.
+TEST_F(CameraUi, AFrameHandlerThatFailsEndsTheConnectionWithItsError) {
+    StartConnected();
+    boxes.clear();
+    k->MVid1->SetOnFrame([](platform::TSdpoVideo4L2*, const std::uint8_t*) {
+        throw std::runtime_error("the frame could not be handled");
+    });
+    ASSERT_TRUE(RunUntil([this] { return k->MVid1 == nullptr; }));
+    Spin(300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], std::make_pair(QStringLiteral("ORVEX Error"), QStringLiteral("the frame could not be handled")));
+    EXPECT_EQ(MainStatus(), QStringLiteral("Camera disconnected: /dev/video0"));
+    EXPECT_FALSE(k->WatchingForReplug());
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(kills, 0);
 }
 
 // The camera pulled out twice and plugged back, the second time under
