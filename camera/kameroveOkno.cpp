@@ -442,7 +442,7 @@ void Tkmokno::ConnectHandlers() {
     connect(savesetasmn, &QAction::triggered, this, guarded(&Tkmokno::savesetasmnClick));
     connect(saveConfigmn, &QAction::triggered, this, guarded(&Tkmokno::saveConfigmnClick));
 
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
+    connect(Timer1, &QTimer::timeout, this, guarded(&Tkmokno::Timer1Timer));
     connect(replugTimer_, &QTimer::timeout, this, guarded(&Tkmokno::ReplugTimerTimer));
     Timer1->start();
 }
