@@ -162,9 +162,9 @@ void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution)
         // Command 10 toggles: a refresh while connected must not disconnect.
         if (!MVid1) platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
     } else {
-        platform::ShowMessageBox(this, QMessageBox::Warning, QStringLiteral("ORVEX"),
-                                 QStringLiteral("Device: \n") + QString::fromStdString(shortName) +
-                                     QStringLiteral("\nNot found!"));
+        platform::ShowMessageBox(
+            this, QMessageBox::Warning, QStringLiteral("ORVEX"),
+            QStringLiteral("Device: \n") + QString::fromStdString(shortName) + QStringLiteral("\nNot found!"));
     }
 }
 

@@ -218,7 +218,9 @@ TEST_F(CalibrationWindow, GenerateShowsEveryOtherRefusal) {
         {{{"0", "400"}, {"2999", "500"}, {"0", "450"}, {"2999", "600"}},
          640,
          "Pixels must increase from row to row: 0 450\n\n Calibration Aborted!"},
-        {{{"10", "400"}}, 0, "The strip is 0 columns wide; a calibration curve needs 1 to 3002.\n\n Calibration Aborted!"},
+        {{{"10", "400"}},
+         0,
+         "The strip is 0 columns wide; a calibration curve needs 1 to 3002.\n\n Calibration Aborted!"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());

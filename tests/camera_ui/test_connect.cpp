@@ -318,7 +318,8 @@ TEST_F(CameraUi, AFrameHandlerThatFailsEndsTheConnectionWithItsError) {
     ASSERT_TRUE(RunUntil([this] { return k->MVid1 == nullptr; }));
     Spin(300);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0], std::make_pair(QStringLiteral("ORVEX Error"), QStringLiteral("the frame could not be handled")));
+    EXPECT_EQ(boxes[0],
+              std::make_pair(QStringLiteral("ORVEX Error"), QStringLiteral("the frame could not be handled")));
     EXPECT_EQ(MainStatus(), QStringLiteral("Camera disconnected: /dev/video0"));
     EXPECT_FALSE(k->WatchingForReplug());
     EXPECT_EQ(k->MVid1, nullptr);

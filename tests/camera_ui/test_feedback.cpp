@@ -7,13 +7,12 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
+#include <optional>
 
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
 #include "platform/updown.h"
-
-#include <algorithm>
-#include <optional>
 
 namespace {
 

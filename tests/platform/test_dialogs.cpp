@@ -9,7 +9,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
-
 #include <stdexcept>
 #include <vector>
 
