@@ -17,6 +17,7 @@
 #include "calibration/curve.h"
 #include "core/numfmt.h"
 #include "platform/canvas.h"
+#include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "platform/screenfit.h"
@@ -321,11 +322,6 @@ void Tcalokno::PaintPanelBackground() {
     curvpan->Changed();
 }
 
-void Tcalokno::ShowBox(const QString& caption, const QString& text, QMessageBox::Icon icon) {
-    QMessageBox box(icon, caption, text, QMessageBox::Ok, this);
-    box.exec();
-}
-
 void Tcalokno::closemnClick() { close(); }
 
 void Tcalokno::MenuItem3Click() {
@@ -344,7 +340,7 @@ void Tcalokno::MenuItem2Click() { nmsg->DeleteRow(nmsg->Row()); }
 
 void Tcalokno::nmsgColRowInserted(int index) {
     if (nmsg->RowCount() > 50) {
-        ShowBox(QStringLiteral("ORVEX"), QStringLiteral("Too many rows!"), QMessageBox::NoIcon);
+        platform::ShowMessageBox(this, QMessageBox::NoIcon, QStringLiteral("ORVEX"), QStringLiteral("Too many rows!"));
         // The new row goes again, wherever it was put: removing the last row
         // instead would throw away the user's last pair after an insertion
         // in the middle.
@@ -408,5 +404,5 @@ void Tcalokno::generateBTClick() {
     // A pixel beyond the curve is a plain refusal; a wrong table is an error.
     const QMessageBox::Icon icon =
         res.outcome == calibration::Outcome::TooManyPixels ? QMessageBox::NoIcon : QMessageBox::Critical;
-    ShowBox(QStringLiteral("ORVEX"), QString::fromStdString(res.message), icon);
+    platform::ShowMessageBox(this, icon, QStringLiteral("ORVEX"), QString::fromStdString(res.message));
 }

@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QTableWidget>
 #include <array>
 #include <vector>
@@ -123,7 +122,6 @@ private:
     void PlaceComponents(int clientHeight);
     void SizeWindow(int panelWidth, int panelHeight);
     void PaintPanelBackground();
-    void ShowBox(const QString& caption, const QString& text, QMessageBox::Icon icon);
 
     QWidget* client_ = nullptr;
     bool placed_ = false;

@@ -9,7 +9,6 @@
 #include "calibration/calibration.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
-#include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
@@ -117,11 +116,10 @@ void NoteStoredCamera(const std::string& name, const std::string& resolution, co
 
 void ForgetStoredCamera() { keptCamera.reset(); }
 
-bool SaveConfigurationFromWindows(const std::string& path) {
+storage::SaveResult SaveConfigurationFromWindows(const std::string& path) {
     const storage::SaveResult r = storage::SaveConfiguration(path, GatherConfiguration());
-    if (!r.ok) camui::ShowErrorBox(QString::fromStdString(r.message));
     if (r.ok && kp::hlokno) kp::hlokno->SettingsSaved(path);
-    return r.ok;
+    return r;
 }
 
 }  // namespace camera

@@ -39,10 +39,10 @@ storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
 void NoteStoredCamera(const std::string& name, const std::string& resolution, const std::vector<std::string>& entries);
 void ForgetStoredCamera();
 
-// Gathers and writes the configuration; on failure shows the "ORVEX Error"
-// box with the reason and returns false (nothing in memory changes). After
-// a successful save the main window names the file in its status bar and
-// takes the settings as saved.
-bool SaveConfigurationFromWindows(const std::string& path);
+// Gathers and writes the configuration. On failure nothing in memory changes
+// and the result holds the reason, which the window that asked for the save
+// shows in the error box. After a successful save the main window names the
+// file in its status bar and takes the settings as saved.
+storage::SaveResult SaveConfigurationFromWindows(const std::string& path);
 
 }  // namespace camera

@@ -86,24 +86,9 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption, bool 
 
 }  // namespace
 
-namespace camui {
-
-void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text) {
-    if (Tkmokno::messageHook) {
-        Tkmokno::messageHook(caption, text);
-        return;
-    }
-    platform::ShowMessageBox(kp::kmokno, icon, caption, text);
-}
-
-void ShowErrorBox(const QString& text) { ShowBox(QMessageBox::Critical, QStringLiteral("ORVEX Error"), text); }
-
-}  // namespace camui
-
 std::string Tkmokno::sysfsRoot = camera::DefaultSysfsRoot;
 std::function<std::uint32_t()> Tkmokno::tickSource = [] { return platform::GetTickCount(); };
 std::function<void()> Tkmokno::killProcess = [] { ::kill(::getpid(), SIGKILL); };
-std::function<void(const QString&, const QString&)> Tkmokno::messageHook;
 
 Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("kmokno"));
@@ -392,20 +377,15 @@ void Tkmokno::CreateMenu() {
     programmenu->setToolTipsVisible(true);
 }
 
-// Runs a handler, showing an error it raises in the error box: the handler
-// ends, the program goes on.
-#define CAMUI_GUARD(body)                                                  \
-    [this] {                                                               \
-        try {                                                              \
-            body;                                                          \
-        } catch (const std::exception& e) {                                \
-            ShowError(QString::fromStdString(e.what()));                   \
-        }                                                                  \
-    }
-
 void Tkmokno::ConnectHandlers() {
-    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(DevCBUserSelect()));
-    connect(ResolCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(ResolCBSelect()));
+    // What the user starts runs inside the window's error boundary: an error
+    // it raises ends that handler and is shown in the error box; the program
+    // goes on. No exception may leave a slot.
+    const auto guarded = [this](void (Tkmokno::*handler)()) {
+        return [this, handler] { platform::RunShowingErrors(this, [this, handler] { (this->*handler)(); }); };
+    };
+    connect(DevCB, QOverload<int>::of(&QComboBox::activated), this, guarded(&Tkmokno::DevCBUserSelect));
+    connect(ResolCB, QOverload<int>::of(&QComboBox::activated), this, guarded(&Tkmokno::ResolCBSelect));
 
     topud->OnClick = [this](platform::UDBtnType) { topudClick(); };
     heightud->OnClick = [this](platform::UDBtnType) { heightudClick(); };
@@ -427,52 +407,40 @@ void Tkmokno::ConnectHandlers() {
         if (b->kind != ControlBinding::Numeric) continue;
         platform::TLabeledEdit* le = b->edit;
         b->ud->OnClick = [this, le](platform::UDBtnType) {
-            try {
-                NumericLEKeyPress(le, 13);
-            } catch (const std::exception& e) {
-                ShowError(QString::fromStdString(e.what()));
-            }
+            platform::RunShowingErrors(this, [this, le] { NumericLEKeyPress(le, 13); });
         };
         // Enter (always) and leaving the field (after a change) write the typed
         // value through the handler above; a text that is no number is put back.
         b->ud->SetApplyTypedValue(true);
-        le->OnDblClick = [this, le] {
-            try {
-                NumericLEDblClick(le);
-            } catch (const std::exception& e) {
-                ShowError(QString::fromStdString(e.what()));
-            }
-        };
+        le->OnDblClick = [this, le] { platform::RunShowingErrors(this, [this, le] { NumericLEDblClick(le); }); };
     }
     // Check boxes and menu controls react to the user only: reading sets them
     // without writing anything back.
-    connect(AutoWhiteCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoWhiteCBChange()));
-    connect(AutoGainCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoGainCBChange()));
-    connect(AutoExpPriCB, &QCheckBox::clicked, this, CAMUI_GUARD(AutoExpPriCBChange()));
-    connect(FlipHorixontalCB, &QCheckBox::clicked, this, CAMUI_GUARD(FlipHorixontalCBChange()));
-    connect(EposureAutoCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(EposureAutoCBChange()));
-    connect(PlFeCB, QOverload<int>::of(&QComboBox::activated), this, CAMUI_GUARD(PlFeCBChange()));
+    connect(AutoWhiteCB, &QCheckBox::clicked, this, guarded(&Tkmokno::AutoWhiteCBChange));
+    connect(AutoGainCB, &QCheckBox::clicked, this, guarded(&Tkmokno::AutoGainCBChange));
+    connect(AutoExpPriCB, &QCheckBox::clicked, this, guarded(&Tkmokno::AutoExpPriCBChange));
+    connect(FlipHorixontalCB, &QCheckBox::clicked, this, guarded(&Tkmokno::FlipHorixontalCBChange));
+    connect(EposureAutoCB, QOverload<int>::of(&QComboBox::activated), this, guarded(&Tkmokno::EposureAutoCBChange));
+    connect(PlFeCB, QOverload<int>::of(&QComboBox::activated), this, guarded(&Tkmokno::PlFeCBChange));
     ExposureAutoLB->installEventFilter(this);
     PlFeLB->installEventFilter(this);
 
-    connect(connectmn, &QAction::triggered, this, CAMUI_GUARD(connectmnClick()));
-    connect(getdeviceinfomn, &QAction::triggered, this, CAMUI_GUARD(getdeviceinfomnClick()));
-    connect(getcamcontrlmn, &QAction::triggered, this, CAMUI_GUARD(getcamcontrlmnClick()));
-    connect(CalibMN, &QAction::triggered, this, CAMUI_GUARD(CalibMNClick()));
-    connect(livevideowindmn, &QAction::triggered, this, CAMUI_GUARD(livevideowindmnClick()));
+    connect(connectmn, &QAction::triggered, this, guarded(&Tkmokno::connectmnClick));
+    connect(getdeviceinfomn, &QAction::triggered, this, guarded(&Tkmokno::getdeviceinfomnClick));
+    connect(getcamcontrlmn, &QAction::triggered, this, guarded(&Tkmokno::getcamcontrlmnClick));
+    connect(CalibMN, &QAction::triggered, this, guarded(&Tkmokno::CalibMNClick));
+    connect(livevideowindmn, &QAction::triggered, this, guarded(&Tkmokno::livevideowindmnClick));
     connect(livevideowindmn, &QAction::toggled, this, [](bool on) { kp::menuChecks.livevideowindmn = on; });
-    connect(refreshdevicesmn, &QAction::triggered, this, CAMUI_GUARD(refreshdevicesmnClick()));
-    connect(MenuItem7, &QAction::triggered, this, CAMUI_GUARD(MenuItem7Click()));
-    connect(savecurconfig, &QAction::triggered, this, CAMUI_GUARD(savecurconfigClick()));
-    connect(savesetasmn, &QAction::triggered, this, CAMUI_GUARD(savesetasmnClick()));
-    connect(saveConfigmn, &QAction::triggered, this, CAMUI_GUARD(saveConfigmnClick()));
+    connect(refreshdevicesmn, &QAction::triggered, this, guarded(&Tkmokno::refreshdevicesmnClick));
+    connect(MenuItem7, &QAction::triggered, this, guarded(&Tkmokno::MenuItem7Click));
+    connect(savecurconfig, &QAction::triggered, this, guarded(&Tkmokno::savecurconfigClick));
+    connect(savesetasmn, &QAction::triggered, this, guarded(&Tkmokno::savesetasmnClick));
+    connect(saveConfigmn, &QAction::triggered, this, guarded(&Tkmokno::saveConfigmnClick));
 
-    connect(Timer1, &QTimer::timeout, this, [this] { Timer1Timer(); });
-    connect(replugTimer_, &QTimer::timeout, this, CAMUI_GUARD(ReplugTimerTimer()));
+    connect(Timer1, &QTimer::timeout, this, guarded(&Tkmokno::Timer1Timer));
+    connect(replugTimer_, &QTimer::timeout, this, guarded(&Tkmokno::ReplugTimerTimer));
     Timer1->start();
 }
-
-#undef CAMUI_GUARD
 
 void Tkmokno::FitWindowWidth(int width) {
     const int menuH = kameramenuhl ? kameramenuhl->sizeHint().height() : 0;
@@ -484,7 +452,8 @@ void Tkmokno::FitWindowWidth(int width) {
 
 void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
     if (msg != kp::MSG_CAMERA_COMMAND) return;
-    try {
+    (void)lParam;
+    platform::RunShowingErrors(this, [this, wParam] {
         switch (wParam) {
             case 0: StartupSequence(); break;
             case 1: RebuildDeviceList(false); break;
@@ -506,9 +475,7 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
                 break;
             default: break;
         }
-    } catch (const std::exception& e) {
-        ShowError(QString::fromStdString(e.what()));
-    }
+    });
 }
 
 namespace {
@@ -537,7 +504,7 @@ void Tkmokno::StartupSequence() {
     ProcessMessages();
 }
 
-void Tkmokno::ShowError(const QString& text) { camui::ShowErrorBox(text); }
+void Tkmokno::ShowError(const QString& text) { platform::ShowError(this, text); }
 
 QString Tkmokno::StatusText() const { return StatusBar->currentMessage(); }
 
@@ -569,14 +536,12 @@ void Tkmokno::closeEvent(QCloseEvent* e) {
 
 bool Tkmokno::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::MouseButtonDblClick && (watched == ExposureAutoLB || watched == PlFeLB)) {
-        try {
+        platform::RunShowingErrors(this, [this, watched] {
             if (watched == ExposureAutoLB)
                 ExposureAutoLBDblClick();
             else
                 PlFeLBDblClick();
-        } catch (const std::exception& ex) {
-            ShowError(QString::fromStdString(ex.what()));
-        }
+        });
         return true;
     }
     return QMainWindow::eventFilter(watched, e);

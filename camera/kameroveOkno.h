@@ -152,9 +152,6 @@ public:
     // Ends the process (SIGKILL). Used only when a silent camera's capture
     // thread cannot be stopped because its driver does not return.
     static std::function<void()> killProcess;
-    // While set, the window's message boxes (errors, the "Not found!" warning)
-    // are handed to it instead of being shown: caption and text.
-    static std::function<void(const QString& caption, const QString& text)> messageHook;
 
     // ---- Commands (MSG_CAMERA_COMMAND) ----
     void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) override;
@@ -290,6 +287,7 @@ private:
     void TryWriteCombo(ControlBinding& b, QComboBox* combo);
     void RestoreComboDefault(ControlBinding& b);
     void SetImageControlsEnabled(bool on);
+    // The program's error box over this window (platform::ShowError).
     void ShowError(const QString& text);
 
     // Connection (kameroveOkno_connect.cpp).

@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,6 +29,7 @@
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
+#include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/updown.h"
 
@@ -115,11 +117,7 @@ void Tkmokno::Connect() {
     // handler runs inside the component's delivery, which must not free it.
     MVid1->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, int error) {
         QTimer::singleShot(0, this, [this, serial, error] {
-            try {
-                CameraUnplugged(serial, error);
-            } catch (const std::exception& e) {
-                ShowError(QString::fromStdString(e.what()));
-            }
+            platform::RunShowingErrors(this, [this, serial, error] { CameraUnplugged(serial, error); });
         });
     });
     watchedFrames_ = 0;
@@ -221,7 +219,12 @@ void Tkmokno::FreeCaptureComponent() {
 void Tkmokno::CameraUnplugged(std::uint64_t serial, int error) {
     if (serial != connectionSerial_ || !MVid1) return;  // that connection has already ended
     const QString device = QString::fromStdString(MVid1->Device());
-    std::fprintf(stderr, "ORVEX: camera %s stopped streaming: %s\n", MVid1->Device().c_str(), std::strerror(error));
+    // A frame handler that failed ended the stream, not the camera: its
+    // error is shown, and the camera is not watched for (it never left).
+    const bool handlerFailed = error == ECANCELED;
+    const QString reason = QString::fromStdString(MVid1->LastErrorReason());
+    std::fprintf(stderr, "ORVEX: camera %s stopped streaming: %s\n", MVid1->Device().c_str(),
+                 handlerFailed ? MVid1->LastError().c_str() : std::strerror(error));
     kp::noDataCount = 0;
     ReleaseCamera();
     connectionEnd_ = ConnectionEnd::Unplugged;
@@ -233,6 +236,10 @@ void Tkmokno::CameraUnplugged(std::uint64_t serial, int error) {
     ShowVideoInfo(why);
     ShowMainStatus(why);
     SetStatusText(why);
+    if (handlerFailed) {
+        ShowError(reason);
+        return;
+    }
     if (!unpluggedName_.empty()) replugTimer_->start();
 }
 

@@ -16,6 +16,7 @@
 #include "camera/kameroveOkno_p.h"
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
+#include "platform/dialogs.h"
 #include "platform/updown.h"
 
 namespace {
@@ -65,7 +66,7 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     const std::optional<std::string> libraryError = camera::VideoLibraryError(UseLibV4lmn->isChecked());
     if (libraryError) {
         std::fprintf(stderr, "ORVEX: %s\n", libraryError->c_str());
-        camui::ShowErrorBox(QString::fromStdString(*libraryError));
+        ShowError(QString::fromStdString(*libraryError));
     }
     const auto names = camera::ReadDeviceNames(sysfsRoot);
     DevCB->clear();
@@ -161,8 +162,9 @@ void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution)
         // Command 10 toggles: a refresh while connected must not disconnect.
         if (!MVid1) platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
     } else {
-        camui::ShowBox(QMessageBox::Warning, QStringLiteral("ORVEX"),
-                       QStringLiteral("Device: \n") + QString::fromStdString(shortName) + QStringLiteral("\nNot found!"));
+        platform::ShowMessageBox(
+            this, QMessageBox::Warning, QStringLiteral("ORVEX"),
+            QStringLiteral("Device: \n") + QString::fromStdString(shortName) + QStringLiteral("\nNot found!"));
     }
 }
 

@@ -2,7 +2,6 @@
 // controls to their widgets and stored settings, shared by the window's files.
 #pragma once
 
-#include <QMessageBox>
 #include <QString>
 
 #include <cstdint>
@@ -60,10 +59,6 @@ constexpr std::uint32_t CID_EXPOSURE_AUTO = 0x009A0901;
 constexpr std::uint32_t CID_EXPOSURE_ABSOLUTE = 0x009A0902;
 constexpr std::uint32_t CID_EXPOSURE_AUTO_PRIORITY = 0x009A0903;
 
-// A message box with an OK button over the camera window, or its messageHook.
-void ShowBox(QMessageBox::Icon icon, const QString& caption, const QString& text);
-// The program's error box: title "ORVEX Error", error icon.
-void ShowErrorBox(const QString& text);
 // What to do when the device folder (root) lists no camera that can be used.
 QString NoCameraText(const std::string& root);
 

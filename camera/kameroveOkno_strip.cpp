@@ -96,15 +96,26 @@ void Tkmokno::livevideowindmnClick() {
         kp::kamLivef->ShrinkImage();
 }
 
+namespace {
+
+// Saves the settings to path; a failure is shown in the error box over window.
+bool SaveSettingsShowingError(QWidget* window, const std::string& path) {
+    const storage::SaveResult r = camera::SaveConfigurationFromWindows(path);
+    if (!r.ok) platform::ShowError(window, QString::fromStdString(r.message));
+    return r.ok;
+}
+
+}  // namespace
+
 void Tkmokno::savecurconfigClick() {
-    if (!kp::currentConfigFile.empty()) camera::SaveConfigurationFromWindows(kp::currentConfigFile);
+    if (!kp::currentConfigFile.empty()) SaveSettingsShowingError(this, kp::currentConfigFile);
 }
 
 void Tkmokno::savesetasmnClick() {
     savesetasDG->setDirectory(QString::fromStdString(kp::configDir));
     const std::optional<QString> file = platform::ExecuteSaveDialog(savesetasDG);
     if (!file || file->isEmpty()) return;  // a cancelled dialog leaves the caption alone
-    if (camera::SaveConfigurationFromWindows(file->toStdString())) cursetmn->setText(QFileInfo(*file).fileName());
+    if (SaveSettingsShowingError(this, file->toStdString())) cursetmn->setText(QFileInfo(*file).fileName());
 }
 
 void Tkmokno::saveConfigmnClick() {
@@ -112,5 +123,5 @@ void Tkmokno::saveConfigmnClick() {
                               QStringLiteral("Do you want to save curent configuration as Default?"),
                               QMessageBox::No) != QMessageBox::Yes)
         return;
-    camera::SaveConfigurationFromWindows(kp::defaultConfigFile);
+    SaveSettingsShowingError(this, kp::defaultConfigFile);
 }

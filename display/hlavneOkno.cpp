@@ -130,8 +130,10 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
         if (kp::kmokno) return storage::SettingsText(camera::GatherConfiguration());
         return std::string();
     };
-    saveSettings = [](const std::string& path) {
-        return camera::SaveConfigurationFromWindows(path);
+    saveSettings = [this](const std::string& path) {
+        const storage::SaveResult r = camera::SaveConfigurationFromWindows(path);
+        if (!r.ok) platform::ShowError(this, QString::fromStdString(r.message));
+        return r.ok;
     };
     CreateMenu();
     CreateComponents();

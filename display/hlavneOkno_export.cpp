@@ -4,11 +4,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QMessageBox>
 #include <QStatusBar>
 
 #include "display/hlavneOkno.h"
-#include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "storage/spectrumfile.h"
@@ -23,7 +21,9 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     const auto result = storage::WriteSpectrumText(path.toStdString(), camnamemn->text().toStdString());
     // The status text above stays: it already names the file written (and,
     // after a failure, the file that could not be).
-    if (!result.ok) QMessageBox::information(this, QApplication::applicationName(), QString::fromStdString(result.message));
+    if (!result.ok)
+        platform::ShowMessageBox(this, QMessageBox::Information, QApplication::applicationName(),
+                                 QString::fromStdString(result.message));
 }
 
 void Thlokno::saveimgmnClick() {
@@ -32,7 +32,7 @@ void Thlokno::saveimgmnClick() {
     if (!path) return;
     const auto result = storage::WritePngImage(GrafIM->Picture(), path->toStdString());
     if (!result.ok) {
-        platform::ShowApplicationError(QString::fromStdString(result.message));
+        platform::ShowError(this, QString::fromStdString(result.message));
         return;
     }
     ShowStatusNow(QStringLiteral("Saved spectrum image to ") + *path);

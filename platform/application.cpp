@@ -5,12 +5,6 @@
 #include <exception>
 
 namespace platform {
-namespace {
-std::function<void(const QString&)>& ErrorHook() {
-    static std::function<void(const QString&)> hook;
-    return hook;
-}
-}  // namespace
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
@@ -20,21 +14,11 @@ bool TApplication::notify(QObject* receiver, QEvent* event) {
     try {
         return QApplication::notify(receiver, event);
     } catch (const std::exception& e) {
-        ShowApplicationError(QString::fromUtf8(e.what()));
+        ShowError(nullptr, QString::fromUtf8(e.what()));
     } catch (...) {
-        ShowApplicationError(QStringLiteral("Unknown error"));
+        ShowError(nullptr, QStringLiteral("Unknown error"));
     }
     return false;
 }
-
-void ShowApplicationError(const QString& text) {
-    if (ErrorHook()) {
-        ErrorHook()(text);
-        return;
-    }
-    ShowMessageBox(nullptr, QMessageBox::Critical, QStringLiteral("ORVEX Error"), text);
-}
-
-void SetApplicationErrorHook(std::function<void(const QString&)> hook) { ErrorHook() = std::move(hook); }
 
 }  // namespace platform

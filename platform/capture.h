@@ -16,8 +16,10 @@
 //   to process anything: they wake the capture thread, join it (at most one
 //   driver call away), then stop streaming, unmap and close.
 // - The handler may close or destroy the component; the component does not
-//   touch itself after such a call returns. An exception leaving the handler
-//   gives the buffer back first and then travels on into the event loop.
+//   touch itself after such a call returns. The handlers are called from a
+//   socket notifier's slot, which no exception may leave: an exception from
+//   the frame handler ends the stream as a failure would (see
+//   SetOnStreamEnd), one from the stream-end handler is kept in LastError().
 // - The hand-over is an eventfd watched by a QSocketNotifier: nothing is
 //   allocated per frame on either thread.
 //
@@ -141,6 +143,8 @@ class TSdpoVideo4L2 : public QObject {
     // ended by then; the handler runs once, on the GUI thread, after the last
     // frame, and may close or destroy the component. Active() is false and
     // StreamEndError() set before it runs. Set it before Open().
+    // A frame handler that throws ends the stream the same way, with the
+    // error ECANCELED and the exception's text in LastErrorReason().
     void SetOnStreamEnd(StreamEndEvent handler) { onStreamEnd_ = std::move(handler); }
     // The error number that ended the stream by itself; 0 until then (Open()
     // clears it).

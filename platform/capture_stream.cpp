@@ -206,35 +206,54 @@ void TSdpoVideo4L2::DeliverFrame() {
         return;
     }
     ++frameCount_;
-    // Gives the buffer back however the handler ends, an exception included
-    // (it travels on to the application's error handling with the buffer
-    // already released), unless the handler destroyed the component.
-    struct Release {
-        TSdpoVideo4L2* self;
-        std::uint64_t generation;
-        bool destroyed = false;
-        ~Release() {
-            if (destroyed) return;
-            self->destroyedFlag_ = nullptr;
-            self->inHandler_ = false;
-            if (self->onFrameChanged_) {
-                self->onFrame_ = std::move(self->nextOnFrame_);
-                self->nextOnFrame_ = nullptr;
-                self->onFrameChanged_ = false;
+    // This runs in the notifier's slot, which no exception may leave: one
+    // from the handler ends the stream (below), with its text kept.
+    bool failed = false;
+    bool destroyed = false;
+    {
+        // Gives the buffer back however the handler ends, unless the handler
+        // destroyed the component.
+        struct Release {
+            TSdpoVideo4L2* self;
+            std::uint64_t generation;
+            bool destroyed = false;
+            ~Release() {
+                if (destroyed) return;
+                self->destroyedFlag_ = nullptr;
+                self->inHandler_ = false;
+                if (self->onFrameChanged_) {
+                    self->onFrame_ = std::move(self->nextOnFrame_);
+                    self->nextOnFrame_ = nullptr;
+                    self->onFrameChanged_ = false;
+                }
+                // A handler that closed (and maybe reopened) the stream has already released it.
+                if (self->streamGeneration_ != generation || !self->stream_) return;
+                CaptureStream& st = *self->stream_;
+                {
+                    std::lock_guard<std::mutex> lock(st.mutex);
+                    st.pending = false;
+                }
+                st.handedBack.notify_one();
             }
-            // A handler that closed (and maybe reopened) the stream has already released it.
-            if (self->streamGeneration_ != generation || !self->stream_) return;
-            CaptureStream& st = *self->stream_;
-            {
-                std::lock_guard<std::mutex> lock(st.mutex);
-                st.pending = false;
-            }
-            st.handedBack.notify_one();
+        } release{this, streamGeneration_};
+        destroyedFlag_ = &release.destroyed;
+        inHandler_ = true;
+        try {
+            if (onFrame_) onFrame_(this, static_cast<const std::uint8_t*>(s->buffers[index].start));
+        } catch (const std::exception& e) {
+            failed = true;
+            destroyed = release.destroyed;
+            if (!destroyed) Fail("frame handler", ECANCELED, e.what());
+        } catch (...) {
+            failed = true;
+            destroyed = release.destroyed;
+            if (!destroyed) Fail("frame handler", ECANCELED, "Unknown error");
         }
-    } release{this, streamGeneration_};
-    destroyedFlag_ = &release.destroyed;
-    inHandler_ = true;
-    if (onFrame_) onFrame_(this, static_cast<const std::uint8_t*>(s->buffers[index].start));
+        // Still inside the handler's turn: the notifier is only deleted later,
+        // and the buffer is given back by stopping the stream.
+        if (failed && !destroyed) StopStream();
+    }
+    if (failed && !destroyed) ReportStreamEnd(ECANCELED);
 }
 
 void TSdpoVideo4L2::ReportStreamEnd(int error) {
@@ -255,7 +274,15 @@ void TSdpoVideo4L2::ReportStreamEnd(int error) {
     destroyedFlag_ = &guard.destroyed;
     inHandler_ = true;
     const StreamEndEvent handler = onStreamEnd_;  // survives a handler that replaces it or destroys us
-    handler(this, error);
+    // Called from the notifier's slot, which no exception may leave: the
+    // stream has ended anyway, the error is kept for diagnostics.
+    try {
+        handler(this, error);
+    } catch (const std::exception& e) {
+        if (!guard.destroyed) Fail("stream-end handler", ECANCELED, e.what());
+    } catch (...) {
+        if (!guard.destroyed) Fail("stream-end handler", ECANCELED, "Unknown error");
+    }
 }
 
 bool TSdpoVideo4L2::StopCapture(int timeoutMs) {

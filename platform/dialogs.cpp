@@ -18,6 +18,10 @@ SaveDialogHook& TheSaveDialogHook() {
     static SaveDialogHook hook;
     return hook;
 }
+MessageHook& TheMessageHook() {
+    static MessageHook hook;
+    return hook;
+}
 
 // A value this long is shortened before it is measured: measuring a
 // megabyte of text would keep the program busy for nothing.
@@ -89,9 +93,17 @@ void SetFittedText(QMessageBox& box, const QString& text) {
 }
 
 void ShowMessageBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+    if (TheMessageHook()) {
+        TheMessageHook()(ShownMessage{icon, caption, text, parent});
+        return;
+    }
     QMessageBox box(icon, caption, QString(), QMessageBox::Ok, parent);
     SetFittedText(box, text);
     box.exec();
+}
+
+void ShowError(QWidget* parent, const QString& text) {
+    ShowMessageBox(parent, QMessageBox::Critical, QStringLiteral("ORVEX Error"), text);
 }
 
 QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
@@ -128,5 +140,6 @@ std::optional<QString> ExecuteSaveDialog(QFileDialog* dialog) {
 
 void SetQuestionHook(QuestionHook hook) { TheQuestionHook() = std::move(hook); }
 void SetSaveDialogHook(SaveDialogHook hook) { TheSaveDialogHook() = std::move(hook); }
+void SetMessageHook(MessageHook hook) { TheMessageHook() = std::move(hook); }
 
 }  // namespace platform

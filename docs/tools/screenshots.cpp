@@ -140,9 +140,9 @@ int main(int argc, char** argv) {
     platform::TSdpoVideo4L2::SetLibraryFileForTesting((simDir + QStringLiteral("/libv4l2.so.0")).toStdString());
     Tkmokno::sysfsRoot = sysfs.toStdString();
     // A message box would stop the run: print it instead.
-    Tkmokno::messageHook = [](const QString& caption, const QString& text) {
-        std::fprintf(stderr, "screenshots: camera window says \"%s\": %s\n", qPrintable(caption), qPrintable(text));
-    };
+    platform::SetMessageHook([](const platform::ShownMessage& m) {
+        std::fprintf(stderr, "screenshots: \"%s\": %s\n", qPrintable(m.caption), qPrintable(m.text));
+    });
     platform::SetQuestionHook([](const QString&, const QString& text, QMessageBox::StandardButton) {
         std::fprintf(stderr, "screenshots: answered No to: %s\n", qPrintable(text));
         return QMessageBox::No;
@@ -150,9 +150,7 @@ int main(int argc, char** argv) {
 
     PrepareApplication();
     platform::TApplication app(argc, argv);
-    platform::SetApplicationErrorHook(
-        [](const QString& text) { std::fprintf(stderr, "screenshots: error: %s\n", qPrintable(text)); });
-    // Any other modal box (a calibration error, say) is reported and closed.
+    // Any other modal box is reported and closed.
     QTimer boxCloser;
     QObject::connect(&boxCloser, &QTimer::timeout, [] {
         if (QWidget* box = QApplication::activeModalWidget()) {

@@ -22,6 +22,7 @@
 #include "calibration/calibration.h"
 #include "core/konstatyapremenne.h"
 #include "platform/canvas.h"
+#include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/screenfit.h"
 
@@ -36,23 +37,19 @@ struct Box {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
 };
 
-// Runs action; a message box it opens is read and closed with OK.
+// Runs action; the message box it shows (through the program's one message
+// route) is read instead of shown. More than one box is a fault.
 Box RunCatchingBox(const std::function<void()>& action) {
     Box box;
-    QTimer poll;
-    poll.setInterval(5);
-    QObject::connect(&poll, &QTimer::timeout, [&box] {
-        if (auto* mb = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            box.shown = true;
-            box.title = mb->windowTitle();
-            box.text = mb->text();
-            box.icon = mb->icon();
-            mb->accept();
-        }
+    platform::SetMessageHook([&box](const platform::ShownMessage& m) {
+        EXPECT_FALSE(box.shown) << "a second box: " << m.text.toStdString();
+        box.shown = true;
+        box.title = m.caption;
+        box.text = m.text;
+        box.icon = m.icon;
     });
-    poll.start();
     action();
-    poll.stop();
+    platform::SetMessageHook(nullptr);
     return box;
 }
 
@@ -158,6 +155,7 @@ TEST_F(CalibrationWindow, TheTableKeepsAtMostFiftyRows) {
         EXPECT_TRUE(box.shown);
         EXPECT_EQ(box.text, "Too many rows!");
         EXPECT_EQ(box.title, "ORVEX");
+        EXPECT_EQ(box.icon, QMessageBox::NoIcon);
         EXPECT_EQ(w->nmsg->RowCount(), 50);
         EXPECT_EQ(Column(0), pixels);
         EXPECT_EQ(Column(1), nms);
@@ -207,11 +205,44 @@ TEST_F(CalibrationWindow, GenerateRefusesBadRowsWithTheirCells) {
     }
 }
 
+// The window's other refusals reach the user in the same error box, and the
+// curve in use stays.
+TEST_F(CalibrationWindow, GenerateShowsEveryOtherRefusal) {
+    struct Case {
+        std::vector<std::pair<QString, QString>> rows;
+        int stripWidth;
+        QString text;
+    };
+    const std::vector<Case> cases = {
+        {{{"5", ""}}, 640, "No calibration pairs entered.\n\n Calibration Aborted!"},
+        {{{"0", "400"}, {"2999", "500"}, {"0", "450"}, {"2999", "600"}},
+         640,
+         "Pixels must increase from row to row: 0 450\n\n Calibration Aborted!"},
+        {{{"10", "400"}},
+         0,
+         "The strip is 0 columns wide; a calibration curve needs 1 to 3002.\n\n Calibration Aborted!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        kp::calibratedNm.fill(0);
+        kp::calibratedNm[0] = 123;
+        kp::stripWidth = c.stripWidth;
+        SetTable(c.rows);
+        const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+        EXPECT_EQ(box.text, c.text);
+        EXPECT_EQ(box.title, "ORVEX");
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 123);
+    }
+}
+
 TEST_F(CalibrationWindow, GenerateRefusesAPixelBeyondTheCurve) {
     kp::calibratedNm.fill(500);
     SetTable({{"10", "400"}, {"3000", "800"}});
     const Box box = RunCatchingBox([&] { w->generateBT->click(); });
     EXPECT_EQ(box.text, "Too many pixels. Calibration Failed.");
+    EXPECT_EQ(box.title, "ORVEX");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);  // a refusal, not an error
     EXPECT_EQ(kp::calibratedNm[0], 0);
     EXPECT_EQ(kp::calibratedNm[100], 0);
 }

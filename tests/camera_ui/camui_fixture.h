@@ -67,9 +67,7 @@ protected:
         platform::TSdpoVideo4L2::SetLibraryFileForTesting(SIMCAM_DIR "/libv4l2.so.0");
         setenv("HOME", home_.c_str(), 1);
         Tkmokno::sysfsRoot = sysfs_;
-        Tkmokno::messageHook = [this](const QString& caption, const QString& text) {
-            boxes.emplace_back(caption, text);
-        };
+        platform::SetMessageHook([this](const platform::ShownMessage& m) { boxes.emplace_back(m.caption, m.text); });
         Tkmokno::killProcess = [this] { ++kills; };
         Tkmokno::tickSource = [this] { return fakeClock ? *fakeClock : platform::GetTickCount(); };
         platform::SetQuestionHook([this](const QString&, const QString&, QMessageBox::StandardButton) {
@@ -80,7 +78,7 @@ protected:
     void TearDown() override {
         DestroyWindows();
         kp::Release();
-        Tkmokno::messageHook = nullptr;
+        platform::SetMessageHook(nullptr);
         Tkmokno::tickSource = [] { return platform::GetTickCount(); };
         platform::SetQuestionHook(nullptr);
     }

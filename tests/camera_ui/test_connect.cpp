@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "camui_fixture.h"
 #include "core/striptables.h"
@@ -351,6 +352,26 @@ TEST_F(CameraUi, UnpluggedCameraEndsTheConnectionBeforeTheWatchdogCouldTell) {
     EXPECT_TRUE(boxes.empty());
 }
 
+// A frame handler that throws cannot leave the component's notifier slot:
+// the stream ends, the window shows the error once in the error box and ends
+// the connection, and does not wait for a camera that never left.
+TEST_F(CameraUi, AFrameHandlerThatFailsEndsTheConnectionWithItsError) {
+    StartConnected();
+    boxes.clear();
+    k->MVid1->SetOnFrame([](platform::TSdpoVideo4L2*, const std::uint8_t*) {
+        throw std::runtime_error("the frame could not be handled");
+    });
+    ASSERT_TRUE(RunUntil([this] { return k->MVid1 == nullptr; }));
+    Spin(300);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0],
+              std::make_pair(QStringLiteral("ORVEX Error"), QStringLiteral("the frame could not be handled")));
+    EXPECT_EQ(MainStatus(), QStringLiteral("Camera disconnected: /dev/video0"));
+    EXPECT_FALSE(k->WatchingForReplug());
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(kills, 0);
+}
+
 // The camera pulled out twice and plugged back, the second time under
 // another device number: each time the windows say so, the watchdog stays
 // quiet, nothing the user set changes, and the camera comes back by itself
@@ -456,13 +477,13 @@ TEST_F(CameraUi, WatchdogAsksTheComponentWhetherFramesArrive) {
 TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
     std::uint64_t handledAtOpen = 0, handledAtClose = 0;
     int boxesOpen = 0;
-    Tkmokno::messageHook = [&](const QString& caption, const QString& text) {
-        boxes.emplace_back(caption, text);
+    platform::SetMessageHook([&](const platform::ShownMessage& m) {
+        boxes.emplace_back(m.caption, m.text);
         if (boxesOpen++ > 0) return;  // one box is held open; any further one just closes
         handledAtOpen = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
         Spin(25000);
         handledAtClose = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
-    };
+    });
     StartConnected(Settings(),
                    Replace(LampConfig(), "\"Contrast\" int 0 64 1 32", "\"Contrast\" int 0 64 1 32 getfail"));
     ASSERT_EQ(boxes.size(), 1u);

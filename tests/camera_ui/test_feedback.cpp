@@ -2,10 +2,13 @@
 // and when a field is left, the missing camera, saved settings, and the
 // question when closing with settings that were not saved.
 #include <QApplication>
+#include <QFileDialog>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <algorithm>
+#include <optional>
 
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
@@ -78,6 +81,75 @@ TEST_F(CameraUi, NoCameraSaysWhereTheProgramLookedAndWhatToDo) {
     EXPECT_EQ(MainStatus(), hint);
     EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" No camera found"));
     EXPECT_EQ(k->MVid1, nullptr);
+}
+
+// Each save of the camera window that fails shows its reason in the error
+// box, over the camera window, and changes nothing: not the file, not the
+// caption naming the current file, not the state the close question compares.
+TEST_F(CameraUi, EverySaveOfTheCameraWindowThatFailsShowsWhy) {
+    QDir().mkpath(QString::fromStdString(sysfs_));
+    Start();
+    const std::string blocked = home_ + "/not-a-folder";
+    std::ofstream(blocked) << "x";
+    const std::string folder = home_ + "/a-folder.cfg";
+    QDir().mkpath(QString::fromStdString(folder));
+    std::optional<QString> chosen;
+    platform::SetSaveDialogHook([&](QFileDialog*) { return chosen; });
+    answer = QMessageBox::Yes;
+    const std::string cannotWrite = "Cannot write the configuration file\n" + blocked + "/c.cfg\n";
+    const std::string isFolder =
+        "Cannot write the configuration file\n" + folder + "\nIs a directory\nThe settings have not been saved.";
+    struct Case {
+        const char* how;
+        std::string path;
+        std::string expected;  // the whole text, or its start when it ends in "\n"
+    };
+    const Case cases[] = {
+        {"Save current settings!", blocked + "/c.cfg", cannotWrite},
+        {"Save current settings as...", blocked + "/c.cfg", cannotWrite},
+        {"Save current settings as default!", blocked + "/c.cfg", cannotWrite},
+        {"Save current settings!", folder, isFolder},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.how) + " " + c.path);
+        const QString caption = k->cursetmn->text();
+        const QString status = MainStatus();
+        const std::string current = kp::currentConfigFile, byDefault = kp::defaultConfigFile;
+        boxes.clear();
+        const QWidget* parent = nullptr;
+        platform::SetMessageHook([&](const platform::ShownMessage& m) {
+            boxes.emplace_back(m.caption, m.text);
+            parent = m.parent;
+        });
+        const std::string how = c.how;
+        if (how == "Save current settings!") {
+            kp::currentConfigFile = c.path;
+            k->savecurconfig->trigger();
+        } else if (how == "Save current settings as...") {
+            chosen = QString::fromStdString(c.path);
+            k->savesetasmn->trigger();
+        } else {
+            kp::defaultConfigFile = c.path;
+            k->saveConfigmn->trigger();
+        }
+        kp::currentConfigFile = current;
+        kp::defaultConfigFile = byDefault;
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].first, QStringLiteral("ORVEX Error"));
+        EXPECT_EQ(parent, k);
+        const std::string text = boxes[0].second.toStdString();
+        if (c.expected.back() == '\n') {
+            EXPECT_EQ(text.rfind(c.expected, 0), 0u) << text;
+            const std::string end = "\nThe settings have not been saved.";
+            EXPECT_EQ(text.substr(text.size() - std::min(end.size(), text.size())), end) << text;
+        } else {
+            EXPECT_EQ(text, c.expected);
+        }
+        EXPECT_EQ(k->cursetmn->text(), caption);
+        EXPECT_EQ(MainStatus(), status) << "no \"Saved settings to\"";
+        EXPECT_EQ(ReadAll(blocked), "x");
+    }
+    platform::SetSaveDialogHook(nullptr);
 }
 
 TEST_F(CameraUi, SavesNameTheFileAndClosingAsksOnlyForUnsavedSettings) {

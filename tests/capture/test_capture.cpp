@@ -318,6 +318,54 @@ TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
     }
 }
 
+// The handlers run in a socket notifier's slot, which no exception may
+// leave. A frame handler that throws ends the stream like a failing camera:
+// the stream-end handler hears ECANCELED and the exception's text is kept;
+// a stream-end handler that throws has its text kept too.
+TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
+    UseConfig(kSmallCamera);
+    auto cam = OpenedCamera();
+    int frames = 0, ends = 0, error = 0;
+    cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) {
+        if (++frames == 3) throw std::runtime_error("the frame could not be handled");
+    });
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int err) {
+        ++ends;
+        error = err;
+        EXPECT_FALSE(sender->Active());
+    });
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+    Spin(100);
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(error, ECANCELED);
+    EXPECT_EQ(cam->StreamEndError(), ECANCELED);
+    EXPECT_FALSE(cam->Active());
+    EXPECT_EQ(cam->LastErrorReason(), "the frame could not be handled");
+    EXPECT_EQ(cam->LastError(), "frame handler: the frame could not be handled");
+    EXPECT_TRUE(cam->StopCapture(1000));
+    // The component can stream again.
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return frames >= 6; }));
+    EXPECT_TRUE(cam->Active());
+    cam->Close();
+
+    UseConfig(std::string(kSmallCamera) + "unplugafter 3\n");
+    auto unplugged = OpenedCamera();
+    int unpluggedEnds = 0;
+    unplugged->SetOnStreamEnd([&](TSdpoVideo4L2*, int) {
+        ++unpluggedEnds;
+        throw std::runtime_error("the end could not be handled");
+    });
+    unplugged->Open();
+    ASSERT_TRUE(RunUntil([&] { return unpluggedEnds > 0; }));
+    Spin(50);
+    EXPECT_EQ(unpluggedEnds, 1);
+    EXPECT_EQ(unplugged->StreamEndError(), ENODEV);
+    EXPECT_EQ(unplugged->LastError(), "stream-end handler: the end could not be handled");
+}
+
 // The simulated camera's unplug fault, as the program will meet it: gone
 // from the device folder and unopenable for a while, then back under the
 // other slot, streaming again until it is pulled out once more.

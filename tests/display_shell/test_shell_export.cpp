@@ -1,8 +1,9 @@
 // The main window's spectrum exports when the file cannot be written whole,
 // and through symbolic links.
+#include <QApplication>
 #include <QFileDialog>
 
-#include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"
 #include "tests/storage/tempdir.h"
@@ -15,13 +16,13 @@ class Export : public Shell {
   protected:
     void TearDown() override {
         platform::SetSaveDialogHook(nullptr);
-        platform::SetApplicationErrorHook(nullptr);
+        platform::SetMessageHook(nullptr);
         Shell::TearDown();
     }
-    std::string shown;  // what reached the application's error dialog
+    std::string shown;  // the texts of the boxes shown
     void SetUp() override {
         Shell::SetUp();
-        platform::SetApplicationErrorHook([this](const QString& t) { shown += t.toStdString(); });
+        platform::SetMessageHook([this](const platform::ShownMessage& m) { shown += m.text.toStdString(); });
         // The graph as a shown window has it.
         w->GrafIM->SetPictureSize(420, 300);
         w->RedrawSpectrum();
@@ -54,11 +55,14 @@ TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
             if (hasEarlier) WriteFile(path, earlier);
             const std::string reported = InChildWithFileSizeLimit(limit, [&] {
                 std::string text = "nothing shown";
-                platform::SetApplicationErrorHook([&](const QString& t) { text = t.toStdString(); });
+                platform::SetMessageHook([&](const platform::ShownMessage& m) {
+                    text = m.caption.toStdString() + "|" + m.text.toStdString();
+                });
                 w->saveimgmnClick();
                 return text;
             });
-            EXPECT_EQ(reported, "Unable to save the spectrum image to \"" + path + "\": File too large") << where;
+            EXPECT_EQ(reported, "ORVEX Error|Unable to save the spectrum image to \"" + path + "\": File too large")
+                << where;
             if (hasEarlier)
                 EXPECT_EQ(ReadFile(path), earlier) << where;
             else
@@ -66,6 +70,69 @@ TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
             EXPECT_EQ(DirEntries(dir.path), hasEarlier ? std::vector<std::string>{"s.png"} : std::vector<std::string>{})
                 << where;
         }
+    }
+}
+
+// Every way an export can fail reaches the user in one box: the text file in
+// a plain box captioned with the application's name, the image in the error
+// box.
+// Nothing is left under the name, and the file that existed stays.
+TEST_F(Export, EveryFailureIsShownInItsBox) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool image;
+        bool missingFolder;  // else: a disk with no room (a file-size limit)
+        bool nullPicture;
+        std::string expected;  // caption, icon and text; <path> stands for the file chosen
+    };
+    const Case cases[] = {
+        {"text, no folder", false, true, false,
+         "<app>|information|Error in file operation Rewrite: No such file or directory\n<path>"},
+        {"text, disk full", false, false, false,
+         "<app>|information|Error in file operation Write: File too large\n<path>"},
+        {"image, no folder", true, true, false,
+         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": No such file or directory"},
+        {"image, disk full", true, false, false,
+         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": File too large"},
+        {"image, no picture", true, false, true,
+         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": "
+         "the picture cannot be encoded as PNG"},
+    };
+    for (const Case& c : cases) {
+        const std::string folder = c.missingFolder ? dir.path + "/no/such/folder" : dir.path;
+        const std::string path = folder + (c.image ? "/s.png" : "/s.txt");
+        if (!c.missingFolder) WriteFile(path, "earlier");
+        if (c.nullPicture) w->GrafIM->SetPictureSize(0, 0);
+        ChooseInDialogs(path);
+        const rlim_t limit = c.missingFolder || c.nullPicture ? RLIM_INFINITY : 0;
+        const std::string reported = InChildWithFileSizeLimit(limit, [&] {
+            std::string text = "nothing shown";
+            platform::SetMessageHook([&](const platform::ShownMessage& m) {
+                text = m.caption.toStdString() + "|" +
+                       (m.icon == QMessageBox::Critical      ? "critical"
+                        : m.icon == QMessageBox::Information ? "information"
+                                                             : "other") +
+                       "|" + m.text.toStdString();
+            });
+            if (c.image)
+                w->saveimgmnClick();
+            else
+                w->savetxtmnClick();
+            return text;
+        });
+        std::string expected = c.expected;
+        expected.replace(expected.find("<path>"), 6, path);
+        if (expected.rfind("<app>", 0) == 0) expected.replace(0, 5, QApplication::applicationName().toStdString());
+        EXPECT_EQ(reported, expected) << c.name;
+        const std::vector<std::string> left =
+            c.missingFolder ? std::vector<std::string>{} : std::vector<std::string>{fs::path(path).filename().string()};
+        EXPECT_EQ(DirEntries(dir.path), left) << c.name;
+        if (!c.missingFolder) {
+            EXPECT_EQ(ReadFile(path), "earlier") << c.name;
+            fs::remove(path);
+        }
+        if (c.nullPicture) w->GrafIM->SetPictureSize(420, 300);
     }
 }
 

@@ -142,9 +142,8 @@ protected:
         setenv("HOME", home.toLocal8Bit().constData(), 1);
         setenv("ORVEX_SIMCAM_CONFIG", SIMCAM_CONFIG, 1);
         Tkmokno::sysfsRoot = sysfs.toStdString();
-        Tkmokno::messageHook = [this](const QString& caption, const QString& text) {
-            boxes.push_back(caption + QStringLiteral(": ") + text);
-        };
+        platform::SetMessageHook(
+            [this](const platform::ShownMessage& m) { boxes.push_back(m.caption + QStringLiteral(": ") + m.text); });
         Tkmokno::killProcess = [this] { ++kills; };
         platform::SetQuestionHook([this](const QString& caption, const QString& text, QMessageBox::StandardButton) {
             questions.push_back(caption + QStringLiteral(": ") + text);
@@ -161,7 +160,7 @@ protected:
         kp::Release();
         platform::SetQuestionHook(nullptr);
         platform::SetSaveDialogHook(nullptr);
-        Tkmokno::messageHook = nullptr;
+        platform::SetMessageHook(nullptr);
         Tkmokno::killProcess = nullptr;
     }
 

@@ -1,5 +1,5 @@
 // Message boxes: texts with very long values still give a box that fits the
-// screen with its buttons on it.
+// screen with its buttons on it; the one route every error takes to the user.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -7,6 +7,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/dialogs.h"
 
@@ -95,6 +99,62 @@ TEST(FitMessageText, BoxWithAHugeValueFitsTheScreenWithItsButton) {
         EXPECT_TRUE(box.rect().contains(QRect(ok->mapTo(&box, QPoint(0, 0)), ok->size())));
         box.hide();
     }
+}
+
+// An error in a handler run through RunShowingErrors ends that handler and
+// reaches the hook as the error box over the handler's window; what is not
+// a std::exception says "Unknown error", and a handler that succeeds shows
+// nothing.
+TEST(ErrorRoute, HandlersEndWithTheirErrorShownOverTheirWindow) {
+    QWidget window;
+    std::vector<platform::ShownMessage> shown;
+    platform::SetMessageHook([&](const platform::ShownMessage& m) { shown.push_back(m); });
+    bool after = false;
+    platform::RunShowingErrors(&window, [&] {
+        throw std::runtime_error("Could not set feature 00980900 to value 65");
+        after = true;
+    });
+    platform::RunShowingErrors(nullptr, [] { throw 42; });
+    platform::RunShowingErrors(&window, [] {});
+    platform::ShowMessageBox(&window, QMessageBox::Warning, QStringLiteral("ORVEX"), QStringLiteral("Not found!"));
+    platform::SetMessageHook(nullptr);
+    EXPECT_FALSE(after);
+    ASSERT_EQ(shown.size(), 3u);
+    const struct {
+        QMessageBox::Icon icon;
+        const char* caption;
+        const char* text;
+        const QWidget* parent;
+    } expected[] = {
+        {QMessageBox::Critical, "ORVEX Error", "Could not set feature 00980900 to value 65", &window},
+        {QMessageBox::Critical, "ORVEX Error", "Unknown error", nullptr},
+        {QMessageBox::Warning, "ORVEX", "Not found!", &window},
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].icon, expected[i].icon) << i;
+        EXPECT_EQ(shown[i].caption, QString::fromUtf8(expected[i].caption)) << i;
+        EXPECT_EQ(shown[i].text, QString::fromUtf8(expected[i].text)) << i;
+        EXPECT_EQ(shown[i].parent, expected[i].parent) << i;
+    }
+}
+
+// Without the hook the error box is shown, its text fitted to the screen.
+TEST(ErrorRoute, TheErrorBoxShowsAFittedText) {
+    const QString text = QStringLiteral("Error: Can't open: /dev/") + Name(3000);
+    bool found = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        found = true;
+        EXPECT_EQ(box->windowTitle(), QStringLiteral("ORVEX Error"));
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        EXPECT_TRUE(box->text().startsWith(QStringLiteral("Error: Can't open:")));
+        EXPECT_TRUE(box->text().contains(kEllipsis));
+        EXPECT_LT(box->text().size(), 300);
+        box->accept();
+    });
+    platform::ShowError(nullptr, text);
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/messages.h"
 
 namespace {
@@ -134,7 +135,10 @@ TEST(WaitWithMessages, IsReentrantThroughTheMessagesItProcesses) {
 TEST(Messages, AnErrorInAHandlerEndsThatHandlerOnlyAndIsShown) {
     std::vector<std::string> log;
     std::vector<QString> errors;
-    platform::SetApplicationErrorHook([&](const QString& text) { errors.push_back(text); });
+    platform::SetMessageHook([&](const platform::ShownMessage& m) {
+        errors.push_back(m.caption + QStringLiteral("|") + m.text);
+        EXPECT_EQ(m.icon, QMessageBox::Critical);
+    });
     Recorder a("a", &log);
     a.action = [](unsigned, std::intptr_t w) {
         if (w == 1) throw std::runtime_error("Error in file operation");
@@ -142,9 +146,9 @@ TEST(Messages, AnErrorInAHandlerEndsThatHandlerOnlyAndIsShown) {
     platform::PostMessage(a.handle, 1032, 1, 0);
     platform::PostMessage(a.handle, 1032, 2, 0);
     Drain();
-    platform::SetApplicationErrorHook(nullptr);
+    platform::SetMessageHook(nullptr);
     EXPECT_EQ(log, (std::vector<std::string>{"a:1032/1/0", "a:1032/2/0"}));
-    EXPECT_EQ(errors, (std::vector<QString>{QStringLiteral("Error in file operation")}));
+    EXPECT_EQ(errors, (std::vector<QString>{QStringLiteral("ORVEX Error|Error in file operation")}));
 }
 
 }  // namespace
