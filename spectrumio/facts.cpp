@@ -80,7 +80,7 @@ Facts AcquisitionFacts(const Acquisition& a) {
     f.emplace_back("strip type", StripTypeName(kp::stripType));
     f.emplace_back("flip", kp::flipStrip ? "yes" : "no");
     f.emplace_back("wavelength scale", Scale(a));
-    f.emplace_back("camera controls", Controls());
+    f.emplace_back("camera controls", a.cameraControls.empty() ? Controls() : a.cameraControls);
     f.emplace_back("level cut", kp::levelCut > 0 ? numfmt::IntToStr(kp::levelCut) : "off");
     f.emplace_back("noise subtraction", kp::detectNoise ? "on" : "off");
     f.emplace_back("filters", std::string("horizontal ") + (kp::menuChecks.horfiltermn ? "on" : "off") +

@@ -22,6 +22,9 @@ struct Acquisition {
     double gridStep = 0;     // > 0: written on an even grid of this step
     // The calibration pairs (pixel, nm) as the table holds them, for a curve in use.
     std::vector<std::pair<std::string, std::string>> calibrationPairs;
+    // The controls as read from the camera ("Brightness=128; ..."); empty:
+    // the stored values of the state are written.
+    std::string cameraControls;
 };
 
 // "2026-12-13T05:30:00Z"
