@@ -29,6 +29,7 @@
 #include "platform/capture.h"
 #include "source/measurement.h"
 #include "source/picture.h"
+#include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
 #include "storage/spectrumfile.h"
@@ -151,7 +152,7 @@ std::optional<int> WholeNumber(const QCommandLineParser& parser, const char* nam
     return v;
 }
 
-enum class Format { Txt, Csv, Jdx };
+using spectrumio::FileFormat;
 
 struct MeasureArgs {
     std::string config, image, out;
@@ -159,16 +160,8 @@ struct MeasureArgs {
     int frames = 1;
     int average = 1;
     double grid = 0;
-    Format format = Format::Txt;
+    FileFormat format = FileFormat::Txt;
 };
-
-std::optional<Format> FormatOf(const std::string& path) {
-    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
-    if (suffix == QLatin1String("txt")) return Format::Txt;
-    if (suffix == QLatin1String("csv")) return Format::Csv;
-    if (suffix == QLatin1String("jdx") || suffix == QLatin1String("dx")) return Format::Jdx;
-    return std::nullopt;
-}
 
 // ---- The measurement ----
 
@@ -338,42 +331,25 @@ CommandResult Measure(const MeasureArgs& a) {
     if (auto f = a.image.empty() ? MeasureCamera(a.camera, v, passes, src) : MeasurePicture(a.image, v, passes, src))
         return fail(*f);
 
-    const kp::xdata mean = passes.Mean();
-    const auto columnToNm = [](int c) { return kp::ColumnToNm(c); };
-    std::string text;
-    spectrumio::Rows rows = spectrumio::RowsOf(mean, kp::stripWidth, columnToNm);
-    if (a.format == Format::Txt) {
-        text = storage::SpectrumText(
-            storage::SpectrumHeader{src.device, src.width, src.height, kp::stripWidth, kp::stripHeight}, mean,
-            columnToNm);
-    } else {
-        if (a.grid > 0) {
-            spectrumio::GridResult g = spectrumio::ResampleToGrid(rows, a.grid);
-            if (!g.ok) return fail(Failure{1, "no grid of " + numfmt::FloatToStr(a.grid) + " nm: " + g.message});
-            rows = std::move(g.rows);
-        }
-        spectrumio::Acquisition acq;
-        acq.program = "ORVEX " ORVEX_CLI_VERSION;
-        acq.when = std::time(nullptr);
-        acq.source = src.description;
-        acq.width = src.width;
-        acq.height = src.height;
-        acq.averagedFrames = a.average;
-        acq.gridStep = a.grid;
-        acq.cameraControls = src.controls;
-        if (kp::menuChecks.usecalcumn) acq.calibrationPairs = CalibrationPairs(v);
-        const spectrumio::Facts facts = spectrumio::AcquisitionFacts(acq);
-        text =
-            a.format == Format::Csv
-                ? spectrumio::CsvText(facts, rows)
-                : spectrumio::JcampText(QFileInfo(QString::fromStdString(a.image.empty() ? src.description : a.image))
-                                            .fileName()
-                                            .toStdString(),
-                                        facts, rows);
-    }
-    const storage::WriteResult w = storage::WriteTextFile(a.out, text);
+    spectrumio::ExportRequest q;
+    q.format = a.format;
+    q.device = src.device;
+    q.title = a.image.empty() ? src.description : QFileInfo(QString::fromStdString(a.image)).fileName().toStdString();
+    q.gridStep = a.grid;
+    spectrumio::Acquisition& acq = q.acquisition;
+    acq.program = "ORVEX " ORVEX_CLI_VERSION;
+    acq.when = std::time(nullptr);
+    acq.source = src.description;
+    acq.width = src.width;
+    acq.height = src.height;
+    acq.averagedFrames = a.average;
+    acq.cameraControls = src.controls;
+    if (kp::menuChecks.usecalcumn) acq.calibrationPairs = CalibrationPairs(v);
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, passes.Mean());
+    if (!e.ok) return fail(Failure{1, e.message});
+    const storage::WriteResult w = storage::WriteTextFile(a.out, e.text);
     if (!w.ok) return fail(Failure{1, w.message});
-    const std::size_t points = a.format == Format::Txt ? static_cast<std::size_t>(kp::stripWidth) : rows.size();
+    const std::size_t points = e.points;
     r.out = a.out + ": " + std::to_string(points) + " points from " + src.description + " (" +
             std::to_string(src.width) + "x" + std::to_string(src.height) + "), " + std::to_string(a.average) +
             (a.average == 1 ? " frame\n" : " frames averaged\n");
@@ -457,7 +433,7 @@ CommandResult RunMeasure(const QStringList& args) {
     if (image && parser.isSet(QStringLiteral("frames")))
         return UsageError("measure", "--frames applies to --camera; a picture takes --average");
     if (a.out.empty()) return UsageError("measure", "--out FILE is required");
-    const std::optional<Format> format = FormatOf(a.out);
+    const std::optional<FileFormat> format = spectrumio::FormatFromPath(a.out);
     if (!format) return UsageError("measure", "the --out file must end in .txt, .csv or .jdx");
     a.format = *format;
     std::optional<Failure> bad;
@@ -474,7 +450,7 @@ CommandResult RunMeasure(const QStringList& args) {
         if (!ok || !std::isfinite(a.grid) || a.grid < 0.001 || a.grid > 1000)
             return UsageError("measure", "--grid takes a step in nm from 0.001 to 1000, not '" +
                                              parser.value(QStringLiteral("grid")).toStdString() + "'");
-        if (a.format == Format::Txt)
+        if (a.format == FileFormat::Txt)
             return UsageError("measure",
                               "--grid applies to .csv and .jdx files; the .txt file has one line per column");
     }
