@@ -131,6 +131,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
+    ClosePicture();
     delete MVid1;
     MVid1 = nullptr;
     for (ControlBinding*& b : bindings_) {

@@ -211,7 +211,9 @@ std::optional<Failure> MeasurePicture(const std::string& path, const storage::Co
                                       Source& src) {
     const source::PictureResult p = source::LoadPicture(path);
     if (!p.ok) return Failure{1, p.message};
-    src = Source{path, "picture " + path, p.picture.width, p.picture.height, {}};
+    // The device line the main window's TXT export writes for a picture.
+    const std::string device = "Picture: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    src = Source{device, "picture " + path, p.picture.width, p.picture.height, {}};
     source::PrepareMeasurement(v, p.picture.width, p.picture.height);
     const kp::FrameInput in = source::FrameOf(p.picture);
     while (passes.Feed(in)) {

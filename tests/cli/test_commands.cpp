@@ -206,7 +206,7 @@ TEST_F(Commands, TxtIsTheWindowsExportByteForByte) {
     ASSERT_TRUE(p.ok);
     source::PrepareMeasurement(v, 800, 480);
     kp::ProcessFrame(source::FrameOf(p.picture), source::MeasurementChecks(false));
-    EXPECT_EQ(ReadAll(out), storage::SpectrumText(kCfl));
+    EXPECT_EQ(ReadAll(out), storage::SpectrumText("Picture: pointsadded.png"));
     kp::Release();
 }
 
