@@ -184,12 +184,14 @@ ReadResult ReadSpectrumText(const std::string& text) {
 ReadResult ReadSpectrumFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return Refused("cannot open " + path);
+    // Read in pieces, so that a huge file (or an endless one, a FIFO) stops at the limit.
     std::string text;
-    text.resize(MaxSpectrumFileBytes + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > MaxSpectrumFileBytes) return Refused(path + " is too large for a spectrum");
+    }
     if (in.bad()) return Refused("cannot read " + path);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    if (text.size() > MaxSpectrumFileBytes) return Refused(path + " is too large for a spectrum");
     ReadResult r = ReadSpectrumText(text);
     if (!r.ok) r.message = path + ": " + r.message;
     return r;

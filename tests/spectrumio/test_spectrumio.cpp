@@ -292,6 +292,12 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
         EXPECT_FALSE(r.ok) << b.text;
         EXPECT_NE(r.message.find(b.why), std::string::npos) << r.message;
     }
+    // A folder, and a file beyond the size limit, are refused as well.
+    EXPECT_FALSE(ReadSpectrumFile(::testing::TempDir()).ok);
+    const std::string big = TempFile("big.txt", std::string(MaxSpectrumFileBytes + 10, ';'));
+    const ReadResult tooBig = ReadSpectrumFile(big);
+    EXPECT_NE(tooBig.message.find("too large"), std::string::npos) << tooBig.message;
+    std::remove(big.c_str());
     const ReadResult missing = ReadSpectrumFile("/nonexistent/orvex.txt");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.message.find("/nonexistent/orvex.txt"), std::string::npos);
