@@ -131,7 +131,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
-    ClosePicture();
+    picture_.reset();  // its timer goes with the window; the other windows may be gone already
     delete MVid1;
     MVid1 = nullptr;
     for (ControlBinding*& b : bindings_) {

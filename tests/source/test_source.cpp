@@ -103,6 +103,23 @@ TEST(Picture, DamagedAndOddFilesAreRefusedWithAClearLine) {
     EXPECT_FALSE(source::PictureFromImage(QImage(), "none").ok);
 }
 
+TEST(Picture, PngJpegAndBmpAreRead) {
+    QImage image(64, 16, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    for (const char* format : {"PNG", "JPEG", "BMP"}) {
+        SCOPED_TRACE(format);
+        // The content decides, not the name: a JPEG saved as ".png" is read too.
+        const std::string path = TempPath(std::string("format_") + format + ".png");
+        ASSERT_TRUE(image.save(QString::fromStdString(path), format));
+        const source::PictureResult r = source::LoadPicture(path);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.picture.width, 64);
+        EXPECT_EQ(r.picture.height, 16);
+        EXPECT_NEAR(r.picture.bgr[0], 200, 3);  // blue first
+        EXPECT_NEAR(r.picture.bgr[2], 40, 3);
+    }
+}
+
 TEST(Picture, BecomesABgrFrameTopRowFirst) {
     QImage image(3, 2, QImage::Format_ARGB32);
     image.fill(Qt::transparent);
