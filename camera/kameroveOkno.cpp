@@ -116,7 +116,8 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
-    MVid1.reset();  // stops capture before anything it may call back is gone
+    picture_.reset();  // its timer goes with the window; the other windows may be gone already
+    MVid1.reset();     // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
     if (kp::kmokno == this) kp::kmokno = nullptr;

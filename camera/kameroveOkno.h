@@ -30,6 +30,7 @@
 #include <memory>
 #include <string>
 
+#include "core/pipeline.h"
 #include "platform/messages.h"
 
 class QAction;
@@ -198,6 +199,21 @@ public:
     // timer runs this), reconnecting it when it is there.
     void ReplugTimerTimer();
 
+    // ---- A spectrum picture as the source (kameroveOkno_picture.cpp) ----
+    // Loads the picture at path and makes it the source: the camera is
+    // disconnected, the frame size becomes the picture's, and the picture
+    // goes through the frame handler ten times a second, as camera frames
+    // would. A picture that cannot be used is reported (ShowError) and the
+    // source stays as it was; returns whether the picture is shown.
+    bool OpenPicture(const QString& path);
+    // Ends the picture source (Connect does so first): the frame size of the
+    // selected camera comes back. Nothing when no picture is shown.
+    void ClosePicture();
+    // The picture's path as given; empty when no picture is the source.
+    QString PicturePath() const;
+    // One frame of the picture through the handler (the picture's timer).
+    void PictureTimerTimer();
+
     // ---- Image controls ----
     void getcamcontrlmnClick();
     void ReadControls();
@@ -291,6 +307,8 @@ private:
     void ShowError(const QString& text);
 
     // Connection (kameroveOkno_connect.cpp).
+    // The frame handler's work for a frame of the camera or of the picture.
+    void HandleFrame(kp::FrameInput& in);
     std::uint32_t Now() const;
     void ShowMainStatus(const QString& text);
     QString CameraName() const;
@@ -320,4 +338,9 @@ private:
     QTimer* replugTimer_ = nullptr;
     bool quietConnect_ = false;  // an automatic reconnection: a refused open shows no box
     std::uint64_t announceReconnect_ = 0;  // the connection that the watch brought back
+
+    // The picture source (kameroveOkno_picture.cpp).
+    struct PictureSource;
+    std::shared_ptr<PictureSource> picture_;  // shared_ptr: its type is complete only in kameroveOkno_picture.cpp
+    QTimer* pictureTimer_ = nullptr;
 };

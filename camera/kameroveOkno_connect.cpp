@@ -89,6 +89,7 @@ void Tkmokno::connectmnClick() {
 }
 
 void Tkmokno::Connect() {
+    ClosePicture();  // a camera ends the picture source
     if (DevCB->count() == 0) {
         // Nothing to open: say so and what to do, not that "/dev/video" failed.
         const QString text = camui::NoCameraText(sysfsRoot);
@@ -299,6 +300,10 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     in.bytesPerLine = Sender->BytesPerLine();
     const int stride = in.bytesPerLine > 0 ? in.bytesPerLine : in.FW * 3;
     in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(in.FH > 0 ? in.FH : 0);
+    HandleFrame(in);
+}
+
+void Tkmokno::HandleFrame(kp::FrameInput& in) {
     in.tick = Now();
     platform::TImage* live = kp::kamLivef ? kp::kamLivef->MVidImg : nullptr;
     platform::TImage* strip = kp::hlokno ? kp::hlokno->stripIMG : nullptr;

@@ -2,9 +2,12 @@
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
+
+#include "cli/commands.h"
 
 #ifndef ORVEX_CLI_VERSION
 #error "ORVEX_CLI_VERSION is set by cli/CMakeLists.txt"
@@ -52,12 +55,14 @@ QString HelpText(const std::vector<OwnOption>& options) {
     }
     QString text = QStringLiteral(
         "Usage: orvex [options]\n"
+        "       orvex COMMAND [command options]\n"
         "ORVEX, a spectrometer made of a USB webcam and a diffraction grating.\n"
         "Without options it opens the program's windows.\n\n"
         "Options:\n");
     for (std::size_t i = 0; i < options.size(); ++i)
         text += QStringLiteral("  ") + columns[i].leftJustified(width + 2) + QString::fromUtf8(options[i].description) +
                 QLatin1Char('\n');
+    text += QLatin1Char('\n') + CommandsHelp();
     text += QStringLiteral("\nThe keys of the windows and the files the program keeps are described in orvex(1).\n");
     return text;
 }
@@ -78,6 +83,12 @@ Outcome ParseCommandLine(const QStringList& arguments) {
     for (const char* name : kQtFlagOptions) parser.addOption(QCommandLineOption(QString::fromLatin1(name)));
 
     Outcome r;
+    // A command is the first word; its options are the command's to read.
+    if (arguments.size() > 1 && IsCommand(arguments.at(1))) {
+        r.runWindows = false;
+        r.command = true;
+        return r;
+    }
     const auto refuse = [&r](const QString& reason) {
         r.runWindows = false;
         r.exitCode = kExitUsage;
@@ -102,6 +113,15 @@ int HandleCommandLine(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) arguments << QString::fromLocal8Bit(argv[i]);
     const Outcome r = ParseCommandLine(arguments);
     if (r.runWindows) return -1;
+    if (r.command) {
+        // The camera's frames arrive through an event loop; no display is opened.
+        QCoreApplication app(argc, argv);
+        const CommandResult c = RunCommand(arguments);
+        std::fputs(c.out.c_str(), stdout);
+        std::fflush(stdout);
+        std::fputs(c.err.c_str(), stderr);
+        return c.exitCode;
+    }
     std::fputs(r.out.toLocal8Bit().constData(), stdout);
     std::fputs(r.err.toLocal8Bit().constData(), stderr);
     std::fflush(stdout);

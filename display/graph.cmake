@@ -16,4 +16,5 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_reference.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_pictures.cpp
 )

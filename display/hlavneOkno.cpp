@@ -176,6 +176,13 @@ void Thlokno::CreateMenu() {
     filemn = menu(HlavneMenu, "filemn", QStringLiteral("&File"));
     saveimgmn = item(filemn, "saveimgmn", "&Save Spectrum as Image ");
     savetxtmn = item(filemn, "savetxtmn", "Save Spectrum as [Tab] separated &TXT");
+    savecsvmn = item(filemn, "savecsvmn", "Save Spectrum as &CSV ...");
+    savejdxmn = item(filemn, "savejdxmn", "Save Spectrum as &JCAMP-DX ...");
+    evengridmn = item(filemn, "evengridmn", "CSV and JCAMP-DX on an even 1 nm &grid", K::Check, false,
+                      " Write CSV and JCAMP-DX files at every whole nanometre, interpolated ");
+    platform::AddSeparator(filemn);
+    openimagemn = item(filemn, "openimagemn", "&Open Spectrum Image...");
+    loadreferencemn = item(filemn, "loadreferencemn", "&Load Spectrum as Reference...");
     platform::AddSeparator(filemn);
     graphtoclipmn = item(filemn, "graphtoclipmn", "Copy Spectrum to Clipboard as &Image");
     platform::AddSeparator(filemn);
@@ -358,6 +365,29 @@ void Thlokno::CreateComponents() {
     savespectrumdg->selectFile(QStringLiteral("orvex-spectra.txt"));
     savespectrumdg->setViewMode(QFileDialog::Detail);
 
+    savedatadg = new QFileDialog(this, QStringLiteral("Save Spectrum for other programs ..."));
+    savedatadg->setObjectName(QStringLiteral("savedatadg"));
+    savedatadg->setAcceptMode(QFileDialog::AcceptSave);
+    savedatadg->setDirectory(QDir::homePath());
+    savedatadg->setViewMode(QFileDialog::Detail);
+
+    openimagedg = new QFileDialog(this, QStringLiteral("Open Spectrum Image ..."));
+    openimagedg->setObjectName(QStringLiteral("openimagedg"));
+    openimagedg->setAcceptMode(QFileDialog::AcceptOpen);
+    openimagedg->setFileMode(QFileDialog::ExistingFile);
+    openimagedg->setNameFilters({QStringLiteral("pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("all files (*)")});
+    openimagedg->setDirectory(QDir::homePath());
+    openimagedg->setViewMode(QFileDialog::Detail);
+
+    loadreferencedg = new QFileDialog(this, QStringLiteral("Load Spectrum as Reference ..."));
+    loadreferencedg->setObjectName(QStringLiteral("loadreferencedg"));
+    loadreferencedg->setAcceptMode(QFileDialog::AcceptOpen);
+    loadreferencedg->setFileMode(QFileDialog::ExistingFile);
+    loadreferencedg->setNameFilters(
+        {QStringLiteral("spectra written by ORVEX (*.txt *.csv)"), QStringLiteral("all files (*)")});
+    loadreferencedg->setDirectory(QDir::homePath());
+    loadreferencedg->setViewMode(QFileDialog::Detail);
+
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
     Timer1->setInterval(1000);
@@ -367,6 +397,10 @@ void Thlokno::ConnectHandlers() {
     using platform::OnClick;
     OnClick(saveimgmn, [this] { saveimgmnClick(); });
     OnClick(savetxtmn, [this] { savetxtmnClick(); });
+    OnClick(savecsvmn, [this] { savecsvmnClick(); });
+    OnClick(savejdxmn, [this] { savejdxmnClick(); });
+    OnClick(openimagemn, [this] { openimagemnClick(); });
+    OnClick(loadreferencemn, [this] { loadreferencemnClick(); });
     OnClick(graphtoclipmn, [this] { graphtoclipmnClick(); });
     OnClick(closemn, [this] { closemnClick(); });
 

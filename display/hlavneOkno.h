@@ -55,6 +55,9 @@ public:
     platform::TImage* stripIMG = nullptr;
     QFileDialog* savesppicd = nullptr;
     QFileDialog* savespectrumdg = nullptr;
+    QFileDialog* savedatadg = nullptr;     // CSV and JCAMP-DX
+    QFileDialog* openimagedg = nullptr;    // spectrum pictures
+    QFileDialog* loadreferencedg = nullptr;
     QTimer* Timer1 = nullptr;
 
     // ---- Main menu ----
@@ -68,6 +71,11 @@ public:
     // "&File"
     QAction* saveimgmn = nullptr;
     QAction* savetxtmn = nullptr;
+    QAction* savecsvmn = nullptr;       // "Save Spectrum as &CSV"
+    QAction* savejdxmn = nullptr;       // "Save Spectrum as &JCAMP-DX"
+    QAction* evengridmn = nullptr;      // CSV and JCAMP-DX on an even 1 nm grid (checkable)
+    QAction* openimagemn = nullptr;     // "&Open Spectrum Image..."
+    QAction* loadreferencemn = nullptr; // "&Load Spectrum as Reference..."
     QAction* graphtoclipmn = nullptr;
     QAction* closemn = nullptr;
     // "&Measurement"
@@ -249,6 +257,17 @@ public:
     void saveimgmnClick();
     void graphtoclipmnClick();
     void WriteSpectrumText(const QString& path);
+    // Pictures, science formats and saved spectra (hlavneOkno_pictures.cpp).
+    void savecsvmnClick();
+    void savejdxmnClick();
+    void openimagemnClick();
+    void loadreferencemnClick();
+    // The displayed spectrum as a CSV or JCAMP-DX file (by the extension of
+    // path; the grid when evengridmn is checked). Failures are shown in a box.
+    bool WriteSpectrumData(const QString& path);
+    // The spectrum written by ORVEX at path (TXT or CSV) becomes the
+    // reference wave, shown at once. Failures are shown in a box.
+    bool LoadReferenceSpectrum(const QString& path);
 
 protected:
     void showEvent(QShowEvent* e) override;

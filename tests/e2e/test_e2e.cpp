@@ -29,10 +29,14 @@
 #include <utility>
 #include <vector>
 
+#include "camera/KameraLive.h"
+#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
+#include "platform/capture.h"
 #include "platform/dialogs.h"
+#include "platform/imagewidget.h"
 #include "platform/menus.h"
 #include "platform/updown.h"
 #include "tests/eventloop.h"
@@ -346,6 +350,84 @@ TEST_F(EndToEnd, CameraPulledOutTwiceComesBackEachTimeAndTheSpectrumGoesOn) {
     EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
     EXPECT_TRUE(questions.empty());
     EXPECT_EQ(kills, 0);
+}
+
+// A spectrum picture as the source: File > Open Spectrum Image... shows it in
+// the live window and measures it with the camera's pipeline; the CSV export
+// (on the even grid) and the TXT export write it, the CSV comes back as the
+// reference wave, and connecting the camera ends the picture.
+TEST_F(EndToEnd, SpectrumPictureAsTheSourceUntilTheCameraConnects) {
+    main = StartApplication();
+    main->show();
+    ASSERT_TRUE(RunUntil([] { return kp::kmokno && kp::kamLivef && kp::stripWidth > 0; }));
+    Tkmokno* const k = kp::kmokno;
+    const QString cameraCaption = main->camnamemn->text();
+
+    // The strip of the lamp picture: rows 119-121, all 800 columns.
+    const QString cfg = tmp.path() + QStringLiteral("/cfl.cfg");
+    std::ofstream(cfg.toStdString()) << "[Strip]\nTop=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683\n"
+                                     << "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\n";
+    camera::LoadConfigurationIntoWindows(cfg.toStdString());
+    k->UpdateStripTables();
+
+    // A file that is no picture is refused with a box, and nothing changes.
+    const QString notes = tmp.path() + QStringLiteral("/notes.png");
+    std::ofstream(notes.toStdString()) << "not a picture";
+    exportTo = notes;
+    platform::Click(main->openimagemn);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_TRUE(boxes[0].contains(QStringLiteral("not a picture"))) << boxes[0].toStdString();
+    EXPECT_EQ(k->PicturePath(), QString());
+    boxes.clear();
+
+    const QString picture = QStringLiteral(TEST_DATA_DIR "/pointsadded.png");
+    exportTo = picture;
+    platform::Click(main->openimagemn);
+    EXPECT_EQ(k->PicturePath(), picture);
+    EXPECT_EQ(k->MVid1, nullptr);
+    EXPECT_EQ(main->camnamemn->text(), QStringLiteral("Picture: pointsadded.png"));
+    EXPECT_TRUE(main->StstBar->currentMessage().contains(picture)) << main->StstBar->currentMessage().toStdString();
+    EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(800, 480));
+    // Column 119 is the mercury line at 435.8 nm: bright against column 60.
+    ASSERT_TRUE(RunUntil([] { return kp::spectrum[119][kp::mean] > 4 * kp::spectrum[60][kp::mean]; }));
+
+    // The live window shows the picture itself, pixel for pixel, with the strip marks.
+    platform::Click(main->showcameralivemn);
+    ASSERT_TRUE(RunUntil([] { return kp::kamLivef->isVisible(); }));
+    const QImage source(picture);
+    ASSERT_TRUE(RunUntil([&] {
+        const QImage& live = kp::kamLivef->MVidImg->Picture();
+        return live.size() == source.size() && live.pixel(400, 300) == source.pixel(400, 300) &&
+               live.pixel(10, 40) == source.pixel(10, 40);
+    })) << "the picture never showed in the live window";
+
+    // CSV on the even grid, then back as the reference wave.
+    platform::Click(main->evengridmn);
+    ASSERT_TRUE(main->evengridmn->isChecked());
+    exportTo = tmp.path() + QStringLiteral("/cfl.csv");
+    platform::Click(main->savecsvmn);
+    const QString csv = QString::fromUtf8(ReadAll(exportTo));
+    EXPECT_TRUE(csv.contains(QStringLiteral("# source: picture ") + picture)) << csv.left(400).toStdString();
+    EXPECT_TRUE(csv.contains(QStringLiteral("\n0,395.0000,"))) << "grid rows start on whole nanometres";
+    EXPECT_TRUE(csv.contains(QStringLiteral("# grid: 1 nm")));
+    std::fill(kp::referenceWave.begin(), kp::referenceWave.end(), 0.0);
+    exportTo = tmp.path() + QStringLiteral("/cfl.csv");
+    platform::Click(main->loadreferencemn);
+    EXPECT_TRUE(main->showreferencemn->isChecked());
+    EXPECT_GT(kp::referenceWave[119], 4 * kp::referenceWave[60]);
+
+    // The TXT export names the picture as its device.
+    exportTo = tmp.path() + QStringLiteral("/cfl.txt");
+    platform::Click(main->savetxtmn);
+    EXPECT_TRUE(ReadAll(exportTo).startsWith(QByteArray(";Device: \tPicture: pointsadded.png\n;Resolution: \t800\xC3\x97" "480\n")));
+
+    // Connecting the camera ends the picture; the camera's size comes back.
+    k->Connect();
+    EXPECT_EQ(k->PicturePath(), QString());
+    ASSERT_NE(k->MVid1, nullptr);
+    EXPECT_EQ(main->camnamemn->text(), cameraCaption);
+    EXPECT_EQ(k->MVid1->Width(), 1280);
+    EXPECT_TRUE(boxes.empty()) << boxes.front().toStdString();
 }
 
 }  // namespace

@@ -1,0 +1,116 @@
+// The File menu's pictures and science formats: a spectrum picture as the
+// source, CSV and JCAMP-DX exports (optionally on an even grid), and a saved
+// spectrum as the reference wave. The work is done by source/ and
+// spectrumio/; these handlers read the menu, ask for the file and show the
+// outcome.
+#include <QAction>
+#include <QApplication>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <algorithm>
+#include <ctime>
+
+#include "camera/config_bridge.h"
+#include "camera/kameroveOkno.h"
+#include "core/striptables.h"
+#include "display/hlavneOkno.h"
+#include "platform/dialogs.h"
+#include "spectrumio/export.h"
+#include "spectrumio/formats.h"
+#include "storage/spectrumfile.h"
+#include "sysinfo/buildinfo.h"
+
+namespace {
+
+constexpr double kWindowGridStep = 1.0;  // nm
+
+void ShowProblem(QWidget* parent, const QString& text) {
+    platform::ShowMessageBox(parent, QMessageBox::Warning, QApplication::applicationName(), text);
+}
+
+std::vector<std::pair<std::string, std::string>> CalibrationPairs() {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    const storage::ConfigValues v = camera::GatherConfiguration();
+    for (std::size_t r = 1; r < v.nmsg.size(); ++r)
+        if (!v.nmsg[r][0].empty() && !v.nmsg[r][1].empty()) pairs.emplace_back(v.nmsg[r][0], v.nmsg[r][1]);
+    return pairs;
+}
+
+}  // namespace
+
+void Thlokno::savecsvmnClick() {
+    savedatadg->setDefaultSuffix(QStringLiteral("csv"));
+    savedatadg->setNameFilters({QStringLiteral("comma-separated values (*.csv)"), QStringLiteral("all files (*)")});
+    savedatadg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".csv")));
+    if (const auto path = platform::ExecuteSaveDialog(savedatadg)) WriteSpectrumData(*path);
+}
+
+void Thlokno::savejdxmnClick() {
+    savedatadg->setDefaultSuffix(QStringLiteral("jdx"));
+    savedatadg->setNameFilters({QStringLiteral("JCAMP-DX (*.jdx *.dx)"), QStringLiteral("all files (*)")});
+    savedatadg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".jdx")));
+    if (const auto path = platform::ExecuteSaveDialog(savedatadg)) WriteSpectrumData(*path);
+}
+
+bool Thlokno::WriteSpectrumData(const QString& path) {
+    const std::string file = path.toStdString();
+    const auto format = spectrumio::FormatFromPath(file);
+    spectrumio::ExportRequest q;
+    // A name without .csv or .jdx gets the format of the dialog it came from.
+    q.format = format ? *format
+                      : (savedatadg->defaultSuffix() == QLatin1String("jdx") ? spectrumio::FileFormat::Jdx
+                                                                             : spectrumio::FileFormat::Csv);
+    q.device = camnamemn->text().toStdString();
+    const QString picture = kp::kmokno ? kp::kmokno->PicturePath() : QString();
+    q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
+    q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
+    spectrumio::Acquisition& a = q.acquisition;
+    a.program = "ORVEX " + sysinfo::GetVersionText();
+    a.when = std::time(nullptr);
+    a.source = picture.isEmpty() ? "camera " + q.device : "picture " + picture.toStdString();
+    a.width = kp::videoWidth;
+    a.height = kp::videoHeight;
+    if (kp::menuChecks.usecalcumn) a.calibrationPairs = CalibrationPairs();
+    ShowStatusNow(QStringLiteral("Creating file: ") + path);
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, kp::spectrum);
+    if (!e.ok) {
+        ShowProblem(this, QString::fromStdString(e.message));
+        return false;
+    }
+    const storage::WriteResult w = storage::WriteTextFile(file, e.text);
+    if (!w.ok) {
+        ShowProblem(this, QString::fromStdString(w.message));
+        return false;
+    }
+    ShowStatusNow(QStringLiteral("Saved spectrum (") + QString::number(e.points) + QStringLiteral(" points) to ") +
+                  path);
+    return true;
+}
+
+void Thlokno::openimagemnClick() {
+    if (!kp::kmokno) return;
+    if (const auto path = platform::ExecuteSaveDialog(openimagedg)) kp::kmokno->OpenPicture(*path);
+}
+
+void Thlokno::loadreferencemnClick() {
+    if (const auto path = platform::ExecuteSaveDialog(loadreferencedg)) LoadReferenceSpectrum(*path);
+}
+
+bool Thlokno::LoadReferenceSpectrum(const QString& path) {
+    const spectrumio::ReadResult r = spectrumio::ReadSpectrumFile(path.toStdString());
+    if (!r.ok) {
+        ShowProblem(this,
+                    QStringLiteral("Cannot load the spectrum as reference: ") + QString::fromStdString(r.message));
+        return false;
+    }
+    const int w = std::min(kp::stripWidth, static_cast<int>(kp::referenceWave.size()));
+    std::vector<double> columnNm(static_cast<std::size_t>(std::max(w, 0)));
+    for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(c);
+    const std::vector<double> wave = spectrumio::ReferenceWaveFor(r.rows, columnNm);
+    std::copy(wave.begin(), wave.end(), kp::referenceWave.begin());
+    showreferencemn->setChecked(true);
+    ShowStatusNow(QStringLiteral("Reference wave loaded from ") + path);
+    RedrawSpectrum();
+    return true;
+}

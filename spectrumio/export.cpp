@@ -1,0 +1,57 @@
+#include "spectrumio/export.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/numfmt.h"
+#include "core/striptables.h"
+#include "spectrumio/formats.h"
+#include "storage/spectrumfile.h"
+
+namespace spectrumio {
+
+std::optional<FileFormat> FormatFromPath(const std::string& path) {
+    const std::size_t dot = path.rfind('.'), slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return std::nullopt;
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == "txt") return FileFormat::Txt;
+    if (ext == "csv") return FileFormat::Csv;
+    if (ext == "jdx" || ext == "dx") return FileFormat::Jdx;
+    return std::nullopt;
+}
+
+ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum) {
+    ExportResult r;
+    const auto columnToNm = [](int c) { return kp::ColumnToNm(c); };
+    if (q.format == FileFormat::Txt) {
+        if (q.gridStep > 0) {
+            r.message = "the TXT file has one line per strip column; choose CSV or JCAMP-DX for a grid";
+            return r;
+        }
+        r.text = storage::SpectrumText(
+            storage::SpectrumHeader{q.device, kp::videoWidth, kp::videoHeight, kp::stripWidth, kp::stripHeight},
+            spectrum, columnToNm);
+        r.points = static_cast<std::size_t>(std::max(0, std::min(kp::stripWidth, static_cast<int>(spectrum.size()))));
+        r.ok = true;
+        return r;
+    }
+    Rows rows = RowsOf(spectrum, kp::stripWidth, columnToNm);
+    if (q.gridStep > 0) {
+        GridResult g = ResampleToGrid(rows, q.gridStep);
+        if (!g.ok) {
+            r.message = "no grid of " + numfmt::FloatToStr(q.gridStep) + " nm: " + g.message;
+            return r;
+        }
+        rows = std::move(g.rows);
+    }
+    Acquisition a = q.acquisition;
+    a.gridStep = q.gridStep;
+    const Facts facts = AcquisitionFacts(a);
+    r.text = q.format == FileFormat::Csv ? CsvText(facts, rows) : JcampText(q.title, facts, rows);
+    r.points = rows.size();
+    r.ok = true;
+    return r;
+}
+
+}  // namespace spectrumio

@@ -1,0 +1,39 @@
+// The acquisition facts written into the CSV and JCAMP-DX exports, read from
+// the measurement state at the time of the export.
+//
+// GUI thread (reads kp::).
+#pragma once
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "spectrumio/spectrum.h"
+
+namespace spectrumio {
+
+struct Acquisition {
+    std::string program;   // "ORVEX 1.0.0"
+    std::time_t when = 0;  // written as ISO 8601 UTC
+    std::string source;    // "camera /dev/video0 ORVEX Lamp Camera", "picture lamp.png"
+    int width = 0;         // frame size of the source
+    int height = 0;
+    int averagedFrames = 1;  // spectra averaged into the one written
+    double gridStep = 0;     // > 0: written on an even grid of this step
+    // The calibration pairs (pixel, nm) as the table holds them, for a curve in use.
+    std::vector<std::pair<std::string, std::string>> calibrationPairs;
+    // The controls as read from the camera ("Brightness=128; ..."); empty:
+    // the stored values of the state are written.
+    std::string cameraControls;
+};
+
+// "2026-12-13T05:30:00Z"
+std::string IsoTimeUtc(std::time_t when);
+
+// program, version, time, source, resolution, strip, strip type, flip,
+// wavelength scale (range or calibration curve with its pairs), camera
+// controls (the stored values; "not set" for those never set), level cut,
+// noise subtraction, filters, averaging, grid.
+Facts AcquisitionFacts(const Acquisition& a);
+
+}  // namespace spectrumio

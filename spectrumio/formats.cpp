@@ -1,0 +1,217 @@
+#include "spectrumio/formats.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/numfmt.h"
+
+namespace spectrumio {
+namespace {
+
+// Fixed decimals: enough for a wavelength, and for the fractions that
+// averaging leaves in the levels.
+std::string Nm(double x) { return numfmt::Format("%.4f", x); }
+std::string Level(double x) { return numfmt::Format("%.6f", x); }
+std::string Pixel(double x) {
+    return x == std::floor(x) && std::fabs(x) < 1e9 ? numfmt::IntToStr(static_cast<std::int64_t>(x))
+                                                    : numfmt::Format("%.3f", x);
+}
+
+std::string OneLine(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+std::string LabelOf(const std::string& key) {
+    std::string l;
+    for (char c : key) l += c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+    return l;
+}
+
+// The JCAMP factors: every number of the data block is an integer times them.
+constexpr double XFactor = 1e-6;
+constexpr double YFactor = 1e-6;
+std::string Scaled(double v, double factor) { return numfmt::IntToStr(numfmt::Round(v / factor)); }
+
+void AppendXyData(std::string& out, const Rows& rows) {
+    out += "##XYDATA=(X++(Y..Y))\n";
+    constexpr std::size_t PerLine = 6;
+    for (std::size_t i = 0; i < rows.size(); i += PerLine) {
+        std::string line = Scaled(rows[i].nm, XFactor);
+        for (std::size_t j = i; j < std::min(rows.size(), i + PerLine); ++j)
+            line += " " + Scaled(rows[j].mean, YFactor);
+        out += line + "\n";
+    }
+}
+
+void AppendXyPoints(std::string& out, const Rows& rows) {
+    out += "##XYPOINTS=(XY..XY)\n";
+    for (const Row& r : rows) out += Scaled(r.nm, XFactor) + ", " + Scaled(r.mean, YFactor) + "\n";
+}
+
+bool ParseNumber(std::string_view s, double& v) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    if (s.empty()) return false;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size() && std::isfinite(v);
+}
+
+std::vector<std::string_view> Split(std::string_view line, char sep) {
+    std::vector<std::string_view> f;
+    std::size_t start = 0;
+    for (;;) {
+        const std::size_t p = line.find(sep, start);
+        f.push_back(line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+        if (p == std::string_view::npos) return f;
+        start = p + 1;
+    }
+}
+
+ReadResult Refused(const std::string& why) {
+    ReadResult r;
+    r.message = why;
+    return r;
+}
+
+bool Rising(const std::vector<double>& x) {
+    if (x.size() < 2) return false;
+    for (std::size_t i = 1; i < x.size(); ++i)
+        if (!(x[i] > x[i - 1])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::string CsvText(const Facts& facts, const Rows& rows) {
+    std::string out;
+    out.reserve(1024 + rows.size() * 96);
+    for (const auto& [key, value] : facts) out += "# " + key + ": " + OneLine(value) + "\n";
+    out += "pixel,nm,blue,green,red,mean,max,filtered\n";
+    for (const Row& r : rows)
+        out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Level(r.blue) + "," + Level(r.green) + "," + Level(r.red) + "," +
+               Level(r.mean) + "," + Level(r.max) + "," + Level(r.filtered) + "\n";
+    return out;
+}
+
+bool EvenlySpaced(const Rows& rows) {
+    if (rows.size() < 2) return true;
+    const double step = (rows.back().nm - rows.front().nm) / static_cast<double>(rows.size() - 1);
+    if (step == 0) return false;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        if (std::fabs(rows[i].nm - (rows.front().nm + step * static_cast<double>(i))) > std::fabs(step) * 1e-6)
+            return false;
+    return true;
+}
+
+std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows) {
+    std::string out;
+    out.reserve(2048 + rows.size() * 16);
+    out += "##TITLE=" + OneLine(title) + "\n";
+    out += "##JCAMP-DX=5.01\n";
+    out += "##DATA TYPE=UV/VIS SPECTRUM\n";
+    out += "##ORIGIN=ORVEX\n";
+    out += "##OWNER=\n";
+    for (const auto& [key, value] : facts) out += "##$ORVEX " + LabelOf(key) + "=" + OneLine(value) + "\n";
+    out += "##XUNITS=NANOMETERS\n";
+    out += "##YUNITS=ARBITRARY UNITS\n";
+    const double firstX = rows.empty() ? 0 : rows.front().nm, lastX = rows.empty() ? 0 : rows.back().nm;
+    double minY = 0, maxY = 0;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        minY = i == 0 ? rows[i].mean : std::min(minY, rows[i].mean);
+        maxY = i == 0 ? rows[i].mean : std::max(maxY, rows[i].mean);
+    }
+    // The header values are the ones the data block gives after scaling.
+    const auto x = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / XFactor) * XFactor); };
+    const auto y = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / YFactor) * YFactor); };
+    out += "##FIRSTX=" + x(firstX) + "\n";
+    out += "##LASTX=" + x(lastX) + "\n";
+    if (rows.size() > 1 && EvenlySpaced(rows))
+        out += "##DELTAX=" + numfmt::Format("%.9f", (lastX - firstX) / static_cast<double>(rows.size() - 1)) + "\n";
+    out += "##FIRSTY=" + y(rows.empty() ? 0 : rows.front().mean) + "\n";
+    out += "##MINY=" + y(minY) + "\n";
+    out += "##MAXY=" + y(maxY) + "\n";
+    out += "##XFACTOR=" + numfmt::Format("%.6f", XFactor) + "\n";
+    out += "##YFACTOR=" + numfmt::Format("%.6f", YFactor) + "\n";
+    out += "##NPOINTS=" + numfmt::IntToStr(static_cast<std::int64_t>(rows.size())) + "\n";
+    if (EvenlySpaced(rows))
+        AppendXyData(out, rows);
+    else
+        AppendXyPoints(out, rows);
+    out += "##END=\n";
+    return out;
+}
+
+ReadResult ReadSpectrumText(const std::string& text) {
+    enum class Kind { Unknown, Txt, Csv } kind = Kind::Unknown;
+    bool csvHeader = false;
+    ReadResult r;
+    std::size_t lineNo = 0, pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string::npos) end = text.size();
+        std::string_view line(text.data() + pos, end - pos);
+        pos = end + 1;
+        ++lineNo;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty()) continue;
+        if (kind == Kind::Unknown) kind = line.front() == ';' ? Kind::Txt : Kind::Csv;
+        if (kind == Kind::Txt && line.front() == ';') continue;
+        if (kind == Kind::Csv && line.front() == '#') continue;
+        if (kind == Kind::Csv && !csvHeader) {
+            if (line.substr(0, 9) != "pixel,nm,")
+                return Refused("line " + std::to_string(lineNo) +
+                               ": not a spectrum written by ORVEX (no TXT or CSV header)");
+            csvHeader = true;
+            continue;
+        }
+        const std::vector<std::string_view> f = Split(line, kind == Kind::Txt ? '\t' : ',');
+        double v[8];
+        bool good = f.size() == 8;
+        for (std::size_t i = 0; good && i < 8; ++i) good = ParseNumber(f[i], v[i]);
+        if (!good) return Refused("line " + std::to_string(lineNo) + ": expected eight numbers");
+        r.rows.push_back(Row{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
+    }
+    if (r.rows.empty()) return Refused("the file holds no spectrum rows");
+    r.ok = true;
+    return r;
+}
+
+ReadResult ReadSpectrumFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return Refused("cannot open " + path);
+    // Read in pieces, so that a huge file (or an endless one, a FIFO) stops at the limit.
+    std::string text;
+    char piece[65536];
+    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
+        text.append(piece, static_cast<std::size_t>(in.gcount()));
+        if (text.size() > MaxSpectrumFileBytes) return Refused(path + " is too large for a spectrum");
+    }
+    if (in.bad()) return Refused("cannot read " + path);
+    ReadResult r = ReadSpectrumText(text);
+    if (!r.ok) r.message = path + ": " + r.message;
+    return r;
+}
+
+std::vector<double> ReferenceWaveFor(const Rows& rows, const std::vector<double>& columnNm) {
+    std::vector<double> xs, ys, wave(columnNm.size(), 0.0);
+    for (const Row& r : rows) {
+        xs.push_back(r.nm);
+        ys.push_back(r.mean);
+    }
+    if (Rising(xs) && Rising(columnNm)) {
+        for (std::size_t c = 0; c < columnNm.size(); ++c) wave[c] = Interpolate(xs, ys, columnNm[c]);
+        return wave;
+    }
+    for (const Row& r : rows) {
+        const double p = std::round(r.pixel);
+        if (p >= 0 && p < static_cast<double>(wave.size())) wave[static_cast<std::size_t>(p)] = r.mean;
+    }
+    return wave;
+}
+
+}  // namespace spectrumio

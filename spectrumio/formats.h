@@ -1,0 +1,57 @@
+// The two export formats that science tools read, and the reader of a
+// spectrum written by this program.
+//
+// CSV: "# key: value" lines with the acquisition facts, then the header row
+//   pixel,nm,blue,green,red,mean,max,filtered
+// and one row per point; commas between fields, LF line ends, UTF-8.
+//
+// JCAMP-DX 5.01: the core labels, the facts as "##$ORVEX <KEY>=" private
+// labels, and the mean wave. Evenly spaced wavelengths (a range, or a grid)
+// are written as ##XYDATA=(X++(Y..Y)); a calibration curve spaces them
+// unevenly, and then the points are written as ##XYPOINTS=(XY..XY), which
+// carries every wavelength, since (X++(Y..Y)) would move them onto an even
+// scale.
+//
+// Numbers always have a point as decimal separator, whatever the locale.
+// Plain functions, any thread.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "spectrumio/spectrum.h"
+
+namespace spectrumio {
+
+std::string CsvText(const Facts& facts, const Rows& rows);
+
+// title: the ##TITLE line (one line; line ends are replaced by blanks).
+std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows);
+
+// Whether the wavelengths of rows are evenly spaced (to 1e-6 of the step).
+bool EvenlySpaced(const Rows& rows);
+
+struct ReadResult {
+    bool ok = false;
+    std::string message;  // when !ok: what is wrong, with the line number
+    Rows rows;
+};
+
+// Reads a spectrum this program wrote, from the file's text: the tab-separated
+// TXT export (";" header lines, then pixel, nm, blue, green, red, mean, max,
+// filtered) or the CSV export ("#" lines, the header row, then the same eight
+// numbers). Refused: any other text, a row that is not eight numbers, and a
+// file without rows.
+constexpr std::size_t MaxSpectrumFileBytes = 32u << 20;
+ReadResult ReadSpectrumText(const std::string& text);
+
+// Reads the file at path (at most MaxSpectrumFileBytes) as ReadSpectrumText.
+ReadResult ReadSpectrumFile(const std::string& path);
+
+// A wave of the read spectrum for a strip of columns with the wavelengths
+// columnNm: each column takes the file's mean at its wavelength (linear
+// interpolation; 0 beyond the file's range). When the file's or the strip's
+// wavelengths do not rise, the columns are matched by pixel instead.
+std::vector<double> ReferenceWaveFor(const Rows& rows, const std::vector<double>& columnNm);
+
+}  // namespace spectrumio

@@ -1,0 +1,364 @@
+// "orvex measure" and "orvex peaks" as a user or a script runs them: the real
+// program, real spectrum pictures, the simulated camera; exit codes, one-line
+// messages, and files written whole or not at all.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "core/striptables.h"
+#include "source/measurement.h"
+#include "source/picture.h"
+#include "spectrumio/formats.h"
+#include "storage/spectrumfile.h"
+
+namespace {
+
+struct Result {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Quote(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteAll(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+class Commands : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/orvex_commands_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+    }
+    void TearDown() override { std::system(("rm -rf " + Quote(dir)).c_str()); }
+
+    // The program with args; env is put before it ("A=1 B=2").
+    Result Orvex(const std::vector<std::string>& args, const std::string& env = "") const {
+        std::string cmd = env + " " + Quote(ORVEX_PROGRAM);
+        for (const std::string& a : args) cmd += " " + Quote(a);
+        cmd += " >" + Quote(dir + "/stdout") + " 2>" + Quote(dir + "/stderr") + " </dev/null";
+        Result r;
+        const int status = std::system(cmd.c_str());
+        r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        r.out = ReadAll(dir + "/stdout");
+        r.err = ReadAll(dir + "/stderr");
+        return r;
+    }
+
+    std::string Config(const std::string& name, const std::string& text) const {
+        WriteAll(dir + "/" + name, text);
+        return dir + "/" + name;
+    }
+
+    // pointsadded.png: the program's own reading rows 119-121, all 800
+    // columns, and a linear scale close to the author's calibration.
+    std::string CflConfig() const {
+        return Config("cfl.cfg", "[Strip]\nTop=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683\n");
+    }
+
+    std::string dir;
+};
+
+const std::string kCfl = std::string(TEST_DATA_DIR) + "/pointsadded.png";
+
+void ExpectOneLine(const Result& r, int code, const std::string& part) {
+    EXPECT_EQ(r.code, code) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(part), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+}
+
+std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
+    std::vector<std::vector<std::string>> rows;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::vector<std::string> f;
+        std::istringstream l(line);
+        for (std::string x; std::getline(l, x, ',');) f.push_back(x);
+        rows.push_back(f);
+    }
+    return rows;
+}
+
+}  // namespace
+
+TEST_F(Commands, HelpDescribesEveryCommand) {
+    const Result top = Orvex({"--help"});
+    EXPECT_EQ(top.code, 0);
+    EXPECT_NE(top.out.find("orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE"),
+              std::string::npos)
+        << top.out;
+    EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
+    for (const char* command : {"measure", "peaks"}) {
+        const Result r = Orvex({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(std::string("Usage: orvex ") + command, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("--config FILE"), std::string::npos);
+    }
+    EXPECT_NE(Orvex({"measure", "-h"}).out.find("--grid STEP"), std::string::npos);
+    EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height"), std::string::npos);
+}
+
+TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
+    const std::string cfg = CflConfig(), out = dir + "/out.csv";
+    struct Case {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const Case cases[] = {
+        {{"measure", "--image", kCfl, "--out", out}, "--config FILE is required"},
+        {{"measure", "--config", cfg, "--out", out}, "either --image FILE or --camera N"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--camera", "0", "--out", out}, "either"},
+        {{"measure", "--config", cfg, "--image", kCfl}, "--out FILE is required"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/out.xlsx"}, ".txt, .csv or .jdx"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--frames", "3"}, "--frames applies to --camera"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--average", "0"},
+         "--average takes a whole number"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--average", "x"}, "not 'x'"},
+        {{"measure", "--config", cfg, "--camera", "-1", "--out", out}, "--camera takes a whole number from 0 to 19"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--grid", "0"}, "--grid takes a step"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--grid", "1,5"}, "not '1,5'"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/out.txt", "--grid", "1"}, ".csv and .jdx"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--colour"}, "'colour'"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "extra"}, "'extra'"},
+        {{"peaks", "--config", cfg}, "--image FILE is required"},
+        {{"peaks", "--image", kCfl}, "--config FILE is required"},
+        {{"peaks", "--config", cfg, "--image", kCfl, "--out", out}, "'out'"},
+    };
+    for (const Case& c : cases) {
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        const Result r = Orvex(c.args);
+        ExpectOneLine(r, 2, c.part);
+        EXPECT_NE(r.err.find("(try \"orvex " + c.args[0] + " --help\")"), std::string::npos) << r.err;
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << "nothing written";
+    }
+}
+
+TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
+    const std::string cfg = CflConfig(), out = dir + "/kept.csv";
+    WriteAll(out, "yesterday's spectrum\n");
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    ASSERT_TRUE(dot.save(QString::fromStdString(dir + "/dot.png")));
+    WriteAll(dir + "/notes.png", "not a picture\n");
+    ASSERT_EQ(::mkdir((dir + "/folder.csv").c_str(), 0755), 0);
+    struct Case {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const Case cases[] = {
+        {{"measure", "--config", dir + "/missing.cfg", "--image", kCfl, "--out", out}, "cannot read the configuration"},
+        {{"measure", "--config", dir, "--image", kCfl, "--out", out}, "cannot read the configuration"},
+        {{"measure", "--config", cfg, "--image", dir + "/missing.png", "--out", out}, "cannot be opened"},
+        {{"measure", "--config", cfg, "--image", dir + "/notes.png", "--out", out}, "not a picture"},
+        {{"measure", "--config", cfg, "--image", dir + "/dot.png", "--out", out}, "Strip outside the frame! Frame 1x1"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/no/such/folder.csv"},
+         "Error in file operation"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/folder.csv"}, "Is a directory"},
+        {{"measure", "--config",
+          Config("flat.cfg", "[Strip]\nTop=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=500\nHigh_nm=500\n"), "--image",
+          kCfl, "--out", out, "--grid", "1"},
+         "no grid of 1 nm"},
+        {{"peaks", "--config", cfg, "--image", dir + "/dot.png"}, "Strip outside the frame!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[2] + " " + c.args[4]);
+        ExpectOneLine(Orvex(c.args), 1, c.part);
+        EXPECT_EQ(ReadAll(out), "yesterday's spectrum\n");
+    }
+    // No temporary file is left beside the output.
+    EXPECT_EQ(std::system(("test -z \"$(ls -A " + Quote(dir) + " | grep orvex-tmp)\"").c_str()), 0);
+}
+
+// The TXT file is the window's export: the same function writes it from the
+// same pipeline state, and this checks the program gets that state from a
+// picture exactly as the pipeline does.
+TEST_F(Commands, TxtIsTheWindowsExportByteForByte) {
+    const std::string cfg = CflConfig(), out = dir + "/cfl.txt";
+    const Result r = Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, out + ": 800 points from picture " + kCfl + " (800x480), 1 frame\n");
+
+    kp::Initialise();
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
+    const source::PictureResult p = source::LoadPicture(kCfl);
+    ASSERT_TRUE(p.ok);
+    source::PrepareMeasurement(v, 800, 480);
+    kp::ProcessFrame(source::FrameOf(p.picture), source::MeasurementChecks(false));
+    EXPECT_EQ(ReadAll(out), storage::SpectrumText("Picture: pointsadded.png"));
+    kp::Release();
+}
+
+TEST_F(Commands, CsvJdxAndGridOfARealLamp) {
+    const std::string cfg = CflConfig();
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/a.csv"}).code, 0);
+    const std::string csv = ReadAll(dir + "/a.csv");
+    for (const char* fact : {"# program: ORVEX 1.", "# source: picture ", "# resolution: 800x480",
+                             "# strip: left 0; top 119; width 800; height 3", "# averaging: 1 frame"})
+        EXPECT_NE(csv.find(fact), std::string::npos) << fact;
+    const auto rows = CsvRows(csv);
+    ASSERT_EQ(rows.size(), 801u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "blue", "green", "red", "mean", "max", "filtered"}));
+    // The brightest column of the mean is the mercury line at 435.8 nm (column 119).
+    std::size_t best = 1;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (std::stod(rows[i][5]) > std::stod(rows[best][5])) best = i;
+    EXPECT_NEAR(std::stod(rows[best][0]), 119, 4);
+    EXPECT_NEAR(std::stod(rows[best][1]), 435.8, 5);
+
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/a.jdx"}).code, 0);
+    const std::string jdx = ReadAll(dir + "/a.jdx");
+    EXPECT_EQ(jdx.rfind("##TITLE=pointsadded.png\n##JCAMP-DX=5.01\n", 0), 0u) << jdx.substr(0, 80);
+    EXPECT_NE(jdx.find("##NPOINTS=800\n##XYDATA=(X++(Y..Y))\n"), std::string::npos);
+    EXPECT_NE(jdx.find("##$ORVEX SOURCE=picture "), std::string::npos);
+
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/g.csv", "--grid", "1"}).code, 0);
+    const auto grid = CsvRows(ReadAll(dir + "/g.csv"));
+    // 395 nm at column 0 to 395 + 799 * 288 / 800 = 682.64 nm at the last.
+    ASSERT_EQ(grid.size(), 1u + 288);
+    EXPECT_EQ(grid[1][1], "395.0000");
+    EXPECT_EQ(grid.back()[1], "682.0000");
+    EXPECT_NE(ReadAll(dir + "/g.csv").find("# grid: 1 nm"), std::string::npos);
+}
+
+TEST_F(Commands, AveragingPassesShowTheRunningFilterSettle) {
+    const std::string cfg = CflConfig();
+    std::map<int, std::vector<std::vector<std::string>>> byK;
+    for (int k : {1, 4, 40}) {
+        const std::string out = dir + "/k" + std::to_string(k) + ".csv";
+        const Result r =
+            Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", out, "--average", std::to_string(k)});
+        ASSERT_EQ(r.code, 0) << r.err;
+        byK[k] = CsvRows(ReadAll(out));
+        EXPECT_NE(ReadAll(out).find("# averaging: " + std::to_string(k)), std::string::npos);
+    }
+    const std::size_t line = 1 + 429;
+    // The raw levels are those of the picture whatever the passes; the
+    // filtered wave climbs towards its settled value max + mean.
+    EXPECT_EQ(byK[1][line][5], byK[40][line][5]);
+    const double f1 = std::stod(byK[1][line][7]), f4 = std::stod(byK[4][line][7]), f40 = std::stod(byK[40][line][7]);
+    const double settled = std::stod(byK[1][line][5]) + std::stod(byK[1][line][6]);
+    EXPECT_NEAR(f1, 0.2 * settled / 2, 0.01);
+    EXPECT_LT(f1, f4);
+    EXPECT_LT(f4, f40);
+    EXPECT_LT(f40, settled / 2 + 0.01);
+}
+
+TEST_F(Commands, PeaksOfRealLamps) {
+    // Compact fluorescent lamp: Hg 435.8, Tb 487.7, Hg 546.1 (with Tb 543), Eu 611.6.
+    const Result cfl = Orvex({"peaks", "--config", CflConfig(), "--image", kCfl});
+    ASSERT_EQ(cfl.code, 0) << cfl.err;
+    EXPECT_EQ(cfl.err, "");
+    const auto rows = CsvRows(cfl.out);
+    ASSERT_GE(rows.size(), 5u) << cfl.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "fwhm_nm", "height"}));
+    for (double nm : {435.8, 487.7, 546.1, 611.6}) {
+        bool found = false;
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 4u);
+            if (i > 1) {
+                EXPECT_LT(std::stod(rows[i - 1][0]), std::stod(rows[i][0])) << "pixel order";
+            }
+            found = found || (std::fabs(std::stod(rows[i][1]) - nm) < 5 && std::stod(rows[i][3]) > 20);
+        }
+        EXPECT_TRUE(found) << nm << " nm missing in\n" << cfl.out;
+    }
+    // High-pressure sodium: the saturated sodium line near column 584.
+    const Result hps =
+        Orvex({"peaks", "--config", CflConfig(), "--image", std::string(TEST_DATA_DIR) + "/high-pressure-sodium.png"});
+    ASSERT_EQ(hps.code, 0) << hps.err;
+    bool sodium = false;
+    for (const auto& r : CsvRows(hps.out)) {
+        if (r[0] != "pixel" && std::fabs(std::stod(r[0]) - 584) < 8) sodium = true;
+    }
+    EXPECT_TRUE(sodium) << hps.out;
+}
+
+TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
+    const std::string env =
+        "ORVEX_SIMCAM_CONFIG=" + Quote(std::string(SIMCAM_DIR) + "/lamp.cfg") + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR);
+    // Frame column 220 at 400 nm, 450/1070 nm per column: the lamp's lines at their wavelengths.
+    const std::string cfg = Config("lamp.cfg",
+                                   "[Strip]\nTop=238\nLeft=221\nWidth=1060\nHeight=50\nLow_nm=400\nHigh_nm=846\n"
+                                   "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+                                   "720\nFramerate=30\n");
+    const Result r = Orvex(
+        {"measure", "--config", cfg, "--camera", "0", "--frames", "3", "--average", "2", "--out", dir + "/cam.csv"},
+        env);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("1060 points from camera /dev/video0"), std::string::npos) << r.out;
+    const std::string csv = ReadAll(dir + "/cam.csv");
+    EXPECT_NE(csv.find("# resolution: 1280x720"), std::string::npos);
+    EXPECT_NE(csv.find("# averaging: 2 frames"), std::string::npos);
+    EXPECT_NE(csv.find("Contrast=32"), std::string::npos) << "controls read from the camera";
+    const auto rows = CsvRows(csv);
+    std::size_t best = 1;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (std::stod(rows[i][5]) > std::stod(rows[best][5])) best = i;
+    EXPECT_NEAR(std::stod(rows[best][1]), 546.1, 1.0);
+
+    // A camera the system does not have, and one that stops sending frames.
+    ExpectOneLine(Orvex({"measure", "--config", cfg, "--camera", "7", "--out", dir + "/x.csv"}, env), 1,
+                  "camera /dev/video7");
+    EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
+}
+
+// Public Lab's test spectrum: every row of the picture is the same, and its
+// JSON twin gives r, g, b of every column, so the strip's channels are known
+// exactly. GPL-3.0 data, not kept in this repository.
+TEST_F(Commands, PublicLabPictureMatchesItsJsonColumnByColumn) {
+    const char* env = std::getenv("ORVEX_REAL_SPECTRA");
+    const std::string real = env && *env ? env : REAL_SPECTRA_DIR;
+    const std::string png = real + "/test-spectrum-9.png", json = real + "/spectrum-9.json";
+    if (::access(png.c_str(), R_OK) != 0 || ::access(json.c_str(), R_OK) != 0)
+        GTEST_SKIP() << "the GPL-licensed Public Lab spectrum is not in " << real
+                     << " (set ORVEX_REAL_SPECTRA to the folder holding test-spectrum-9.png and spectrum-9.json)";
+#ifndef ORVEX_PYTHON
+    GTEST_SKIP() << "no Python interpreter to read the JSON";
+#else
+    // Its scale: 269.089 + 0.8628686 * x; a range of whole nm lands close enough.
+    const std::string cfg =
+        Config("pl.cfg", "[Strip]\nTop=51\nLeft=1\nWidth=800\nHeight=50\nLow_nm=269\nHigh_nm=959\n");
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", png, "--out", dir + "/pl.csv"}).code, 0);
+    const std::string script = dir + "/compare.py";
+    WriteAll(script,
+             "import csv, json, sys\n"
+             "lines = json.load(open(sys.argv[1]))['data']['lines']\n"
+             "rows = list(csv.DictReader(l for l in open(sys.argv[2]) if not l.startswith('#')))\n"
+             "assert len(rows) == len(lines) == 800, (len(rows), len(lines))\n"
+             "for x, (row, line) in enumerate(zip(rows, lines)):\n"
+             "    for k in 'rgb':\n"
+             "        want = line[k]\n"
+             "        got = float(row[{'r': 'red', 'g': 'green', 'b': 'blue'}[k]])\n"
+             "        assert abs(got - want) < 1e-6, (x, k, got, want)\n"
+             "    assert abs(float(row['mean']) - line['average']) < 0.01, (x, row['mean'], line['average'])\n"
+             "print('ok')\n");
+    const Result py{std::system((std::string(ORVEX_PYTHON) + " " + Quote(script) + " " + Quote(json) + " " +
+                                 Quote(dir + "/pl.csv") + " >" + Quote(dir + "/py.out") + " 2>&1")
+                                    .c_str()),
+                    ReadAll(dir + "/py.out"), ""};
+    EXPECT_EQ(py.code, 0) << py.out;
+    EXPECT_EQ(py.out, "ok\n");
+#endif
+}

@@ -1,0 +1,192 @@
+// Pictures as frames: damaged and odd files give one clear line, a picture
+// becomes the BGR frame a camera delivers, and the camera's pipeline measures
+// it (a strip that does not fit is refused as for a camera frame).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdint>
+#include <fstream>
+
+#include "core/striptables.h"
+#include "source/measurement.h"
+#include "source/picture.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+    return ::testing::TempDir() + "orvex_source_" + std::to_string(::getpid()) + "_" + name;
+}
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+    const std::string path = TempPath(name);
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+}
+
+std::uint32_t Crc32(const std::string& s) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (unsigned char b : s) {
+        c ^= b;
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+    }
+    return ~c;
+}
+
+std::string Be32(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string Chunk(const std::string& type, const std::string& data) {
+    return Be32(static_cast<std::uint32_t>(data.size())) + type + data + Be32(Crc32(type + data));
+}
+
+// A PNG whose header declares width x height, with a few bytes of pixel data
+// (the start of a compressed stream) and nothing more.
+std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
+    const std::string ihdr = Be32(width) + Be32(height) + std::string("\x08\x02\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + Chunk("IHDR", ihdr) +
+           Chunk("IDAT", std::string("\x78\x9c\x63\x00", 4)) + Chunk("IEND", "");
+}
+
+std::string PngOf(const QImage& image) {
+    const std::string path = TempPath("encode.png");
+    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+TEST(Picture, DamagedAndOddFilesAreRefusedWithAClearLine) {
+    QImage small(4, 3, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    const std::string png = PngOf(small);
+    struct Case {
+        const char* name;
+        std::string bytes;  // nothing written for "missing"
+        const char* why;    // part of the message; "" for a picture that loads
+    };
+    const Case cases[] = {
+        {"missing", "", "cannot be opened"},
+        {"empty", "", "not a picture"},
+        {"text", "pixel,nm\n0,400\n", "not a picture"},
+        {"zero size", PngHeaderOnly(0, 0), ""},
+        {"huge header", PngHeaderOnly(100000, 100000), "too large (100000x100000"},
+        {"wide header", PngHeaderOnly(30000, 1), "too large"},
+        {"header without pixels", PngHeaderOnly(640, 480), "damaged"},
+        {"cut in half", png.substr(0, png.size() / 2), "damaged"},
+        {"one pixel", PngOf(small.copy(0, 0, 1, 1)), ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path =
+            std::string(c.name) == "missing" ? TempPath("missing.png") : WriteFile("odd.png", c.bytes);
+        const source::PictureResult r = source::LoadPicture(path);
+        if (std::string(c.name) == "zero size") {
+            // Qt refuses such a header itself or reports 0x0: either way no picture.
+            EXPECT_FALSE(r.ok);
+            EXPECT_EQ(r.message.find('\n'), std::string::npos);
+            continue;
+        }
+        if (!*c.why) {
+            ASSERT_TRUE(r.ok) << r.message;
+            EXPECT_EQ(r.picture.width, 1);
+            EXPECT_EQ(r.picture.bgr.size(), 3u);
+            continue;
+        }
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.message.rfind("Cannot use the picture " + path + ": ", 0), 0u) << r.message;
+        EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find('\n'), std::string::npos) << "one line: " << r.message;
+    }
+    EXPECT_FALSE(source::PictureFromImage(QImage(), "none").ok);
+}
+
+TEST(Picture, PngJpegAndBmpAreRead) {
+    QImage image(64, 16, QImage::Format_RGB32);
+    image.fill(qRgb(40, 120, 200));
+    for (const char* format : {"PNG", "JPEG", "BMP"}) {
+        SCOPED_TRACE(format);
+        // The content decides, not the name: a JPEG saved as ".png" is read too.
+        const std::string path = TempPath(std::string("format_") + format + ".png");
+        ASSERT_TRUE(image.save(QString::fromStdString(path), format));
+        const source::PictureResult r = source::LoadPicture(path);
+        ASSERT_TRUE(r.ok) << r.message;
+        EXPECT_EQ(r.picture.width, 64);
+        EXPECT_EQ(r.picture.height, 16);
+        EXPECT_NEAR(r.picture.bgr[0], 200, 3);  // blue first
+        EXPECT_NEAR(r.picture.bgr[2], 40, 3);
+    }
+}
+
+TEST(Picture, BecomesABgrFrameTopRowFirst) {
+    QImage image(3, 2, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    image.setPixel(0, 0, qRgba(10, 20, 30, 255));
+    image.setPixel(2, 1, qRgba(200, 100, 50, 0));  // transparent: the colour stays
+    const source::PictureResult r = source::PictureFromImage(image, "mem");
+    ASSERT_TRUE(r.ok);
+    const konstatyapremenne::FrameInput in = source::FrameOf(r.picture);
+    EXPECT_EQ(in.FW, 3);
+    EXPECT_EQ(in.FH, 2);
+    ASSERT_EQ(in.size, 18u);
+    EXPECT_EQ(in.data[0], 30);  // blue first
+    EXPECT_EQ(in.data[1], 20);
+    EXPECT_EQ(in.data[2], 10);
+    EXPECT_EQ(in.data[15], 50);
+    EXPECT_EQ(in.data[17], 200);
+}
+
+TEST(Picture, MeasuredByTheCameraPipeline) {
+    kp::Initialise();
+    // A 40x20 picture: dark, with a bright red column 12 and a band in rows 5..9.
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(qRgb(0, 0, 0));
+    for (int y = 5; y < 10; ++y)
+        for (int x = 0; x < 40; ++x) image.setPixel(x, y, x == 12 ? qRgb(250, 40, 10) : qRgb(0, 0, 20));
+    const source::PictureResult r = source::PictureFromImage(image, "band");
+    ASSERT_TRUE(r.ok);
+    storage::ConfigValues v;
+    v.leftud = 3;  // positions count from 1: frame column 2
+    v.topud = 6;
+    v.widthud = 30;
+    v.heightud = 5;
+    v.nmMin = 400;
+    v.nmMax = 700;
+    source::PrepareMeasurement(v, r.picture.width, r.picture.height);
+    EXPECT_EQ(kp::videoWidth, 40);
+    kp::FrameInput in = source::FrameOf(r.picture);
+    const kp::FrameResult out = kp::ProcessFrame(in, source::MeasurementChecks(false));
+    EXPECT_FALSE(out.stripOutside);
+    // Strip column 10 is picture column 12 (column 0 is the picture's left edge).
+    EXPECT_NEAR(kp::spectrum[10][kp::red], 250, 1e-9);
+    EXPECT_NEAR(kp::spectrum[10][kp::blue], 10, 1e-9);
+    EXPECT_NEAR(kp::spectrum[9][kp::blue], 20, 1e-9);
+    EXPECT_NEAR(kp::spectrum[9][kp::red], 0, 1e-9);
+    EXPECT_NEAR(kp::ColumnToNm(10), 500, 1e-9);
+
+    // Averaging: the raw values stay, the running filter rises pass by pass.
+    source::SpectrumAverage average;
+    average.AddCurrent();
+    const double firstFiltered = kp::spectrum[10][kp::filtered];
+    kp::ProcessFrame(in, source::MeasurementChecks(false));
+    average.AddCurrent();
+    ASSERT_EQ(average.Count(), 2);
+    const kp::xdata mean = average.Mean();
+    ASSERT_EQ(mean.size(), 30u);
+    EXPECT_NEAR(mean[10][kp::red], 250, 1e-9);
+    EXPECT_NEAR(mean[10][kp::filtered], (firstFiltered + kp::spectrum[10][kp::filtered]) / 2, 1e-9);
+    EXPECT_GT(kp::spectrum[10][kp::filtered], firstFiltered);
+
+    // The same strip on a one-pixel picture does not fit: nothing is read.
+    QImage dot(1, 1, QImage::Format_RGB32);
+    dot.fill(Qt::white);
+    const source::PictureResult one = source::PictureFromImage(dot, "dot");
+    ASSERT_TRUE(one.ok);
+    source::PrepareMeasurement(v, 1, 1);
+    const kp::FrameResult misfit = kp::ProcessFrame(source::FrameOf(one.picture), source::MeasurementChecks(false));
+    EXPECT_TRUE(misfit.stripOutside);
+    EXPECT_EQ(source::StripOutsideText(1, 1), "Strip outside the frame! Frame 1x1 px; strip 30x5 px at left 2, top 5");
+    kp::Release();
+}

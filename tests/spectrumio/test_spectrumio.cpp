@@ -1,0 +1,336 @@
+// Spectrum files for other programs: the CSV as Python's csv module reads it,
+// the JCAMP-DX file as a small reader of its own (written from the format's
+// rules, not from the writer) reads it, the even grid, and reading a saved
+// spectrum back as a reference wave.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "spectrumio/facts.h"
+#include "spectrumio/formats.h"
+#include "spectrumio/spectrum.h"
+#include "storage/spectrumfile.h"
+
+using namespace spectrumio;
+
+namespace {
+
+// A spectrum with fractions in every level, as averaging leaves them.
+Rows SampleRows(int n, double nm0, double step) {
+    Rows rows;
+    for (int c = 0; c < n; ++c) {
+        const double x = c;
+        rows.push_back(Row{x, nm0 + step * x, 10 + x / 3, 20 + x / 7, 30.5 + x, (60.5 + x / 3 + x / 7 + x) / 3,
+                           30.5 + x, 0.1 * x + 1e-7});
+    }
+    return rows;
+}
+
+// Runs the comma locale for the lifetime of the object.
+struct CommaLocale {
+    CommaLocale() { ok = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr; }
+    ~CommaLocale() { std::setlocale(LC_ALL, "C"); }
+    bool ok = false;
+};
+
+std::string TempFile(const std::string& name, const std::string& text) {
+    const std::string path = ::testing::TempDir() + "orvex_spectrumio_" + std::to_string(::getpid()) + "_" + name;
+    std::ofstream(path, std::ios::binary) << text;
+    return path;
+}
+
+std::string RunCommand(const std::string& command) {
+    std::string out;
+    if (FILE* p = ::popen(command.c_str(), "r")) {
+        char buf[4096];
+        std::size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+        if (::pclose(p) != 0) out += "\n(exit status not zero)";
+    }
+    return out;
+}
+
+// ---- An independent JCAMP-DX reader: labels, factors, (X++(Y..Y)) and (XY..XY) ----
+struct Jcamp {
+    std::map<std::string, std::string> labels;  // "##NAME=" without "##", value trimmed
+    std::vector<double> x, y;
+    std::string error;
+};
+
+Jcamp ReadJcamp(const std::string& text) {
+    Jcamp j;
+    std::istringstream in(text);
+    std::string line, table;
+    std::vector<std::pair<double, std::vector<double>>> xyLines;  // scaled X, raw Ys
+    std::vector<std::pair<double, double>> points;
+    while (std::getline(in, line)) {
+        if (line.rfind("##", 0) == 0) {
+            const std::size_t eq = line.find('=');
+            if (eq == std::string::npos) {
+                j.error = "label without '=': " + line;
+                return j;
+            }
+            const std::string name = line.substr(2, eq - 2), value = line.substr(eq + 1);
+            j.labels[name] = value;
+            table = (name == "XYDATA" || name == "XYPOINTS") ? value : "";
+            continue;
+        }
+        std::istringstream words(line);
+        words.imbue(std::locale::classic());
+        if (table == "(X++(Y..Y))") {
+            double x, v;
+            std::vector<double> ys;
+            if (!(words >> x)) continue;
+            while (words >> v) ys.push_back(v);
+            xyLines.emplace_back(x, ys);
+        } else if (table == "(XY..XY)") {
+            double x, v;
+            char comma;
+            if (words >> x >> comma >> v && comma == ',') points.emplace_back(x, v);
+        }
+    }
+    const auto number = [&j](const char* label) { return std::strtod(j.labels[label].c_str(), nullptr); };
+    const double xf = number("XFACTOR"), yf = number("YFACTOR"), firstX = number("FIRSTX"), lastX = number("LASTX");
+    const long n = std::strtol(j.labels["NPOINTS"].c_str(), nullptr, 10);
+    if (!xyLines.empty()) {
+        for (const auto& [x, ys] : xyLines)
+            for (double v : ys) j.y.push_back(v * yf);
+        for (long i = 0; i < n; ++i) j.x.push_back(n > 1 ? firstX + (lastX - firstX) * i / (n - 1) : firstX);
+        // The X check value of every line is the abscissa of its first Y.
+        std::size_t k = 0;
+        for (const auto& [x, ys] : xyLines) {
+            if (k < j.x.size() && std::fabs(x * xf - j.x[k]) > 1e-5)
+                j.error = "X check value off at point " + std::to_string(k);
+            k += ys.size();
+        }
+    }
+    for (const auto& [x, v] : points) {
+        j.x.push_back(x * xf);
+        j.y.push_back(v * yf);
+    }
+    if (static_cast<long>(j.y.size()) != n)
+        j.error = "NPOINTS " + std::to_string(n) + " but " + std::to_string(j.y.size());
+    return j;
+}
+
+Facts SomeFacts() {
+    return {{"program", "ORVEX 1.0.0"}, {"source", "picture /tmp/a,b.png"}, {"averaging", "3 frames"}};
+}
+
+}  // namespace
+
+TEST(SpectrumCsv, PythonCsvReadsEveryValueWithPointsInACommaLocale) {
+    const Rows rows = SampleRows(50, 400.25, 0.4206);
+    std::string text;
+    {
+        CommaLocale de;
+        ASSERT_TRUE(de.ok) << "the locale de_DE.UTF-8 is not installed";
+        text = CsvText(SomeFacts(), rows);
+    }
+    EXPECT_EQ(text.rfind("# program: ORVEX 1.0.0\n# source: picture /tmp/a,b.png\n", 0), 0u) << text;
+    EXPECT_NE(text.find("\npixel,nm,blue,green,red,mean,max,filtered\n"), std::string::npos);
+#ifndef ORVEX_PYTHON
+    GTEST_SKIP() << "no Python interpreter was found when the build was configured";
+#else
+    const std::string path = TempFile("read.csv", text);
+    const std::string script = TempFile(
+        "read.py",
+        "import csv, sys\n"
+        "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+        "    r = csv.DictReader(l for l in f if not l.startswith('#'))\n"
+        "    assert r.fieldnames == ['pixel','nm','blue','green','red','mean','max','filtered'], r.fieldnames\n"
+        "    for row in r:\n"
+        "        print(' '.join(repr(float(row[k])) for k in r.fieldnames))\n");
+    std::istringstream out(RunCommand(std::string(ORVEX_PYTHON) + " " + script + " " + path + " 2>&1"));
+    out.imbue(std::locale::classic());
+    std::size_t n = 0;
+    for (std::string line; std::getline(out, line); ++n) {
+        ASSERT_LT(n, rows.size()) << line;
+        std::istringstream w(line);
+        w.imbue(std::locale::classic());
+        double v[8] = {};
+        for (double& x : v) ASSERT_TRUE(static_cast<bool>(w >> x)) << "python said: " << line;
+        const Row& r = rows[n];
+        const double want[8] = {r.pixel, r.nm, r.blue, r.green, r.red, r.mean, r.max, r.filtered};
+        for (int i = 0; i < 8; ++i) EXPECT_NEAR(v[i], want[i], i == 1 ? 5e-5 : 5e-7) << "row " << n << " field " << i;
+    }
+    EXPECT_EQ(n, rows.size());
+    std::remove(path.c_str());
+    std::remove(script.c_str());
+#endif
+}
+
+TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
+    struct Case {
+        const char* name;
+        Rows rows;
+        const char* table;
+    };
+    Rows uneven = SampleRows(37, 400, 0.5);
+    for (Row& r : uneven) r.nm = 400 + 0.5 * r.pixel + 0.002 * r.pixel * r.pixel;  // a calibration curve
+    const Case cases[] = {
+        {"even range", SampleRows(1070, 401, 450.0 / 1070), "(X++(Y..Y))"},
+        {"grid of whole nm", SampleRows(13, 402, 1), "(X++(Y..Y))"},
+        {"uneven curve", uneven, "(XY..XY)"},
+        {"one point", SampleRows(1, 500, 1), "(X++(Y..Y))"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string text;
+        {
+            CommaLocale de;
+            ASSERT_TRUE(de.ok);
+            text = JcampText("lamp\nspectrum", SomeFacts(), c.rows);
+        }
+        const Jcamp j = ReadJcamp(text);
+        EXPECT_EQ(j.error, "");
+        EXPECT_EQ(j.labels.at("TITLE"), "lamp spectrum");
+        EXPECT_EQ(j.labels.at("JCAMP-DX"), "5.01");
+        EXPECT_EQ(j.labels.at("DATA TYPE"), "UV/VIS SPECTRUM");
+        EXPECT_EQ(j.labels.at("XUNITS"), "NANOMETERS");
+        EXPECT_EQ(j.labels.at("YUNITS"), "ARBITRARY UNITS");
+        EXPECT_EQ(j.labels.at("$ORVEX SOURCE"), "picture /tmp/a,b.png");
+        EXPECT_EQ(j.labels.count(std::string("XYDATA")) + j.labels.count(std::string("XYPOINTS")), 1u);
+        EXPECT_EQ(j.labels.count(c.table[1] == 'X' && c.table[2] == '+' ? "XYDATA" : "XYPOINTS"), 1u);
+        EXPECT_EQ(text.substr(text.size() - 7), "##END=\n");
+        ASSERT_EQ(j.y.size(), c.rows.size());
+        for (std::size_t i = 0; i < c.rows.size(); ++i) {
+            EXPECT_NEAR(j.x[i], c.rows[i].nm, 2e-6) << i;
+            EXPECT_NEAR(j.y[i], c.rows[i].mean, 1e-6) << i;
+        }
+        for (char ch : text) ASSERT_TRUE(ch == '\n' || (ch >= 32 && ch < 127)) << "only printable ASCII";
+    }
+}
+
+TEST(SpectrumGrid, EdgeCases) {
+    struct Case {
+        const char* name;
+        std::vector<double> nm;  // of rows 0, 1, 2, ...
+        double step;
+        std::vector<double> gridNm;  // empty: refused
+        const char* why;             // part of the refusal
+    };
+    const Case cases[] = {
+        {"inner whole nanometres", {400.3, 401.1, 401.9, 402.7}, 1, {401, 402}, ""},
+        {"ends on whole nanometres are kept", {400, 401.5, 403}, 1, {400, 401, 402, 403}, ""},
+        {"half nanometre step", {400.2, 401.4}, 0.5, {400.5, 401}, ""},
+        {"falling scale (flipped)", {402.5, 401.5, 400.5}, 1, {401, 402}, ""},
+        {"no whole nanometre inside", {400.1, 400.9}, 1, {}, ""},
+        {"flat part is passed", {400, 401, 401, 402}, 1, {400, 401, 402}, ""},
+        {"back and forth", {400, 402, 401, 403}, 1, {}, "one direction"},
+        {"all the same", {500, 500, 500}, 1, {}, "same wavelength"},
+        {"one point", {500}, 1, {}, "two points"},
+        {"zero step", {400, 410}, 0, {}, "positive"},
+        {"negative step", {400, 410}, -1, {}, "positive"},
+        {"NaN step", {400, 410}, std::nan(""), {}, "positive"},
+        {"NaN wavelength", {400, std::nan(""), 410}, 1, {}, "not a number"},
+        {"too many points", {0, 1e9}, 1e-3, {}, "more than"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows rows;
+        for (std::size_t i = 0; i < c.nm.size(); ++i)
+            rows.push_back(Row{double(i), c.nm[i], 1, 2, 3, 10.0 * double(i), 5, 6});
+        const GridResult g = ResampleToGrid(rows, c.step);
+        if (*c.why) {
+            EXPECT_FALSE(g.ok);
+            EXPECT_NE(g.message.find(c.why), std::string::npos) << g.message;
+            continue;
+        }
+        ASSERT_TRUE(g.ok) << g.message;
+        ASSERT_EQ(g.rows.size(), c.gridNm.size());
+        for (std::size_t i = 0; i < g.rows.size(); ++i) EXPECT_DOUBLE_EQ(g.rows[i].nm, c.gridNm[i]);
+    }
+    // Values between two columns are mixed in proportion, the pixel too.
+    const Rows two = {Row{7, 400.0, 0, 10, 20, 30, 40, 50}, Row{8, 400.8, 8, 18, 28, 38, 48, 58}};
+    const GridResult g = ResampleToGrid(two, 0.2);
+    ASSERT_TRUE(g.ok);
+    ASSERT_EQ(g.rows.size(), 5u);
+    EXPECT_NEAR(g.rows[1].pixel, 7.25, 1e-9);
+    EXPECT_NEAR(g.rows[1].mean, 32, 1e-9);
+    EXPECT_DOUBLE_EQ(g.rows[4].filtered, 58);
+}
+
+TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
+    // The TXT export exactly as the window writes it.
+    kp::xdata spectrum(4);
+    for (int c = 0; c < 4; ++c) spectrum[c] = {1.0 * c, 2.0, 3.0, 4.25 + c, 5.0, 6.0, 0.0};
+    const std::string txt = storage::SpectrumText(storage::SpectrumHeader{"0 Cam", 640, 480, 4, 5}, spectrum,
+                                                  [](int c) { return 400 + 2.0 * c; });
+    const std::string csv = CsvText(SomeFacts(), RowsOf(spectrum, 4, [](int c) { return 400 + 2.0 * c; }));
+    for (const std::string& text : {txt, csv}) {
+        const ReadResult r = ReadSpectrumText(text);
+        ASSERT_TRUE(r.ok) << r.message;
+        ASSERT_EQ(r.rows.size(), 4u);
+        EXPECT_DOUBLE_EQ(r.rows[3].pixel, 3);
+        EXPECT_DOUBLE_EQ(r.rows[3].nm, 406);
+        EXPECT_DOUBLE_EQ(r.rows[3].mean, 7.25);
+    }
+    struct Bad {
+        std::string text;
+        const char* why;
+    };
+    const Bad bad[] = {
+        {"", "no spectrum rows"},
+        {";Device: \tcam\n", "no spectrum rows"},
+        {"hello world\n", "line 1: not a spectrum"},
+        {"\x89PNG\r\n\x1a\n", "not a spectrum"},
+        {"# x: y\npixel,nm,blue,green,red,mean,max,filtered\n0,400,1,2,3\n", "line 3: expected eight numbers"},
+        {";px\n0\t400\t1\t2\t3\t4\t5\tsix\n", "line 2: expected eight numbers"},
+        {";px\n0\t400,5\t1\t2\t3\t4\t5\t6\n", "line 2"},
+        {";px\n0\tnan\t1\t2\t3\t4\t5\t6\n", "line 2"},
+    };
+    for (const Bad& b : bad) {
+        const ReadResult r = ReadSpectrumText(b.text);
+        EXPECT_FALSE(r.ok) << b.text;
+        EXPECT_NE(r.message.find(b.why), std::string::npos) << r.message;
+    }
+    // A folder, and a file beyond the size limit, are refused as well.
+    EXPECT_FALSE(ReadSpectrumFile(::testing::TempDir()).ok);
+    const std::string big = TempFile("big.txt", std::string(MaxSpectrumFileBytes + 10, ';'));
+    const ReadResult tooBig = ReadSpectrumFile(big);
+    EXPECT_NE(tooBig.message.find("too large"), std::string::npos) << tooBig.message;
+    std::remove(big.c_str());
+    const ReadResult missing = ReadSpectrumFile("/nonexistent/orvex.txt");
+    EXPECT_FALSE(missing.ok);
+    EXPECT_NE(missing.message.find("/nonexistent/orvex.txt"), std::string::npos);
+}
+
+TEST(SpectrumReader, ReferenceWaveFollowsWavelengthOrPixel) {
+    const Rows file = {Row{0, 400, 0, 0, 0, 10, 0, 0}, Row{1, 402, 0, 0, 0, 30, 0, 0}, Row{2, 404, 0, 0, 0, 50, 0, 0}};
+    // The strip of the moment lies half a step off and reaches beyond the file.
+    EXPECT_EQ(ReferenceWaveFor(file, {399, 401, 403, 405}), (std::vector<double>{0, 20, 40, 0}));
+    // No rising wavelengths (no calibration yet): column by column.
+    EXPECT_EQ(ReferenceWaveFor(file, {0, 0}), (std::vector<double>{10, 30}));
+    EXPECT_EQ(ReferenceWaveFor(file, {}), std::vector<double>{});
+}
+
+TEST(SpectrumFacts, NameTheAcquisition) {
+    kp::menuChecks.usecalcumn = true;
+    Acquisition a;
+    a.program = "ORVEX 1.0.0";
+    a.when = 1797139800;  // 2026-12-13 05:30:00 UTC
+    a.source = "picture lamp.png";
+    a.width = 800;
+    a.height = 480;
+    a.averagedFrames = 4;
+    a.gridStep = 0.5;
+    a.calibrationPairs = {{"30", "405.4"}, {"663", "631.1"}};
+    std::map<std::string, std::string> f;
+    for (const auto& [k, v] : AcquisitionFacts(a)) f[k] = v;
+    kp::menuChecks.usecalcumn = false;
+    EXPECT_EQ(f["time"], "2026-12-13T05:30:00Z");
+    EXPECT_EQ(f["resolution"], "800x480");
+    EXPECT_NE(f["wavelength scale"].find("30 px=405.4 nm; 663 px=631.1 nm"), std::string::npos)
+        << f["wavelength scale"];
+    EXPECT_EQ(f["averaging"], "4 frames");
+    EXPECT_EQ(f["grid"], "0.5 nm");
+    EXPECT_NE(f["camera controls"].find("gain=not set"), std::string::npos);
+}
