@@ -155,10 +155,15 @@ TEST_F(MainWindowGraph, RedrawIsTheSequenceThePixelTestsDraw) {
     kp::cursorX = 5000;  // beyond the bitmap: both pull it back the same way
     for (QAction* a : {w->peakdetectmn, w->showmeanmn, w->showbluemn, w->showmaxmn})
         if (!a->isChecked()) a->setChecked(true);
+    // One canvas for both, as the window has one: pen, brush and font carry
+    // over from one drawing to the next.
+    QImage plain;
+    platform::Canvas canvas(&plain);
     for (bool doubleSize : {false, true}) {
         SCOPED_TRACE(doubleSize ? "double size" : "zoomable scale");
         w->DoubleMN->setChecked(doubleSize);
         const int cursor = kp::cursorX;
+        plain = w->GrafIM->Picture().copy();  // what a redraw leaves alone stays in both
         w->RedrawSpectrum();
         const QImage shown = w->GrafIM->Picture().copy();
         const int clamped = kp::cursorX;
@@ -176,9 +181,6 @@ TEST_F(MainWindowGraph, RedrawIsTheSequenceThePixelTestsDraw) {
         view.showRed = w->showredmn->isChecked();
         view.showMax = w->showmaxmn->isChecked();
         view.showFiltered = w->showfilteredmn->isChecked();
-        QImage plain(shown.size(), shown.format());
-        plain.fill(Qt::red);
-        platform::Canvas canvas(&plain);
         kp::cursorX = cursor;
         graph::RenderSpectrum(canvas, nullptr, view, true);
         EXPECT_EQ(kp::cursorX, clamped);
