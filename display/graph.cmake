@@ -5,9 +5,10 @@ add_library(orvex_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphrender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphdata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peaklines.cpp
 )
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvex_graph PUBLIC orvex_platform orvex_core Qt5::Gui)
+target_link_libraries(orvex_graph PUBLIC orvex_platform orvex_calibration orvex_core Qt5::Gui)
 set_property(GLOBAL APPEND PROPERTY ORVEX_LOGIC_LIBS orvex_graph)
 
 set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
