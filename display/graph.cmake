@@ -17,4 +17,6 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_history.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_reference.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lineswindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lineswindow.h
 )

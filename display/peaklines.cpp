@@ -59,6 +59,18 @@ void FindPeakMarks(int w, PeakScratch& scratch) {
     }
 }
 
+double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach) {
+    double best = -1, bestDistance = reach;
+    for (const calibration::Line& l : lines) {
+        const double d = std::fabs(l.centre - column);
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = l.centre;
+        }
+    }
+    return best;
+}
+
 std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines) {
     std::vector<LineRow> rows;
     rows.reserve(lines.size());

@@ -46,6 +46,10 @@ void FindMeanLines(int w, PeakScratch& scratch);
 // wavelength.
 void FindPeakMarks(int w, PeakScratch& scratch);
 
+// The centre of the line nearest column, if it lies within reach columns
+// of it; -1 otherwise.
+double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach);
+
 // One row of the Lines window.
 struct LineRow {
     double centre = 0;  // column, fractional
