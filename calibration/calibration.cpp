@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +17,7 @@
 
 #include "calibration/curve.h"
 #include "core/numfmt.h"
+#include "core/striptables.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
@@ -162,6 +164,7 @@ constexpr int kStatusHeight = 21;
 constexpr int kPanelLeft = 216, kPanelTop = 32;
 constexpr int kDesignPanelWidth = 592, kDesignPanelHeight = 432;
 constexpr int kGridLeft = 32, kGridTop = 104, kGridWidth = 136;
+constexpr int kResidualWidth = 46;                 // the residual column, right of pixel and nm
 constexpr int kGridBottomGap = 496 - (104 + 365);  // anchored to the bottom
 
 const char* const kGridHint =
@@ -195,6 +198,14 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     TableMenu->addSeparator();
     PlotCcurvemn = TableMenu->addAction(QStringLiteral("Plot Calibration Curve"));
     PlotCcurvemn->setObjectName(QStringLiteral("PlotCcurvemn"));
+    TableMenu->addSeparator();
+    identifymn = TableMenu->addMenu(QStringLiteral("Identify lines"));
+    identifymn->setObjectName(QStringLiteral("identifymn"));
+    for (calibration::Lamp lamp : calibration::AllLamps()) {
+        QAction* a = identifymn->addAction(QString::fromUtf8(calibration::LampName(lamp)));
+        a->setObjectName(QStringLiteral("identify%1").arg(static_cast<int>(lamp)));
+        connect(a, &QAction::triggered, this, [this, lamp] { IdentifyLinesClick(lamp); });
+    }
     connect(closemn, &QAction::triggered, this, [this] { closemnClick(); });
     connect(MenuItem3, &QAction::triggered, this, [this] { MenuItem3Click(); });
     connect(MenuItem2, &QAction::triggered, this, [this] { MenuItem2Click(); });
@@ -210,7 +221,20 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     generateBT->setGeometry(kGridLeft, 32, kGridWidth, 25);
     connect(generateBT, &QPushButton::clicked, this, [this] { generateBTClick(); });
 
-    nmsg = new TStringGrid(2, client_);
+    modelCB = new QComboBox(client_);
+    modelCB->setObjectName(QStringLiteral("modelCB"));
+    modelCB->addItems({QStringLiteral("Pieces through the pairs"), QStringLiteral("Fit: straight line"),
+                       QStringLiteral("Fit: order 2"), QStringLiteral("Fit: order 3")});
+    modelCB->setToolTip(
+        QStringLiteral("Pieces: Minimum, the pairs and Maximum joined as before. Fit: a least-squares "
+                       "polynomial through the pairs; its ends follow from the fit"));
+    modelCB->setGeometry(kGridLeft, 66, kGridWidth + kResidualWidth, 24);
+
+    fitlab = new QLabel(client_);
+    fitlab->setObjectName(QStringLiteral("fitlab"));
+    fitlab->setGeometry(kPanelLeft, 8, kDesignPanelWidth, 20);
+
+    nmsg = new TStringGrid(3, client_);
     nmsg->setObjectName(QStringLiteral("nmsg"));
     nmsg->setToolTip(QString::fromLatin1(kGridHint));
     nmsg->verticalHeader()->hide();
@@ -220,6 +244,7 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     nmsg->horizontalHeader()->setHighlightSections(false);
     nmsg->setColumnWidth(0, 56);
     nmsg->setColumnWidth(1, 65);
+    nmsg->setColumnWidth(2, kResidualWidth);
     nmsg->setSelectionBehavior(QAbstractItemView::SelectRows);
     nmsg->setSelectionMode(QAbstractItemView::ContiguousSelection);
     nmsg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -229,6 +254,8 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     nmsg->SetRowCount(4);
     nmsg->SetCells(0, 0, QStringLiteral("pixel"));
     nmsg->SetCells(1, 0, QStringLiteral("nm"));
+    nmsg->SetCells(2, 0, QString::fromUtf8("\u0394 nm"));
+    nmsg->horizontalHeaderItem(2)->setToolTip(QStringLiteral("Residual of the fit: fitted minus given wavelength"));
     nmsg->SetCells(0, 1, QStringLiteral("10"));
     nmsg->SetCells(1, 1, QStringLiteral("400"));
     nmsg->SetCells(0, 2, QStringLiteral("24"));
@@ -281,7 +308,7 @@ void Tcalokno::SizeWindow(int width, int clientHeight) {
 
 void Tcalokno::PlaceComponents(int clientHeight) {
     const int gridHeight = std::max(0, clientHeight - kStatusHeight - kGridBottomGap - kGridTop);
-    nmsg->setGeometry(kGridLeft, kGridTop, kGridWidth, gridHeight);
+    nmsg->setGeometry(kGridLeft, kGridTop, kGridWidth + kResidualWidth, gridHeight);
 }
 
 void Tcalokno::showEvent(QShowEvent* e) {
@@ -379,7 +406,151 @@ void Tcalokno::PlotCcurvemnClick() {
     c.EndUpdate();
 }
 
+namespace {
+
+calibration::GridRows GridOf(const TStringGrid& g) {
+    calibration::GridRows grid(static_cast<std::size_t>(g.RowCount()));
+    for (int r = 0; r < g.RowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = g.Cells(c, r).toStdString();
+    return grid;
+}
+
+void ShowGrid(TStringGrid& g, const calibration::GridRows& grid) {
+    const int current = g.Row();
+    g.SetRowCount(static_cast<int>(grid.size()));
+    for (int r = 1; r < g.RowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            g.SetCells(c, r, QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+    g.SetRow(std::min(current, g.RowCount() - 1));
+}
+
+}  // namespace
+
+void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs) {
+    fit = f.ok ? f : calibration::PolyFit{};
+    fitPairs = f.ok ? pairs : std::vector<calibration::CalPair>{};
+    modelCB->setCurrentIndex(fit.ok ? fit.order : 0);
+    ShowFit();
+}
+
+// The residual column and the summary line of the fit in use.
+void Tcalokno::ShowFit() {
+    for (int r = 1; r < nmsg->RowCount(); ++r) {
+        const std::size_t k = static_cast<std::size_t>(r - 1);
+        nmsg->SetCells(2, r,
+                       fit.ok && k < fit.residuals.size()
+                           ? QString::fromStdString(numfmt::Format("%+.2f", fit.residuals[k]))
+                           : QString());
+        if (QTableWidgetItem* it = nmsg->item(r - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+    }
+    fitlab->setText(
+        fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), kp::stripWidth))
+               : QString());
+}
+
+void Tcalokno::GenerateFit(int order) {
+    calibration::GridRows grid = GridOf(*nmsg);
+    const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
+    if (g.gridChanged) ShowGrid(*nmsg, grid);
+    if (g.badRow > 0) nmsg->SetRow(g.badRow);
+    if (!g.ok) {
+        // The curve, its pairs and the fit in use stay as they were.
+        platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"), QString::fromStdString(g.message));
+        return;
+    }
+    if (!calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) return;
+    kp::calPointCount = static_cast<int>(g.pairs.size());
+    kp::calPointPixels.assign(std::max<std::size_t>(56, g.pairs.size() + 1), 0);
+    kp::calPixelMin = kp::calNmMin = 1000000;
+    kp::calPixelMax = kp::calNmMax = 0;
+    for (std::size_t i = 0; i < g.pairs.size(); ++i) {
+        const calibration::CalPair& p = g.pairs[i];
+        kp::calPointPixels[i + 1] = static_cast<int>(numfmt::Round(p.pixel));
+        kp::calPixelMin = std::min(kp::calPixelMin, p.pixel);
+        kp::calPixelMax = std::max(kp::calPixelMax, p.pixel);
+        kp::calNmMin = std::min(kp::calNmMin, p.nm);
+        kp::calNmMax = std::max(kp::calNmMax, p.nm);
+    }
+    fit = g.fit;
+    fitPairs = g.pairs;
+    ShowFit();
+    PlotCcurvemnClick();
+}
+
+namespace {
+
+// Wavelength at a fractional column on the current scale, or an empty
+// function when there is none to start from.
+calibration::ColumnToNm CurrentScale() {
+    const bool calibrated = kp::menuChecks.usecalcumn;
+    if (calibrated ? !(kp::calibratedNm[0] > 0) : kp::nmMax == kp::nmMin) return {};
+    return [](double c) {
+        if (!std::isfinite(c)) return 0.0;
+        const double lo = std::floor(std::clamp(c, 0.0, static_cast<double>(kp::TableSize - 2)));
+        const int k = static_cast<int>(lo);
+        const double a = kp::ColumnToNm(k), b = kp::ColumnToNm(k + 1);
+        return a + (c - lo) * (b - a);
+    };
+}
+
+}  // namespace
+
+void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
+    const int W = std::clamp(kp::stripWidth, 0, static_cast<int>(kp::spectrum.size()));
+    std::vector<double> mean(static_cast<std::size_t>(W));
+    for (int c = 0; c < W; ++c) mean[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::mean];
+    const std::vector<calibration::Line> lines = calibration::FindLines(mean.data(), W);
+    calibration::IdentifyOptions options;
+    options.columns = W;
+    const calibration::Identification id =
+        calibration::IdentifyFromScaleOrPattern(lines, calibration::ReferenceLines(lamp), options, CurrentScale());
+    if (!id.ok) {
+        platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
+                                 QString::fromStdString(id.message + "\n\nThe table has not been changed."));
+        return;
+    }
+    nmsg->SetRowCount(static_cast<int>(id.matches.size()) + 2);
+    for (std::size_t i = 0; i < id.matches.size(); ++i) {
+        const int row = static_cast<int>(i) + 1;
+        nmsg->SetCells(0, row, QString::fromStdString(numfmt::Format("%.2f", id.matches[i].column)));
+        nmsg->SetCells(1, row, QString::fromStdString(numfmt::FloatToStr(id.matches[i].nm)));
+    }
+    for (int c = 0; c < 3; ++c) nmsg->SetCells(c, nmsg->RowCount() - 1, QString());
+    for (int r = 1; r < nmsg->RowCount(); ++r) nmsg->SetCells(2, r, QString());
+    // Pixels with decimals need a fitted model.
+    if (modelCB->currentIndex() == 0) modelCB->setCurrentIndex(calibration::SuggestedOrder(id.matches.size()));
+    nmsg->SetRow(1);
+    SetSimpleText(QStringLiteral(" %1 lines of the %2 list: delete the rows you do not trust, then Generate")
+                      .arg(id.matches.size())
+                      .arg(QString::fromUtf8(calibration::LampName(lamp))));
+}
+
+void Tcalokno::AddPixel(double column) {
+    if (!std::isfinite(column)) return;
+    int row = -1;
+    for (int r = 1; r < nmsg->RowCount() && row < 0; ++r)
+        if (nmsg->Cells(0, r).trimmed().isEmpty()) row = r;
+    if (row < 0) {
+        const int before = nmsg->RowCount();
+        nmsg->InsertRow(before);
+        if (nmsg->RowCount() <= before) return;  // the table is full: the row limit said so
+        row = nmsg->RowCount() - 1;
+    }
+    const QString pixel = QString::fromStdString(numfmt::Format("%.2f", column));
+    nmsg->SetCells(0, row, pixel);
+    nmsg->SetCells(1, row, QString());
+    nmsg->SetCells(2, row, QString());
+    nmsg->SetRow(row);
+    SetSimpleText(QStringLiteral(" Pixel %1 added: type its wavelength in nm").arg(pixel));
+}
+
 void Tcalokno::generateBTClick() {
+    const int order = modelCB->currentIndex();
+    if (order >= 1 && order <= calibration::MaxFitOrder) {
+        GenerateFit(order);
+        return;
+    }
     calibration::GridRows grid(static_cast<std::size_t>(nmsg->RowCount()));
     for (int r = 0; r < nmsg->RowCount(); ++r)
         for (int c = 0; c < 2; ++c) grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
@@ -398,6 +569,9 @@ void Tcalokno::generateBTClick() {
     if (res.badRow > 0) nmsg->SetRow(res.badRow);
 
     if (res.outcome == calibration::Outcome::Generated) {
+        fit = calibration::PolyFit{};
+        fitPairs.clear();
+        ShowFit();
         PlotCcurvemnClick();
         return;
     }

@@ -15,9 +15,12 @@
 #include <array>
 #include <vector>
 
+#include "calibration/fit.h"
+#include "calibration/lamps.h"
 #include "core/konstatyapremenne.h"
 
 class QAction;
+class QComboBox;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -101,6 +104,30 @@ public:
     QAction* MenuItem2 = nullptr;  // "Delete row"
     QAction* smoothmn = nullptr;
     QAction* PlotCcurvemn = nullptr;
+    // The model Generate makes: 0 the curve through the pairs (straight or
+    // smoothed pieces between Minimum, the pairs and Maximum), 1..3 a
+    // least-squares polynomial of that order whose ends follow from the fit.
+    QComboBox* modelCB = nullptr;
+    QLabel* fitlab = nullptr;  // the fit's RMS and its wavelengths at both ends
+
+    // The polynomial in use (ok false for the curve through the pairs) and
+    // the pairs it went through; the configuration stores both.
+    calibration::PolyFit fit;
+    std::vector<calibration::CalPair> fitPairs;
+    // A stored fit back in the window (model choice, residuals, summary); a
+    // fit that is not ok selects the curve through the pairs. The curve itself
+    // comes from the configuration's Calibration section.
+    void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs);
+
+    // "Identify lines": one item per lamp. The lines of the current mean wave
+    // are matched to the lamp's reference list (from the current scale when
+    // it is close, else by their spacings) and the pairs found replace the
+    // table, to be checked row by row before Generate.
+    QMenu* identifymn = nullptr;
+    void IdentifyLinesClick(calibration::Lamp lamp);
+    // A line centre chosen in the main window's graph: its column goes into
+    // the first row without a pixel (or a new row), its wavelength to be typed.
+    void AddPixel(double column);
 
     // Status bar text (simple-text mode).
     QString SimpleText() const;
@@ -122,6 +149,8 @@ private:
     void PlaceComponents(int clientHeight);
     void SizeWindow(int panelWidth, int panelHeight);
     void PaintPanelBackground();
+    void GenerateFit(int order);
+    void ShowFit();
 
     QWidget* client_ = nullptr;
     bool placed_ = false;

@@ -146,6 +146,8 @@ int FirstFallingRow(const std::vector<Pair>& pairs, int pixelMin) {
 
 }  // namespace
 
+double ParseDecimal(const std::string& text) { return ParseNm(text); }
+
 double Linear(double a, double b, double t) { return (1 - t) * a + t * b; }
 
 double Cosine(double a, double b, double t) {

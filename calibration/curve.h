@@ -93,6 +93,10 @@ CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curv
 // extremes kp::calPixelMin/Max, kp::calNmMin/Max.
 CurveResult GenerateCalibration(GridRows& grid, bool smooth);
 
+// A decimal number as the grid takes it: [sign] digits [. digits] [e [sign]
+// digits], blanks around it allowed, finite; -1.0 otherwise.
+double ParseDecimal(const std::string& text);
+
 // The interpolations (0 < t <= 1): straight, cosine (in extended precision)
 // and smoothed = 0.4 cosine + 0.6 straight.
 double Linear(double a, double b, double t);

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <set>
 
+#include "core/numfmt.h"
+
 namespace calibration {
 
 double PolyFit::Evaluate(double pixel) const {
@@ -144,6 +146,68 @@ bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve) {
         scratch[c] = scratch[static_cast<std::size_t>(stripWidth - 1)];
     curve = scratch;
     return true;
+}
+
+GridFit FitGrid(GridRows& grid, int order, int stripWidth) {
+    GridFit g;
+    g.gridChanged = CleanUpGrid(grid);
+    for (std::size_t r = 1; r < grid.size(); ++r) {
+        const double px = ParseDecimal(grid[r][0]);
+        const double nm = ParseDecimal(grid[r][1]);
+        if (px < 0 || px > MaxCalPixel || nm < 1) {
+            g.message = "Incorrect data: " + grid[r][0] + " " + grid[r][1] +
+                        "\n\nPixels are numbers from 0 to " + std::to_string(MaxCalPixel) +
+                        ", wavelengths numbers of at least 1 nm.\n\n Calibration Aborted!";
+            g.badRow = static_cast<int>(r);
+            return g;
+        }
+        g.pairs.push_back(CalPair{px, nm});
+    }
+    g.fit = FitPolynomial(g.pairs, order, stripWidth);
+    if (!g.fit.ok) {
+        g.message = g.fit.message + "\n\nThe previous calibration curve is kept.";
+        return g;
+    }
+    g.ok = true;
+    return g;
+}
+
+PolyFit FitFromCoefficients(int order, double centre, double scale, const std::vector<double>& coef,
+                            const std::vector<CalPair>& pairs) {
+    PolyFit f;
+    if (order < 1 || order > MaxFitOrder || coef.size() != static_cast<std::size_t>(order) + 1 ||
+        !std::isfinite(centre) || !(scale > 0) || !std::isfinite(scale))
+        return f;
+    for (double c : coef)
+        if (!std::isfinite(c)) return f;
+    f.ok = true;
+    f.order = order;
+    f.centre = centre;
+    f.scale = scale;
+    f.coef = coef;
+    double sum = 0;
+    for (const CalPair& p : pairs) {
+        const double r = f.Evaluate(p.pixel) - p.nm;
+        f.residuals.push_back(r);
+        sum += r * r;
+        f.worst = std::max(f.worst, std::fabs(r));
+    }
+    f.rms = pairs.empty() ? 0 : std::sqrt(sum / static_cast<double>(pairs.size()));
+    f.exact = pairs.size() == static_cast<std::size_t>(order) + 1;
+    return f;
+}
+
+double FitMinimum(const PolyFit& fit) { return fit.Evaluate(0); }
+
+double FitMaximum(const PolyFit& fit, int stripWidth) { return fit.Evaluate(std::max(0, stripWidth - 1)); }
+
+std::string FitSummary(const PolyFit& fit, int pairCount, int stripWidth) {
+    const int last = std::max(0, stripWidth - 1);
+    std::string s = numfmt::Format("Order %d through %d pairs: RMS %.3f nm, worst %.3f nm", fit.order, pairCount,
+                                   fit.rms, fit.worst);
+    if (fit.exact) s += " (exact: add pairs to see the accuracy)";
+    return s + numfmt::Format("; %.2f nm at column 0 .. %.2f nm at column %d", FitMinimum(fit),
+                              FitMaximum(fit, stripWidth), last);
 }
 
 }  // namespace calibration

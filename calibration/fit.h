@@ -57,4 +57,34 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
 // stripWidth is outside 1..MaxCurveWidth.
 bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve);
 
+// A fit from the calibration grid (row 0 the header): commas become points
+// and rows with an empty cell go, as for the curve (CleanUpGrid); every
+// pixel must then be a decimal number from 0 to MaxCalPixel and every
+// wavelength one of at least 1.
+struct GridFit {
+    bool ok = false;
+    std::string message;         // empty when ok; otherwise the text of the error box
+    int badRow = -1;             // the grid row to make current, or -1
+    bool gridChanged = false;    // the clean-up changed the grid: the window shows it again
+    std::vector<CalPair> pairs;  // the grid's pairs, row 1 first
+    PolyFit fit;
+};
+
+GridFit FitGrid(GridRows& grid, int order, int stripWidth);
+
+// A fit stored earlier, taken back with its residuals and RMS over pairs.
+// ok is false (order 0) when order is outside 1..3, coef does not hold
+// order + 1 finite numbers or scale is not positive.
+PolyFit FitFromCoefficients(int order, double centre, double scale, const std::vector<double>& coef,
+                            const std::vector<CalPair>& pairs);
+
+// The fit's wavelengths at column 0 and column stripWidth - 1: what Minimum
+// and Maximum become under a fitted model.
+double FitMinimum(const PolyFit& fit);
+double FitMaximum(const PolyFit& fit, int stripWidth);
+
+// The line the window shows for a fit, e.g.
+// "Order 2 through 5 pairs: RMS 0.123 nm, worst 0.201 nm; 398.52 nm at column 0 .. 851.07 nm at column 1069".
+std::string FitSummary(const PolyFit& fit, int pairCount, int stripWidth);
+
 }  // namespace calibration

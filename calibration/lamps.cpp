@@ -343,4 +343,22 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
     return best;
 }
 
+const std::vector<Lamp>& AllLamps() {
+    static const std::vector<Lamp> lamps = {
+        Lamp::Fluorescent,        Lamp::Mercury,  Lamp::Neon, Lamp::Argon, Lamp::Helium, Lamp::Sodium,
+        Lamp::HighPressureSodium, Lamp::HeNeLaser};
+    return lamps;
+}
+
+Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
+                                          const IdentifyOptions& options, const ColumnToNm& currentScale) {
+    if (currentScale) {
+        Identification id = IdentifyLines(lines, reference, options, currentScale);
+        if (id.ok) return id;
+    }
+    return IdentifyLines(lines, reference, options);
+}
+
+int SuggestedOrder(std::size_t pairs) { return pairs >= 5 ? 3 : pairs == 4 ? 2 : 1; }
+
 }  // namespace calibration

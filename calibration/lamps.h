@@ -61,4 +61,18 @@ struct IdentifyOptions {
 Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                              const IdentifyOptions& options, const ColumnToNm& currentScale = {});
 
+// The lamps in the order a window offers them.
+const std::vector<Lamp>& AllLamps();
+
+// With a current scale first; when that leaves fewer than two lines near
+// their reference (the scale is off by more than the tolerance, or there is
+// none), by the pattern of spacings alone.
+Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
+                                          const IdentifyOptions& options, const ColumnToNm& currentScale);
+
+// The order of a fit the proposed pairs support: 3 from five pairs on, 2
+// from four, else 1 (a fit through as many pairs as it has coefficients
+// says nothing about its accuracy).
+int SuggestedOrder(std::size_t pairs);
+
 }  // namespace calibration

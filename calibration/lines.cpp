@@ -11,9 +11,8 @@ namespace {
 // Noise of a wave: the median absolute difference of neighbouring columns,
 // scaled to the standard deviation of white noise. Lines change the wave in
 // only a few columns, so they barely move the median.
-double NoiseLevel(const std::vector<double>& w) {
-    std::vector<double> d;
-    d.reserve(w.size());
+double NoiseLevel(const std::vector<double>& w, std::vector<double>& d) {
+    d.clear();
     for (std::size_t i = 1; i < w.size(); ++i) d.push_back(std::fabs(w[i] - w[i - 1]));
     if (d.empty()) return 0;
     auto mid = d.begin() + static_cast<std::ptrdiff_t>(d.size() / 2);
@@ -21,12 +20,7 @@ double NoiseLevel(const std::vector<double>& w) {
     return 1.4826 * *mid / std::sqrt(2.0);
 }
 
-struct Candidate {
-    int left = 0, right = 0;  // flat top columns
-    int column = 0;
-    double prominence = 0;
-    double baseline = 0;
-};
+using Candidate = LineScratch::Candidate;
 
 // Where the wave crosses level walking from column from towards stop (step
 // +1 or -1); returns the interpolated column, or stop when it never falls
@@ -83,8 +77,15 @@ double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& li
 }  // namespace
 
 std::vector<Line> FindLines(const double* wave, int n, const LineOptions& options) {
+    LineScratch scratch;
     std::vector<Line> out;
-    if (wave == nullptr || n < 3) return out;
+    FindLines(wave, n, options, scratch, out);
+    return out;
+}
+
+void FindLines(const double* wave, int n, const LineOptions& options, LineScratch& scratch, std::vector<Line>& out) {
+    out.clear();
+    if (wave == nullptr || n < 3) return;
     const std::size_t un = static_cast<std::size_t>(n);
 
     // Non-finite values become the lowest finite value: they can never be a line.
@@ -97,17 +98,19 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
             any = true;
         }
     }
-    if (!any || !(highest > lowest) || !std::isfinite(highest - lowest)) return out;
-    std::vector<double> w(wave, wave + un);
+    if (!any || !(highest > lowest) || !std::isfinite(highest - lowest)) return;
+    std::vector<double>& w = scratch.wave;
+    w.assign(wave, wave + un);
     for (double& v : w)
         if (!std::isfinite(v)) v = lowest;
 
-    const double threshold = std::max(
-        {options.minProminence, options.noiseFactor * NoiseLevel(w), options.minFraction * (highest - lowest), 0.0});
+    const double threshold = std::max({options.minProminence, options.noiseFactor * NoiseLevel(w, scratch.diffs),
+                                       options.minFraction * (highest - lowest), 0.0});
 
     // Local maxima; a flat top counts once, at its middle. Tops that touch
     // either end of the wave are not lines (their far side is unknown).
-    std::vector<Candidate> cands;
+    std::vector<Candidate>& cands = scratch.candidates;
+    cands.clear();
     for (int i = 1; i < n - 1;) {
         int j = i;
         while (j + 1 < n && w[static_cast<std::size_t>(j + 1)] == w[static_cast<std::size_t>(i)]) ++j;
@@ -138,8 +141,10 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
                                [&](const Candidate& c) { return !(c.prominence >= threshold) || c.prominence <= 0; }),
                 cands.end());
     if (options.maxLines >= 0 && cands.size() > static_cast<std::size_t>(options.maxLines)) {
-        std::stable_sort(cands.begin(), cands.end(),
-                         [](const Candidate& a, const Candidate& b) { return a.prominence > b.prominence; });
+        // Ties keep column order, as a stable sort would, without its buffer.
+        std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
+            return a.prominence > b.prominence || (a.prominence == b.prominence && a.column < b.column);
+        });
         cands.resize(static_cast<std::size_t>(options.maxLines));
         std::sort(cands.begin(), cands.end(),
                   [](const Candidate& a, const Candidate& b) { return a.column < b.column; });
@@ -153,7 +158,6 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
             if (w[static_cast<std::size_t>(i)] < w[static_cast<std::size_t>(best)]) best = i;
         return best;
     };
-    out.reserve(cands.size());
     for (std::size_t k = 0; k < cands.size(); ++k) {
         const Candidate& c = cands[k];
         const int lo = k == 0 ? 0 : valley(cands[k - 1].right, c.left);
@@ -173,7 +177,6 @@ std::vector<Line> FindLines(const double* wave, int n, const LineOptions& option
         line.centre = CentreOf(w, c, line, lo, hi, options.method);
         out.push_back(line);
     }
-    return out;
 }
 
 }  // namespace calibration

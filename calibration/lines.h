@@ -46,4 +46,21 @@ struct LineOptions {
 // not finite count as the lowest finite value of the wave.
 std::vector<Line> FindLines(const double* wave, int n, const LineOptions& options = {});
 
+// Working storage of FindLines, kept by a caller that looks for lines on
+// every frame: once it has grown to the widest wave, finding lines allocates
+// nothing.
+struct LineScratch {
+    std::vector<double> wave, diffs;
+    struct Candidate {
+        int left = 0, right = 0;  // flat top columns
+        int column = 0;
+        double prominence = 0;
+        double baseline = 0;
+    };
+    std::vector<Candidate> candidates;
+};
+
+// The same into out (cleared first), with the caller's working storage.
+void FindLines(const double* wave, int n, const LineOptions& options, LineScratch& scratch, std::vector<Line>& out);
+
 }  // namespace calibration

@@ -66,6 +66,14 @@ storage::ConfigValues GatherConfiguration() {
         if (h->usecalcumn) v.usecalcumn = h->usecalcumn->isChecked();
     }
     if (kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
+    if (kp::calokno && kp::calokno->fit.ok) {
+        const calibration::PolyFit& f = kp::calokno->fit;
+        v.calFit.order = f.order;
+        v.calFit.centre = f.centre;
+        v.calFit.scale = f.scale;
+        v.calFit.coef = f.coef;
+        for (const calibration::CalPair& p : kp::calokno->fitPairs) v.calFit.pairs.push_back({p.pixel, p.nm});
+    }
     return v;
 }
 
@@ -84,7 +92,14 @@ void ApplyConfiguration(const storage::ConfigValues& v) {
     }
     kp::menuChecks.previewstripmn = v.previewstripmn;
     kp::menuChecks.usecalcumn = v.usecalcumn;
-    if (kp::calokno && kp::calokno->nmsg) GridToWindow(v.nmsg, *kp::calokno->nmsg);
+    if (kp::calokno && kp::calokno->nmsg) {
+        GridToWindow(v.nmsg, *kp::calokno->nmsg);
+        std::vector<calibration::CalPair> pairs;
+        for (const auto& p : v.calFit.pairs) pairs.push_back({p[0], p[1]});
+        kp::calokno->SetFit(
+            calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, pairs),
+            pairs);
+    }
     if (Tkmokno* k = kp::kmokno) {
         k->nmminud->SetPosition(kp::nmMin);
         k->nmmaxud->SetPosition(kp::nmMax);

@@ -5,9 +5,10 @@ add_library(orvex_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphrender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphdata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/peaklines.cpp
 )
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_core Qt5::Gui)
+target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_calibration orvex_core Qt5::Gui)
 set_target_properties(orvex_graph PROPERTIES AUTOMOC OFF)
 
 set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
@@ -17,4 +18,6 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_reference.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_pictures.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lineswindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/lineswindow.h
 )

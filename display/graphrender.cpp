@@ -9,6 +9,7 @@
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graphdata.h"
+#include "display/peaklines.h"
 
 namespace graph {
 
@@ -238,9 +239,12 @@ void DrawPeakMarks(Canvas& cv) {
     cv.SetFontOrientation(90);
     const int halfDigits = static_cast<int>(numfmt::Trunc(0.5 * cv.TextHeight("000")));
     const int field = kp::colourizedWave;
-    for (int i = 2; i <= w - 3; ++i) {
-        if (!IsPeak(kp::spectrum, i)) continue;
-        const std::string text = PeakLabel(kp::ColumnToNm(i));
+    // Kept from one redraw to the next, so that finding the lines allocates nothing.
+    static PeakScratch scratch;
+    FindPeakMarks(w, scratch);
+    for (const PeakMark& mark : scratch.marks) {
+        const int i = mark.column;
+        const std::string text = PeakLabel(mark.nm);
         const int y0 = field > 0 && ValidWave(field) ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom) : base;
         cv.MoveTo(i + gl, y0);
         cv.LineTo(i + gl, 10);

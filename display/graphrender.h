@@ -67,7 +67,8 @@ StatusUpdate DrawNormalGraph(platform::Canvas& canvas, const GraphView& view);
 StatusUpdate DrawDoubleGraph(platform::Canvas& canvas, const GraphView& view);
 StatusUpdate DrawRelativeGraph(platform::Canvas& canvas, const GraphView& view);
 
-// Peak marks with their wavelength labels, then the peak-detection trace when
+// Peak marks with their wavelength labels (at the line centres of the mean
+// wave, FindPeakMarks), then the peak-detection trace when
 // kp::peakTraceEnabled. Always at the zoomable scale.
 void DrawPeakMarks(platform::Canvas& canvas);
 

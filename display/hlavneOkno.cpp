@@ -243,6 +243,8 @@ void Thlokno::CreateMenu() {
     vzoominmn = item(vertzommn, "vzoominmn", "Zoom In (+ 0.1)");
     vzoomoutmn = item(vertzommn, "vzoomoutmn", "Zoom Out (- 0.1)");
     showtotal = item(viewmn, "showtotal", "Show Totaliser");
+    showlinesmn = item(viewmn, "showlinesmn", "Show Lines ...", K::Command, false,
+                       " Line centres, wavelengths and widths of the mean wave ");
 
     cameramn = menu(HlavneMenu, "cameramn", QStringLiteral("&Camera"));
     connectcammn = item(cameramn, "connectcammn", "Connect Camera!");
@@ -428,6 +430,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(vzoominmn, [this] { vzoominmnClick(); });
     OnClick(vzoomoutmn, [this] { vzoomoutmnClick(); });
     OnClick(showtotal, [this] { showtotalClick(); });
+    OnClick(showlinesmn, [this] { showlinesmnClick(); });
 
     OnClick(connectcammn, [this] { connectcammnClick(); });
     OnClick(MenuItem35, [this] { MenuItem35Click(); });

@@ -34,6 +34,7 @@
 #include "platform/messages.h"
 
 class QWindow;
+class TLinesWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
@@ -115,6 +116,7 @@ public:
     QAction* vzoominmn = nullptr;
     QAction* vzoomoutmn = nullptr;
     QAction* showtotal = nullptr;
+    QAction* showlinesmn = nullptr;  // "Show Lines ...": the Lines window
     // "&Camera"
     QAction* connectcammn = nullptr;
     QAction* camnamemn = nullptr;
@@ -232,6 +234,12 @@ public:
     void MenuItem9Click();
     void MenuItem16Click();
     void MenuItem17Click();
+    // The Lines window, made on first use; a click on one of its rows puts
+    // the cursor at that line's centre.
+    void showlinesmnClick();
+    TLinesWindow* linesokno = nullptr;
+    // The cursor onto a strip column (fractional: the nearest graph x).
+    void PutCursorAtColumn(double column);
     void vzoominmnClick();
     void vzoomoutmnClick();
     // History, freeze, strip preview

@@ -4,7 +4,14 @@
 #include <QStatusBar>
 
 #include "core/konstatyapremenne.h"
+#include "display/graph.h"
 #include "display/hlavneOkno.h"
+#include "display/lineswindow.h"
+#include "display/peaklines.h"
+#if __has_include("calibration/calibration.h")
+#include "calibration/calibration.h"
+#define ORVEX_HAVE_CALIBRATION 1
+#endif
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -25,11 +32,38 @@ void Thlokno::GrafIMClick() {
     } else {
         kp::cursorX = p.x();
         kp::cursorY = p.y();
+#ifdef ORVEX_HAVE_CALIBRATION
+        // While the calibration window is open, a click on a line offers its
+        // centre as the pixel of a new pair.
+        if (kp::calokno && kp::calokno->isVisible()) {
+            graph::PeakScratch scratch;
+            graph::FindMeanLines(kp::stripWidth, scratch);
+            const int column = graph::ColumnAtX(
+                DoubleMN->isChecked() ? graph::GraphMode::Double : graph::GraphMode::Normal, kp::graphLeft, p.x());
+            const double centre = graph::NearestLineCentre(scratch.lines, column, 4);
+            if (centre >= 0) kp::calokno->AddPixel(centre);
+        }
+#endif
     }
     RequestRedrawIfFrozen(*this);
 }
 
 void Thlokno::measspgbClick() { kp::cursorX = -1; }
+
+void Thlokno::PutCursorAtColumn(double column) {
+    kp::cursorX = graph::XOfColumn(DoubleMN->isChecked(), kp::graphLeft, column);
+    RequestRedrawIfFrozen(*this);
+}
+
+void Thlokno::showlinesmnClick() {
+    if (!linesokno) {
+        // A child window: it goes with the main window.
+        linesokno = new TLinesWindow(this);
+        linesokno->onLineChosen = [this](double column) { PutCursorAtColumn(column); };
+    }
+    linesokno->show();
+    linesokno->raise();
+}
 
 void Thlokno::GrafIMMouseWheelDown() {
     --kp::cursorX;

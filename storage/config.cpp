@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,7 @@ const char* const Program = "Program";
 const char* const Camera = "Camera";
 const char* const CalTable = "CalTable";
 const char* const Calibration = "Calibration";
+const char* const CalFit = "CalFit";
 
 // The sixteen camera controls in the order of the file.
 struct ControlKey {
@@ -122,6 +124,60 @@ void LoadCurve(const IniFile& ini, int pairs, ConfigValues& v) {
             static_cast<double>(ini.ReadInt64(Calibration, Key("PX", j), 0)) * 0.000001;
 }
 
+// A number written by SaveCalFit; false when missing or not a finite number.
+bool ReadDouble(const IniFile& ini, const char* section, const std::string& key, double& out) {
+    if (!ini.ValueExists(section, key)) return false;
+    const std::string text = ini.ReadString(section, key, "");
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
+    out = v;
+    return true;
+}
+
+// Anything damaged in the section gives order 0: the curve of the file's
+// Calibration section, as for a file without a fit.
+CalFitValues LoadCalFit(const IniFile& ini) {
+    CalFitValues f;
+    if (ini.ReadString(CalFit, "Model", "") != "polynomial") return {};
+    f.order = ini.ReadInteger(CalFit, "Order", 0);
+    if (f.order < 1 || f.order > 3) return {};
+    if (!ReadDouble(ini, CalFit, "Centre", f.centre) || !ReadDouble(ini, CalFit, "Scale", f.scale) || !(f.scale > 0))
+        return {};
+    for (int k = 0; k <= f.order; ++k) {
+        double c = 0;
+        if (!ReadDouble(ini, CalFit, Key("C", k), c)) return {};
+        f.coef.push_back(c);
+    }
+    const int pairs = std::clamp(ini.ReadInteger(CalFit, "Pairs", 0), 0, MaxFitPairs);
+    for (int i = 1; i <= pairs; ++i) {
+        std::array<double, 2> p{};
+        if (!ReadDouble(ini, CalFit, Key("PX", i), p[0]) || !ReadDouble(ini, CalFit, Key("NM", i), p[1])) return {};
+        f.pairs.push_back(p);
+    }
+    return f;
+}
+
+// Numbers with every digit a double holds, in the C locale's notation.
+std::string Exact(double v) { return numfmt::Format("%.17g", v); }
+
+void SaveCalFit(IniFile& ini, const CalFitValues& f) {
+    ini.EraseSection(CalFit);
+    if (f.order < 1 || f.order > 3 || f.coef.size() != static_cast<std::size_t>(f.order) + 1) return;
+    ini.WriteString(CalFit, "Model", "polynomial");
+    ini.WriteInteger(CalFit, "Order", f.order);
+    ini.WriteString(CalFit, "Centre", Exact(f.centre));
+    ini.WriteString(CalFit, "Scale", Exact(f.scale));
+    for (std::size_t k = 0; k < f.coef.size(); ++k)
+        ini.WriteString(CalFit, Key("C", static_cast<int>(k)), Exact(f.coef[k]));
+    const int pairs = static_cast<int>(std::min<std::size_t>(f.pairs.size(), MaxFitPairs));
+    ini.WriteInteger(CalFit, "Pairs", pairs);
+    for (int i = 1; i <= pairs; ++i) {
+        ini.WriteString(CalFit, Key("PX", i), Exact(f.pairs[static_cast<std::size_t>(i - 1)][0]));
+        ini.WriteString(CalFit, Key("NM", i), Exact(f.pairs[static_cast<std::size_t>(i - 1)][1]));
+    }
+}
+
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;
@@ -193,6 +249,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
             ini.WriteInteger(Calibration, Key("PX", j),
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
+    SaveCalFit(ini, v.calFit);
 }
 
 }  // namespace
@@ -230,6 +287,7 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v) {
     LoadProgramAndCamera(ini, v);
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
+    v.calFit = LoadCalFit(ini);
     return readable;
 }
 

@@ -32,6 +32,24 @@ CalGrid DesignCalGrid();
 // grid's pairs and keeps every other key of the file's CalTable section.
 constexpr int MaxCalPairs = 49;
 
+// [CalFit]: the fitted calibration model. Order 0 is the curve through the
+// table's pairs (the file has no CalFit section); 1..3 a least-squares
+// polynomial nm = sum coef[k] * t^k with t = (pixel - centre) / scale,
+// through pairs whose pixels may have decimals. The Calibration curve is
+// written as well, so a reader that knows no fit finds the same wavelengths.
+struct CalFitValues {
+    int order = 0;
+    double centre = 0, scale = 1;
+    std::vector<double> coef;                  // order + 1 entries
+    std::vector<std::array<double, 2>> pairs;  // (pixel, nm)
+    bool operator==(const CalFitValues& o) const {
+        return order == o.order && centre == o.centre && scale == o.scale && coef == o.coef && pairs == o.pairs;
+    }
+};
+
+// The most pairs a CalFit section holds.
+constexpr int MaxFitPairs = 200;
+
 struct ConfigValues {
     // [Strip]: positions of the camera window's up-downs (16-bit signed).
     int topud = 236;
@@ -73,6 +91,8 @@ struct ConfigValues {
     CalGrid nmsg = DesignCalGrid();
     // [Calibration]: the curve; element 0 equal to 0 means there is none.
     std::array<double, kp::TableSize> calibratedNm{};
+    // [CalFit]: a file without the section (or with a damaged one) loads as order 0.
+    CalFitValues calFit;
     // Saving writes curve entries 0..stripWidth (at most 3002). Not loaded.
     int stripWidth = 0;
 };

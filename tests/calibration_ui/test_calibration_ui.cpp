@@ -4,7 +4,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
@@ -25,6 +27,7 @@
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/screenfit.h"
+#include "real_spectra.h"
 
 namespace {
 
@@ -91,9 +94,12 @@ TEST_F(CalibrationWindow, StartsWithTheDesignTableAndComponents) {
     EXPECT_TRUE(w->smoothmn->isCheckable());
     EXPECT_EQ(w->generateBT->text(), "Generate");
     EXPECT_EQ(w->curvpan->geometry(), QRect(216, 32, 592, 432));
-    EXPECT_EQ(w->nmsg->geometry(), QRect(32, 104, 136, 365));
+    // Pixel and nm as designed, then the residual column of a fit.
+    EXPECT_EQ(w->nmsg->geometry(), QRect(32, 104, 136 + 46, 365));
     EXPECT_EQ(w->nmsg->columnWidth(0), 56);
     EXPECT_EQ(w->nmsg->columnWidth(1), 65);
+    EXPECT_EQ(w->nmsg->columnWidth(2), 46);
+    EXPECT_EQ(w->modelCB->currentIndex(), 0);  // the curve through the pairs
     for (const char* name : {"nmsg", "generateBT", "curvpan", "calstb", "closemn", "MenuItem3", "MenuItem2",
                              "smoothmn", "PlotCcurvemn", "calcamwmn"})
         EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
@@ -234,6 +240,142 @@ TEST_F(CalibrationWindow, GenerateShowsEveryOtherRefusal) {
         EXPECT_EQ(box.icon, QMessageBox::Critical);
         EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 123);
     }
+}
+
+// A polynomial through pairs with decimal pixels: the curve follows the
+// fit at every column (Minimum and Maximum no longer pin its ends), the
+// table shows each pair's residual and the window the RMS and both ends.
+TEST_F(CalibrationWindow, FittedModelFillsTheCurveResidualsAndSummary) {
+    const auto truth = [](double x) { return 380.0 + 0.7 * x + 1.0e-4 * x * x; };
+    SetTable(
+        {{"20.25", "394.23"}, {"150,5", "487.62"}, {"300.75", "599.57"}, {"450.5", "715.65"}, {"600.1", "836.08"}});
+    w->modelCB->setCurrentIndex(2);
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    ASSERT_TRUE(w->fit.ok);
+    EXPECT_EQ(w->fit.order, 2);
+    EXPECT_EQ(w->nmsg->Cells(0, 2), "150.5");  // commas cleaned as for the pieces
+    for (int c : {0, 100, 639}) EXPECT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], truth(c), 0.02) << c;
+    EXPECT_EQ(kp::calibratedNm[640], kp::calibratedNm[639]);  // the entries past the strip repeat the last column
+    EXPECT_NEAR(kp::calibratedNm[0], 380.0, 0.02);            // not nmMin = 400
+    // The residuals: fitted minus given, two decimals with a sign.
+    for (int r = 1; r <= 5; ++r) {
+        const QString cell = w->nmsg->Cells(2, r);
+        EXPECT_TRUE(cell.startsWith('+') || cell.startsWith('-')) << cell.toStdString();
+        EXPECT_NEAR(cell.toDouble(), w->fit.residuals[static_cast<std::size_t>(r - 1)], 0.005);
+        EXPECT_LT(std::fabs(cell.toDouble()), 0.02);
+    }
+    const QString summary = w->fitlab->text();
+    EXPECT_TRUE(summary.startsWith("Order 2 through 5 pairs: RMS 0.0")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("380.0")) << summary.toStdString();
+    EXPECT_TRUE(summary.contains("at column 639")) << summary.toStdString();
+
+    // Back to the pieces (whole pixels): the residuals and the summary go.
+    SetTable({{"10", "410"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(0);
+    const Box pieces = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(pieces.shown) << pieces.text.toStdString();
+    EXPECT_FALSE(w->fit.ok);
+    EXPECT_EQ(w->nmsg->Cells(2, 1), "");
+    EXPECT_EQ(w->fitlab->text(), "");
+    EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 400);
+}
+
+// A fit that cannot be made says why and keeps the curve and the fit in use.
+TEST_F(CalibrationWindow, RefusedFitKeepsThePreviousCurve) {
+    SetTable({{"20", "394"}, {"300", "599.6"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(1);
+    w->generateBT->click();
+    ASSERT_TRUE(w->fit.ok);
+    const auto curve = kp::calibratedNm;
+    const calibration::PolyFit before = w->fit;
+    struct Case {
+        int order;
+        std::vector<std::pair<QString, QString>> rows;
+        const char* says;
+        int badRow;
+    } cases[] = {
+        {3, {{"20", "394"}, {"300", "599.6"}, {"600", "836"}}, "at least 4", -1},  // too few pairs for order 3
+        {2, {{"20", "394"}, {"100", "700"}, {"200", "400"}}, "turns back", -1},    // not monotonic over the strip
+        {1, {{"20", "394"}, {"30.5.1", "420"}}, "Incorrect data: 30.5.1 420", 2},
+    };
+    for (const Case& c : cases) {
+        SetTable(c.rows);
+        w->modelCB->setCurrentIndex(c.order);
+        const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+        EXPECT_TRUE(box.shown);
+        EXPECT_EQ(box.icon, QMessageBox::Critical);
+        EXPECT_TRUE(box.text.contains(c.says)) << box.text.toStdString();
+        if (c.badRow > 0) {
+            EXPECT_EQ(w->nmsg->Row(), c.badRow);
+        }
+        EXPECT_TRUE(kp::calibratedNm == curve) << c.says;
+        EXPECT_TRUE(w->fit.ok);
+        EXPECT_EQ(w->fit.coef, before.coef);
+    }
+}
+
+// Identify lines on a real fluorescent-lamp spectrum: from no scale, from a
+// close one and from one too far off to start from, the proposed pairs are
+// the lamp's lines at their centres, and a fit through them follows.
+TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
+    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+    ASSERT_EQ(wave.size(), 800u);
+    kp::stripWidth = 800;
+    kp::ResizeArrays(800, 1);
+    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    const realspectra::Known known[] = {{435.8335, 118}, {546.0750, 430}, {611.6, 608}};
+    const int scales[][2] = {{0, 0}, {400, 682}, {470, 752}};  // none, close, 70 nm off
+    for (const auto& sc : scales) {
+        SCOPED_TRACE(sc[0]);
+        kp::nmMin = sc[0];
+        kp::nmMax = sc[1];
+        SetTable({{"10", "400"}});
+        w->modelCB->setCurrentIndex(0);
+        const Box box = RunCatchingBox([&] { w->findChild<QAction*>("identify7")->trigger(); });  // fluorescent
+        ASSERT_FALSE(box.shown) << box.text.toStdString();
+        const int pairs = w->nmsg->RowCount() - 2;
+        ASSERT_GE(pairs, 4);
+        EXPECT_EQ(w->nmsg->Cells(0, pairs + 1), "");  // an empty row to type into
+        EXPECT_EQ(w->modelCB->currentIndex(), 3);     // decimals need a fit
+        for (const auto& k : known) {
+            bool found = false;
+            for (int r = 1; r <= pairs; ++r) {
+                if (std::fabs(w->nmsg->Cells(1, r).toDouble() - k.nm) > 1e-9) continue;
+                found = true;
+                EXPECT_NEAR(w->nmsg->Cells(0, r).toDouble(), k.column, 2.0) << k.nm;
+            }
+            EXPECT_TRUE(found) << k.nm;
+        }
+        EXPECT_TRUE(w->SimpleText().contains("lines of the Fluorescent lamp list")) << w->SimpleText().toStdString();
+    }
+    const Box fitted = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(fitted.shown) << fitted.text.toStdString();
+    ASSERT_TRUE(w->fit.ok);
+    EXPECT_NEAR(kp::calibratedNm[430], 546.07, 1.0);
+
+    // A list the lines do not fit: a clear message and the table as it was.
+    SetTable({{"10", "400"}});
+    const Box refused = RunCatchingBox([&] { w->findChild<QAction*>("identify6")->trigger(); });  // He-Ne laser
+    EXPECT_TRUE(refused.shown);
+    EXPECT_TRUE(refused.text.endsWith("The table has not been changed.")) << refused.text.toStdString();
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
+}
+
+// A line centre chosen in the graph goes into the first row without a pixel,
+// or a new row; a full table refuses it with the row limit's message.
+TEST_F(CalibrationWindow, AddPixelFillsTheFirstFreeRow) {
+    w->AddPixel(300.714);
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10", "24", "300.71"}));
+    EXPECT_EQ(w->nmsg->Row(), 3);
+    w->AddPixel(412.5);
+    EXPECT_EQ(Column(0), QStringList({"pixel", "10", "24", "300.71", "412.50"}));
+    EXPECT_EQ(w->nmsg->Cells(1, 4), "");
+    w->nmsg->SetRowCount(50);
+    for (int r = 1; r < 50; ++r) w->nmsg->SetCells(0, r, "1");
+    const Box box = RunCatchingBox([&] { w->AddPixel(5); });
+    EXPECT_EQ(box.text, "Too many rows!");
+    EXPECT_EQ(w->nmsg->RowCount(), 50);
 }
 
 TEST_F(CalibrationWindow, GenerateRefusesAPixelBeyondTheCurve) {

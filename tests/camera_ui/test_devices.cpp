@@ -2,6 +2,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -318,6 +319,38 @@ TEST_F(CameraUi, RestartShowsExactlyTheStoredCalibrationTable) {
     for (int r = 1; r < 5; ++r) g->SetCells(1, r, QStringLiteral("999"));
     camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
     EXPECT_EQ(CalibrationRows(), (Table{{"5", "410"}, {"77", ""}}));
+}
+
+// A fitted calibration comes back after a restart: the model chosen, its
+// coefficients and pairs, and the summary of the fit.
+TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(NoAutoConnect());
+    Start();
+    TStringGrid* g = kp::calokno->nmsg;
+    const Table rows = {{"30.5", "405.63"}, {"118.25", "436.44"}, {"430.75", "545.42"}, {"608.1", "606.74"}};
+    g->SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        g->SetCells(0, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first));
+        g->SetCells(1, static_cast<int>(i) + 1, QString::fromStdString(rows[i].second));
+    }
+    kp::calokno->modelCB->setCurrentIndex(2);
+    kp::calokno->generateBT->click();
+    ASSERT_TRUE(kp::calokno->fit.ok);
+    const std::vector<double> coef = kp::calokno->fit.coef;
+    k->savecurconfigClick();
+
+    DestroyWindows();
+    kp::Release();
+    Start();
+    EXPECT_EQ(kp::calokno->modelCB->currentIndex(), 2);
+    ASSERT_TRUE(kp::calokno->fit.ok);
+    EXPECT_EQ(kp::calokno->fit.coef, coef);
+    EXPECT_EQ(kp::calokno->fitPairs.size(), rows.size());
+    EXPECT_TRUE(kp::calokno->fitlab->text().startsWith("Order 2 through 4 pairs"))
+        << kp::calokno->fitlab->text().toStdString();
+    EXPECT_EQ(CalibrationRows().front(), rows.front());
 }
 
 }  // namespace

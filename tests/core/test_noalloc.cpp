@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "display/peaklines.h"
 #include "frame_fixture.h"
 
 namespace {
@@ -108,6 +109,28 @@ TEST(FramePath, AllocatesNothing) {
     std::free(strdup("frame"));
     EXPECT_GT(allocations.load(), before);
 #endif
+}
+
+// The peak marks are found on every redraw of the live graph: with their
+// working storage kept, finding the lines of the mean wave allocates nothing.
+TEST(FramePath, PeakMarksAllocateNothing) {
+    kp::Initialise();
+    const int w = 640;
+    kp::stripWidth = w;
+    kp::ResizeArrays(w, 1);
+    for (int c = 0; c < w; ++c) {
+        auto& s = kp::spectrum[static_cast<std::size_t>(c)];
+        const int d = c % 40 - 20;  // a line every 40 columns
+        s[kp::mean] = 10 + 200.0 / (1 + d * d) + (c * 7 % 5);
+        s[kp::peak] = 10 + 100.0 / (1 + 0.1 * d * d);
+    }
+    graph::PeakScratch scratch;
+    graph::FindPeakMarks(w, scratch);
+    ASSERT_GE(scratch.marks.size(), 10u);
+    const long before = allocations.load();
+    graph::FindPeakMarks(w, scratch);
+    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_GE(scratch.marks.size(), 10u);
 }
 
 }  // namespace

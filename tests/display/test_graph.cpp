@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "core/colour.h"
 #include "core/konstatyapremenne.h"
@@ -8,6 +10,7 @@
 #include "core/striptables.h"
 #include "display/graph.h"
 #include "display/graphrender.h"
+#include "display/peaklines.h"
 
 namespace {
 
@@ -254,6 +257,50 @@ TEST_F(GraphPixels, PeakLineStartsAtTheColourisedWave) {
     EXPECT_EQ(At(90, 169), graph::PeakLineColour);
     EXPECT_EQ(At(90, 170), graph::PeakLineColour);  // the start point is painted
     EXPECT_EQ(At(90, 171), ColourOfColumn(50));
+}
+
+// Peak marks stand at the line centres of the unsmoothed mean wave: the
+// smoothed peak wave puts its single maximum one column low for a symmetric
+// line, and merges lines a few columns apart into one.
+TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
+    struct Case {
+        std::vector<double> centres;  // Gaussian lines on the mean wave
+        int peakColumn;               // the single maximum of the peak wave
+        std::vector<int> marks;       // columns marked
+    } cases[] = {
+        {{50.0}, 49, {50}},            // symmetric line, smoothed maximum one low
+        {{45.3, 52.6}, 49, {45, 53}},  // two lines merged by the smoothing
+        {{20.0, 49.4}, 49, {49}},      // a line outside the peak's stretch gets no mark
+    };
+    kp::colourizedWave = 0;
+    view.showFiltered = false;
+    view.peakDetect = true;
+    graph::PeakScratch scratch;
+    for (const auto& c : cases) {
+        for (int x = 0; x < W; ++x) {
+            auto& s = kp::spectrum[static_cast<size_t>(x)];
+            s[kp::mean] = 10;
+            for (double m : c.centres) s[kp::mean] += 150 * std::exp(-0.5 * (x - m) * (x - m) / (1.5 * 1.5));
+            s[kp::peak] = std::max(2.0, 40.0 - 3.0 * std::abs(x - c.peakColumn) - (x > c.peakColumn ? 0.5 : 0));
+        }
+        // The line at column 20 lies where the peak wave is flat: no peak there.
+        graph::FindPeakMarks(W, scratch);
+        ASSERT_EQ(scratch.marks.size(), c.marks.size()) << c.centres.size();
+        for (std::size_t k = 0; k < c.marks.size(); ++k) {
+            EXPECT_EQ(scratch.marks[k].column, c.marks[k]);
+            // 2 nm per column from 400 nm: the label names the centre, not the mark's column.
+            const double centre = c.centres[c.centres.size() - c.marks.size() + k];
+            EXPECT_NEAR(scratch.marks[k].nm, 400 + 2 * centre, 0.1) << centre;
+        }
+        graph::RenderSpectrum(canvas, nullptr, view, true);
+        for (int x = 0; x < W; ++x) {
+            const bool marked = std::find(c.marks.begin(), c.marks.end(), x) != c.marks.end();
+            EXPECT_EQ(At(40 + x, 200) == graph::PeakLineColour, marked) << x;
+        }
+    }
+    // Labels read the fractional column between the whole-column wavelengths.
+    EXPECT_DOUBLE_EQ(graph::ColumnToNmAt(45.25), 490.5);
+    EXPECT_DOUBLE_EQ(graph::ColumnToNmAt(45), 490);
 }
 
 TEST_F(GraphPixels, PeakTraceFollowsTheStrength) {

@@ -16,17 +16,21 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <cmath>
 #include <memory>
 
+#include "calibration/calibration.h"
 #include "core/konstatyapremenne.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
 #include "platform/canvas.h"
+#include "display/lineswindow.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
+#include "platform/menus.h"
 #include "platform/screenfit.h"
 
 namespace {
@@ -465,6 +469,64 @@ TEST_F(MainWindowGraph, ExportTextImageAndClipboard) {
     QFile::remove(dir.filePath("s.txt"));
     w->savetxtmnClick();
     EXPECT_FALSE(QFile::exists(dir.filePath("s.txt")));
+}
+
+// The Lines window lists the lines of the mean wave at their centres, copies
+// them as text and puts the cursor on the line of a clicked row.
+TEST_F(MainWindowGraph, LinesWindowListsCopiesAndPointsTheCursor) {
+    Fill(10);
+    for (int c = 0; c < kp::stripWidth; ++c) {  // 1 nm per column from 400 nm
+        auto& s = kp::spectrum[static_cast<std::size_t>(c)];
+        for (double m : {100.4, 300.7}) s[kp::mean] += 120 * std::exp(-0.5 * (c - m) * (c - m) / 4.0);
+    }
+    platform::Click(w->showlinesmn);
+    ASSERT_NE(w->linesokno, nullptr);
+    EXPECT_TRUE(w->linesokno->isVisible());
+    QTableWidget* grid = w->linesokno->linesgrid;
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_EQ(grid->item(0, 0)->text(), QStringLiteral("100.40"));
+    EXPECT_EQ(grid->item(0, 1)->text(), QStringLiteral("500.40"));
+    EXPECT_EQ(grid->item(1, 1)->text(), QStringLiteral("700.70"));
+    // FWHM of sigma 2 columns, 1 nm each; the height above the baseline of the sampled line.
+    EXPECT_NEAR(grid->item(1, 2)->text().toDouble(), 2.3548 * 2, 0.1);
+    EXPECT_NEAR(grid->item(1, 3)->text().toDouble(), 120, 2);
+
+    w->linesokno->copyBT->click();
+    const QStringList text = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(text.size(), 4);  // header, two lines, the empty rest after the last line feed
+    EXPECT_EQ(text[0], QStringLiteral("column\tnm\tfwhm_nm\theight"));
+    EXPECT_TRUE(text[2].startsWith(QStringLiteral("300.70\t700.70\t"))) << text[2].toStdString();
+
+    const QRect cell = grid->visualItemRect(grid->item(1, 0));
+    ClickAt(grid->viewport(), cell.center());
+    EXPECT_EQ(kp::cursorX, kp::graphLeft + 301);
+    platform::Click(w->DoubleMN);  // twice as wide: the cursor goes to twice the column
+    ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
+    EXPECT_EQ(kp::cursorX, kp::graphLeft + 201);
+    // A second showing reuses the window.
+    TLinesWindow* first = w->linesokno;
+    platform::Click(w->showlinesmn);
+    EXPECT_EQ(w->linesokno, first);
+}
+
+// While the calibration window is open, a click on a line of the graph adds
+// the line's centre as the pixel of a new pair; a click beside any line adds
+// nothing, and with the window closed a click only sets the cursor.
+TEST_F(MainWindowGraph, ClickOnALineAddsItsCentreToTheCalibrationTable) {
+    Fill(10);
+    for (int c = 0; c < kp::stripWidth; ++c)
+        kp::spectrum[static_cast<std::size_t>(c)][kp::mean] += 120 * std::exp(-0.5 * (c - 300.7) * (c - 300.7) / 4.0);
+    auto* cal = new Tcalokno();
+    const QPoint nearLine(kp::graphLeft + 302, 100), beside(kp::graphLeft + 500, 100);
+    ClickAt(w->GrafIM, nearLine);
+    EXPECT_EQ(cal->nmsg->Cells(0, 3), "") << "closed: only the cursor moves";
+    EXPECT_EQ(kp::cursorX, nearLine.x());
+    cal->show();
+    ClickAt(w->GrafIM, beside);
+    EXPECT_EQ(cal->nmsg->Cells(0, 3), "");
+    ClickAt(w->GrafIM, nearLine);
+    EXPECT_EQ(cal->nmsg->Cells(0, 3), "300.70");
+    delete cal;
 }
 
 }  // namespace

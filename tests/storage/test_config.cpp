@@ -270,6 +270,52 @@ TEST(Configuration, RoundTripAndNumberForms) {
     EXPECT_EQ(SaveText(back), text);
 }
 
+// A fitted calibration has a section of its own; the curve it gives is
+// still written as the Calibration values, so a reader that knows no fit
+// finds the same wavelengths. A file without the section loads as before.
+TEST(Configuration, FittedCalibrationRoundTripsInItsOwnSection) {
+    ConfigValues v = Changed();
+    v.stripWidth = 640;
+    for (int c = 0; c <= 640; ++c) v.calibratedNm[static_cast<std::size_t>(c)] = 380.123456 + 0.7 * c;
+    v.calFit.order = 3;
+    v.calFit.centre = 319.5;
+    v.calFit.scale = 319.5;
+    v.calFit.coef = {601.3456789012345, 223.65, -0.1234567890123, 1.0 / 3.0};
+    v.calFit.pairs = {{20.25, 404.6565}, {118.5, 435.8335}, {430.75, 546.075}, {608.1, 611.6}};
+    const std::string text = SaveText(v);
+    EXPECT_NE(text.find("[CalFit]\nModel=polynomial\nOrder=3\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nPX1=380823456\n"), std::string::npos);  // the curve as ever
+    ConfigValues back = LoadText(text);
+    EXPECT_EQ(back.calFit, v.calFit);  // every digit of every number
+    EXPECT_DOUBLE_EQ(back.calibratedNm[640], 380.123456 + 0.7 * 640);
+    back.nmsg = v.nmsg;  // loading adds an empty row to type into
+    back.stripWidth = v.stripWidth;
+    EXPECT_EQ(SaveText(back), text);
+
+    // Back to the curve through the pairs: the section goes.
+    back.calFit = {};
+    const std::string pieces = SaveText(back, text);
+    EXPECT_EQ(pieces.find("CalFit"), std::string::npos);
+
+    // Files without the section, or with a damaged one, load as the curve through the pairs.
+    ConfigValues stale;
+    stale.calFit = v.calFit;
+    const std::string damaged[] = {
+        "",
+        "[CalFit]\nModel=polynomial\nOrder=4\nCentre=1\nScale=1\nC0=1\nC1=1\nC2=1\nC3=1\nC4=1\n",
+        "[CalFit]\nModel=polynomial\nOrder=1\nCentre=1\nScale=0\nC0=1\nC1=1\n",
+        "[CalFit]\nModel=polynomial\nOrder=1\nCentre=1\nScale=1\nC0=1\nC1=nan\n",
+        "[CalFit]\nModel=polynomial\nOrder=2\nCentre=1\nScale=1\nC0=1\nC1=2\n",
+        "[CalFit]\nModel=polynomial\nOrder=1\nCentre=1\nScale=1\nC0=1\nC1=2\nPairs=2\nPX1=3\nNM1=4\n",
+        "[CalFit]\nModel=spline\nOrder=1\nCentre=1\nScale=1\nC0=1\nC1=2\n",
+    };
+    for (const std::string& file : damaged) EXPECT_EQ(LoadText(file, stale).calFit, CalFitValues{}) << file;
+    const CalFitValues one =
+        LoadText("[CalFit]\nModel=polynomial\nOrder=1\nCentre=1\nScale=2\nC0=400\nC1=1.5\n").calFit;
+    EXPECT_EQ(one.order, 1);
+    EXPECT_EQ(one.coef, (std::vector<double>{400, 1.5}));
+}
+
 TEST(Configuration, SavingUpdatesAnExistingFile) {
     const std::string existing =
         "[Mine]\nkeep=1\n\n"

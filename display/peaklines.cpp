@@ -1,0 +1,108 @@
+#include "display/peaklines.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/numfmt.h"
+#include "core/striptables.h"
+#include "display/graph.h"
+
+namespace graph {
+
+namespace kp = konstatyapremenne;
+
+double ColumnToNmAt(double column) {
+    if (!std::isfinite(column)) return 0.0;
+    const double lo = std::floor(column);
+    const int c = static_cast<int>(std::clamp(lo, -1.0, static_cast<double>(kp::TableSize)));
+    const double a = kp::ColumnToNm(c);
+    const double t = column - lo;
+    if (t == 0.0) return a;
+    const double b = kp::ColumnToNm(c + 1);
+    // A calibration curve reads 0 beyond its end: keep the last wavelength there.
+    if (kp::menuChecks.usecalcumn && !(b > 0.0)) return a;
+    return a + t * (b - a);
+}
+
+void FindMeanLines(int w, PeakScratch& scratch) {
+    const int n = std::max(0, std::min(w, static_cast<int>(kp::spectrum.size())));
+    scratch.mean.resize(static_cast<std::size_t>(n));
+    for (int c = 0; c < n; ++c)
+        scratch.mean[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::mean];
+    calibration::FindLines(scratch.mean.data(), n, calibration::LineOptions{}, scratch.lineScratch, scratch.lines);
+}
+
+void FindPeakMarks(int w, PeakScratch& scratch) {
+    scratch.marks.clear();
+    w = std::max(0, std::min(w, static_cast<int>(kp::spectrum.size())));
+    bool linesFound = false;
+    std::size_t next = 0;  // lines before this one are taken by an earlier mark
+    const auto peakAt = [](int c) { return kp::spectrum[static_cast<std::size_t>(c)][kp::peak]; };
+    for (int i = 2; i <= w - 3; ++i) {
+        if (!IsPeak(kp::spectrum, i)) continue;
+        if (!linesFound) {
+            FindMeanLines(w, scratch);
+            linesFound = true;
+        }
+        int left = i, right = i;
+        while (left > 0 && peakAt(left - 1) < peakAt(left)) --left;
+        while (right < w - 1 && peakAt(right + 1) < peakAt(right)) ++right;
+        while (next < scratch.lines.size() && scratch.lines[next].centre < left) ++next;
+        bool any = false;
+        while (next < scratch.lines.size() && scratch.lines[next].centre <= right) {
+            const double centre = scratch.lines[next].centre;
+            scratch.marks.push_back({static_cast<int>(numfmt::Round(centre)), ColumnToNmAt(centre)});
+            any = true;
+            ++next;
+        }
+        if (!any) scratch.marks.push_back({i, kp::ColumnToNm(i)});
+    }
+}
+
+double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach) {
+    double best = -1, bestDistance = reach;
+    for (const calibration::Line& l : lines) {
+        const double d = std::fabs(l.centre - column);
+        if (d <= bestDistance) {
+            bestDistance = d;
+            best = l.centre;
+        }
+    }
+    return best;
+}
+
+std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines) {
+    std::vector<LineRow> rows;
+    rows.reserve(lines.size());
+    for (const calibration::Line& l : lines) {
+        LineRow r;
+        r.centre = l.centre;
+        r.nm = ColumnToNmAt(l.centre);
+        r.fwhmNm = std::fabs(ColumnToNmAt(l.centre + 0.5 * l.fwhm) - ColumnToNmAt(l.centre - 0.5 * l.fwhm));
+        r.height = l.height;
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::vector<std::string> LineRowCells(const LineRow& row) {
+    return {numfmt::Format("%.2f", row.centre), numfmt::Format("%.2f", row.nm), numfmt::Format("%.2f", row.fwhmNm),
+            numfmt::Format("%.1f", row.height)};
+}
+
+std::string LinesText(const std::vector<LineRow>& rows) {
+    std::string text = "column\tnm\tfwhm_nm\theight\n";
+    for (const LineRow& r : rows) {
+        const std::vector<std::string> cells = LineRowCells(r);
+        for (std::size_t k = 0; k < cells.size(); ++k) text += (k ? "\t" : "") + cells[k];
+        text += '\n';
+    }
+    return text;
+}
+
+int XOfColumn(bool doubleSize, int graphLeft, double column) {
+    const double x = graphLeft + (doubleSize ? 2.0 : 1.0) * column;
+    return RoundToPixel(x);
+}
+
+}  // namespace graph

@@ -1,0 +1,75 @@
+// Line centres for the live graph and the Lines window: the peak marks that
+// peak detection draws, each placed at the centre of the line on the
+// unsmoothed mean wave, and the text of the Lines table. Plain functions over
+// the measurement state; the renderers and the windows call them.
+// GUI thread only (they read kp::spectrum and the wavelength scale).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "calibration/lines.h"
+#include "core/konstatyapremenne.h"
+
+namespace graph {
+
+// Wavelength at a fractional strip column: straight between the wavelengths
+// of the whole columns on either side (the scale ColumnToNm gives them).
+double ColumnToNmAt(double column);
+
+// A peak mark: the column its line is drawn at and the wavelength its label names.
+struct PeakMark {
+    int column = 0;
+    double nm = 0;
+};
+
+// Working storage kept from one redraw to the next: once grown to the widest
+// strip, finding the marks allocates nothing.
+struct PeakScratch {
+    std::vector<double> mean;
+    calibration::LineScratch lineScratch;
+    std::vector<calibration::Line> lines;
+    std::vector<PeakMark> marks;
+};
+
+// The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean and its
+// lines into scratch.lines.
+void FindMeanLines(int w, PeakScratch& scratch);
+
+// The peak marks of a redraw into scratch.marks, in column order. Every
+// column i in 2..w-3 that passes the peak test (IsPeak on the smoothed peak
+// wave) stands for the stretch of the peak wave that falls away from i on
+// both sides (strictly: a flat stretch ends it). The lines of the mean wave inside that stretch take the mark's
+// place: one mark each, at the whole column nearest its centre and labelled
+// with the wavelength of the centre, so lines the smoothing merged get a
+// mark each. A mark with no line in its stretch keeps column i and its
+// wavelength.
+void FindPeakMarks(int w, PeakScratch& scratch);
+
+// The centre of the line nearest column, if it lies within reach columns
+// of it; -1 otherwise.
+double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach);
+
+// One row of the Lines window.
+struct LineRow {
+    double centre = 0;  // column, fractional
+    double nm = 0;      // wavelength of the centre
+    double fwhmNm = 0;  // width at half height, nm
+    double height = 0;  // above the local baseline, intensity 0..255
+};
+
+// The rows of lines, wavelengths from ColumnToNmAt.
+std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines);
+
+// Cell texts of a row: centre "%.2f", nm "%.2f", FWHM "%.2f", height "%.1f".
+std::vector<std::string> LineRowCells(const LineRow& row);
+
+// The table as text for the clipboard: a header line "column\tnm\tfwhm_nm\theight"
+// and one tab-separated line per row, each ending in a line feed.
+std::string LinesText(const std::vector<LineRow>& rows);
+
+// Graph x of a strip column (the inverse of ColumnAtX): graphLeft + column,
+// doubled in double size.
+int XOfColumn(bool doubleSize, int graphLeft, double column);
+
+}  // namespace graph
