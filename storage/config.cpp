@@ -17,6 +17,7 @@
 
 #include "core/numfmt.h"
 #include "platform/inifile.h"
+#include "storage/measurementconfig.h"
 
 namespace storage {
 namespace {
@@ -195,6 +196,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
             ini.WriteInteger(Calibration, Key("PX", j),
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
+    SaveMeasurementSections(ini, v.measurement);
 }
 
 }  // namespace
@@ -232,6 +234,7 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v) {
     LoadProgramAndCamera(ini, v);
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
+    LoadMeasurementSections(ini, v.measurement);
     return readable;
 }
 
@@ -293,6 +296,7 @@ void GatherStateValues(ConfigValues& v) {
     v.hFlip = kp::hFlip;
     v.calibratedNm = kp::calibratedNm;
     v.stripWidth = kp::stripWidth;
+    v.measurement = measurement::current;
 }
 
 void ApplyStateValues(const ConfigValues& v) {
@@ -323,6 +327,7 @@ void ApplyStateValues(const ConfigValues& v) {
     kp::powerLineFrequency = v.powerLineFrequency;
     kp::hFlip = v.hFlip;
     kp::calibratedNm = v.calibratedNm;
+    measurement::current = v.measurement;
 }
 
 }  // namespace storage
