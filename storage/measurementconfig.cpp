@@ -130,10 +130,16 @@ void LoadMeasurementSections(const IniFile& ini, measurement::MeasurementSetting
 }
 
 void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSettings& m) {
-    ini.WriteInteger(Measurement, "Mode", static_cast<int>(m.processing.mode));
-    ini.WriteInteger(Measurement, "Scans", m.processing.scans);
-    ini.WriteInteger(Measurement, "Boxcar", m.processing.boxcar);
-    ini.WriteInteger(Measurement, "StoreFrames", m.storeFrames);
+    // A file that never had these settings away from their defaults stays as it was.
+    const measurement::MeasurementSettings none;
+    const bool defaults = m.processing.mode == none.processing.mode && m.processing.scans == none.processing.scans &&
+                          m.processing.boxcar == none.processing.boxcar && m.storeFrames == none.storeFrames;
+    if (!defaults || ini.SectionExists(Measurement)) {
+        ini.WriteInteger(Measurement, "Mode", static_cast<int>(m.processing.mode));
+        ini.WriteInteger(Measurement, "Scans", m.processing.scans);
+        ini.WriteInteger(Measurement, "Boxcar", m.processing.boxcar);
+        ini.WriteInteger(Measurement, "StoreFrames", m.storeFrames);
+    }
     SaveSpectrum(ini, "Dark", m.dark);
     SaveSpectrum(ini, "Reference", m.reference);
 }

@@ -17,7 +17,9 @@
 namespace storage {
 
 void LoadMeasurementSections(const platform::IniFile& ini, measurement::MeasurementSettings& m);
-// Writes the sections; a missing dark or reference removes its section.
+// Writes the sections; a missing dark or reference removes its section, and
+// [Measurement] is written only when a setting is not its default or the
+// file has the section already (a file of before stays as it was).
 void SaveMeasurementSections(platform::IniFile& ini, const measurement::MeasurementSettings& m);
 
 }  // namespace storage
