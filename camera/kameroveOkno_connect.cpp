@@ -307,6 +307,7 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
+    if (autoExposure_.running && r.postMainCommand) AutoExposureFrame();
 
     char caption[sizeof lastCaption_];
     static_assert(sizeof caption > sizeof r.caption + 30, "room for the outside note");

@@ -15,6 +15,8 @@ constexpr double ExposureLow = 0.80;  // of full scale
 constexpr double ExposureHigh = 0.90;
 constexpr double ExposureAim = 0.85;  // where a step aims
 constexpr int MaxExposureSteps = 10;
+// Video4Linux2's automatic exposure menu value for manual exposure (V4L2_EXPOSURE_MANUAL).
+constexpr int ExposureManual = 1;
 
 // A camera exposure control's range (V4L2 minimum, maximum and step).
 struct ExposureRange {
