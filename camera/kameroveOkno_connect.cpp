@@ -308,6 +308,7 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
     if (autoExposure_.running && r.postMainCommand) AutoExposureFrame();
+    if (r.postMainCommand && kp::hlokno) kp::hlokno->MeasurementFrame(in.FW, in.FH);
 
     char caption[sizeof lastCaption_];
     static_assert(sizeof caption > sizeof r.caption + 30, "room for the outside note");

@@ -1,12 +1,15 @@
 // "Auto exposure for spectrum" against the simulated camera, whose frames
 // grow brighter with its exposure control while exposure is manual.
 #include <QComboBox>
+#include <QAction>
 #include <QLabel>
 #include <QPushButton>
+#include <QSpinBox>
 #include <algorithm>
 #include <vector>
 
 #include "camui_fixture.h"
+#include "display/measurementmenu.h"
 #include "measurement/exposure.h"
 #include "measurement/measurement.h"
 #include "platform/updown.h"
@@ -59,6 +62,27 @@ TEST_F(CameraUi, AutoExposureForSpectrumBringsTheLampIntoTheBandAndLeavesExposur
     EXPECT_EQ(saturated, 0);
     EXPECT_GE(highest, measurement::ExposureLow * measurement::FullScale);
     EXPECT_LE(highest, measurement::ExposureHigh * measurement::FullScale);
+}
+
+TEST_F(CameraUi, StoreReferenceFromCameraFramesAndTheSaturationNote) {
+    measurement::current = measurement::MeasurementSettings{};
+    StartConnected();
+    MeasurementMenu* m = main->measurementMenu;
+    // The lamp saturates at its default exposure, and the status bar says so.
+    ASSERT_TRUE(RunUntil([m] { return !m->saturationLB->isHidden(); }));
+    EXPECT_TRUE(m->saturationLB->text().contains(QStringLiteral(" at 255: lower the exposure")))
+        << m->saturationLB->text().toStdString();
+
+    m->storeFramesSB->setValue(4);
+    m->storereferencemn->trigger();
+    ASSERT_TRUE(RunUntil([] { return measurement::current.reference.present; }));
+    const measurement::StoredSpectrum& r = measurement::current.reference;
+    EXPECT_EQ(r.frames, 4);
+    EXPECT_EQ(r.Width(), 1070);
+    EXPECT_TRUE(r.geometry == measurement::CurrentGeometry(1280, 720));
+    EXPECT_GT(std::count(r.saturated.begin(), r.saturated.end(), 1), 0);
+    EXPECT_TRUE(MainStatus().startsWith(QStringLiteral(" Reference stored: 4 frames"))) << MainStatus().toStdString();
+    measurement::current = measurement::MeasurementSettings{};
 }
 
 TEST_F(CameraUi, AutoExposureNeedsAManualExposureControl) {
