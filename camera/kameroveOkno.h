@@ -307,7 +307,9 @@ private:
     void ShowExposureMs(int value);
 
     // The exposure assistant (kameroveOkno_exposure.cpp).
-    void AutoExposureFrame();  // from the frame handler, after the spectrum
+    // From the frame handler; spectrum: the frame's spectrum was computed
+    // (not frozen, strip inside the frame).
+    void AutoExposureFrame(bool spectrum);
     void EndAutoExposure(const measurement::ExposureStep& result);
     struct AutoExposureRun {
         bool running = false;

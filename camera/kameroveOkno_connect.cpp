@@ -213,6 +213,7 @@ void Tkmokno::ReleaseCamera() {
     connectmn->setText(QStringLiteral("Co&nnect selected device!"));
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
     SetImageControlsEnabled(false);
+    autoExposure_.running = false;
 }
 
 void Tkmokno::FreeCaptureComponent() {
@@ -307,7 +308,7 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
     if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
-    if (autoExposure_.running && r.postMainCommand) AutoExposureFrame();
+    if (autoExposure_.running) AutoExposureFrame(r.postMainCommand);
     if (r.postMainCommand && kp::hlokno) kp::hlokno->MeasurementFrame(in.FW, in.FH);
 
     char caption[sizeof lastCaption_];

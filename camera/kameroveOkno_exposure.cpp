@@ -59,14 +59,16 @@ void Tkmokno::AutoExposureBTClick() {
                   QString::fromStdString(measurement::ExposureText(autoExposure_.exposure)) + QStringLiteral(" ..."));
 }
 
-void Tkmokno::AutoExposureFrame() {
+void Tkmokno::AutoExposureFrame(bool spectrum) {
     AutoExposureRun& run = autoExposure_;
     ControlBinding& exposure = *BindingById(camui::CID_EXPOSURE_ABSOLUTE);
-    if (!MVid1 || run.serial != connectionSerial_ || exposure.boundId == 0) {
+    if (!MVid1 || run.serial != connectionSerial_ || exposure.boundId == 0 || !spectrum) {
         measurement::ExposureStep ended;
         ended.outcome = measurement::ExposureStep::Failed;
         ended.exposure = run.exposure;
-        ended.message = "Auto exposure ended: the camera was disconnected.";
+        ended.message = spectrum ? "Auto exposure ended: the camera was disconnected."
+                                 : "Auto exposure needs the live spectrum: unfreeze the display and keep the strip "
+                                   "inside the frame.";
         EndAutoExposure(ended);
         return;
     }

@@ -1,7 +1,7 @@
 // "Auto exposure for spectrum" against the simulated camera, whose frames
 // grow brighter with its exposure control while exposure is manual.
-#include <QComboBox>
 #include <QAction>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QSpinBox>
@@ -103,6 +103,24 @@ TEST_F(CameraUi, AutoExposureStopsWhenTheCameraRefusesManualExposure) {
     EXPECT_TRUE(k->StatusText().contains(QStringLiteral("does not accept manual exposure")))
         << k->StatusText().toStdString();
     EXPECT_EQ(k->MVid1->GetFeature(kExposure), 250);
+}
+
+TEST_F(CameraUi, AutoExposureEndsOnAFrozenDisplayOrADisconnection) {
+    StartConnected();
+    main->freezemn->trigger();
+    ASSERT_TRUE(kp::menuChecks.freezemn);
+    k->AutoExposureBT->click();
+    ASSERT_TRUE(RunUntil([this] { return !k->AutoExposureRunning(); }));
+    EXPECT_EQ(k->AutoExposureResult().outcome, measurement::ExposureStep::Failed);
+    EXPECT_TRUE(k->StatusText().contains(QStringLiteral("unfreeze"))) << k->StatusText().toStdString();
+    EXPECT_EQ(k->MVid1->GetFeature(kExposure), 250);
+    main->freezemn->trigger();
+
+    k->AutoExposureBT->click();
+    ASSERT_TRUE(k->AutoExposureRunning());
+    k->Disconnect();
+    EXPECT_FALSE(k->AutoExposureRunning());
+    EXPECT_FALSE(k->AutoExposureBT->isEnabled());
 }
 
 }  // namespace
