@@ -116,7 +116,7 @@ public:
     QCheckBox* AutoExpPriCB = nullptr;
     platform::TLabeledEdit* ExposureLE = nullptr;
     platform::TUpDown* ExposureUD = nullptr;
-    QLabel* ExposureMsLB = nullptr;        // the exposure in milliseconds (the control counts 100 us)
+    QLabel* ExposureMsLB = nullptr;         // the exposure in milliseconds (the control counts 100 us)
     QPushButton* AutoExposureBT = nullptr;  // "Auto exposure for spectrum"
 
     QGroupBox* DevInfoGB = nullptr;  // " Camera Info "

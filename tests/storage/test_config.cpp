@@ -521,13 +521,13 @@ TEST(Configuration, DarkAndReferenceSections) {
         EXPECT_NE(at, std::string::npos) << from;
         return t.replace(at, from.size(), to);
     };
-    for (const auto& damaged : {swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,0.0000"),
-                                swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,x,9.9999"),
-                                swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,,9.9999"),
-                                swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,nan,9.9999"),
-                                swap("Saturated=1,2", "Saturated=1,3"), swap("Width=3", "Width=4"),
-                                swap("Width=3", "Width=0"), swap("Type=2", "Type=7"), swap("Frames=10", "Frames=0"),
-                                swap("Mean=", "Mea=")}) {
+    for (const auto& damaged :
+         {swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,0.0000"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,x,9.9999"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,,9.9999"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,nan,9.9999"), swap("Saturated=1,2", "Saturated=1,3"),
+          swap("Width=3", "Width=4"), swap("Width=3", "Width=0"), swap("Type=2", "Type=7"),
+          swap("Frames=10", "Frames=0"), swap("Mean=", "Mea=")}) {
         SCOPED_TRACE(damaged.substr(damaged.find("[Dark]"), 400));
         EXPECT_FALSE(LoadText(damaged).measurement.dark.present);
     }
