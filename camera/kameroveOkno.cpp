@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
 #include <QTimer>
@@ -291,6 +292,15 @@ void Tkmokno::CreateImageGroup() {
     platform::SetHint(AutoExpPriCB, QStringLiteral(" Automatic Exposure Priority  "));
     numeric(ExposureLE, ExposureUD, "ExposureLE", "ExposureUD", QStringLiteral(" &Exposure"), 3, 3);
     ExposureUD->SetHint(QStringLiteral(" Exposure "));
+    ExposureMsLB = new QLabel(g);
+    ExposureMsLB->setObjectName(QStringLiteral("ExposureMsLB"));
+    platform::SetBounds(ExposureMsLB, 482, 224, 150, 20);
+    AutoExposureBT = new QPushButton(QStringLiteral("Auto exposure for spectrum"), g);
+    AutoExposureBT->setObjectName(QStringLiteral("AutoExposureBT"));
+    platform::SetBounds(AutoExposureBT, 244, 221, 230, 25);
+    platform::SetHint(AutoExposureBT, QStringLiteral(" Sets the exposure so that the spectrum's highest column "
+                                                     "reaches 80 to 90 % of full scale without saturation "));
+    AutoExposureBT->setEnabled(false);
 
     using B = ControlBinding;
     auto bind = [this](int i, std::uint32_t id, const char* label, int* setting, B::Kind kind, const char* refusal) {
@@ -395,6 +405,7 @@ void Tkmokno::ConnectHandlers() {
     // A strip position typed into its field takes effect on Enter or when the field is left.
     for (platform::TUpDown* ud : {topud, heightud, leftud, widthud}) ud->SetApplyTypedValue(true);
     connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
+    connect(AutoExposureBT, &QPushButton::clicked, this, CAMUI_GUARD(AutoExposureBTClick()));
     connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
     nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
     nmmaxud->OnClick = [this](platform::UDBtnType) { nmmaxudClick(); };

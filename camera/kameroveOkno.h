@@ -18,7 +18,8 @@
 // lifecycle), kameroveOkno_devices.cpp (device list and frame sizes),
 // kameroveOkno_connect.cpp (connection, frames, watchdog, strip tables),
 // kameroveOkno_controls.cpp (the camera's image controls),
-// kameroveOkno_strip.cpp (strip, wavelength, level cut, noise, save commands).
+// kameroveOkno_strip.cpp (strip, wavelength, level cut, noise, save commands),
+// kameroveOkno_exposure.cpp (the exposure assistant).
 #pragma once
 
 #include <QMainWindow>
@@ -29,8 +30,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/pipeline.h"
+#include "measurement/exposure.h"
 #include "platform/messages.h"
 
 class QAction;
@@ -43,6 +46,7 @@ class QLineEdit;
 class QMenu;
 class QMenuBar;
 class QPlainTextEdit;
+class QPushButton;
 class QStatusBar;
 class QTimer;
 
@@ -114,6 +118,8 @@ public:
     QCheckBox* AutoExpPriCB = nullptr;
     platform::TLabeledEdit* ExposureLE = nullptr;
     platform::TUpDown* ExposureUD = nullptr;
+    QLabel* ExposureMsLB = nullptr;         // the exposure in milliseconds (the control counts 100 us)
+    QPushButton* AutoExposureBT = nullptr;  // "Auto exposure for spectrum"
 
     QGroupBox* DevInfoGB = nullptr;  // " Camera Info "
     QPlainTextEdit* devinfom = nullptr;
@@ -237,6 +243,15 @@ public:
     void PlFeCBChange();
     void ExposureAutoLBDblClick();
     void PlFeLBDblClick();
+    // "Auto exposure for spectrum": sets exposure to manual and steps it until
+    // the strip's highest column sits between 80 % and 90 % of full scale with
+    // no saturated column (measurement::NextExposure), a few frames after
+    // every change; the result goes into the status bar. Needs the camera's
+    // absolute exposure control.
+    void AutoExposureBTClick();
+    bool AutoExposureRunning() const { return autoExposure_.running; }
+    // The outcome of the last run (Continue while none has ended).
+    const measurement::ExposureStep& AutoExposureResult() const { return autoExposure_.last; }
     // Double click on a numeric control's edit (BrightnessLEDblClick and siblings), by edit.
     void NumericLEDblClick(platform::TLabeledEdit* edit);
     // Enter in a numeric control's edit (BrightnessLEKeyPress and siblings).
@@ -305,6 +320,24 @@ private:
     void SetImageControlsEnabled(bool on);
     // The program's error box over this window (platform::ShowError).
     void ShowError(const QString& text);
+    void ShowExposureMs(int value);
+
+    // The exposure assistant (kameroveOkno_exposure.cpp).
+    // From the frame handler; spectrum: the frame's spectrum was computed
+    // (not frozen, strip inside the frame).
+    void AutoExposureFrame(bool spectrum);
+    void EndAutoExposure(const measurement::ExposureStep& result);
+    struct AutoExposureRun {
+        bool running = false;
+        std::uint64_t serial = 0;  // the connection it runs on
+        int steps = 0;             // exposure changes made
+        int settle = 0;            // frames still to let pass before measuring
+        int exposure = 0;
+        measurement::ExposureRange range;
+        measurement::ExposureStep last;
+        std::vector<std::uint8_t> saturated;  // per strip column, sized at the start
+    };
+    AutoExposureRun autoExposure_;
 
     // Connection (kameroveOkno_connect.cpp).
     // The frame handler's work for a frame of the camera or of the picture.

@@ -205,6 +205,7 @@ void Tkmokno::ReleaseCamera() {
     connectmn->setText(QStringLiteral("Co&nnect selected device!"));
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
     SetImageControlsEnabled(false);
+    autoExposure_.running = false;
 }
 
 void Tkmokno::FreeCaptureComponent() {
@@ -314,6 +315,8 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
+    if (autoExposure_.running) AutoExposureFrame(r.postMainCommand);
+    if (r.postMainCommand && kp::hlokno) kp::hlokno->MeasurementFrame(in.FW, in.FH);
 
     char caption[sizeof lastCaption_];
     static_assert(sizeof caption > sizeof r.caption + 30, "room for the outside note");

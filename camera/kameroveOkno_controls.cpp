@@ -42,7 +42,7 @@ void Tkmokno::SetImageControlsEnabled(bool on) {
                                 WhiteTempUD,  SharpnessUD,  backlightUD,  PlFeLB,        BrightnessLE,   ContrastLE,
                                 SaturationLE, HueLE,        GammaLE,      WhiteTempLE,   SharpnessLE,    BackLightLE,
                                 PlFeCB,       AutoGainCB,   GainLE,       GainUD,        EposureAutoCB,  ExposureAutoLB,
-                                AutoExpPriCB, ExposureLE,   ExposureUD};
+                                AutoExpPriCB, ExposureLE,   ExposureUD,   AutoExposureBT};
     for (QWidget* w : widgets) w->setEnabled(on);
 }
 
@@ -90,6 +90,10 @@ void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
             b.ud->SetHint(defText);
             b.edit->SetHint(QString::fromStdString(numfmt::Format("%d ... %d", b.ud->Min(), b.ud->Max())));
             b.defaultValue = def;
+            if (id == camui::CID_EXPOSURE_ABSOLUTE) {
+                ShowExposureMs(b.ud->Position());
+                AutoExposureBT->setEnabled(!autoExposure_.running);
+            }
             break;
         case ControlBinding::Check: {
             b.box->setEnabled(true);
@@ -178,6 +182,7 @@ void Tkmokno::TryWriteExposure() {
     SetStatusText(QString::number(pos));
     if (!TryWrite(b, pos)) return;
     kp::exposure = pos;
+    ShowExposureMs(pos);
 }
 
 void Tkmokno::TryWriteCheck(ControlBinding& b, QCheckBox* box) {

@@ -7,6 +7,7 @@
 // only once the message loop runs. Until then mainStarting keeps moves and
 // resizes away from the totaliser, which does not exist yet.
 #include "display/hlavneOkno.h"
+#include "display/measurementmenu.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -137,6 +138,7 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     };
     CreateMenu();
     CreateComponents();
+    measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
     ConnectHandlers();
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
@@ -641,6 +643,8 @@ void Thlokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
         default: break;
     }
 }
+
+void Thlokno::MeasurementFrame(int FW, int FH) { measurementMenu->Frame(FW, FH); }
 
 void Thlokno::ShowStatusNow(const QString& text) {
     StstBar->showMessage(text);

@@ -38,6 +38,8 @@ class TLinesWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
+class MeasurementMenu;
+
 class Thlokno : public QMainWindow, public platform::MessageReceiver {
     Q_OBJECT
 public:
@@ -137,6 +139,12 @@ public:
     // Radio groups: 1 = cursor wave, 4 = colourisation and background.
     QActionGroup* radioGroup1 = nullptr;
     QActionGroup* radioGroup4 = nullptr;
+
+    // Store/Clear Dark and Reference in the Measurement menu, the saturation
+    // note in the status bar (display/measurementmenu.h).
+    MeasurementMenu* measurementMenu = nullptr;
+    // After every spectrum computed from a frame of FW x FH.
+    void MeasurementFrame(int FW, int FH);
 
     // ---- Shell (hlavneOkno.cpp) ----
     void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) override;

@@ -19,6 +19,7 @@
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/inifile.h"
+#include "storage/measurementconfig.h"
 
 namespace storage {
 namespace {
@@ -250,6 +251,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
     SaveCalFit(ini, v.calFit);
+    SaveMeasurementSections(ini, v.measurement);
 }
 
 }  // namespace
@@ -288,6 +290,7 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v) {
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
     v.calFit = LoadCalFit(ini);
+    LoadMeasurementSections(ini, v.measurement);
     return readable;
 }
 
@@ -349,6 +352,7 @@ void GatherStateValues(ConfigValues& v) {
     v.hFlip = kp::hFlip;
     v.calibratedNm = kp::calibratedNm;
     v.stripWidth = kp::stripWidth;
+    v.measurement = measurement::current;
 }
 
 void ApplyStateValues(const ConfigValues& v) {
@@ -379,6 +383,7 @@ void ApplyStateValues(const ConfigValues& v) {
     kp::powerLineFrequency = v.powerLineFrequency;
     kp::hFlip = v.hFlip;
     kp::calibratedNm = v.calibratedNm;
+    measurement::current = v.measurement;
 }
 
 }  // namespace storage

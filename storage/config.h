@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/konstatyapremenne.h"
+#include "measurement/measurement.h"
 
 namespace storage {
 
@@ -95,6 +96,8 @@ struct ConfigValues {
     CalFitValues calFit;
     // Saving writes curve entries 0..stripWidth (at most 3002). Not loaded.
     int stripWidth = 0;
+    // [Measurement], [Dark], [Reference] (storage/measurementconfig.h).
+    measurement::MeasurementSettings measurement;
 };
 
 // ---- Paths ----
@@ -152,7 +155,8 @@ std::string SettingsText(const ConfigValues& v);
 
 // Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,
 // levelCut, frameRateSetting, the sixteen camera controls, calibratedNm,
-// stripWidth and the menu checks previewstripmn and usecalcumn from kp:: into v.
+// stripWidth and the menu checks previewstripmn and usecalcumn from kp:: into v,
+// and the measurement settings from measurement::current.
 // The control positions, autoconnectmn, the camera texts and the grid are the
 // windows' to fill.
 void GatherStateValues(ConfigValues& v);

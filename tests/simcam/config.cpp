@@ -297,7 +297,18 @@ std::vector<Camera> ParseConfig(const std::string& text) {
     return cams;
 }
 
-std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height, int padding) {
+double ExposureScale(const Camera& camera) {
+    const Control* exposure = nullptr;
+    bool manual = true;
+    for (const Control& c : camera.controls) {
+        if (c.id == CidExposureAbsolute) exposure = &c;
+        if (c.id == CidExposureAuto) manual = c.value == ExposureManual;
+    }
+    if (!exposure || !manual) return 1.0;
+    return static_cast<double>(exposure->value) / std::max(exposure->defaultValue, 1);
+}
+
+std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height, int padding, double lightScale) {
     const std::size_t stride = static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(std::max(padding, 0));
     std::vector<std::uint8_t> frame(stride * static_cast<std::size_t>(height), 0xFF);
     // Column light of the band: continuum plus every line's Gaussian profile.
@@ -318,7 +329,8 @@ std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height,
         const bool inBand = y >= sp.top && y <= sp.bottom;
         // Softer at the band's upper and lower rows, like a slit image.
         const double rows = std::max(1, sp.bottom - sp.top);
-        const double edge = inBand ? 0.75 + 0.25 * std::sin(3.14159265358979 * (y - sp.top) / rows) : 0.0;
+        const double edge =
+            inBand ? lightScale * (0.75 + 0.25 * std::sin(3.14159265358979 * (y - sp.top) / rows)) : 0.0;
         std::uint8_t* row = frame.data() + static_cast<std::size_t>(y) * stride;
         for (int x = 0; x < width; ++x) {
             const double* px = &light[static_cast<std::size_t>(x) * 3];

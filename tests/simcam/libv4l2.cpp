@@ -45,7 +45,8 @@ struct Device {
     int fd = -1;
     std::uint32_t width = 0, height = 0, fourcc = 0;
     v4l2_fract interval{1, 30};
-    std::vector<std::uint8_t> frame;  // rendered once per format
+    std::vector<std::uint8_t> frame;  // rendered once per format and exposure
+    double lightScale = 1.0;          // ExposureScale of the frame
     Buffer buffers[kMaxBuffers];
     std::uint32_t bufferCount = 0;
     std::uint32_t ring[kMaxBuffers] = {};  // queued buffer indices, oldest first
@@ -235,7 +236,8 @@ int SetFormat(Device& d, v4l2_format* f) {
     f->fmt.pix.bytesperline = BytesPerLine(d);
     f->fmt.pix.sizeimage = FrameBytes(d);
     f->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
-    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h), d.cam.padding);
+    d.lightScale = ExposureScale(d.cam);
+    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h), d.cam.padding, d.lightScale);
     return 0;
 }
 
@@ -383,6 +385,13 @@ int SetControl(Device& d, v4l2_control* c) {
     for (std::int32_t v : ctl->refused)
         if (v == c->value) return Fail(EINVAL);
     ctl->value = c->value;
+    // The exposure acts on the next frame delivered (the frame in a buffer
+    // already dequeued keeps the light it was taken with).
+    const double scale = ExposureScale(d.cam);
+    if (scale != d.lightScale && d.width > 0) {
+        d.lightScale = scale;
+        d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(d.width), static_cast<int>(d.height), d.cam.padding, scale);
+    }
     return 0;
 }
 

@@ -80,10 +80,21 @@ struct Camera {
 // Parses the configuration text; throws std::runtime_error naming the line.
 std::vector<Camera> ParseConfig(const std::string& text);
 
-// A width*height BGR24 frame of the spectrum, rows of width*3 + padding bytes;
-// the padding bytes are 0xFF, so that a reader taking them for pixels sees
-// white light.
-std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height, int padding = 0);
+// A width*height BGR24 frame of the spectrum, rows of width*3 + padding bytes,
+// its light (not the noise floor) multiplied by lightScale. The padding bytes
+// are 0xFF, so that a reader taking them for pixels sees white light.
+std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height, int padding = 0,
+                                      double lightScale = 1.0);
+
+// How bright the camera's exposure makes its frames: the absolute exposure
+// control's value over its default while exposure is manual (the automatic
+// exposure menu control at 1, or no such control); 1 without an exposure
+// control or while exposure is automatic.
+double ExposureScale(const Camera& camera);
+
+constexpr std::uint32_t CidExposureAuto = 0x009a0901;      // V4L2_CID_EXPOSURE_AUTO
+constexpr std::uint32_t CidExposureAbsolute = 0x009a0902;  // V4L2_CID_EXPOSURE_ABSOLUTE
+constexpr std::int32_t ExposureManual = 1;                 // V4L2_EXPOSURE_MANUAL
 
 std::uint32_t FourCC(const std::string& text);
 

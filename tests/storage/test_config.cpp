@@ -510,4 +510,78 @@ TEST(Configuration, SettingsTextTellsWhetherSavingWouldWriteOtherValues) {
     EXPECT_EQ(SettingsText(saved).rfind("[Strip]\nTop=1\n", 0), 0u) << SettingsText(saved).substr(0, 80);
 }
 
+TEST(Configuration, DarkAndReferenceSections) {
+    // A file of before these sections: nothing stored, the defaults.
+    const ConfigValues plain = LoadText("[Strip]\nTop=5\n");
+    EXPECT_FALSE(plain.measurement.dark.present);
+    EXPECT_FALSE(plain.measurement.reference.present);
+    EXPECT_EQ(plain.measurement.processing.mode, measurement::DisplayMode::Intensity);
+    EXPECT_EQ(plain.measurement.processing.scans, 1);
+    EXPECT_EQ(plain.measurement.processing.boxcar, 0);
+    EXPECT_EQ(plain.measurement.storeFrames, 10);
+
+    ConfigValues v;
+    v.measurement.processing = {measurement::DisplayMode::Absorbance, 16, 3};
+    v.measurement.storeFrames = 25;
+    measurement::StoredSpectrum& d = v.measurement.dark;
+    d.present = true;
+    d.geometry = measurement::StripGeometry{1280, 720, 219, 236, 3, 5, kp::stLineDown, true};
+    d.exposure = 156;
+    d.frames = 10;
+    d.columns = {{1.25, 2.5, 3.125, 2.291667}, {0, 255, 17.00004, -0.5}, {9.9999, 0.0001, 100, 42}};
+    d.saturated = {0, 1, 1};
+    const std::string text = SaveText(v, "[Dark]\nStale=1\n[Other]\nKept=yes\n");
+    EXPECT_NE(text.find("[Measurement]\nMode=3\nScans=16\nBoxcar=3\nStoreFrames=25\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Blue=1.2500,0.0000,9.9999\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Saturated=1,2\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Stale"), std::string::npos) << text;
+    EXPECT_NE(text.find("Kept=yes"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[Reference]"), std::string::npos) << "none stored, none written";
+
+    const ConfigValues back = LoadText(text);
+    const measurement::StoredSpectrum& b = back.measurement.dark;
+    ASSERT_TRUE(b.present);
+    EXPECT_TRUE(b.geometry == d.geometry);
+    EXPECT_EQ(b.exposure, 156);
+    EXPECT_EQ(b.frames, 10);
+    EXPECT_EQ(b.saturated, d.saturated);
+    ASSERT_EQ(b.Width(), 3);
+    for (std::size_t k = 0; k < 3; ++k)
+        for (std::size_t c = 0; c < 4; ++c) EXPECT_NEAR(b.columns[k][c], d.columns[k][c], 0.00005) << k << " " << c;
+    EXPECT_FALSE(back.measurement.reference.present);
+    EXPECT_EQ(back.measurement.processing.mode, measurement::DisplayMode::Absorbance);
+    EXPECT_EQ(back.measurement.processing.scans, 16);
+    EXPECT_EQ(back.measurement.processing.boxcar, 3);
+    EXPECT_EQ(back.measurement.storeFrames, 25);
+    EXPECT_FALSE(SettingsText(back) == SettingsText(plain)) << "a stored dark is a setting";
+
+    // A cleared dark leaves the file.
+    ConfigValues cleared = back;
+    cleared.measurement.dark = {};
+    EXPECT_EQ(SaveText(cleared, text).find("[Dark]"), std::string::npos);
+
+    // Damaged sections read as nothing stored; settings out of range are brought in.
+    auto swap = [&](const std::string& from, const std::string& to) {
+        std::string t = text;
+        const std::size_t at = t.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return t.replace(at, from.size(), to);
+    };
+    for (const auto& damaged :
+         {swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,0.0000"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,x,9.9999"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,,9.9999"),
+          swap("Blue=1.2500,0.0000,9.9999", "Blue=1.2500,nan,9.9999"), swap("Saturated=1,2", "Saturated=1,3"),
+          swap("Width=3", "Width=4"), swap("Width=3", "Width=0"), swap("Type=2", "Type=7"),
+          swap("Frames=10", "Frames=0"), swap("Mean=", "Mea=")}) {
+        SCOPED_TRACE(damaged.substr(damaged.find("[Dark]"), 400));
+        EXPECT_FALSE(LoadText(damaged).measurement.dark.present);
+    }
+    const ConfigValues odd = LoadText("[Measurement]\nMode=9\nScans=0\nBoxcar=99\nStoreFrames=-3\n");
+    EXPECT_EQ(odd.measurement.processing.mode, measurement::DisplayMode::Intensity);
+    EXPECT_EQ(odd.measurement.processing.scans, 1);
+    EXPECT_EQ(odd.measurement.processing.boxcar, 25);
+    EXPECT_EQ(odd.measurement.storeFrames, 1);
+}
+
 }  // namespace
