@@ -405,7 +405,7 @@ void Tkmokno::ConnectHandlers() {
     // A strip position typed into its field takes effect on Enter or when the field is left.
     for (platform::TUpDown* ud : {topud, heightud, leftud, widthud}) ud->SetApplyTypedValue(true);
     connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
-    connect(AutoExposureBT, &QPushButton::clicked, this, CAMUI_GUARD(AutoExposureBTClick()));
+    connect(AutoExposureBT, &QPushButton::clicked, this, guarded(&Tkmokno::AutoExposureBTClick));
     connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
     nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
     nmmaxud->OnClick = [this](platform::UDBtnType) { nmmaxudClick(); };
