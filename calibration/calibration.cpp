@@ -149,8 +149,7 @@ void DrawCalibrationPlot(platform::Canvas& c, const std::array<double, kp::Table
 
 QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x) {
     if (x <= 42 || x - 43 >= kp::TableSize) return QString();
-    return QString::fromStdString(
-        numfmt::Format(" pixel %d  :  %f nm", x - 43, nm[static_cast<std::size_t>(x - 43)]));
+    return QString::fromStdString(numfmt::Format(" pixel %d  :  %f nm", x - 43, nm[static_cast<std::size_t>(x - 43)]));
 }
 
 // ---------------------------------------------------------------------------
@@ -456,7 +455,8 @@ void Tcalokno::GenerateFit(int order) {
     if (g.badRow > 0) nmsg->SetRow(g.badRow);
     if (!g.ok) {
         // The curve, its pairs and the fit in use stay as they were.
-        platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"), QString::fromStdString(g.message));
+        platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
+                                 QString::fromStdString(g.message));
         return;
     }
     if (!calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) return;
@@ -553,8 +553,8 @@ void Tcalokno::generateBTClick() {
     }
     calibration::GridRows grid(static_cast<std::size_t>(nmsg->RowCount()));
     for (int r = 0; r < nmsg->RowCount(); ++r)
-        for (int c = 0; c < 2; ++c) grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] =
-            nmsg->Cells(c, r).toStdString();
+        for (int c = 0; c < 2; ++c)
+            grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = nmsg->Cells(c, r).toStdString();
 
     const calibration::CurveResult res = calibration::GenerateCalibration(grid, smoothmn->isChecked());
 
@@ -563,7 +563,8 @@ void Tcalokno::generateBTClick() {
         nmsg->SetRowCount(static_cast<int>(grid.size()));
         for (int r = 1; r < nmsg->RowCount(); ++r)
             for (int c = 0; c < 2; ++c)
-                nmsg->SetCells(c, r, QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
+                nmsg->SetCells(c, r,
+                               QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
         nmsg->SetRow(std::min(current, nmsg->RowCount() - 1));
     }
     if (res.badRow > 0) nmsg->SetRow(res.badRow);

@@ -35,7 +35,7 @@ class TImage;
 // headers. Rows are numbered as the user sees them: 1 is the first data row.
 class TStringGrid : public QTableWidget {
     Q_OBJECT
-public:
+  public:
     explicit TStringGrid(int colCount, QWidget* parent = nullptr);
 
     // Rows including the header row (at least 1).
@@ -59,11 +59,11 @@ public:
     // Deletes a data row (1..RowCount()-1); anything else does nothing.
     void DeleteRow(int index);
 
-signals:
+  signals:
     // After a row was inserted by InsertRow or by moving down past the last row.
     void ColRowInserted(int index);
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* e) override;
 };
 
@@ -86,7 +86,7 @@ QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x);
 
 class Tcalokno : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     explicit Tcalokno(QWidget* parent = nullptr);
     ~Tcalokno() override;
 
@@ -142,10 +142,10 @@ public:
     void curvpanMouseMove(int x, int y);
     void FormCreate();
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     void PlaceComponents(int clientHeight);
     void SizeWindow(int panelWidth, int panelHeight);
     void PaintPanelBackground();

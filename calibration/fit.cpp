@@ -155,8 +155,8 @@ GridFit FitGrid(GridRows& grid, int order, int stripWidth) {
         const double px = ParseDecimal(grid[r][0]);
         const double nm = ParseDecimal(grid[r][1]);
         if (px < 0 || px > MaxCalPixel || nm < 1) {
-            g.message = "Incorrect data: " + grid[r][0] + " " + grid[r][1] +
-                        "\n\nPixels are numbers from 0 to " + std::to_string(MaxCalPixel) +
+            g.message = "Incorrect data: " + grid[r][0] + " " + grid[r][1] + "\n\nPixels are numbers from 0 to " +
+                        std::to_string(MaxCalPixel) +
                         ", wavelengths numbers of at least 1 nm.\n\n Calibration Aborted!";
             g.badRow = static_cast<int>(r);
             return g;

@@ -125,7 +125,8 @@ void TkamLivef::MarkStrip() {
             c.MoveTo(L, T + 1);
             c.LineTo(L + Wp, T + Hp + 1);
             break;
-        default: break;
+        default:
+            break;
     }
     c.EndUpdate();
 }
@@ -138,8 +139,8 @@ void TkamLivef::ColourReadout() {
     QPalette pal = Panel1->palette();
     pal.setColor(QPalette::Window, QColor(r, g, b));
     Panel1->setPalette(pal);
-    Label1->setText(QString::fromStdString(
-        numfmt::Format("X:%4d Y:%4d    R:%3d  G:%3d  B:%3d", liveMouseX, liveMouseY, r, g, b)));
+    Label1->setText(
+        QString::fromStdString(numfmt::Format("X:%4d Y:%4d    R:%3d  G:%3d  B:%3d", liveMouseX, liveMouseY, r, g, b)));
 }
 
 void TkamLivef::MVidImgMouseMove(int x, int y) {

@@ -19,7 +19,7 @@ class TImage;
 
 class TkamLivef : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TkamLivef(QWidget* parent = nullptr);
     ~TkamLivef() override;
 
@@ -50,7 +50,7 @@ public:
     void FormKeyPress(int key);
     void FormClose();
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;

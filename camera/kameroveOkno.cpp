@@ -1,6 +1,8 @@
 // The camera settings window: layout, menus, command dispatch and lifecycle.
 #include "camera/kameroveOkno.h"
 
+#include <unistd.h>
+
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -21,11 +23,9 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <csignal>
 #include <exception>
-#include <unistd.h>
 
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
@@ -34,8 +34,8 @@
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"
-#include "platform/imagewidget.h"
 #include "platform/forms.h"
+#include "platform/imagewidget.h"
 #include "platform/screenfit.h"
 #include "platform/updown.h"
 
@@ -61,8 +61,8 @@ platform::TLabeledEdit* MakeLabeledEdit(QWidget* parent, const char* name, const
     return e;
 }
 
-platform::TUpDown* MakeUpDown(QWidget* parent, const char* name, QLineEdit* edit, Qt::Orientation o, int min,
-                              int max, int position) {
+platform::TUpDown* MakeUpDown(QWidget* parent, const char* name, QLineEdit* edit, Qt::Orientation o, int min, int max,
+                              int position) {
     auto* ud = new platform::TUpDown(parent, o);
     ud->setObjectName(name);
     ud->SetRange(min, max);
@@ -467,25 +467,40 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
     (void)lParam;
     platform::RunShowingErrors(this, [this, wParam] {
         switch (wParam) {
-            case 0: StartupSequence(); break;
-            case 1: RebuildDeviceList(false); break;
-            case 2: UpdateStripTables(); break;
+            case 0:
+                StartupSequence();
+                break;
+            case 1:
+                RebuildDeviceList(false);
+                break;
+            case 2:
+                UpdateStripTables();
+                break;
             case 9:
                 if (MVid1) connectmnClick();
                 break;
-            case 10: connectmnClick(); break;
-            case 11: FreeCaptureComponent(); break;
-            case 12: livevideowindmn->setChecked(false); break;
+            case 10:
+                connectmnClick();
+                break;
+            case 11:
+                FreeCaptureComponent();
+                break;
+            case 12:
+                livevideowindmn->setChecked(false);
+                break;
             case 13:
                 livevideowindmn->setChecked(!livevideowindmn->isChecked());
                 livevideowindmnClick();
                 break;
-            case 14: ReadControls(); break;
+            case 14:
+                ReadControls();
+                break;
             case 15:
                 ApplyStoredControls();
                 AnnounceReconnect();
                 break;
-            default: break;
+            default:
+                break;
         }
     });
 }

@@ -24,7 +24,6 @@
 
 #include <QMainWindow>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -58,7 +57,7 @@ class TLabeledEdit;
 
 class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     Q_OBJECT
-public:
+  public:
     explicit Tkmokno(QWidget* parent = nullptr);
     ~Tkmokno() override;
 
@@ -286,12 +285,12 @@ public:
     QString StatusText() const;
     void SetStatusText(const QString& text);
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     struct ControlBinding;  // one of the sixteen image controls
 
     QWidget* client_ = nullptr;  // the controls, inside a scroll area for screens too small for them
@@ -363,13 +362,13 @@ private:
     std::uint32_t lastDeliveryTick_ = 0;  // when that count last grew
     ConnectionEnd connectionEnd_ = ConnectionEnd::None;
     std::uint64_t connectionSerial_ = 0;  // grows with every connection and disconnection
-    char lastCaption_[200] = {};  // VideoInfoL as last set by the frame handler
-    std::string connectedEntry_;  // the DevCB entry of the current (or last) connection
+    char lastCaption_[200] = {};          // VideoInfoL as last set by the frame handler
+    std::string connectedEntry_;          // the DevCB entry of the current (or last) connection
     // The unplugged camera the watch looks for: its name and its last slot.
     std::string unpluggedName_;
     int unpluggedSlot_ = -1;
     QTimer* replugTimer_ = nullptr;
-    bool quietConnect_ = false;  // an automatic reconnection: a refused open shows no box
+    bool quietConnect_ = false;            // an automatic reconnection: a refused open shows no box
     std::uint64_t announceReconnect_ = 0;  // the connection that the watch brought back
 
     // The picture source (kameroveOkno_picture.cpp).

@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QStatusBar>
 #include <QTimer>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -175,8 +174,8 @@ void Tkmokno::Connect() {
     ShowMainStatus(QStringLiteral(" Get Controls ... ") + CameraName());
 
     if (fits) {
-        const QString caption = QStringLiteral("Disco&nnect ") + QString::fromStdString(MVid1->Device()) +
-                                QStringLiteral("!");
+        const QString caption =
+            QStringLiteral("Disco&nnect ") + QString::fromStdString(MVid1->Device()) + QStringLiteral("!");
         connectmn->setText(caption);
         if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(caption);
         platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 15, 0);
@@ -379,9 +378,10 @@ void Tkmokno::EndSilentConnection() {
     // the component would wait for it for ever: only then the program ends,
     // and it says why first.
     if (!MVid1->StopCapture(kCaptureStopWaitMs)) {
-        std::fputs("ORVEX: no data from camera and its driver does not return from a call; "
-                   "the capture cannot be stopped, so the program ends.\n",
-                   stderr);
+        std::fputs(
+            "ORVEX: no data from camera and its driver does not return from a call; "
+            "the capture cannot be stopped, so the program ends.\n",
+            stderr);
         std::fflush(stderr);
         if (killProcess) killProcess();
         return;

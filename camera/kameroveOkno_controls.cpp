@@ -38,11 +38,11 @@ Tkmokno::ControlBinding* Tkmokno::BindingByEdit(const QObject* edit) {
 
 void Tkmokno::SetImageControlsEnabled(bool on) {
     // The panel without the horizontal flip, which keeps its state.
-    QWidget* const widgets[] = {BrightnessUD, ContrastUD,   SaturationUD, HueUD,         GammaUD,        AutoWhiteCB,
-                                WhiteTempUD,  SharpnessUD,  backlightUD,  PlFeLB,        BrightnessLE,   ContrastLE,
-                                SaturationLE, HueLE,        GammaLE,      WhiteTempLE,   SharpnessLE,    BackLightLE,
-                                PlFeCB,       AutoGainCB,   GainLE,       GainUD,        EposureAutoCB,  ExposureAutoLB,
-                                AutoExpPriCB, ExposureLE,   ExposureUD,   AutoExposureBT};
+    QWidget* const widgets[] = {BrightnessUD, ContrastUD,  SaturationUD, HueUD,         GammaUD,       AutoWhiteCB,
+                                WhiteTempUD,  SharpnessUD, backlightUD,  PlFeLB,        BrightnessLE,  ContrastLE,
+                                SaturationLE, HueLE,       GammaLE,      WhiteTempLE,   SharpnessLE,   BackLightLE,
+                                PlFeCB,       AutoGainCB,  GainLE,       GainUD,        EposureAutoCB, ExposureAutoLB,
+                                AutoExpPriCB, ExposureLE,  ExposureUD,   AutoExposureBT};
     for (QWidget* w : widgets) w->setEnabled(on);
 }
 
@@ -286,13 +286,20 @@ void Tkmokno::ApplyStoredControls() {
         QWidget* widget;
     };
     const Step order[] = {
-        {camui::CID_EXPOSURE_AUTO_PRIORITY, AutoExpPriCB}, {camui::CID_EXPOSURE_AUTO, EposureAutoCB},
-        {camui::CID_EXPOSURE_ABSOLUTE, ExposureUD},        {camui::CID_AUTOGAIN, AutoGainCB},
-        {camui::CID_GAIN, GainUD},                         {camui::CID_BRIGHTNESS, BrightnessUD},
-        {camui::CID_CONTRAST, ContrastUD},                 {camui::CID_SATURATION, SaturationUD},
-        {camui::CID_HUE, HueUD},                           {camui::CID_GAMMA, GammaUD},
-        {camui::CID_AUTO_WHITE_BALANCE, AutoWhiteCB},      {camui::CID_WHITE_BALANCE_TEMPERATURE, WhiteTempUD},
-        {camui::CID_SHARPNESS, SharpnessUD},               {camui::CID_BACKLIGHT_COMPENSATION, backlightUD},
+        {camui::CID_EXPOSURE_AUTO_PRIORITY, AutoExpPriCB},
+        {camui::CID_EXPOSURE_AUTO, EposureAutoCB},
+        {camui::CID_EXPOSURE_ABSOLUTE, ExposureUD},
+        {camui::CID_AUTOGAIN, AutoGainCB},
+        {camui::CID_GAIN, GainUD},
+        {camui::CID_BRIGHTNESS, BrightnessUD},
+        {camui::CID_CONTRAST, ContrastUD},
+        {camui::CID_SATURATION, SaturationUD},
+        {camui::CID_HUE, HueUD},
+        {camui::CID_GAMMA, GammaUD},
+        {camui::CID_AUTO_WHITE_BALANCE, AutoWhiteCB},
+        {camui::CID_WHITE_BALANCE_TEMPERATURE, WhiteTempUD},
+        {camui::CID_SHARPNESS, SharpnessUD},
+        {camui::CID_BACKLIGHT_COMPENSATION, backlightUD},
         {camui::CID_POWER_LINE_FREQUENCY, PlFeCB},
     };
     // A value the camera refuses does not keep the later ones from being

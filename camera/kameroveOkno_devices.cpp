@@ -47,8 +47,9 @@ std::vector<std::string> EntriesOf(const QComboBox* cb) {
 
 QString camui::NoCameraText(const std::string& root) {
     return QStringLiteral("No camera found in ") + QString::fromStdString(root) +
-           QStringLiteral(": plug in a USB camera; if it is plugged in, check that your user may open /dev/video* "
-                          "(group video)");
+           QStringLiteral(
+               ": plug in a USB camera; if it is plugged in, check that your user may open /dev/video* "
+               "(group video)");
 }
 
 void Tkmokno::DevCBUserSelect() {

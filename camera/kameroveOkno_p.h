@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <string>
 
@@ -21,17 +20,17 @@ class TUpDown;
 struct Tkmokno::ControlBinding {
     enum Kind { Numeric, Check, Combo };
 
-    std::uint32_t id = 0;            // the Video4Linux2 control id this binding stands for
-    const char* readingLabel = "";   // status text written when the control is read
-    int* setting = nullptr;          // the stored setting in the measurement state
+    std::uint32_t id = 0;           // the Video4Linux2 control id this binding stands for
+    const char* readingLabel = "";  // status text written when the control is read
+    int* setting = nullptr;         // the stored setting in the measurement state
     Kind kind = Numeric;
-    const char* refusal = nullptr;   // try-writes only: the status text on refusal
+    const char* refusal = nullptr;  // try-writes only: the status text on refusal
 
     platform::TLabeledEdit* edit = nullptr;  // numeric controls
     platform::TUpDown* ud = nullptr;
-    QCheckBox* box = nullptr;                // check-box controls
-    QComboBox* combo = nullptr;              // menu controls
-    QLabel* label = nullptr;                 // the label of a menu control (double click restores the default)
+    QCheckBox* box = nullptr;    // check-box controls
+    QComboBox* combo = nullptr;  // menu controls
+    QLabel* label = nullptr;     // the label of a menu control (double click restores the default)
 
     // What reading remembers: the bound id (kept by the up-down, box or
     // combo box) and the camera's default value (kept by the edit or label).

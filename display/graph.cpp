@@ -30,24 +30,28 @@ int ValueY(int baseY, double v, double zoom) { return baseY - Round(v * zoom); }
 
 int DoubleValueY(int baseY, double v) { return baseY - Round(2.0 * v); }
 
-int RelativeValueY(int baseY, double v, double b, double zoom) {
-    return baseY - Round(v * zoom - b * zoom);
-}
+int RelativeValueY(int baseY, double v, double b, double zoom) { return baseY - Round(v * zoom - b * zoom); }
 
 int GridY(GraphMode mode, int baseY, double zoom, int k) {
     switch (mode) {
-        case GraphMode::Double: return baseY - 50 * k;
-        case GraphMode::Relative: return Round(baseY + 256.0 * zoom - 25.6 * k * zoom);
-        case GraphMode::Normal: break;
+        case GraphMode::Double:
+            return baseY - 50 * k;
+        case GraphMode::Relative:
+            return Round(baseY + 256.0 * zoom - 25.6 * k * zoom);
+        case GraphMode::Normal:
+            break;
     }
     return Round(baseY - 25.6 * k * zoom);
 }
 
 int GridLabelY(GraphMode mode, int baseY, double zoom, int k) {
     switch (mode) {
-        case GraphMode::Double: return baseY - 50 * k - 6;
-        case GraphMode::Relative: return Round(baseY + 256.0 * zoom - 25.6 * k * zoom - 6.0);
-        case GraphMode::Normal: break;
+        case GraphMode::Double:
+            return baseY - 50 * k - 6;
+        case GraphMode::Relative:
+            return Round(baseY + 256.0 * zoom - 25.6 * k * zoom - 6.0);
+        case GraphMode::Normal:
+            break;
     }
     return Round(baseY - 25.6 * k * zoom - 6.0);
 }
@@ -89,7 +93,8 @@ std::string CursorReadout(GraphMode mode, const ReadoutPoint& q) {
         case GraphMode::Relative:
             return numfmt::Format(" Cursor at: %.1f nm  Level: %.2f %%,  %.2f %%", q.nm, q.value * PercentPerUnit,
                                   (q.value - q.base) * PercentPerUnit);
-        case GraphMode::Normal: break;
+        case GraphMode::Normal:
+            break;
     }
     return numfmt::Format(" Cursor at: %.1f nm   Level: %.2f %%,  Column: %d", q.nm, q.value * PercentPerUnit,
                           q.column);
@@ -104,7 +109,8 @@ std::string MouseCursorReadout(GraphMode mode, const ReadoutPoint& m, const Read
             return numfmt::Format(
                 "Mouse at Column: %d   %.1f nm  %.2f %%,  Cursor at: %.1f nm  Level: %.2f %%, %.2f %%", m.column, m.nm,
                 m.value * PercentPerUnit, q.nm, q.value * PercentPerUnit, (q.value - q.base) * PercentPerUnit);
-        case GraphMode::Normal: break;
+        case GraphMode::Normal:
+            break;
     }
     return numfmt::Format("Mouse at Column: %d   %.1f nm  %.2f %%,  Cursor at: %.1f nm  Level: %.2f %%,  Column: %d",
                           m.column, m.nm, m.value * PercentPerUnit, q.nm, q.value * PercentPerUnit, q.column);

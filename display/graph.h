@@ -78,25 +78,25 @@ struct LayoutInput {
     bool doubleSize = false;
     bool relative = false;
     int nmMin = 0, nmMax = 0;
-    int measLeft = 24;           // measspgb left
-    int grafLeft = 12;           // GrafIM left inside measspgb
-    int measTop = 16;            // measspgb top
-    int fallHeight = 88;         // fallgb height
-    int stripImageTop = 8;       // stripIMG top inside livegb
-    int stripImageHeight = 40;   // stripIMG height
-    bool liveVisible = true;     // livegb visible
+    int measLeft = 24;          // measspgb left
+    int grafLeft = 12;          // GrafIM left inside measspgb
+    int measTop = 16;           // measspgb top
+    int fallHeight = 88;        // fallgb height
+    int stripImageTop = 8;      // stripIMG top inside livegb
+    int stripImageHeight = 40;  // stripIMG height
+    bool liveVisible = true;    // livegb visible
     int statusBarHeight = 19;
 };
 
 struct LayoutResult {
-    double verticalZoom = 1.0;   // 1.0 in double size, else unchanged
+    double verticalZoom = 1.0;  // 1.0 in double size, else unchanged
     int graphBaseY = 270;
     int grafWidth = 0, grafHeight = 0;  // GrafIM and its bitmap; never below 1
     double nmPerGraphPixel = 0.0;
     int measWidth = 0, measHeight = 0;
     int fallTop = 0, fallWidth = 0;
     int liveTop = 0, liveWidth = 0, liveHeight = 0;
-    bool liveTopSet = false;     // livegb top is only moved when it is visible or in double size
+    bool liveTopSet = false;  // livegb top is only moved when it is visible or in double size
     int windowWidth = 0, windowHeight = 0;
 };
 

@@ -64,6 +64,8 @@ void StoreReferenceWave(int field, bool relativeMode) {
 
 void CaptureRelativeBase() { CopyColumns(kp::referenceSpectrum, kp::spectrum); }
 
-void ClearRelativeBase() { std::fill(kp::referenceSpectrum.begin(), kp::referenceSpectrum.end(), kp::SpectrumColumn{}); }
+void ClearRelativeBase() {
+    std::fill(kp::referenceSpectrum.begin(), kp::referenceSpectrum.end(), kp::SpectrumColumn{});
+}
 
 }  // namespace graph

@@ -35,8 +35,8 @@ int DataColumns() { return std::max(0, std::min(kp::stripWidth, static_cast<int>
 // The mapping of one scale.
 struct Scale {
     GraphMode mode;
-    int w;       // data columns
-    int base;    // graphBaseY
+    int w;     // data columns
+    int base;  // graphBaseY
     double zoom;
 
     int Count() const { return mode == GraphMode::Double ? 2 * w + 1 : w; }
@@ -44,10 +44,12 @@ struct Scale {
     int Y(int field, int c) const {
         const double v = At(kp::spectrum, c)[static_cast<size_t>(field)];
         switch (mode) {
-            case GraphMode::Double: return DoubleValueY(base, v);
+            case GraphMode::Double:
+                return DoubleValueY(base, v);
             case GraphMode::Relative:
                 return RelativeValueY(base, v, At(kp::referenceSpectrum, c)[static_cast<size_t>(field)], zoom);
-            case GraphMode::Normal: break;
+            case GraphMode::Normal:
+                break;
         }
         return ValueY(base, v, zoom);
     }
@@ -147,9 +149,15 @@ StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
     cv.LineTo(kp::cursorX, 0);
     int y = 0;
     switch (s.mode) {
-        case GraphMode::Double: y = RoundToPixel(s.base - 2.0 * qp.value); break;
-        case GraphMode::Relative: y = RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom); break;
-        case GraphMode::Normal: y = RoundToPixel(s.base - qp.value * s.zoom); break;
+        case GraphMode::Double:
+            y = RoundToPixel(s.base - 2.0 * qp.value);
+            break;
+        case GraphMode::Relative:
+            y = RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom);
+            break;
+        case GraphMode::Normal:
+            y = RoundToPixel(s.base - qp.value * s.zoom);
+            break;
     }
     cv.MoveTo(0, y);
     cv.LineTo(cv.Width(), y);
@@ -222,8 +230,12 @@ GraphMode ModeOf(const GraphView& view) {
     return view.doubleSize ? GraphMode::Double : GraphMode::Normal;
 }
 
-StatusUpdate DrawNormalGraph(Canvas& canvas, const GraphView& view) { return DrawGraph(canvas, view, GraphMode::Normal); }
-StatusUpdate DrawDoubleGraph(Canvas& canvas, const GraphView& view) { return DrawGraph(canvas, view, GraphMode::Double); }
+StatusUpdate DrawNormalGraph(Canvas& canvas, const GraphView& view) {
+    return DrawGraph(canvas, view, GraphMode::Normal);
+}
+StatusUpdate DrawDoubleGraph(Canvas& canvas, const GraphView& view) {
+    return DrawGraph(canvas, view, GraphMode::Double);
+}
 StatusUpdate DrawRelativeGraph(Canvas& canvas, const GraphView& view) {
     return DrawGraph(canvas, view, GraphMode::Relative);
 }
@@ -245,7 +257,9 @@ void DrawPeakMarks(Canvas& cv) {
     for (const PeakMark& mark : scratch.marks) {
         const int i = mark.column;
         const std::string text = PeakLabel(mark.nm);
-        const int y0 = field > 0 && ValidWave(field) ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom) : base;
+        const int y0 = field > 0 && ValidWave(field)
+                           ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom)
+                           : base;
         cv.MoveTo(i + gl, y0);
         cv.LineTo(i + gl, 10);
         cv.TextOut(i + gl - halfDigits, cv.TextWidth(text) + 5, text);
@@ -264,9 +278,15 @@ StatusUpdate RenderSpectrum(Canvas& canvas, QImage* history, const GraphView& vi
     ClampCursor(canvas.Width());
     StatusUpdate st;
     switch (ModeOf(view)) {
-        case GraphMode::Relative: st = DrawRelativeGraph(canvas, view); break;
-        case GraphMode::Double: st = DrawDoubleGraph(canvas, view); break;
-        case GraphMode::Normal: st = DrawNormalGraph(canvas, view); break;
+        case GraphMode::Relative:
+            st = DrawRelativeGraph(canvas, view);
+            break;
+        case GraphMode::Double:
+            st = DrawDoubleGraph(canvas, view);
+            break;
+        case GraphMode::Normal:
+            st = DrawNormalGraph(canvas, view);
+            break;
     }
     PushHistory(history, frozen);
     if (view.peakDetect && !view.doubleSize) DrawPeakMarks(canvas);

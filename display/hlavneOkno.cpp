@@ -7,7 +7,6 @@
 // only once the message loop runs. Until then mainStarting keeps moves and
 // resizes away from the totaliser, which does not exist yet.
 #include "display/hlavneOkno.h"
-#include "display/measurementmenu.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -30,12 +29,18 @@
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include "display/measurementmenu.h"
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
 
 #include <cstdio>
 
+#include "calibration/calibration.h"
+#include "camera/KameraLive.h"
+#include "camera/config_bridge.h"
+#include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "platform/dialogs.h"
@@ -48,11 +53,6 @@
 #include "sysinfo/aboutbox.h"
 #include "sysinfo/buildinfo.h"
 #include "sysinfo/sysinfo.h"
-
-#include "calibration/calibration.h"
-#include "camera/KameraLive.h"
-#include "camera/config_bridge.h"
-#include "camera/kameroveOkno.h"
 #include "totaliser/totalokno.h"
 
 using platform::ItemKind;
@@ -71,15 +71,24 @@ constexpr int VK_ADD = 107, VK_SUBTRACT = 109, VK_OEM_PLUS = 187, VK_OEM_MINUS =
 int VirtualKeyOf(const QKeyEvent* e) {
     const bool keypad = e->modifiers() & Qt::KeypadModifier;
     switch (e->key()) {
-        case Qt::Key_Left: return VK_LEFT;
-        case Qt::Key_Up: return VK_UP;
-        case Qt::Key_Right: return VK_RIGHT;
-        case Qt::Key_Down: return VK_DOWN;
-        case Qt::Key_Plus: return keypad ? VK_ADD : VK_OEM_PLUS;
-        case Qt::Key_Equal: return VK_OEM_PLUS;
-        case Qt::Key_Minus: return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
-        case Qt::Key_Underscore: return VK_OEM_MINUS;
-        default: break;
+        case Qt::Key_Left:
+            return VK_LEFT;
+        case Qt::Key_Up:
+            return VK_UP;
+        case Qt::Key_Right:
+            return VK_RIGHT;
+        case Qt::Key_Down:
+            return VK_DOWN;
+        case Qt::Key_Plus:
+            return keypad ? VK_ADD : VK_OEM_PLUS;
+        case Qt::Key_Equal:
+            return VK_OEM_PLUS;
+        case Qt::Key_Minus:
+            return keypad ? VK_SUBTRACT : VK_OEM_MINUS;
+        case Qt::Key_Underscore:
+            return VK_OEM_MINUS;
+        default:
+            break;
     }
     const int k = e->key();
     if (k >= Qt::Key_A && k <= Qt::Key_Z) return 'A' + (k - Qt::Key_A);
@@ -98,8 +107,8 @@ QIcon ProgramIcon() {
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(1, 1, 62, 62), 10, 10);
     QLinearGradient g(8, 0, 56, 0);
-    const QColor stops[] = {QColor(130, 0, 180), QColor(0, 0, 255), QColor(0, 255, 255), QColor(0, 255, 0),
-                            QColor(255, 255, 0), QColor(255, 0, 0)};
+    const QColor stops[] = {QColor(130, 0, 180), QColor(0, 0, 255),   QColor(0, 255, 255),
+                            QColor(0, 255, 0),   QColor(255, 255, 0), QColor(255, 0, 0)};
     for (int i = 0; i < 6; ++i) g.setColorAt(i / 5.0, stops[i]);
     p.setBrush(g);
     p.drawRect(QRectF(8, 40, 48, 14));
@@ -124,9 +133,7 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint);
     setWindowIcon(ProgramIcon());
-    captureQuery = [] {
-        return kp::kmokno != nullptr && kp::kmokno->HasCaptureComponent();
-    };
+    captureQuery = [] { return kp::kmokno != nullptr && kp::kmokno->HasCaptureComponent(); };
     settingsText = []() -> std::string {
         if (kp::kmokno) return storage::SettingsText(camera::GatherConfiguration());
         return std::string();
@@ -345,8 +352,8 @@ void Thlokno::CreateComponents() {
 
     // Only the toggle box takes the keyboard focus, so Space reaches it.
     for (QWidget* w : {static_cast<QWidget*>(measspgb), static_cast<QWidget*>(GrafIM), static_cast<QWidget*>(fallgb),
-                       static_cast<QWidget*>(fallIMG), static_cast<QWidget*>(histbevel),
-                       static_cast<QWidget*>(livegb), static_cast<QWidget*>(stripIMG)})
+                       static_cast<QWidget*>(fallIMG), static_cast<QWidget*>(histbevel), static_cast<QWidget*>(livegb),
+                       static_cast<QWidget*>(stripIMG)})
         w->setFocusPolicy(Qt::NoFocus);
     setFocusProxy(Histla);
 
@@ -379,7 +386,8 @@ void Thlokno::CreateComponents() {
     openimagedg->setObjectName(QStringLiteral("openimagedg"));
     openimagedg->setAcceptMode(QFileDialog::AcceptOpen);
     openimagedg->setFileMode(QFileDialog::ExistingFile);
-    openimagedg->setNameFilters({QStringLiteral("pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("all files (*)")});
+    openimagedg->setNameFilters(
+        {QStringLiteral("pictures (*.png *.jpg *.jpeg *.bmp)"), QStringLiteral("all files (*)")});
     openimagedg->setDirectory(QDir::homePath());
     openimagedg->setViewMode(QFileDialog::Detail);
 
@@ -526,12 +534,11 @@ void Thlokno::AppendKeyHints() {
     if (keyHintsAppended_) return;
     keyHintsAppended_ = true;
     const std::pair<QAction*, const char*> hints[] = {
-        {freezemn, "\t[Space]"},     {showredmn, "\t[R]"},         {showgreenmn, "\t[G]"},
-        {showbluemn, "\t[B]"},       {showreferencemn, "\t[E]"},   {colourfiltwmn, "\t[C]"},
-        {DoubleMN, "\t[D]"},         {showmaxmn, "\t[X]"},         {showmeanmn, "\t[M]"},
-        {showfilteredmn, "\t[F]"},   {horfiltermn, "\t[H]"},       {whitegrafmn, "\t[W]"},
-        {blackgraphmn, "\t[K]"},     {graphlinesmn, "\t[I]"},      {peakdetectmn, "\t[P]"},
-        {agressivefiltermn, "\t[A]"}, {vzoominmn, "\t[+]"},        {vzoomoutmn, "\t[-]"},
+        {freezemn, "\t[Space]"},    {showredmn, "\t[R]"},      {showgreenmn, "\t[G]"},  {showbluemn, "\t[B]"},
+        {showreferencemn, "\t[E]"}, {colourfiltwmn, "\t[C]"},  {DoubleMN, "\t[D]"},     {showmaxmn, "\t[X]"},
+        {showmeanmn, "\t[M]"},      {showfilteredmn, "\t[F]"}, {horfiltermn, "\t[H]"},  {whitegrafmn, "\t[W]"},
+        {blackgraphmn, "\t[K]"},    {graphlinesmn, "\t[I]"},   {peakdetectmn, "\t[P]"}, {agressivefiltermn, "\t[A]"},
+        {vzoominmn, "\t[+]"},       {vzoomoutmn, "\t[-]"},
     };
     for (const auto& h : hints) platform::AppendKeyHint(h.first, QString::fromLatin1(h.second));
 }
@@ -583,9 +590,8 @@ void Thlokno::FormCloseQuery(bool& canClose) {
             return;
         }
     } else if (captureQuery && captureQuery()) {
-        const auto answer = platform::AskQuestion(this, QStringLiteral("ORVEX"),
-                                                  QStringLiteral("Do you want to terminate application?"),
-                                                  QMessageBox::No);
+        const auto answer = platform::AskQuestion(
+            this, QStringLiteral("ORVEX"), QStringLiteral("Do you want to terminate application?"), QMessageBox::No);
         if (answer != QMessageBox::Yes) {
             canClose = false;
             return;
@@ -633,14 +639,21 @@ void Thlokno::closeEvent(QCloseEvent* e) {
 void Thlokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
     if (msg != kp::MSG_MAIN_COMMAND) return;
     switch (wParam) {
-        case 1: RedrawSpectrum(); break;
-        case 2: LayoutGraph(); break;
-        case 3: MenuItem24Click(); break;
+        case 1:
+            RedrawSpectrum();
+            break;
+        case 2:
+            LayoutGraph();
+            break;
+        case 3:
+            MenuItem24Click();
+            break;
         case 22:
             platform::WaitWithMessages(200);
             platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 2);
             break;
-        default: break;
+        default:
+            break;
     }
 }
 
@@ -712,9 +725,13 @@ void Thlokno::FormKeyDown(int key) {
             ShowHistoryLine();
             break;
         case VK_ADD:
-        case VK_OEM_PLUS: vzoominmnClick(); break;
+        case VK_OEM_PLUS:
+            vzoominmnClick();
+            break;
         case VK_SUBTRACT:
-        case VK_OEM_MINUS: vzoomoutmnClick(); break;
+        case VK_OEM_MINUS:
+            vzoomoutmnClick();
+            break;
         case VK_LEFT:
         case VK_RIGHT:
             if (kp::cursorX >= 0) {
@@ -722,7 +739,8 @@ void Thlokno::FormKeyDown(int key) {
                 if (freezemn->isChecked()) RedrawSpectrum();
             }
             break;
-        default: break;
+        default:
+            break;
     }
     if (kp::historyLine < 0) kp::historyLine = 0;
     if (kp::historyLine > 49) kp::historyLine = 49;
@@ -731,16 +749,36 @@ void Thlokno::FormKeyDown(int key) {
 void Thlokno::FormKeyPress(QChar key) {
     const char16_t c = key.unicode() >= u'a' && key.unicode() <= u'z' ? key.unicode() - u'a' + u'A' : key.unicode();
     switch (c) {
-        case u'R': platform::FlipCheck(showredmn); break;
-        case u'G': platform::FlipCheck(showgreenmn); break;
-        case u'B': platform::FlipCheck(showbluemn); break;
-        case u'E': platform::FlipCheck(showreferencemn); break;
-        case u'X': platform::FlipCheck(showmaxmn); break;
-        case u'M': platform::FlipCheck(showmeanmn); break;
-        case u'F': platform::FlipCheck(showfilteredmn); break;
-        case u'H': platform::FlipCheck(horfiltermn); break;
-        case u'I': platform::FlipCheck(graphlinesmn); break;
-        case u'P': platform::FlipCheck(peakdetectmn); break;
+        case u'R':
+            platform::FlipCheck(showredmn);
+            break;
+        case u'G':
+            platform::FlipCheck(showgreenmn);
+            break;
+        case u'B':
+            platform::FlipCheck(showbluemn);
+            break;
+        case u'E':
+            platform::FlipCheck(showreferencemn);
+            break;
+        case u'X':
+            platform::FlipCheck(showmaxmn);
+            break;
+        case u'M':
+            platform::FlipCheck(showmeanmn);
+            break;
+        case u'F':
+            platform::FlipCheck(showfilteredmn);
+            break;
+        case u'H':
+            platform::FlipCheck(horfiltermn);
+            break;
+        case u'I':
+            platform::FlipCheck(graphlinesmn);
+            break;
+        case u'P':
+            platform::FlipCheck(peakdetectmn);
+            break;
         case u'C':
             if (kp::colourizedWave == 5) {
                 kp::colourizedWave = 0;
@@ -765,8 +803,12 @@ void Thlokno::FormKeyPress(QChar key) {
             blackgraphmn->setChecked(true);
             blackgraphmnClick();
             break;
-        case u'A': platform::Click(agressivefiltermn); break;
-        case u'Q': kp::peakTraceEnabled = !kp::peakTraceEnabled; break;
+        case u'A':
+            platform::Click(agressivefiltermn);
+            break;
+        case u'Q':
+            kp::peakTraceEnabled = !kp::peakTraceEnabled;
+            break;
         case u'0':
         case u'1':
         case u'2':
@@ -776,7 +818,8 @@ void Thlokno::FormKeyPress(QChar key) {
             ZoomChanged();
             break;
         }
-        default: break;
+        default:
+            break;
     }
     if (freezemn->isChecked()) RedrawSpectrum();
 }
@@ -813,18 +856,15 @@ void Thlokno::SettingsSaved(const std::string& path) {
     NoteSettingsStored(path);
 }
 
-bool Thlokno::SettingsChanged() const {
-    return settingsStored_ && settingsText && settingsText() != storedSettings_;
-}
+bool Thlokno::SettingsChanged() const { return settingsStored_ && settingsText && settingsText() != storedSettings_; }
 
 bool Thlokno::AskToSaveChangedSettings() {
     const QString text = QStringLiteral("The settings differ from the configuration file\n") +
                          QString::fromStdString(storedSettingsFile_) +
                          QStringLiteral("\n\nDo you want to save them before closing?");
-    const auto answer =
-        platform::AskQuestion(this, QStringLiteral("ORVEX"), text,
-                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
-                              QMessageBox::Cancel);
+    const auto answer = platform::AskQuestion(this, QStringLiteral("ORVEX"), text,
+                                              QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                              QMessageBox::Save, QMessageBox::Cancel);
     if (answer == QMessageBox::Discard) return true;
     if (answer != QMessageBox::Save) return false;
     // A failed save has shown its error; the program stays open with the settings.

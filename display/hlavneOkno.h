@@ -24,7 +24,6 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,7 +41,7 @@ class MeasurementMenu;
 
 class Thlokno : public QMainWindow, public platform::MessageReceiver {
     Q_OBJECT
-public:
+  public:
     explicit Thlokno(QWidget* parent = nullptr);
     ~Thlokno() override;
 
@@ -58,8 +57,8 @@ public:
     platform::TImage* stripIMG = nullptr;
     QFileDialog* savesppicd = nullptr;
     QFileDialog* savespectrumdg = nullptr;
-    QFileDialog* savedatadg = nullptr;     // CSV and JCAMP-DX
-    QFileDialog* openimagedg = nullptr;    // spectrum pictures
+    QFileDialog* savedatadg = nullptr;   // CSV and JCAMP-DX
+    QFileDialog* openimagedg = nullptr;  // spectrum pictures
     QFileDialog* loadreferencedg = nullptr;
     QTimer* Timer1 = nullptr;
 
@@ -74,11 +73,11 @@ public:
     // "&File"
     QAction* saveimgmn = nullptr;
     QAction* savetxtmn = nullptr;
-    QAction* savecsvmn = nullptr;       // "Save Spectrum as &CSV"
-    QAction* savejdxmn = nullptr;       // "Save Spectrum as &JCAMP-DX"
-    QAction* evengridmn = nullptr;      // CSV and JCAMP-DX on an even 1 nm grid (checkable)
-    QAction* openimagemn = nullptr;     // "&Open Spectrum Image..."
-    QAction* loadreferencemn = nullptr; // "&Load Spectrum as Reference..."
+    QAction* savecsvmn = nullptr;        // "Save Spectrum as &CSV"
+    QAction* savejdxmn = nullptr;        // "Save Spectrum as &JCAMP-DX"
+    QAction* evengridmn = nullptr;       // CSV and JCAMP-DX on an even 1 nm grid (checkable)
+    QAction* openimagemn = nullptr;      // "&Open Spectrum Image..."
+    QAction* loadreferencemn = nullptr;  // "&Load Spectrum as Reference..."
     QAction* graphtoclipmn = nullptr;
     QAction* closemn = nullptr;
     // "&Measurement"
@@ -215,9 +214,9 @@ public:
     void aboutmnClick();
 
     // ---- Saved configurations (hlavneOkno_configs.cpp) ----
-    void MenuItem24Click();                 // rebuilds the "Saved configurations ..." submenu
-    void savedconfigmnClick(int tag);       // loads entry tag of kp::savedConfigList, after the question
-    void MenuItem35Click();                 // loads the default configuration
+    void MenuItem24Click();            // rebuilds the "Saved configurations ..." submenu
+    void savedconfigmnClick(int tag);  // loads entry tag of kp::savedConfigList, after the question
+    void MenuItem35Click();            // loads the default configuration
 
     // ---- Graph (hlavneOkno_graph.cpp and siblings) ----
     void RedrawSpectrum();  // graph::RenderSpectrum on GrafIM and fallIMG
@@ -285,14 +284,14 @@ public:
     // reference wave, shown at once. Failures are shown in a box.
     bool LoadReferenceSpectrum(const QString& path);
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
-private:
+  private:
     void CreateComponents();
     void CreateMenu();
     void ConnectHandlers();

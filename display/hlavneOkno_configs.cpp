@@ -13,10 +13,10 @@
 
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
-#include "storage/savedconfigs.h"
 #include "platform/dialogs.h"
 #include "platform/menus.h"
 #include "platform/messages.h"
+#include "storage/savedconfigs.h"
 
 namespace {
 

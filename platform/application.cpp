@@ -1,8 +1,8 @@
 #include "platform/application.h"
 
-#include "platform/dialogs.h"
-
 #include <exception>
+
+#include "platform/dialogs.h"
 
 namespace platform {
 

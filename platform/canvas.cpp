@@ -259,9 +259,7 @@ void Canvas::TextOut(int x, int y, const std::string& text) {
     Changed();
 }
 
-int Canvas::TextWidth(const std::string& text) const {
-    return metrics_.horizontalAdvance(ToQString(text));
-}
+int Canvas::TextWidth(const std::string& text) const { return metrics_.horizontalAdvance(ToQString(text)); }
 
 int Canvas::TextHeight(const std::string& text) const { return metrics_.height(); }
 

@@ -46,7 +46,7 @@ constexpr TColor RGBToColor(int r, int g, int b) {
 }
 
 class Canvas {
-public:
+  public:
     explicit Canvas(QImage* image);
     Canvas(const Canvas&) = delete;
     Canvas& operator=(const Canvas&) = delete;
@@ -97,7 +97,7 @@ public:
     // calls it before it replaces the picture).
     void EndPainting();
 
-private:
+  private:
     void UpdateFont();
     QPainter& TextPainter();
 

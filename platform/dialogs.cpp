@@ -118,8 +118,7 @@ QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption,
 }
 
 QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton,
+                                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                         QMessageBox::StandardButton escapeButton) {
     if (TheQuestionHook()) return TheQuestionHook()(caption, text, defaultButton);
     QMessageBox box(QMessageBox::Question, caption, QString(), buttons, parent);

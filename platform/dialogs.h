@@ -12,7 +12,6 @@
 
 #include <QMessageBox>
 #include <QString>
-
 #include <exception>
 #include <functional>
 #include <optional>
@@ -78,8 +77,7 @@ QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption,
 // The same with other buttons (for example Save, Discard and Cancel):
 // returns the button chosen, escapeButton when the box is closed otherwise.
 QMessageBox::StandardButton AskQuestion(QWidget* parent, const QString& caption, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton,
+                                        QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton,
                                         QMessageBox::StandardButton escapeButton);
 
 // Shows the save dialog; the chosen file, or nothing when cancelled.

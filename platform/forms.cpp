@@ -16,7 +16,7 @@ const char* const kAnchorsProperty = "orvexAnchors";
 // Watches one parent and shifts or stretches its anchored children by the
 // change of its size since the last time it looked.
 class AnchorWatcher : public QObject {
-public:
+  public:
     explicit AnchorWatcher(QWidget* parent) : QObject(parent), parent_(parent), last_(parent->size()) {
         setObjectName(QStringLiteral("orvexAnchorWatcher"));
         parent->installEventFilter(this);
@@ -52,7 +52,7 @@ public:
         return false;
     }
 
-private:
+  private:
     QWidget* parent_;
     QSize last_;
 };

@@ -31,7 +31,7 @@ namespace platform {
 
 class TImage : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TImage(QWidget* parent = nullptr);
 
     // The bitmap and its canvas. Drawing does not repaint while the canvas is
@@ -62,7 +62,7 @@ public:
     // the click handlers read the pointer position from here.
     QPoint LastClickPos() const { return lastClick_; }
 
-signals:
+  signals:
     void clicked(QPoint pos);
     void doubleClicked(QPoint pos);
     void mouseMoved(QPoint pos);
@@ -70,7 +70,7 @@ signals:
     void wheelDown();
     void wheelUp();
 
-protected:
+  protected:
     void paintEvent(QPaintEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -79,7 +79,7 @@ protected:
     void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
-private:
+  private:
     void PaintBehind(QPainter& p, const QRegion& rest);
 
     QImage picture_;

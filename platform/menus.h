@@ -11,7 +11,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 
 class QAction;
@@ -24,11 +23,11 @@ namespace platform {
 enum class ItemKind { Command, Check, ManualCheck, Radio };
 
 struct ItemSpec {
-    const char* name;        // objectName
-    QString caption;         // "&" marks the accelerator
+    const char* name;  // objectName
+    QString caption;   // "&" marks the accelerator
     ItemKind kind = ItemKind::Command;
     bool checked = false;
-    QString hint;            // shown in the status bar while the item is highlighted
+    QString hint;  // shown in the status bar while the item is highlighted
 };
 
 // Appends a new item to menu. Radio items join group (which must be exclusive).

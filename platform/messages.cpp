@@ -5,7 +5,6 @@
 #include <QEvent>
 #include <QObject>
 #include <QThread>
-
 #include <chrono>
 #include <mutex>
 #include <unordered_map>
@@ -22,7 +21,7 @@ const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEve
 // events are recycled through a free list so that steady posting allocates
 // nothing once the list holds as many events as are ever queued at once.
 class MessageEvent : public QEvent {
-public:
+  public:
     MessageEvent(Handle h, unsigned m, std::intptr_t w, std::intptr_t l)
         : QEvent(kMessageEvent), handle(h), msg(m), wParam(w), lParam(l) {}
     explicit MessageEvent(std::function<void()> f) : QEvent(kMessageEvent), call(std::move(f)) {}
@@ -53,7 +52,7 @@ public:
         ::operator delete(p);
     }
 
-private:
+  private:
     struct FreeBlock {
         FreeBlock* next;
     };
@@ -78,7 +77,7 @@ MessageReceiver* Lookup(Handle h) {
 }
 
 class Dispatcher : public QObject {
-public:
+  public:
     bool event(QEvent* e) override {
         if (e->type() != kMessageEvent) return QObject::event(e);
         auto* m = static_cast<MessageEvent*>(e);

@@ -18,7 +18,7 @@ namespace platform {
 using Handle = konstatyapremenne::WindowHandle;
 
 class MessageReceiver {
-public:
+  public:
     virtual ~MessageReceiver();
     // lParam is carried to the receiver but no message gives it a meaning.
     virtual void HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) = 0;

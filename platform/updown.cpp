@@ -6,7 +6,6 @@
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QWheelEvent>
-
 #include <algorithm>
 #include <climits>
 #include <cstdint>

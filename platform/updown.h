@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -30,7 +29,7 @@ enum class UDBtnType { btNext, btPrev };  // up/right arrow, down/left arrow
 
 class TUpDown : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit TUpDown(QWidget* parent = nullptr, Qt::Orientation orientation = Qt::Vertical);
 
     // Binds the edit: it shows the position from now on and is read back as
@@ -42,7 +41,10 @@ public:
     int Max() const { return max_; }
     void SetMin(int v) { min_ = v; }
     void SetMax(int v) { max_ = v; }
-    void SetRange(int min, int max) { min_ = min; max_ = max; }
+    void SetRange(int min, int max) {
+        min_ = min;
+        max_ = max;
+    }
     int Increment() const { return increment_; }
     void SetIncrement(int v) { increment_ = v; }
     Qt::Orientation Orientation() const { return orientation_; }
@@ -74,15 +76,15 @@ public:
     // Also shows the hint in the status bar (tooltip and status tip).
     void SetHint(const QString& hint);
 
-signals:
+  signals:
     void Click(platform::UDBtnType button);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
 
-private:
+  private:
     void ShowPosition();
     void PlaceButtons();
     void PlaceBesideAssociate();
@@ -102,7 +104,7 @@ private:
 // moves, shows and hides with it). The label's mnemonic focuses the edit.
 class TLabeledEdit : public QLineEdit {
     Q_OBJECT
-public:
+  public:
     explicit TLabeledEdit(QWidget* parent = nullptr);
     QLabel* EditLabel = nullptr;
     void SetCaption(const QString& caption);  // the label text, "&" marking the mnemonic
@@ -111,14 +113,14 @@ public:
     // Called on a double click in the edit (the camera controls reset to their default).
     std::function<void()> OnDblClick;
 
-protected:
+  protected:
     void moveEvent(QMoveEvent* e) override;
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
     void changeEvent(QEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
 
-private:
+  private:
     void PlaceLabel();
 };
 

@@ -26,7 +26,8 @@ QFont FixedFont() {
     f.setPixelSize(kFontPixels);
     // Some platforms (the offscreen one among them) name a proportional font
     // here; digits must line up, so look for a fixed-pitch family instead.
-    for (const char* family : {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Nimbus Mono PS", "Monospace"}) {
+    for (const char* family :
+         {"DejaVu Sans Mono", "Liberation Mono", "Noto Sans Mono", "Nimbus Mono PS", "Monospace"}) {
         if (QFontInfo(f).fixedPitch()) break;
         f = QFont(QString::fromLatin1(family));
         f.setStyleHint(QFont::TypeWriter);

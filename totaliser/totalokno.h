@@ -24,7 +24,7 @@ class QLabel;
 
 class Tttotalokno : public QWidget, public platform::MessageReceiver {
     Q_OBJECT
-public:
+  public:
     explicit Tttotalokno(QWidget* parent = nullptr);
     ~Tttotalokno() override;
 
@@ -41,10 +41,10 @@ public:
     void FormCreate();
     void FormShow();
 
-protected:
+  protected:
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     QLabel* MakeLabel(const char* name, int left, int top, int width, kp::TColor colour, bool defaultColour,
                       const char* hint, const char* caption);
     void SetLabel(QLabel* label, const std::string& text);

@@ -1,8 +1,8 @@
 // Cost of the internal messages: every frame posts one or two of them
 // (redraw, totaliser), so posting and delivering must stay far below a frame.
-#include <QCoreApplication>
-
 #include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
 
 #include "platform/messages.h"
 

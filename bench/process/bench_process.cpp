@@ -11,17 +11,16 @@
 //   fast    640x480 at 240 fps, strip 600 x 50, graph at zoom 1
 //
 //   ORVEX_BENCH_SECONDS=30 ORVEX_BENCH_VIEW=double build-bench/bench/process/bench_process
-#include <QApplication>
-#include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
-#include <QTimer>
-#include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <time.h>
 
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,8 +102,11 @@ void BM_LiveSpectrum(benchmark::State& state) {
         << "[Strip]\nTop=237\nLeft=" << (fast ? 20 : 220) << "\nWidth=" << (fast ? 600 : 1000)
         << "\nHeight=50\nLow_nm=400\nHigh_nm=850\nVisible=1\n"
            "[Program]\nAutoConnect=1\n[Camera]\nResolution=BGR3 - "
-        << (fast ? "640\xC3\x97" "480" : "1280\xC3\x97" "720") << "\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=" << fps
-        << "\n";
+        << (fast ? "640\xC3\x97"
+                   "480"
+                 : "1280\xC3\x97"
+                   "720")
+        << "\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=" << fps << "\n";
     // The lamp camera, allowed to run as fast as asked.
     const std::string cfg = tmp.path().toStdString() + "/lamp.cfg";
     std::ofstream(cfg) << SetLine(SetLine(ReadFile(SIMCAM_DIR "/lamp.cfg"), "fps", "fps " + std::to_string(fps)),

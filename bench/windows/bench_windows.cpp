@@ -17,15 +17,15 @@
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "display/hlavneOkno.h"
 #include "core/konstatyapremenne.h"
+#include "display/hlavneOkno.h"
 #include "totaliser/totalokno.h"
 
 namespace {
 
 // Counts paint events of a widget and its children.
 class PaintCounter : public QObject {
-public:
+  public:
     int paints = 0;
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint) ++paints;
@@ -176,13 +176,16 @@ void TimeWindow(benchmark::State& state, Pick pick, Command command) {
 }
 
 void BM_CameraSettings(benchmark::State& state) {
-    TimeWindow(state, [] { return static_cast<QWidget*>(kp::kmokno); }, [](Thlokno* m) { m->MenuItem4Click(); });
+    TimeWindow(
+        state, [] { return static_cast<QWidget*>(kp::kmokno); }, [](Thlokno* m) { m->MenuItem4Click(); });
 }
 void BM_Calibration(benchmark::State& state) {
-    TimeWindow(state, [] { return static_cast<QWidget*>(kp::calokno); }, [](Thlokno* m) { m->MenuItem2Click(); });
+    TimeWindow(
+        state, [] { return static_cast<QWidget*>(kp::calokno); }, [](Thlokno* m) { m->MenuItem2Click(); });
 }
 void BM_Totaliser(benchmark::State& state) {
-    TimeWindow(state, [] { return static_cast<QWidget*>(kp::ttotalokno); }, [](Thlokno* m) { m->showtotalClick(); });
+    TimeWindow(
+        state, [] { return static_cast<QWidget*>(kp::ttotalokno); }, [](Thlokno* m) { m->showtotalClick(); });
 }
 // "Show / Hide Camera Live Window" toggles; the window is switched off
 // through the same command before each timed switch on.

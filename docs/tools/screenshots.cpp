@@ -26,7 +26,6 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
-
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -66,7 +65,8 @@ bool WriteConfiguration(const QString& home) {
     out << "[Strip]\nTop=237\nLeft=220\nWidth=1056\nHeight=50\nLow_nm=400\nHigh_nm=844\nType=0\n"
            "DetectNoise=0\nFlip=0\nVisible=1\n"
            "[Program]\nAutoConnect=1\nVerticalZoom=1000\n"
-           "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\nUseCalCurve=0\n"
+           "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+           "720\nName=0 ORVEX Lamp Camera\nUseCalCurve=0\n"
            "LevelCut=0\nFramerate=30\n";
     return static_cast<bool>(out);
 }

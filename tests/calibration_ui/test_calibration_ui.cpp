@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -12,7 +13,6 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -57,7 +57,7 @@ Box RunCatchingBox(const std::function<void()>& action) {
 }
 
 class CalibrationWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kp::Initialise();
         kp::nmMin = 400;
@@ -100,8 +100,8 @@ TEST_F(CalibrationWindow, StartsWithTheDesignTableAndComponents) {
     EXPECT_EQ(w->nmsg->columnWidth(1), 65);
     EXPECT_EQ(w->nmsg->columnWidth(2), 46);
     EXPECT_EQ(w->modelCB->currentIndex(), 0);  // the curve through the pairs
-    for (const char* name : {"nmsg", "generateBT", "curvpan", "calstb", "closemn", "MenuItem3", "MenuItem2",
-                             "smoothmn", "PlotCcurvemn", "calcamwmn"})
+    for (const char* name : {"nmsg", "generateBT", "curvpan", "calstb", "closemn", "MenuItem3", "MenuItem2", "smoothmn",
+                             "PlotCcurvemn", "calcamwmn"})
         EXPECT_NE(w->findChild<QObject*>(name), nullptr) << name;
 }
 

@@ -3,14 +3,13 @@
 // device folder and a home folder of its own and the simulated cameras.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QCoreApplication>
 #include <QDir>
 #include <QStatusBar>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -47,7 +46,9 @@ inline std::string Replace(std::string s, const std::string& from, const std::st
 struct Settings {
     bool autoConnect = true;
     std::string name = "0 ORVEX Lamp Camera";
-    std::string resolution = "BGR3 - 1280\xC3\x97" "720";
+    std::string resolution =
+        "BGR3 - 1280\xC3\x97"
+        "720";
     int top = 237, left = 220, width = 1070, height = 50;
     std::string cameraKeys;  // extra lines of section Camera
 };
@@ -59,7 +60,7 @@ inline Settings NoAutoConnect() {
 }
 
 class CameraUi : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tmp_.isValid());
         sysfs_ = tmp_.path().toStdString() + "/sys";
@@ -70,9 +71,8 @@ protected:
         platform::SetMessageHook([this](const platform::ShownMessage& m) { boxes.emplace_back(m.caption, m.text); });
         Tkmokno::killProcess = [this] { ++kills; };
         Tkmokno::tickSource = [this] { return fakeClock ? *fakeClock : platform::GetTickCount(); };
-        platform::SetQuestionHook([this](const QString&, const QString&, QMessageBox::StandardButton) {
-            return answer;
-        });
+        platform::SetQuestionHook(
+            [this](const QString&, const QString&, QMessageBox::StandardButton) { return answer; });
     }
 
     void TearDown() override {
@@ -133,7 +133,7 @@ protected:
     QMessageBox::StandardButton answer = QMessageBox::No;
     std::string sysfs_, home_;
 
-private:
+  private:
     QTemporaryDir tmp_;
     int files_ = 0;
 };

@@ -5,7 +5,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTimer>
-
 #include <cmath>
 #include <cstring>
 #include <stdexcept>

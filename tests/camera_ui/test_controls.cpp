@@ -10,10 +10,9 @@
 namespace camuitest {
 namespace {
 
-constexpr std::uint32_t kBrightness = 0x00980900, kContrast = 0x00980901, kAutoWhite = 0x0098090C,
-                        kGain = 0x00980913, kHFlip = 0x00980914, kWhiteTemp = 0x0098091A, kExpAuto = 0x009A0901,
-                        kExposure = 0x009A0902, kExpPri = 0x009A0903,
-                        kBackLight = 0x0098091C;
+constexpr std::uint32_t kBrightness = 0x00980900, kContrast = 0x00980901, kAutoWhite = 0x0098090C, kGain = 0x00980913,
+                        kHFlip = 0x00980914, kWhiteTemp = 0x0098091A, kExpAuto = 0x009A0901, kExposure = 0x009A0902,
+                        kExpPri = 0x009A0903, kBackLight = 0x0098091C;
 
 struct NumericRow {
     platform::TUpDown* Tkmokno::*ud;
@@ -72,8 +71,8 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     std::string cams = Replace(LampConfig(), "\"Gain\" int 0 100 1 0", "\"Gain\" int 0 100 1 0 refuse=77");
     cams = Replace(cams, "\"Exposure (Absolute)\" int 3 2047 1 250",
                    "\"Exposure (Absolute)\" int 3 10000 1 250 refuse=4999");
-    cams = Replace(cams, "\"Exposure, Auto Priority\" bool 0 1 1 0",
-                   "\"Exposure, Auto Priority\" bool 0 1 1 0 refuse=1");
+    cams =
+        Replace(cams, "\"Exposure, Auto Priority\" bool 0 1 1 0", "\"Exposure, Auto Priority\" bool 0 1 1 0 refuse=1");
     StartConnected(Settings(), cams);
     auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id); };
 
@@ -196,7 +195,12 @@ TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
         {"fresh configuration writes nothing", "", {{kBrightness, 0}, {kExpPri, 0}, {kHFlip, 0}}, ""},
         {"all written, white balance to manual",
          "ExposureAuto=1\nBrightness=10\nWhiteAuto=0\nWhite=5000\nGain=50\nHFlip=1\nExposure=-999999\n",
-         {{kExpAuto, 1}, {kBrightness, 10}, {kAutoWhite, 0}, {kWhiteTemp, 5000}, {kGain, 50}, {kHFlip, 1},
+         {{kExpAuto, 1},
+          {kBrightness, 10},
+          {kAutoWhite, 0},
+          {kWhiteTemp, 5000},
+          {kGain, 50},
+          {kHFlip, 1},
           {kExposure, -999999}},
          ""},
         {"refusals do not stop the later ones, and are reported together",

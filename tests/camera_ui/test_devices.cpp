@@ -44,10 +44,18 @@ struct ListCase {
 
 TEST_F(CameraUi, DeviceListFollowsTheNamesAndTheBgrSizes) {
     const ListCase cases[] = {
-        {"slots 0, 2, 12 and 25", {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}, {25, "Far"}}, false,
-         {"0 Lamp", "12 Twelve"}, "0 Lamp", true},
-        {"devices without a size allowed", {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}}, true,
-         {"0 Lamp", "2 Yuyv Only", "12 Twelve"}, "0 Lamp", true},
+        {"slots 0, 2, 12 and 25",
+         {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}, {25, "Far"}},
+         false,
+         {"0 Lamp", "12 Twelve"},
+         "0 Lamp",
+         true},
+        {"devices without a size allowed",
+         {{0, "Lamp"}, {2, "Yuyv Only"}, {12, "Twelve"}},
+         true,
+         {"0 Lamp", "2 Yuyv Only", "12 Twelve"},
+         "0 Lamp",
+         true},
         {"no device folder", {}, false, {}, "No camera found!", false},
         {"a device that cannot be opened", {{5, "Broken"}}, false, {}, "No camera found!", false},
     };
@@ -73,9 +81,9 @@ TEST_F(CameraUi, SelectingADeviceProbesItsSizes) {
     AddDevice(12, "Twelve");
     WriteConfig(NoAutoConnect());
     Start();
-    EXPECT_EQ(Items(k->ResolCB), (QStringList{QStringLiteral("BGR3 - 1280") + kX + "720",
-                                              QStringLiteral("BGR3 - 640") + kX + "480",
-                                              QStringLiteral("BGR3 - 320") + kX + "240"}));
+    EXPECT_EQ(Items(k->ResolCB),
+              (QStringList{QStringLiteral("BGR3 - 1280") + kX + "720", QStringLiteral("BGR3 - 640") + kX + "480",
+                           QStringLiteral("BGR3 - 320") + kX + "240"}));
     EXPECT_EQ(k->SelectedDevicePath(), QStringLiteral("/dev/video0"));
     EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(1280, 720));
 
@@ -254,7 +262,9 @@ TEST_F(CameraUi, SavedSettingsComeBackFromEveryWindow) {
     EXPECT_FALSE(v.previewstripmn);
     EXPECT_EQ(v.gain, 33);
     EXPECT_EQ(v.name, "0 ORVEX Lamp Camera");
-    EXPECT_EQ(v.resolution, "BGR3 - 1280\xC3\x97" "720");
+    EXPECT_EQ(v.resolution,
+              "BGR3 - 1280\xC3\x97"
+              "720");
     ASSERT_GE(v.nmsg.size(), 2u);
     EXPECT_EQ(v.nmsg[1][0], "120");
     EXPECT_EQ(v.nmsg[1][1], "436.0");

@@ -69,8 +69,9 @@ TEST_F(CameraUi, NoCameraSaysWhereTheProgramLookedAndWhatToDo) {
     QDir().mkpath(QString::fromStdString(sysfs_));
     Start();
     const QString hint = QStringLiteral("No camera found in ") + QString::fromStdString(sysfs_) +
-                         QStringLiteral(": plug in a USB camera; if it is plugged in, check that your user may "
-                                        "open /dev/video* (group video)");
+                         QStringLiteral(
+                             ": plug in a USB camera; if it is plugged in, check that your user may "
+                             "open /dev/video* (group video)");
     EXPECT_EQ(MainStatus(), hint) << "at start";
     main->StstBar->clearMessage();
     boxes.clear();

@@ -1,13 +1,13 @@
 // The live video window: switching, marks, colour readout, closing.
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QFrame>
-#include <QComboBox>
-#include <QTimer>
-#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 
 #include "camui_fixture.h"
 #include "platform/canvas.h"

@@ -45,9 +45,9 @@ TEST(Canvas, LineDoesNotPaintItsEndPoint) {
     struct Case {
         int x0, y0, x1, y1, painted;
     } cases[] = {
-        {2, 2, 2, 8, 6},   {2, 8, 2, 2, 6},  {2, 2, 9, 2, 7}, {2, 2, 7, 7, 5},
-        {5, 5, 5, 5, 0},   {2, 2, 9, 5, 7},  {-5, 3, 4, 3, 4},  // clipped on the left
-        {3, 15, 3, 40, 5},  // clipped at the bottom
+        {2, 2, 2, 8, 6},   {2, 8, 2, 2, 6}, {2, 2, 9, 2, 7},  {2, 2, 7, 7, 5},
+        {5, 5, 5, 5, 0},   {2, 2, 9, 5, 7}, {-5, 3, 4, 3, 4},  // clipped on the left
+        {3, 15, 3, 40, 5},                                     // clipped at the bottom
     };
     for (const auto& c : cases) {
         Surface s;

@@ -29,10 +29,10 @@ TEST(GraphGeometry, ValueAndGridPositions) {
         double zoom;
         int k, grid, label;
     } cases[] = {
-        {GraphMode::Normal, 1.0, 0, 270, 264},    {GraphMode::Normal, 1.0, 10, 14, 8},
-        {GraphMode::Normal, 1.0, 3, 193, 187},    {GraphMode::Double, 1.0, 10, 60, 54},
-        {GraphMode::Relative, 1.0, 0, 526, 520},  {GraphMode::Relative, 1.0, 10, 270, 264},
-        {GraphMode::Relative, 1.0, 20, 14, 8},    {GraphMode::Normal, 2.0, 10, -242, -248},
+        {GraphMode::Normal, 1.0, 0, 270, 264},   {GraphMode::Normal, 1.0, 10, 14, 8},
+        {GraphMode::Normal, 1.0, 3, 193, 187},   {GraphMode::Double, 1.0, 10, 60, 54},
+        {GraphMode::Relative, 1.0, 0, 526, 520}, {GraphMode::Relative, 1.0, 10, 270, 264},
+        {GraphMode::Relative, 1.0, 20, 14, 8},   {GraphMode::Normal, 2.0, 10, -242, -248},
     };
     for (const auto& c : cases) {
         const int base = c.mode == GraphMode::Double ? 560 : 270;
@@ -142,7 +142,7 @@ TEST(GraphLayout, ExtremeWavelengthRangeGivesTheExactStep) {
 
 // A known spectrum of 100 columns on a 140 x 300 bitmap at zoom 1.
 class GraphPixels : public ::testing::Test {
-protected:
+  protected:
     static constexpr int W = 100;
     QImage image{140, 300, QImage::Format_RGB32};
     platform::Canvas canvas{&image};
@@ -186,20 +186,20 @@ protected:
 TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     view.showMax = true;
     graph::DrawNormalGraph(canvas, view);
-    EXPECT_EQ(At(40 + 20, 100), kp::clWhite);                      // above the waves
-    EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));               // colourised under the filtered wave
-    EXPECT_EQ(At(40 + 20, 171), ColourOfColumn(20));               // its last painted row
-    EXPECT_EQ(At(40 + 20, 219), graph::GridWhiteColour);           // grid k = 2 over the area
-    EXPECT_EQ(At(139, 219), graph::GridWhiteColour);               // grid runs to the right edge
-    EXPECT_EQ(At(40 + 20, 170), graph::FilteredColour);            // wave point of column 20
-    EXPECT_EQ(At(40 + 20, 270 - 60 - 1), graph::MaxColour);        // maximum one pixel higher
+    EXPECT_EQ(At(40 + 20, 100), kp::clWhite);                // above the waves
+    EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));         // colourised under the filtered wave
+    EXPECT_EQ(At(40 + 20, 171), ColourOfColumn(20));         // its last painted row
+    EXPECT_EQ(At(40 + 20, 219), graph::GridWhiteColour);     // grid k = 2 over the area
+    EXPECT_EQ(At(139, 219), graph::GridWhiteColour);         // grid runs to the right edge
+    EXPECT_EQ(At(40 + 20, 170), graph::FilteredColour);      // wave point of column 20
+    EXPECT_EQ(At(40 + 20, 270 - 60 - 1), graph::MaxColour);  // maximum one pixel higher
     EXPECT_NE(At(40 + 20, 270 - 60), graph::MaxColour);
 
     view.whiteChecked = false;
     kp::colourizedWave = 0;
     kp::graphBackground = kp::clBlack;
     graph::DrawNormalGraph(canvas, view);
-    EXPECT_EQ(At(40 + 20, 265), kp::clBlack);                      // no area
+    EXPECT_EQ(At(40 + 20, 265), kp::clBlack);  // no area
     EXPECT_EQ(At(40 + 20, 219), graph::GridDarkColour);
 }
 
@@ -346,7 +346,8 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
          " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0"},
         {dbl, 50, 45, true, "Mouse at Column:2  404.0 nm    Cursor at: 410.0 nm  Level: 39.22 %",
          " Cursor at: 410.0 nm  Level: 39.22 %"},
-        {rel, 45, 39, true, " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %", " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %"},
+        {rel, 45, 39, true, " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %",
+         " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %"},
     };
     for (const auto& c : cases) {
         kp::cursorX = c.cursorX;
@@ -434,9 +435,9 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     for (auto& r : kp::referenceSpectrum) r[kp::filtered] = 150;
     for (auto& r : kp::referenceWave) r = 255;
     graph::RenderSpectrum(tc, nullptr, rel, true);
-    EXPECT_EQ(tc.Pixel(60, 320), graph::FilteredColour);      // 100 - 150 below the zero line
-    EXPECT_EQ(tc.Pixel(60, 300), ColourOfColumn(20));        // area below the zero line
-    EXPECT_EQ(tc.Pixel(60, 15), graph::ReferenceColour);     // reference at its absolute height
+    EXPECT_EQ(tc.Pixel(60, 320), graph::FilteredColour);              // 100 - 150 below the zero line
+    EXPECT_EQ(tc.Pixel(60, 300), ColourOfColumn(20));                 // area below the zero line
+    EXPECT_EQ(tc.Pixel(60, 15), graph::ReferenceColour);              // reference at its absolute height
     EXPECT_EQ(tc.Pixel(60, 270 + 256 - 51), graph::GridWhiteColour);  // k = 2 of 21
 }
 

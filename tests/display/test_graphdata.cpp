@@ -14,7 +14,7 @@ namespace {
 namespace kp = konstatyapremenne;
 
 class History : public ::testing::Test {
-protected:
+  protected:
     static constexpr int W = 4;
     QImage image{W, 50, QImage::Format_RGB32};
 
@@ -72,15 +72,14 @@ TEST_F(History, FiftyOnePushesDropTheOldest) {
 TEST_F(History, ManyPushesMatchAPlainShiftedCopy) {
     constexpr int H = kp::HistorySize;
     std::vector<kp::xdata> entries(H, kp::xdata(W + 1));  // entry 0 newest
-    std::vector<std::array<kp::TColor, W>> rows(50);       // waterfall rows 0 .. 49
+    std::vector<std::array<kp::TColor, W>> rows(50);      // waterfall rows 0 .. 49
     for (int y = 0; y < 50; ++y) rows[static_cast<size_t>(y)].fill(Row(y));
     std::vector<const kp::SpectrumColumn*> storage;
     for (const auto& h : kp::history) storage.push_back(h.data());
 
     for (int n = 1; n <= 120; ++n) {
         for (int c = 0; c <= W; ++c)
-            for (int f = 0; f < 7; ++f)
-                kp::spectrum[static_cast<size_t>(c)][static_cast<size_t>(f)] = n + 0.25 * c + f;
+            for (int f = 0; f < 7; ++f) kp::spectrum[static_cast<size_t>(c)][static_cast<size_t>(f)] = n + 0.25 * c + f;
         const bool frozen = n == 70;
         graph::PushHistory(&image, frozen);
         if (!frozen) {
@@ -89,10 +88,9 @@ TEST_F(History, ManyPushesMatchAPlainShiftedCopy) {
             for (int y = 49; y >= 2; --y) rows[static_cast<size_t>(y)] = rows[static_cast<size_t>(y - 1)];
             for (int c = 0; c < W; ++c) {
                 const auto& s = kp::spectrum[static_cast<size_t>(c)];
-                rows[0][static_cast<size_t>(c)] =
-                    platform::RGBToColor(static_cast<int>(numfmt::Round(s[kp::red])),
-                                         static_cast<int>(numfmt::Round(s[kp::green])),
-                                         static_cast<int>(numfmt::Round(s[kp::blue])));
+                rows[0][static_cast<size_t>(c)] = platform::RGBToColor(static_cast<int>(numfmt::Round(s[kp::red])),
+                                                                       static_cast<int>(numfmt::Round(s[kp::green])),
+                                                                       static_cast<int>(numfmt::Round(s[kp::blue])));
             }
             rows[1] = rows[0];
         }
@@ -149,8 +147,10 @@ TEST_F(History, ReferenceWaveAndRelativeBase) {
         bool relative;
         double expected;
     } cases[] = {
-        {kp::maximum, false, 12}, {kp::mean, false, 2}, {kp::filtered, false, 4},  // 12.5 -> 12, 2.5 -> 2, 3.5 -> 4
-        {kp::maximum, true, 200},                                               // the base's maximum in relative mode
+        {kp::maximum, false, 12},
+        {kp::mean, false, 2},
+        {kp::filtered, false, 4},  // 12.5 -> 12, 2.5 -> 2, 3.5 -> 4
+        {kp::maximum, true, 200},  // the base's maximum in relative mode
     };
     for (auto& s : kp::spectrum) s = {1, 1, 1, 2.5, 12.5, 3.5, 0};
     for (auto& s : kp::referenceSpectrum) s = {0, 0, 0, 0, 200.4, 0, 0};

@@ -25,8 +25,8 @@
 #include "core/konstatyapremenne.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
-#include "platform/canvas.h"
 #include "display/lineswindow.h"
+#include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
@@ -39,14 +39,13 @@ namespace kp = konstatyapremenne;
 
 void ClickAt(QWidget* w, QPoint p) {
     QMouseEvent press(QEvent::MouseButtonPress, p, w->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton,
-                        Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, p, w->mapToGlobal(p), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
     QApplication::sendEvent(w, &press);
     QApplication::sendEvent(w, &release);
 }
 
 class MainWindowGraph : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Thlokno> w;
 
     void SetUp() override {
@@ -81,10 +80,8 @@ TEST_F(MainWindowGraph, LayoutSizesTheGraphAndTheWindow) {
         bool dbl, rel;
         int baseY, grafW, grafH, measH;
     } cases[] = {
-        {1.0, false, false, 270, 1110, 300, 340},
-        {2.0, false, false, 525, 1110, 555, 595},
-        {1.0, true, false, 560, 2180, 590, 628},
-        {1.0, false, true, 270, 1110, 560, 600},
+        {1.0, false, false, 270, 1110, 300, 340}, {2.0, false, false, 525, 1110, 555, 595},
+        {1.0, true, false, 560, 2180, 590, 628},  {1.0, false, true, 270, 1110, 560, 600},
         {-2.0, false, false, -495, 1110, 1, 41},  // the image stays valid
     };
     for (const auto& c : cases) {
@@ -331,8 +328,12 @@ TEST_F(MainWindowGraph, HistoryFreezeRecallAndLive) {
         int line;
         double mean;
     } steps[] = {
-        {"click row 2", 2, 2, 10}, {"wheel up", -1, 1, 20}, {"wheel up", -1, 0, 30},
-        {"wheel up at the top", -1, 0, 30}, {"wheel down", -2, 1, 20}, {"click row 49", 49, 49, 0},
+        {"click row 2", 2, 2, 10},
+        {"wheel up", -1, 1, 20},
+        {"wheel up", -1, 0, 30},
+        {"wheel up at the top", -1, 0, 30},
+        {"wheel down", -2, 1, 20},
+        {"click row 49", 49, 49, 0},
         {"Down key at the bottom", -3, 49, 0},
     };
     for (const auto& s : steps) {
@@ -444,7 +445,9 @@ TEST_F(MainWindowGraph, ExportTextImageAndClipboard) {
     QFile txt(dir.filePath("s.txt"));
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
     EXPECT_EQ(txt.readAll().toStdString(),
-              ";Device: \tCam\n;Resolution: \t640\xC3\x97" "480\n;Spectra: \t3\xC3\x97" "1\n"
+              ";Device: \tCam\n;Resolution: \t640\xC3\x97"
+              "480\n;Spectra: \t3\xC3\x97"
+              "1\n"
               ";px\tnm\tB\tG\tR\tmean\tMax\tFiltered\n"
               "0\t400.00\t12.50\t0.00\t255.00\t0.00\t1.25\t-3.00\n"
               "1\t410.00\t12.50\t0.00\t255.00\t1.00\t1.25\t-3.00\n"

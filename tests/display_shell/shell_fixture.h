@@ -2,10 +2,9 @@
 // window's message handle that records what the shell sends and posts to it.
 #pragma once
 
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +35,7 @@ inline void Drain() {
 }
 
 class Shell : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<Thlokno> w;
     std::unique_ptr<FakeCameraWindow> camera;
 

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -5,11 +8,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
-
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <functional>
 
 #include "core/numfmt.h"
@@ -125,8 +124,8 @@ TEST_F(Shell, ComponentsSitWhereDesigned) {
     // Only the toggle box takes the focus, so Space reaches it.
     for (QWidget* c : w->findChildren<QWidget*>())
         if (c->isVisibleTo(w.get()) && c->focusPolicy() != Qt::NoFocus && c != w->Histla &&
-            !qobject_cast<QMenuBar*>(c) && !qobject_cast<QMenu*>(c) && !c->isWindow() &&
-            c->window() == w.get() && c->parentWidget() != w->savesppicd && c->parentWidget() != w->savespectrumdg)
+            !qobject_cast<QMenuBar*>(c) && !qobject_cast<QMenu*>(c) && !c->isWindow() && c->window() == w.get() &&
+            c->parentWidget() != w->savesppicd && c->parentWidget() != w->savespectrumdg)
             ADD_FAILURE() << "focusable: " << c->objectName().toStdString() << " " << c->metaObject()->className();
 }
 
@@ -211,8 +210,7 @@ TEST_F(Shell, MenuItemsAsDesigned) {
     EXPECT_EQ(w->vertzommn->title(), QStringLiteral("Vertical zoom"));
     EXPECT_EQ(w->MenuItem24->title(), QStringLiteral("Saved configurations ..."));
     EXPECT_EQ(w->helpmn->title(), QStringLiteral("&Help"));
-    const QStringList menus = {w->filemn->title(), w->measurementmn->title(), w->viewmn->title(),
-                               w->cameramn->title()};
+    const QStringList menus = {w->filemn->title(), w->measurementmn->title(), w->viewmn->title(), w->cameramn->title()};
     EXPECT_EQ(menus, (QStringList{"&File", "&Measurement", "&View", "&Camera"}));
 }
 
@@ -281,62 +279,82 @@ std::vector<Input> Repeat(Input in, int n) { return std::vector<Input>(static_ca
 TEST_F(Shell, KeyTable) {
     auto none = [](Thlokno&) {};
     const KeyRow rows[] = {
-        {"digit 1 sets zoom 1", [](Thlokno&) { kp::verticalZoom = 2.5; }, {{0, '1'}},
+        {"digit 1 sets zoom 1",
+         [](Thlokno&) { kp::verticalZoom = 2.5; },
+         {{0, '1'}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::verticalZoom, 1.0);
              EXPECT_EQ(w.StstBar->currentMessage(), QStringLiteral(" Vertical Zoom: 1"));
              EXPECT_EQ(w.vertzlevelmn->text(), QStringLiteral("Zoom : 1 / 1"));
              EXPECT_EQ(kp::graphBaseY, 270) << "LayoutGraph ran";
          }},
-        {"digits 0 and 3", none, {{0, '0'}},
+        {"digits 0 and 3",
+         none,
+         {{0, '0'}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::verticalZoom, 0.5);
              EXPECT_EQ(w.vertzlevelmn->text(), QStringLiteral("Zoom : 0.5 / 1"));
              EXPECT_EQ(kp::graphBaseY, numfmt::Round(0.5 * 255 + 15));
          }},
         {"digit 3", none, {{0, '3'}}, [](Thlokno&) { EXPECT_EQ(kp::verticalZoom, 3.0); }},
-        {"c twice", none, {{0, 'c'}},
+        {"c twice",
+         none,
+         {{0, 'c'}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::colourizedWave, 0);
              EXPECT_TRUE(w.MenuItem32->isChecked());
              EXPECT_FALSE(w.whitegrafmn->isChecked());
          }},
-        {"c twice, second", [](Thlokno& w) { w.FormKeyPress(QLatin1Char('c')); }, {{0, 'C'}},
+        {"c twice, second",
+         [](Thlokno& w) { w.FormKeyPress(QLatin1Char('c')); },
+         {{0, 'C'}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::colourizedWave, 5);
              EXPECT_TRUE(w.colourfiltwmn->isChecked());
          }},
-        {"left/right without cursor", none, {{37, 0}, {39, 0}, {39, 0}},
-         [](Thlokno&) { EXPECT_EQ(kp::cursorX, -1); }},
-        {"left/right with cursor", [](Thlokno&) { kp::cursorX = 50; }, {{37, 0}, {37, 0}, {39, 0}},
+        {"left/right without cursor", none, {{37, 0}, {39, 0}, {39, 0}}, [](Thlokno&) { EXPECT_EQ(kp::cursorX, -1); }},
+        {"left/right with cursor",
+         [](Thlokno&) { kp::cursorX = 50; },
+         {{37, 0}, {37, 0}, {39, 0}},
          [](Thlokno&) { EXPECT_EQ(kp::cursorX, 49); }},
         {"twenty ups from 0", none, Repeat({38, 0}, 20), [](Thlokno&) { EXPECT_EQ(kp::historyLine, 0); }},
         {"sixty downs", none, Repeat({40, 0}, 60), [](Thlokno&) { EXPECT_EQ(kp::historyLine, 49); }},
-        {"any key clamps historyLine", [](Thlokno&) { kp::historyLine = 77; }, {{65, 0}},
+        {"any key clamps historyLine",
+         [](Thlokno&) { kp::historyLine = 77; },
+         {{65, 0}},
          [](Thlokno&) { EXPECT_EQ(kp::historyLine, 49); }},
-        {"plus keys zoom in", none, {{107, 0}, {187, 0}},
+        {"plus keys zoom in",
+         none,
+         {{107, 0}, {187, 0}},
          [](Thlokno& w) {
              EXPECT_NEAR(kp::verticalZoom, 1.2, 1e-12);
              EXPECT_EQ(w.StstBar->currentMessage(), QStringLiteral(" Vertical Zoom: 1.2"));
          }},
-        {"minus keys zoom out", none, {{109, 0}, {189, 0}},
+        {"minus keys zoom out",
+         none,
+         {{109, 0}, {189, 0}},
          [](Thlokno&) { EXPECT_NEAR(kp::verticalZoom, 0.8, 1e-12); }},
-        {"r g b e x m f h i p flip without handlers", none,
+        {"r g b e x m f h i p flip without handlers",
+         none,
          {{0, 'r'}, {0, 'G'}, {0, 'b'}, {0, 'e'}, {0, 'x'}, {0, 'm'}, {0, 'f'}, {0, 'h'}, {0, 'i'}, {0, 'p'}},
          [](Thlokno& w) {
-             for (QAction* a : {w.showredmn, w.showgreenmn, w.showbluemn, w.showreferencemn, w.showmaxmn,
-                                w.showmeanmn, w.horfiltermn, w.peakdetectmn})
+             for (QAction* a : {w.showredmn, w.showgreenmn, w.showbluemn, w.showreferencemn, w.showmaxmn, w.showmeanmn,
+                                w.horfiltermn, w.peakdetectmn})
                  EXPECT_TRUE(a->isChecked()) << a->objectName().toStdString();
              EXPECT_FALSE(w.showfilteredmn->isChecked());
              EXPECT_FALSE(w.graphlinesmn->isChecked());
              EXPECT_TRUE(kp::menuChecks.horfiltermn);
          }},
-        {"a clicks the filter item", none, {{0, 'a'}},
+        {"a clicks the filter item",
+         none,
+         {{0, 'a'}},
          [](Thlokno& w) {
              EXPECT_TRUE(w.agressivefiltermn->isChecked());
              EXPECT_TRUE(kp::aggressiveFilter);
          }},
-        {"k then w", none, {{0, 'k'}},
+        {"k then w",
+         none,
+         {{0, 'k'}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::graphBackground, kp::clBlack);
              EXPECT_TRUE(w.blackgraphmn->isChecked());
@@ -346,9 +364,13 @@ TEST_F(Shell, KeyTable) {
          }},
         {"q flips the peak trace", none, {{0, 'q'}}, [](Thlokno&) { EXPECT_TRUE(kp::peakTraceEnabled); }},
         {"d flips double size", none, {{0, 'd'}}, [](Thlokno& w) { EXPECT_TRUE(w.DoubleMN->isChecked()); }},
-        {"d leaves double size alone in relative mode", [](Thlokno& w) { platform::Click(w.relativemn); },
-         {{0, 'd'}}, [](Thlokno& w) { EXPECT_FALSE(w.DoubleMN->isChecked()); }},
-        {"other characters do nothing", none, {{0, 'z'}, {0, '9'}, {0, ' '}},
+        {"d leaves double size alone in relative mode",
+         [](Thlokno& w) { platform::Click(w.relativemn); },
+         {{0, 'd'}},
+         [](Thlokno& w) { EXPECT_FALSE(w.DoubleMN->isChecked()); }},
+        {"other characters do nothing",
+         none,
+         {{0, 'z'}, {0, '9'}, {0, ' '}},
          [](Thlokno& w) {
              EXPECT_EQ(kp::verticalZoom, 1.0);
              EXPECT_FALSE(w.freezemn->isChecked());
@@ -360,13 +382,15 @@ TEST_F(Shell, KeyTable) {
              kp::samplesPerFrame = 123;
              w.livegb->setToolTip(QString());
          },
-         {{0, 'z'}}, [](Thlokno& w) { EXPECT_EQ(w.livegb->toolTip(), QStringLiteral(" Total pixels : 123")); }},
+         {{0, 'z'}},
+         [](Thlokno& w) { EXPECT_EQ(w.livegb->toolTip(), QStringLiteral(" Total pixels : 123")); }},
         {"no redraw while live",
          [](Thlokno& w) {
              kp::samplesPerFrame = 123;
              w.livegb->setToolTip(QString());
          },
-         {{0, 'z'}, {39, 0}}, [](Thlokno& w) { EXPECT_EQ(w.livegb->toolTip(), QString()); }},
+         {{0, 'z'}, {39, 0}},
+         [](Thlokno& w) { EXPECT_EQ(w.livegb->toolTip(), QString()); }},
     };
     for (const KeyRow& r : rows) {
         SCOPED_TRACE(r.what);
@@ -439,7 +463,8 @@ TEST_F(Shell, CloseQuestionAnsweredNoKeepsRunning) {
     Drain();
     std::vector<std::string> asked;
     platform::SetQuestionHook([&](const QString& caption, const QString& text, QMessageBox::StandardButton def) {
-        asked.push_back(caption.toStdString() + "|" + text.toStdString() + "|" + (def == QMessageBox::No ? "No" : "Yes"));
+        asked.push_back(caption.toStdString() + "|" + text.toStdString() + "|" +
+                        (def == QMessageBox::No ? "No" : "Yes"));
         return QMessageBox::No;
     });
     w->captureQuery = [] { return true; };
@@ -448,9 +473,8 @@ TEST_F(Shell, CloseQuestionAnsweredNoKeepsRunning) {
     EXPECT_EQ(asked, (std::vector<std::string>{"ORVEX|Do you want to terminate application?|No"}));
     EXPECT_TRUE(camera->log.empty());
 
-    platform::SetQuestionHook([](const QString&, const QString&, QMessageBox::StandardButton) {
-        return QMessageBox::Yes;
-    });
+    platform::SetQuestionHook(
+        [](const QString&, const QString&, QMessageBox::StandardButton) { return QMessageBox::Yes; });
     EXPECT_TRUE(w->close());
     EXPECT_EQ(camera->log, (std::vector<std::string>{"1031/11/1"})) << "sent, not posted";
 }
@@ -522,8 +546,7 @@ TEST_F(Shell, ChangedSettingsAskWhetherToSaveThemOnClose) {
             << where;
         EXPECT_EQ(saves.size(), c.saves) << where;
         for (const std::string& p : saves) EXPECT_EQ(p, "/home/u/.config/fernwick/orvex/Default.orvex") << where;
-        EXPECT_EQ(camera->log, c.closes ? std::vector<std::string>{"1031/11/1"} : std::vector<std::string>{})
-            << where;
+        EXPECT_EQ(camera->log, c.closes ? std::vector<std::string>{"1031/11/1"} : std::vector<std::string>{}) << where;
         if (c.answer == QMessageBox::Save && c.saveWorks) {
             EXPECT_EQ(w->StstBar->currentMessage(),
                       QStringLiteral("Saved settings to /home/u/.config/fernwick/orvex/Default.orvex"));

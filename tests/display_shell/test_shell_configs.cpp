@@ -5,10 +5,10 @@
 
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
-#include "storage/savedconfigs.h"
 #include "platform/atomicfile.h"
 #include "platform/menus.h"
 #include "shell_fixture.h"
+#include "storage/savedconfigs.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ void Touch(const QString& path) {
 }
 
 class SavedConfigs : public Shell {
-protected:
+  protected:
     QString dir;
     void SetUp() override {
         Shell::SetUp();
@@ -36,15 +36,14 @@ protected:
 TEST_F(SavedConfigs, SubmenuListsTheCfgFilesSorted) {
     for (const char* name : {"b.cfg", "a.cfg", "notes.txt", "B.CFG.bak"}) Touch(dir + "/" + name);
     QDir(dir).mkdir(QStringLiteral("folder.cfg"));
-    platform::SetQuestionHook([](const QString&, const QString&, QMessageBox::StandardButton) {
-        return QMessageBox::No;
-    });
+    platform::SetQuestionHook(
+        [](const QString&, const QString&, QMessageBox::StandardButton) { return QMessageBox::No; });
     w->MenuItem24Click();
     EXPECT_EQ(Captions(), (QStringList{" a.cfg", " b.cfg"}));
     EXPECT_EQ(w->MenuItem28, nullptr) << "the design item goes with the first rebuild";
     EXPECT_EQ(w->StstBar->currentMessage(), dir + " Found: 2");
-    EXPECT_EQ(kp::savedConfigList, (std::vector<std::string>{(dir + "/a.cfg").toStdString(),
-                                                             (dir + "/b.cfg").toStdString()}));
+    EXPECT_EQ(kp::savedConfigList,
+              (std::vector<std::string>{(dir + "/a.cfg").toStdString(), (dir + "/b.cfg").toStdString()}));
 
     // Rebuilding again replaces the items instead of adding to them.
     Touch(dir + "/c.cfg");
@@ -100,9 +99,8 @@ TEST_F(SavedConfigs, LoadingPostsDisconnectStartupAndControlReadInOrder) {
     Touch(dir + "/a.cfg");
     Touch(dir + "/b.cfg");
     w->MenuItem24Click();
-    platform::SetQuestionHook([](const QString&, const QString&, QMessageBox::StandardButton) {
-        return QMessageBox::Yes;
-    });
+    platform::SetQuestionHook(
+        [](const QString&, const QString&, QMessageBox::StandardButton) { return QMessageBox::Yes; });
     platform::Click(w->MenuItem24->actions().at(1));
     Drain();
     EXPECT_EQ(kp::currentConfigFile, (dir + "/b.cfg").toStdString());

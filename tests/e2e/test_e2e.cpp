@@ -6,6 +6,8 @@
 // is exported as text and read back. The program runs under a locale whose
 // decimal separator is a comma, as on a German desktop: the file keeps its
 // points all the same.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -18,9 +20,6 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
@@ -55,9 +54,8 @@ struct LampLine {
     double nm;
     int dominant;
 };
-const LampLine kLines[] = {{305, 435.8, kp::blue}, {429, 487.7, -1},        {567, 546.1, kp::green},
-                           {641, 577.0, -1},       {723, 611.6, kp::red},   {829, 656.3, kp::red},
-                           {949, 706.5, kp::red}};
+const LampLine kLines[] = {{305, 435.8, kp::blue}, {429, 487.7, -1},      {567, 546.1, kp::green}, {641, 577.0, -1},
+                           {723, 611.6, kp::red},  {829, 656.3, kp::red}, {949, 706.5, kp::red}};
 
 // One data line of the text file: column, nm, B, G, R, mean, Max, Filtered.
 struct Row {
@@ -128,7 +126,7 @@ QByteArray ReadAll(const QString& path) {
 }
 
 class EndToEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_TRUE(tmp.isValid());
         // A locale that is not installed leaves the C locale in place without
@@ -199,7 +197,8 @@ TEST_F(EndToEnd, SavedConfigurationToLiveLinesToFrozenTextExport) {
     std::ofstream(saved.toStdString())
         << "[Strip]\nTop=237\nLeft=220\nWidth=1070\nHeight=50\nLow_nm=400\nHigh_nm=850\nType=0\n"
         << "[Program]\nAutoConnect=1\n"
-        << "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=30\n";
+        << "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+           "720\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=30\n";
 
     // Opening the submenu lists it; choosing it asks, then loads it.
     emit main->MenuItem24->aboutToShow();
@@ -322,7 +321,8 @@ TEST_F(EndToEnd, CameraPulledOutTwiceComesBackEachTimeAndTheSpectrumGoesOn) {
     std::ofstream((configDir + QStringLiteral("/Default.orvex")).toStdString())
         << "[Strip]\nTop=237\nLeft=220\nWidth=1070\nHeight=50\nLow_nm=400\nHigh_nm=850\nType=0\n"
         << "[Program]\nAutoConnect=1\n"
-        << "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=30\n";
+        << "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+           "720\nName=0 ORVEX Lamp Camera\nLevelCut=0\nFramerate=30\n";
 
     main = StartApplication();
     main->show();
@@ -366,7 +366,8 @@ TEST_F(EndToEnd, SpectrumPictureAsTheSourceUntilTheCameraConnects) {
     // The strip of the lamp picture: rows 119-121, all 800 columns.
     const QString cfg = tmp.path() + QStringLiteral("/cfl.cfg");
     std::ofstream(cfg.toStdString()) << "[Strip]\nTop=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683\n"
-                                     << "[Camera]\nResolution=BGR3 - 1280\xC3\x97" "720\nName=0 ORVEX Lamp Camera\n";
+                                     << "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+                                        "720\nName=0 ORVEX Lamp Camera\n";
     camera::LoadConfigurationIntoWindows(cfg.toStdString());
     k->UpdateStripTables();
 
@@ -419,7 +420,9 @@ TEST_F(EndToEnd, SpectrumPictureAsTheSourceUntilTheCameraConnects) {
     // The TXT export names the picture as its device.
     exportTo = tmp.path() + QStringLiteral("/cfl.txt");
     platform::Click(main->savetxtmn);
-    EXPECT_TRUE(ReadAll(exportTo).startsWith(QByteArray(";Device: \tPicture: pointsadded.png\n;Resolution: \t800\xC3\x97" "480\n")));
+    EXPECT_TRUE(
+        ReadAll(exportTo).startsWith(QByteArray(";Device: \tPicture: pointsadded.png\n;Resolution: \t800\xC3\x97"
+                                                "480\n")));
 
     // Connecting the camera ends the picture; the camera's size comes back.
     k->Connect();

@@ -1,10 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <QAction>
 #include <QActionGroup>
 #include <QGroupBox>
 #include <QMenu>
 #include <QWidget>
-
-#include <gtest/gtest.h>
 
 #include "platform/forms.h"
 #include "platform/menus.h"
@@ -25,9 +25,8 @@ TEST(Menus, KindsDecideWhoChangesTheCheckMark) {
 
     std::vector<std::string> seen;  // name and check state when the handler runs
     for (QAction* a : {cmd, check, manual, r1, r2})
-        platform::OnClick(a, [a, &seen] {
-            seen.push_back(a->objectName().toStdString() + (a->isChecked() ? "+" : "-"));
-        });
+        platform::OnClick(a,
+                          [a, &seen] { seen.push_back(a->objectName().toStdString() + (a->isChecked() ? "+" : "-")); });
 
     EXPECT_FALSE(cmd->isCheckable());
     EXPECT_EQ(manual->statusTip(), QStringLiteral(" hint "));

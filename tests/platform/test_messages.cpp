@@ -1,8 +1,7 @@
-#include <QCoreApplication>
-#include <QThread>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
 #include <functional>
 #include <stdexcept>
 #include <string>

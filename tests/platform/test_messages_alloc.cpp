@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-
 #include <atomic>
 #include <cstdlib>
 #include <new>

@@ -1,11 +1,10 @@
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QWidget>
-
-#include <gtest/gtest.h>
-
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,8 +16,8 @@ namespace {
 struct ReadCase {
     const char* text;
     int min, max, before;
-    int position;          // after reading
-    const char* editAfter; // the edit's text after reading
+    int position;           // after reading
+    const char* editAfter;  // the edit's text after reading
 };
 
 TEST(UpDown, ReadsItsPositionFromTheBoundEdit) {
@@ -93,7 +92,7 @@ TEST(UpDown, EnterAndFocusOutApplyTheTypedValue) {
     struct Case {
         const char* how;  // "enter" or "focus"
         const char* text;
-        int position;          // after
+        int position;  // after
         const char* editAfter;
         int handlerRuns;
     };
@@ -105,7 +104,8 @@ TEST(UpDown, EnterAndFocusOutApplyTheTypedValue) {
         {"focus", "0", 2, "2", 1},
         {"enter", "abc", 220, "220", 0},
         {"focus", "", 220, "220", 0},
-        {"enter", "220", 220, "220", 1},  // Enter applies as a click does, changed or not
+        {"enter", "220", 220, "220", 1},  // Enter applies as a click does, changed
+                                          // or not
         {"focus", "220", 220, "220", 0},  // leaving an unchanged field does nothing
     };
     for (const Case& c : cases) {

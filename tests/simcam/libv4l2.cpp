@@ -390,7 +390,8 @@ int SetControl(Device& d, v4l2_control* c) {
     const double scale = ExposureScale(d.cam);
     if (scale != d.lightScale && d.width > 0) {
         d.lightScale = scale;
-        d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(d.width), static_cast<int>(d.height), d.cam.padding, scale);
+        d.frame =
+            RenderFrame(d.cam.spectrum, static_cast<int>(d.width), static_cast<int>(d.height), d.cam.padding, scale);
     }
     return 0;
 }

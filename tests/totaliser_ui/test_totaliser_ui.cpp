@@ -12,7 +12,7 @@
 namespace {
 
 class TotaliserWindow : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         kp::Initialise();
         w = new Tttotalokno;
@@ -63,7 +63,8 @@ TEST_F(TotaliserWindow, StartsHiddenWithTheDesignLabels) {
         EXPECT_EQ(r.label->font().pixelSize(), 17);
         const QRgb c = r.label->palette().color(QPalette::WindowText).rgb() & 0xffffff;
         if (r.colour == kDefault)
-            EXPECT_EQ(r.label->palette().color(QPalette::WindowText), QApplication::palette().color(QPalette::WindowText));
+            EXPECT_EQ(r.label->palette().color(QPalette::WindowText),
+                      QApplication::palette().color(QPalette::WindowText));
         else
             EXPECT_EQ(c, r.colour);
     }
@@ -103,8 +104,8 @@ TEST_F(TotaliserWindow, UpdateWritesTheTotalsWithSIPrefixes) {
         const char* text;
     };
     const std::vector<Case> cases = {
-        {0, "0.00  "}, {999, "999.00  "}, {1000, "1.00 K"}, {999999, "1000.00 K"}, {1000000, "1.00 M"},
-        {1234567, "1.23 M"}, {2147483647, "2.15 G"},
+        {0, "0.00  "},       {999, "999.00  "},   {1000, "1.00 K"},       {999999, "1000.00 K"},
+        {1000000, "1.00 M"}, {1234567, "1.23 M"}, {2147483647, "2.15 G"},
     };
     for (const Case& c : cases) {
         kp::totalRed = kp::totalGreen = kp::totalBlue = kp::totalAll = c.value;
