@@ -1,71 +1,13 @@
 // The frame path allocates nothing: every allocation function of the process
-// is counted around ProcessFrame. Without AddressSanitizer malloc itself is
-// replaced (so the C library's own allocations are seen too); under the
-// sanitizer, which owns malloc, operator new is counted.
+// is counted around ProcessFrame (tests/support/allocations.cpp).
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 #include "display/peaklines.h"
 #include "frame_fixture.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-#if !defined(__SANITIZE_ADDRESS__)
-extern "C" {
-void* __libc_malloc(std::size_t);
-void* __libc_calloc(std::size_t, std::size_t);
-void* __libc_realloc(void*, std::size_t);
-void* __libc_memalign(std::size_t, std::size_t);
-void __libc_free(void*);
-
-void* malloc(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_malloc(n);
-}
-void* calloc(std::size_t n, std::size_t s) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_calloc(n, s);
-}
-void* realloc(void* p, std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_realloc(p, n);
-}
-void* memalign(std::size_t a, std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(a, n);
-}
-int posix_memalign(void** out, std::size_t a, std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    *out = __libc_memalign(a, n);
-    return *out ? 0 : 12;
-}
-void* aligned_alloc(std::size_t a, std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    return __libc_memalign(a, n);
-}
-void free(void* p) { __libc_free(p); }
-}
-#endif
-
-// These operator new/delete pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocations.h"
 
 namespace {
 
@@ -90,10 +32,10 @@ TEST(FramePath, AllocatesNothing) {
             in.liveImage = live.Bits();
             in.stripImage = strip.Bits();
             kp::ProcessFrame(in, checks);  // first use may set up the C locale once
-            const long before = allocations.load();
+            const long before = orvex_test::Allocations();
             in.tick = tick += 100;
             const kp::FrameResult out = kp::ProcessFrame(in, checks);
-            const long during = allocations.load() - before;
+            const long during = orvex_test::Allocations() - before;
             EXPECT_EQ(during, 0) << "type " << type << " flip " << flip << " columns outside " << out.columnsOutside;
             EXPECT_EQ(out.columnsOutside, placed < 3 ? 0 : type == kp::stStrip ? 129 : 130);
             // The counted call did the whole work.
@@ -101,13 +43,13 @@ TEST(FramePath, AllocatesNothing) {
         }
     }
     // The counter itself works, for the C library's own allocations too.
-    long before = allocations.load();
+    long before = orvex_test::Allocations();
     delete new int(3);
-    EXPECT_GT(allocations.load(), before);
+    EXPECT_GT(orvex_test::Allocations(), before);
 #if !defined(__SANITIZE_ADDRESS__)
-    before = allocations.load();
+    before = orvex_test::Allocations();
     std::free(strdup("frame"));
-    EXPECT_GT(allocations.load(), before);
+    EXPECT_GT(orvex_test::Allocations(), before);
 #endif
 }
 
@@ -127,9 +69,9 @@ TEST(FramePath, PeakMarksAllocateNothing) {
     graph::PeakScratch scratch;
     graph::FindPeakMarks(w, scratch);
     ASSERT_GE(scratch.marks.size(), 10u);
-    const long before = allocations.load();
+    const long before = orvex_test::Allocations();
     graph::FindPeakMarks(w, scratch);
-    EXPECT_EQ(allocations.load() - before, 0);
+    EXPECT_EQ(orvex_test::Allocations() - before, 0);
     EXPECT_GE(scratch.marks.size(), 10u);
 }
 

@@ -1,32 +1,11 @@
-// The measurement's frame path allocates nothing once configured: operator
-// new is counted around the calls a frame makes (every container here
-// allocates through it).
+// The measurement's frame path allocates nothing once configured: every
+// allocation is counted around the calls a frame makes.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "measurement/measurement.h"
-
-namespace {
-std::atomic<long> allocations{0};
-}
-
-// These operator new/delete pair malloc with free themselves.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-
-void* operator new(std::size_t n) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(n ? n : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocations.h"
 
 namespace {
 
@@ -52,19 +31,19 @@ TEST(MeasurementFramePath, AllocatesNothing) {
         Processor p;
         p.Configure(W, ProcessorSettings{DisplayModeFrom(mode), 4, 5}, &dark, &ref);
         store.Reset(W, 10);
-        const long before = allocations.load();
+        const long before = orvex_test::Allocations();
         int shown = 0;
         for (int i = 0; i < 8; ++i) {
             EXPECT_EQ(CountSaturated(strip, W, H, flags.data()), 1);
             shown += p.AddFrame(spectrum.data(), flags.data(), W);
             store.Add(spectrum.data(), flags.data(), W);
         }
-        EXPECT_EQ(allocations.load() - before, 0) << DisplayModeName(DisplayModeFrom(mode));
+        EXPECT_EQ(orvex_test::Allocations() - before, 0) << DisplayModeName(DisplayModeFrom(mode));
         EXPECT_EQ(shown, 2);
     }
-    const long before = allocations.load();
+    const long before = orvex_test::Allocations();
     delete new int(3);
-    EXPECT_GT(allocations.load(), before);
+    EXPECT_GT(orvex_test::Allocations(), before);
 }
 
 }  // namespace
