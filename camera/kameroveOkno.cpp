@@ -486,7 +486,9 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
                 FreeCaptureComponent();
                 break;
             case 12:
-                livevideowindmn->setChecked(false);
+                // The live window has closed; unless it has been shown again
+                // since (the item already reflects the close then).
+                if (!kp::kamLivef || !kp::kamLivef->isVisible()) livevideowindmn->setChecked(false);
                 break;
             case 13:
                 livevideowindmn->setChecked(!livevideowindmn->isChecked());

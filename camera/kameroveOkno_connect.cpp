@@ -192,7 +192,13 @@ void Tkmokno::Disconnect() {
     connectionEnd_ = ConnectionEnd::ByUser;
     replugTimer_->stop();
     ++connectionSerial_;
-    if (kp::kamLivef) kp::kamLivef->close();
+    if (kp::kamLivef) {
+        kp::kamLivef->close();
+        // The closed window also unchecks its item through a posted message;
+        // a connect before that message must not find it checked and guard
+        // the strip against the closed window's size.
+        livevideowindmn->setChecked(false);
+    }
     ReleaseCamera();
     ShowVideoInfo(QStringLiteral(" Closed ... "));
     ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());

@@ -191,6 +191,24 @@ TEST_F(CameraUi, SettingsWindowFitsASmallScreen) {
     }
 }
 
+// Disconnecting closes the live window. A connect that follows at once,
+// before the window's close has been handled, must not take the closed
+// window's size for the frame's and cut the strip to one column.
+TEST_F(CameraUi, ReconnectingAtOnceKeepsTheStrip) {
+    Settings s;
+    s.width = 1000;
+    StartConnected(s);
+    k->livevideowindmn->trigger();
+    ASSERT_TRUE(kp::kamLivef->isVisible());
+    k->connectmnClick();  // disconnect
+    ASSERT_EQ(k->MVid1, nullptr);
+    k->connectmnClick();  // and connect again, with no event handled between
+    ASSERT_NE(k->MVid1, nullptr);
+    EXPECT_EQ(k->widthud->Position(), 1000);
+    EXPECT_EQ(kp::stripWidth, 1000);
+    EXPECT_FALSE(k->livevideowindmn->isChecked());
+}
+
 TEST_F(CameraUi, EscapeOrDoubleClickClosesTheLiveWindowAndUnchecksTheItem) {
     UseCameras(LampConfig());
     WriteConfig(NoAutoConnect());
