@@ -547,8 +547,8 @@ CommandResult Calibrate(const CalibrateArgs& a) {
         grid.push_back({numfmt::Format("%.2f", m.column), numfmt::FloatToStr(m.nm)});
     }
     if (!unused.empty())
-        return fail(Failure{
-            1, numfmt::Format("the line at %g nm (--lines) was not identified in the picture", unused.front())});
+        return fail(Failure{1, "the line at " + numfmt::FloatToStr(unused.front()) +
+                                   " nm (--lines) was not identified in the picture"});
     const int pairs = static_cast<int>(grid.size()) - 1;
     const int order = a.order > 0 ? a.order : calibration::SuggestedOrder(static_cast<std::size_t>(pairs));
     const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
