@@ -1,6 +1,6 @@
-// orvex measure and orvex peaks.
+// orvex measure, orvex peaks and orvex calibrate.
 //
-// Both load a configuration as the windows store it, feed frames of a
+// All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
 // from the measurement state, exactly as the windows would. Everything the
 // user can get wrong in the arguments is found before anything is read, so
@@ -20,18 +20,22 @@
 #include <functional>
 #include <optional>
 
+#include "calibration/fit.h"
+#include "calibration/lamps.h"
 #include "calibration/lines.h"
 #include "camera/discovery.h"
 #include "core/numfmt.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
 #include "display/graph.h"
+#include "display/peaklines.h"
 #include "platform/capture.h"
 #include "source/measurement.h"
 #include "source/picture.h"
 #include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
+#include "storage/config.h"
 #include "storage/spectrumfile.h"
 
 #ifndef ORVEX_CLI_VERSION
@@ -81,12 +85,32 @@ const OptionSpec kPeaksOptions[] = {
     {"image", "FILE", "The picture to find the lines in."},
 };
 
+const OptionSpec kCalibrateOptions[] = {
+    {"config", "FILE",
+     "The configuration: strip and the wavelength scale to start from. Read, and written with --save."},
+    {"image", "FILE", "A picture of the lamp."},
+    {"lamp", "LAMP",
+     "The lamp's reference lines: cfl (fluorescent lamp), hg, ne, ar, he, na, hps (high-pressure sodium: Na "
+     "with Hg) or hene (He-Ne laser); several joined by commas (he,ne) for a tube that holds a gas mix."},
+    {"order", "N", "Order of the fitted polynomial, 1 to 3. Default: 3 from five pairs on, 2 from four, else 1."},
+    {"lines", "NM,...",
+     "Fit only through the identified lines at these reference wavelengths (each within 0.5 nm of one), "
+     "e.g. to keep other lines for checking the result."},
+    {"save", nullptr,
+     "Store the calibration in the --config file (the table, the fit and the curve, as the calibration "
+     "window saves them) and switch on \"Use calibration curve\". The file is written completely or not at all."},
+};
+
 QString Usage(const char* command) {
-    return QString::fromLatin1(command) == QLatin1String("measure")
-               ? QStringLiteral(
-                     "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
-                     "[--average K] [--grid STEP]")
-               : QStringLiteral("orvex peaks --config FILE --image FILE");
+    const QString c = QString::fromLatin1(command);
+    if (c == QLatin1String("measure"))
+        return QStringLiteral(
+            "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
+            "[--average K] [--grid STEP]");
+    if (c == QLatin1String("calibrate"))
+        return QStringLiteral(
+            "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
+    return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 
 template <std::size_t N>
@@ -118,11 +142,30 @@ QString PeaksHelp() {
                "\nFinds the peaks that the main window marks (View > Detect and show Peaks) in a "
                "spectrum picture, once the running filters have settled, and prints them as CSV:\n"
                "  pixel,nm,fwhm_nm,height\n"
-               "one line per peak in pixel order: the strip column, its wavelength, the full width at "
-               "half height in nm and the height above the surrounding valleys, on the smoothed peak "
+               "one line per peak in pixel order: the centre of the line on the unsmoothed mean wave "
+               "(strip column to 0.01), the wavelength there, the full width at half height in nm and the "
+               "height above the higher of the two valleys that bound the line. A mark with no line of "
+               "the mean wave under it gives its whole column, and width and height on the smoothed peak "
                "wave.\n\nOptions:\n") +
            OptionsHelp(kPeaksOptions) +
            QStringLiteral("\nExit status: 0 done (also when no peak is found), 1 failed, 2 wrong arguments.\n");
+}
+
+QString CalibrateHelp() {
+    return QStringLiteral("Usage: ") + Usage("calibrate") +
+           QStringLiteral(
+               "\nFinds the lines of a lamp picture on the mean wave (read as \"orvex measure\" reads it), "
+               "matches them to the lamp's reference lines as Identify lines in the calibration window does "
+               "(from the configuration's scale when it is within about 30 nm, else by the pattern of "
+               "spacings), fits a least-squares polynomial through them and prints CSV:\n"
+               "  pixel,nm_reference,nm_fit,residual_nm\n"
+               "one line per pair in pixel order (the line centre to 0.01 column, the reference wavelength, "
+               "the fit's wavelength there and the difference), then\n"
+               "  rms_nm,<root mean square of the residuals>\n\nOptions:\n") +
+           OptionsHelp(kCalibrateOptions) +
+           QStringLiteral(
+               "\nExit status: 0 done, 1 failed (no lines identified, a fit refused, a file not written: the "
+               "configuration is then unchanged), 2 wrong arguments.\n");
 }
 
 template <std::size_t N>
@@ -366,26 +409,37 @@ double ColumnStepNm(int c) {
     return hi > lo ? std::fabs(kp::ColumnToNm(hi) - kp::ColumnToNm(lo)) / (hi - lo) : 0.0;
 }
 
+// The marks of the main window's peak labels: each at the centre of its line
+// on the mean wave, as graph::FindPeakMarks places them.
 std::string PeakList() {
     const int w = std::min(kp::stripWidth, static_cast<int>(kp::spectrum.size()));
+    graph::PeakScratch marks;
+    graph::FindPeakMarks(w, marks);
+    // A mark without a line of the mean wave is described on the peak wave it came from.
     std::vector<double> wave(static_cast<std::size_t>(std::max(w, 0)));
     for (int c = 0; c < w; ++c) wave[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::peak];
-    // Every local maximum, with its valleys and width, to describe the marked peaks.
     calibration::LineOptions all;
     all.noiseFactor = 0;
     all.minFraction = 0;
     all.maxLines = w;
-    const std::vector<calibration::Line> lines = calibration::FindLines(wave.data(), w, all);
+    std::vector<calibration::Line> peakLines;
     std::string out = "pixel,nm,fwhm_nm,height\n";
-    for (int i = 2; i <= w - 3; ++i) {
-        if (!graph::IsPeak(kp::spectrum, i)) continue;
-        double fwhm = 0, height = wave[static_cast<std::size_t>(i)];
-        for (const calibration::Line& l : lines)
-            if (l.column == i) {
-                fwhm = l.fwhm * ColumnStepNm(i);
+    for (const graph::PeakMark& m : marks.marks) {
+        if (m.line >= 0 && static_cast<std::size_t>(m.line) < marks.lines.size()) {
+            const calibration::Line& l = marks.lines[static_cast<std::size_t>(m.line)];
+            const double fwhm =
+                std::fabs(graph::ColumnToNmAt(l.centre + l.fwhm / 2) - graph::ColumnToNmAt(l.centre - l.fwhm / 2));
+            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, graph::ColumnToNmAt(l.centre), fwhm, l.height);
+            continue;
+        }
+        if (peakLines.empty()) peakLines = calibration::FindLines(wave.data(), w, all);
+        double fwhm = 0, height = wave[static_cast<std::size_t>(m.column)];
+        for (const calibration::Line& l : peakLines)
+            if (l.column == m.column) {
+                fwhm = l.fwhm * ColumnStepNm(m.column);
                 height = l.height;
             }
-        out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", static_cast<double>(i), kp::ColumnToNm(i), fwhm, height);
+        out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", static_cast<double>(m.column), m.nm, fwhm, height);
     }
     return out;
 }
@@ -403,6 +457,130 @@ CommandResult Peaks(const std::string& config, const std::string& image) {
     Source src;
     if (auto f = MeasurePicture(image, v, passes, src)) return fail(*f);
     r.out = PeakList();
+    return r;
+}
+
+// ---- Calibrate ----
+
+struct CalibrateArgs {
+    std::string config, image;
+    std::vector<calibration::Lamp> lamps;
+    int order = 0;                  // 0: as many as the pairs support
+    std::vector<double> onlyLines;  // empty: every identified line
+    bool save = false;
+};
+
+// "cfl", "he,ne", ...: the lamps, or nothing when a name is unknown.
+std::optional<std::vector<calibration::Lamp>> LampsOf(const QString& text) {
+    using calibration::Lamp;
+    static const std::pair<const char*, Lamp> kNames[] = {
+        {"cfl", Lamp::Fluorescent},
+        {"hg", Lamp::Mercury},
+        {"ne", Lamp::Neon},
+        {"ar", Lamp::Argon},
+        {"he", Lamp::Helium},
+        {"na", Lamp::Sodium},
+        {"hps", Lamp::HighPressureSodium},
+        {"hene", Lamp::HeNeLaser},
+    };
+    std::vector<Lamp> lamps;
+    for (const QString& word : text.split(QLatin1Char(','))) {
+        const auto it = std::find_if(std::begin(kNames), std::end(kNames), [&](const auto& n) {
+            return word.trimmed().compare(QLatin1String(n.first), Qt::CaseInsensitive) == 0;
+        });
+        if (it == std::end(kNames)) return std::nullopt;
+        if (std::find(lamps.begin(), lamps.end(), it->second) == lamps.end()) lamps.push_back(it->second);
+    }
+    return lamps;
+}
+
+// The configuration's own scale, column to nm, to start the identification
+// from (the calibration window starts from the scale in use the same way);
+// empty when the configuration has none.
+calibration::ColumnToNm ConfigScale() {
+    const bool calibrated = kp::menuChecks.usecalcumn;
+    if (calibrated ? !(kp::calibratedNm[0] > 0) : kp::nmMax == kp::nmMin) return {};
+    return [](double c) { return graph::ColumnToNmAt(c); };
+}
+
+CommandResult Calibrate(const CalibrateArgs& a) {
+    CommandResult r;
+    const auto fail = [&r](const Failure& f) {
+        r.exitCode = f.code;
+        r.err = "orvex calibrate: " + OneLine(f.message) + "\n";
+        return r;
+    };
+    storage::ConfigValues v;
+    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    // The mean wave has no running filter: one pass of the picture gives it.
+    Passes passes(1, 1, false);
+    Source src;
+    if (auto f = MeasurePicture(a.image, v, passes, src)) return fail(*f);
+
+    const int w = std::clamp(kp::stripWidth, 0, static_cast<int>(kp::spectrum.size()));
+    std::vector<double> mean(static_cast<std::size_t>(w));
+    for (int c = 0; c < w; ++c) mean[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::mean];
+    const std::vector<calibration::Line> lines = calibration::FindLines(mean.data(), w);
+    std::vector<calibration::RefLine> reference;
+    for (calibration::Lamp lamp : a.lamps) {
+        const std::vector<calibration::RefLine>& list = calibration::ReferenceLines(lamp);
+        reference.insert(reference.end(), list.begin(), list.end());
+    }
+    std::sort(reference.begin(), reference.end(),
+              [](const calibration::RefLine& x, const calibration::RefLine& y) { return x.nm < y.nm; });
+    calibration::IdentifyOptions options;
+    options.columns = w;
+    const calibration::Identification id =
+        calibration::IdentifyFromScaleOrPattern(lines, reference, options, ConfigScale());
+    if (!id.ok) return fail(Failure{1, id.message});
+
+    // The table the window's Identify lines fills, then its Generate.
+    calibration::GridRows grid{{"pixel", "nm"}};
+    std::vector<double> unused = a.onlyLines;
+    for (const calibration::LineMatch& m : id.matches) {
+        if (!a.onlyLines.empty()) {
+            const auto it =
+                std::find_if(unused.begin(), unused.end(), [&](double nm) { return std::fabs(nm - m.nm) <= 0.5; });
+            if (it == unused.end()) continue;
+            unused.erase(it);
+        }
+        grid.push_back({numfmt::Format("%.2f", m.column), numfmt::FloatToStr(m.nm)});
+    }
+    if (!unused.empty())
+        return fail(Failure{1, "the line at " + numfmt::FloatToStr(unused.front()) +
+                                   " nm (--lines) was not identified in the picture"});
+    const int pairs = static_cast<int>(grid.size()) - 1;
+    const int order = a.order > 0 ? a.order : calibration::SuggestedOrder(static_cast<std::size_t>(pairs));
+    const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
+    if (!g.ok) return fail(Failure{1, g.message});
+
+    std::string out = "pixel,nm_reference,nm_fit,residual_nm\n";
+    for (std::size_t i = 0; i < g.pairs.size(); ++i) {
+        const calibration::CalPair& p = g.pairs[i];
+        out += numfmt::Format("%.2f,", p.pixel) + numfmt::FloatToStr(p.nm) +
+               numfmt::Format(",%.3f,%.3f\n", g.fit.Evaluate(p.pixel), g.fit.residuals[i]);
+    }
+    out += numfmt::Format("rms_nm,%.3f\n", g.fit.rms);
+
+    if (a.save) {
+        // What the calibration window's save stores after Generate: the
+        // table, the fit with its pairs and the fitted curve per column.
+        storage::ConfigValues s = v;
+        s.nmsg.assign(grid.begin(), grid.end());
+        if (!calibration::FillCurve(g.fit, kp::stripWidth, s.calibratedNm))
+            return fail(Failure{1, "the fitted curve cannot be written for this strip"});
+        s.calFit = storage::CalFitValues{};
+        s.calFit.order = g.fit.order;
+        s.calFit.centre = g.fit.centre;
+        s.calFit.scale = g.fit.scale;
+        s.calFit.coef = g.fit.coef;
+        for (const calibration::CalPair& p : g.pairs) s.calFit.pairs.push_back({p.pixel, p.nm});
+        s.usecalcumn = true;
+        s.stripWidth = kp::stripWidth;
+        const storage::SaveResult saved = storage::SaveConfiguration(a.config, s);
+        if (!saved.ok) return fail(Failure{1, saved.message});
+    }
+    r.out = out;
     return r;
 }
 
@@ -474,15 +652,63 @@ CommandResult RunPeaks(const QStringList& args) {
     return Peaks(config, image);
 }
 
+CommandResult RunCalibrate(const QStringList& args) {
+    QCommandLineParser parser;
+    AddOptions(parser, kCalibrateOptions);
+    if (!parser.parse(args)) return UsageError("calibrate", parser.errorText().toStdString());
+    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, CalibrateHelp().toStdString(), {}};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError("calibrate",
+                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    CalibrateArgs a;
+    a.config = parser.value(QStringLiteral("config")).toStdString();
+    a.image = parser.value(QStringLiteral("image")).toStdString();
+    a.save = parser.isSet(QStringLiteral("save"));
+    if (a.config.empty()) return UsageError("calibrate", "--config FILE is required");
+    if (a.image.empty()) return UsageError("calibrate", "--image FILE is required");
+    if (!parser.isSet(QStringLiteral("lamp"))) return UsageError("calibrate", "--lamp LAMP is required");
+    const QString lampText = parser.value(QStringLiteral("lamp"));
+    const auto lamps = LampsOf(lampText);
+    if (!lamps)
+        return UsageError("calibrate",
+                          "--lamp takes cfl, hg, ne, ar, he, na, hps or hene (or several joined by "
+                          "commas), not '" +
+                              lampText.toStdString() + "'");
+    a.lamps = *lamps;
+    std::optional<Failure> bad;
+    const auto order = WholeNumber(parser, "order", 1, calibration::MaxFitOrder, 0, bad);
+    if (bad) return UsageError("calibrate", bad->message);
+    a.order = *order;
+    if (parser.isSet(QStringLiteral("lines"))) {
+        const QString text = parser.value(QStringLiteral("lines"));
+        for (const QString& word : text.split(QLatin1Char(','))) {
+            bool ok = false;
+            const double nm = word.trimmed().toDouble(&ok);  // C locale: always a point
+            if (!ok || !std::isfinite(nm) || nm <= 0)
+                return UsageError("calibrate",
+                                  "--lines takes wavelengths in nm joined by commas, not '" + text.toStdString() + "'");
+            a.onlyLines.push_back(nm);
+        }
+    }
+    return Calibrate(a);
+}
+
 }  // namespace
 
-bool IsCommand(const QString& word) { return word == QLatin1String("measure") || word == QLatin1String("peaks"); }
+bool IsCommand(const QString& word) {
+    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate");
+}
 
 QString CommandsHelp() {
     return QStringLiteral("Commands (no window, no display needed; \"orvex COMMAND --help\" describes each):\n  ") +
            Usage("measure") +
            QStringLiteral("\n      Measure a picture or a camera and write the spectrum (.txt, .csv, .jdx).\n  ") +
-           Usage("peaks") + QStringLiteral("\n      Print the peaks of a picture as CSV: pixel,nm,fwhm_nm,height.\n");
+           Usage("peaks") +
+           QStringLiteral("\n      Print the peaks of a picture as CSV: pixel,nm,fwhm_nm,height.\n  ") +
+           Usage("calibrate") +
+           QStringLiteral(
+               "\n      Identify a lamp's lines in a picture, fit a calibration through them and print its "
+               "residuals;\n      --save stores it in the configuration.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -491,6 +717,7 @@ CommandResult RunCommand(const QStringList& arguments) {
     const QString command = args.value(0);
     if (command == QLatin1String("measure")) return RunMeasure(args);
     if (command == QLatin1String("peaks")) return RunPeaks(args);
+    if (command == QLatin1String("calibrate")) return RunCalibrate(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

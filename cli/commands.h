@@ -1,6 +1,6 @@
-// The commands of the command line: "orvex measure" and "orvex peaks". They
-// open no window and need no display; results go to standard output,
-// messages to standard error, one line each.
+// The commands of the command line: "orvex measure", "orvex peaks" and
+// "orvex calibrate". They open no window and need no display; results go to
+// standard output, messages to standard error, one line each.
 //
 // A command runs inside the program's process with the measurement state of
 // the windows (kp::), which it prepares itself: no window may exist at the
@@ -16,7 +16,7 @@ namespace cli {
 
 constexpr int kExitFailure = 1;
 
-// The commands' names: "measure", "peaks".
+// The commands' names: "measure", "peaks", "calibrate".
 bool IsCommand(const QString& word);
 
 struct CommandResult {

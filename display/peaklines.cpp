@@ -51,11 +51,12 @@ void FindPeakMarks(int w, PeakScratch& scratch) {
         bool any = false;
         while (next < scratch.lines.size() && scratch.lines[next].centre <= right) {
             const double centre = scratch.lines[next].centre;
-            scratch.marks.push_back({static_cast<int>(numfmt::Round(centre)), ColumnToNmAt(centre)});
+            scratch.marks.push_back(
+                {static_cast<int>(numfmt::Round(centre)), ColumnToNmAt(centre), static_cast<int>(next)});
             any = true;
             ++next;
         }
-        if (!any) scratch.marks.push_back({i, kp::ColumnToNm(i)});
+        if (!any) scratch.marks.push_back({i, kp::ColumnToNm(i), -1});
     }
 }
 

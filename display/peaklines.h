@@ -21,6 +21,7 @@ double ColumnToNmAt(double column);
 struct PeakMark {
     int column = 0;
     double nm = 0;
+    int line = -1;  // index into PeakScratch::lines of the line the mark stands for; -1 for none
 };
 
 // Working storage kept from one redraw to the next: once grown to the widest

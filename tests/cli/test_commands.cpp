@@ -1,4 +1,4 @@
-// "orvex measure" and "orvex peaks" as a user or a script runs them: the real
+// "orvex measure", "orvex peaks" and "orvex calibrate" as a user or a script runs them: the real
 // program, real spectrum pictures, the simulated camera; exit codes, one-line
 // messages, and files written whole or not at all.
 #include <gtest/gtest.h>
@@ -13,10 +13,12 @@
 #include <map>
 #include <sstream>
 
+#include "calibration/fit.h"
 #include "core/striptables.h"
 #include "source/measurement.h"
 #include "source/picture.h"
 #include "spectrumio/formats.h"
+#include "storage/config.h"
 #include "storage/spectrumfile.h"
 
 namespace {
@@ -106,7 +108,10 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
               std::string::npos)
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
-    for (const char* command : {"measure", "peaks"}) {
+    EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
+                           "[--save]"),
+              std::string::npos);
+    for (const char* command : {"measure", "peaks", "calibrate"}) {
         const Result r = Orvex({command, "--help"});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
@@ -115,6 +120,7 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
     }
     EXPECT_NE(Orvex({"measure", "-h"}).out.find("--grid STEP"), std::string::npos);
     EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height"), std::string::npos);
+    EXPECT_NE(Orvex({"calibrate", "--help"}).out.find("pixel,nm_reference,nm_fit,residual_nm"), std::string::npos);
 }
 
 TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
@@ -142,7 +148,19 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"peaks", "--config", cfg}, "--image FILE is required"},
         {{"peaks", "--image", kCfl}, "--config FILE is required"},
         {{"peaks", "--config", cfg, "--image", kCfl, "--out", out}, "'out'"},
+        {{"calibrate", "--image", kCfl, "--lamp", "cfl"}, "--config FILE is required"},
+        {{"calibrate", "--config", cfg, "--lamp", "cfl"}, "--image FILE is required"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--save"}, "--lamp LAMP is required"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "xenon", "--save"}, "not 'xenon'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he,"}, "not 'he,'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--order", "4", "--save"},
+         "--order takes a whole number from 1 to 3, not '4'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--order", "0"}, "not '0'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--lines", "435,x"}, "not '435,x'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--out", out}, "'out'"},
+        {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--save", "now"}, "'now'"},
     };
+    const std::string cfgText = ReadAll(cfg);
     for (const Case& c : cases) {
         std::string line;
         for (const std::string& a : c.args) line += a + " ";
@@ -151,6 +169,7 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         ExpectOneLine(r, 2, c.part);
         EXPECT_NE(r.err.find("(try \"orvex " + c.args[0] + " --help\")"), std::string::npos) << r.err;
         EXPECT_NE(::access(out.c_str(), F_OK), 0) << "nothing written";
+        EXPECT_EQ(ReadAll(cfg), cfgText);
     }
 }
 
@@ -284,6 +303,27 @@ TEST_F(Commands, PeaksOfRealLamps) {
         }
         EXPECT_TRUE(found) << nm << " nm missing in\n" << cfl.out;
     }
+    // Each pixel is the line's centre to 0.01 column and nm the scale there
+    // (395 nm + 0.36 nm per column), not at a whole column.
+    int fractional = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        const double pixel = std::stod(rows[i][0]);
+        EXPECT_EQ(rows[i][0].size() - rows[i][0].find('.'), 3u) << rows[i][0];
+        EXPECT_NEAR(std::stod(rows[i][1]), 395 + pixel * 288 / 800, 0.0051) << rows[i][0];
+        if (std::fabs(pixel - std::round(pixel)) > 0.05) ++fractional;
+    }
+    EXPECT_GE(fractional, 5) << cfl.out;
+    // Hg 435.8 nm: its centre on the mean wave of rows 120-122 (strip column =
+    // picture column - 1), several columns wide.
+    bool mercury = false;
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        if (std::fabs(std::stod(rows[i][0]) - 118.7) < 0.3) {
+            mercury = true;
+            EXPECT_GT(std::stod(rows[i][2]), 2);
+            EXPECT_LT(std::stod(rows[i][2]), 8);
+            EXPECT_GT(std::stod(rows[i][3]), 50);
+        }
+    EXPECT_TRUE(mercury) << cfl.out;
     // High-pressure sodium: the saturated sodium line near column 584.
     const Result hps =
         Orvex({"peaks", "--config", CflConfig(), "--image", std::string(TEST_DATA_DIR) + "/high-pressure-sodium.png"});
@@ -293,6 +333,98 @@ TEST_F(Commands, PeaksOfRealLamps) {
         if (r[0] != "pixel" && std::fabs(std::stod(r[0]) - 584) < 8) sodium = true;
     }
     EXPECT_TRUE(sodium) << hps.out;
+}
+
+TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
+    const std::string cfg = CflConfig(), before = ReadAll(cfg);
+    const Result r = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl"});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadAll(cfg), before) << "no --save: the configuration stays as it was";
+    const auto rows = CsvRows(r.out);
+    ASSERT_GE(rows.size(), 6u) << r.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm_reference", "nm_fit", "residual_nm"}));
+    ASSERT_EQ(rows.back().size(), 2u);
+    EXPECT_EQ(rows.back()[0], "rms_nm");
+    double squares = 0;
+    std::map<double, double> pairs;  // reference nm -> pixel
+    for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 4u);
+        EXPECT_EQ(rows[i][0].size() - rows[i][0].find('.'), 3u) << rows[i][0];
+        const double residual = std::stod(rows[i][3]);
+        EXPECT_NEAR(std::stod(rows[i][2]) - std::stod(rows[i][1]), residual, 0.0011);
+        EXPECT_LT(std::fabs(residual), 0.6) << rows[i][1];
+        squares += residual * residual;
+        pairs[std::stod(rows[i][1])] = std::stod(rows[i][0]);
+    }
+    EXPECT_NEAR(std::stod(rows.back()[1]), std::sqrt(squares / static_cast<double>(rows.size() - 2)), 0.002);
+    // The mercury lines where the picture shows them (strip column = picture column - 1).
+    for (auto [nm, column] : {std::pair{435.8335, 118.7}, std::pair{546.075, 429.0}}) {
+        ASSERT_EQ(pairs.count(nm), 1u) << nm << " not identified in\n" << r.out;
+        EXPECT_NEAR(pairs[nm], column, 1.5) << nm;
+    }
+
+    // --save: the same output, and the file holds the table, the fit and its curve.
+    const Result saved = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--save"});
+    ASSERT_EQ(saved.code, 0) << saved.err;
+    EXPECT_EQ(saved.out, r.out);
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
+    EXPECT_TRUE(v.usecalcumn);
+    EXPECT_EQ(v.topud, 120);
+    EXPECT_EQ(v.nmMin, 395);
+    EXPECT_EQ(v.calFit.order, 3) << "the order the pairs support";
+    ASSERT_EQ(v.calFit.pairs.size(), pairs.size());
+    // The table as the window loads it: its pairs and an empty row to type into.
+    ASSERT_EQ(v.nmsg.size(), pairs.size() + 2);
+    EXPECT_EQ(v.nmsg[1][0], rows[1][0]);
+    EXPECT_EQ(v.nmsg[1][1], rows[1][1]);
+    std::vector<calibration::CalPair> fitPairs;
+    for (const auto& p : v.calFit.pairs) fitPairs.push_back({p[0], p[1]});
+    const calibration::PolyFit fit =
+        calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, fitPairs);
+    ASSERT_TRUE(fit.ok);
+    EXPECT_NEAR(fit.rms, std::stod(rows.back()[1]), 0.0006);
+    EXPECT_EQ(
+        std::system(("test -z \"$(ls -A " + Quote(dir) + " | grep -v -x -e cfl.cfg -e stdout -e stderr)\"").c_str()), 0)
+        << "no temporary file left";
+
+    // measure then reads wavelengths on the fit, column by column.
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/fit.csv"}).code, 0);
+    const auto measured = CsvRows(ReadAll(dir + "/fit.csv"));
+    ASSERT_EQ(measured.size(), 801u);
+    for (std::size_t i = 1; i < measured.size(); ++i)
+        ASSERT_NEAR(std::stod(measured[i][1]), fit.Evaluate(std::stod(measured[i][0])), 0.0001) << measured[i][0];
+    EXPECT_NEAR(std::stod(measured[119][1]), 435.83 + 0.36 * (118 - pairs[435.8335]), 0.6);
+}
+
+TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
+    const std::string cfg = CflConfig(), before = ReadAll(cfg);
+    QImage grey(800, 480, QImage::Format_RGB32);
+    grey.fill(QColor(90, 90, 90));
+    ASSERT_TRUE(grey.save(QString::fromStdString(dir + "/grey.png")));
+    struct Case {
+        std::vector<std::string> args;
+        const char* part;
+    };
+    const Case cases[] = {
+        // No line at all, so nothing to identify.
+        {{"--image", dir + "/grey.png", "--lamp", "cfl"}, "line"},
+        {{"--image", kCfl, "--lamp", "cfl", "--lines", "404.66,435.83,700"}, "700 nm (--lines) was not identified"},
+        // A cubic through three pairs is refused.
+        {{"--image", kCfl, "--lamp", "cfl", "--lines", "404.66,435.83,546.07", "--order", "3"},
+         "order 3 needs at least 4 lines"},
+        {{"--image", dir + "/missing.png", "--lamp", "cfl"}, "cannot be opened"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"calibrate", "--config", cfg, "--save"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        std::string line;
+        for (const std::string& a : c.args) line += a + " ";
+        SCOPED_TRACE(line);
+        ExpectOneLine(Orvex(args), 1, c.part);
+        EXPECT_EQ(ReadAll(cfg), before);
+    }
 }
 
 TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
