@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <numeric>
 
+#include "core/numfmt.h"
+
 namespace calibration {
 
 namespace {
@@ -116,6 +118,19 @@ std::vector<LineMatch> MatchAll(const std::vector<Line>& lines, const std::vecto
     std::sort(out.begin(), out.end(), [](const LineMatch& a, const LineMatch& b) { return a.column < b.column; });
     return out;
 }
+
+// The way a scale runs over a strip of the given width; Either when it is flat
+// or not a number at the ends.
+ScaleDirection DirectionOf(const ColumnToNm& scale, int width) {
+    const double d = scale(std::max(width, 2) - 1) - scale(0);
+    return d > 0 ? ScaleDirection::Rising : d < 0 ? ScaleDirection::Falling : ScaleDirection::Either;
+}
+
+bool Allowed(ScaleDirection way, ScaleDirection allowed) { return allowed == ScaleDirection::Either || way == allowed; }
+
+const char* const kWrongWay =
+    "The lines match the lamp's reference lines only on a scale that runs the wrong way along the strip "
+    "(wavelengths falling where they should rise, or the reverse): this is likely another lamp.";
 
 // Fits the matches with the highest order they support (at least two spare
 // pairs for the order, at most 3) and matches again, a few times.
@@ -247,7 +262,14 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
             id.matches = m;
             return id;
         }
-        return Refine(lines, reference, m, options);
+        id = Refine(lines, reference, m, options);
+        const ScaleDirection way = DirectionOf(currentScale, width);
+        if (id.ok && way != ScaleDirection::Either &&
+            DirectionOf([&id](double c) { return id.scale.Evaluate(c); }, width) != way) {
+            id.ok = false;
+            id.message = kWrongWay;
+        }
+        return id;
     }
 
     // The strongest lines, in column order.
@@ -275,6 +297,7 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         double a, b, score, spread;
     };
     std::vector<Guess> guesses;
+    bool wrongWay = false;  // some scale was left out only for the way it runs
     for (std::size_t i = 0; i < candidates.size(); ++i) {
         for (std::size_t j = i + 1; j < candidates.size(); ++j) {
             const double dc = candidates[j].centre - candidates[i].centre;
@@ -287,6 +310,10 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
                     const double a = reference[r].nm - b * candidates[i].centre;
                     const double e0 = a, e1 = a + b * (width - 1);
                     if (std::min(e0, e1) < options.minNm || std::max(e0, e1) > options.maxNm) continue;
+                    if (!Allowed(b > 0 ? ScaleDirection::Rising : ScaleDirection::Falling, options.direction)) {
+                        wrongWay = true;
+                        continue;
+                    }
                     const double tol = std::max(1.0, 4 * std::fabs(b));
                     double score = 0, spread = 0;
                     std::vector<char> used(reference.size(), 0);
@@ -306,7 +333,7 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         }
     }
     if (guesses.empty()) {
-        id.message = "The lines do not fit the lamp's reference lines on any plausible scale.";
+        id.message = wrongWay ? kWrongWay : "The lines do not fit the lamp's reference lines on any plausible scale.";
         return id;
     }
     std::sort(guesses.begin(), guesses.end(), [](const Guess& x, const Guess& y) {
@@ -332,6 +359,9 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         Identification refined =
             Refine(lines, reference, MatchAll(lines, reference, straight, std::max(1.0, 4 * std::fabs(b))), options);
         if (!refined.ok) continue;
+        // The refinement may bend a scale that started the right way.
+        if (!Allowed(DirectionOf([&refined](double c) { return refined.scale.Evaluate(c); }, width), options.direction))
+            continue;
         double score = 0;
         for (const LineMatch& m : refined.matches) score += reference[static_cast<std::size_t>(m.ref)].weight;
         if (score > bestScore + 1e-9 || (std::fabs(score - bestScore) <= 1e-9 && refined.scale.rms < best.scale.rms)) {
@@ -352,11 +382,30 @@ const std::vector<Lamp>& AllLamps() {
 
 Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                                           const IdentifyOptions& options, const ColumnToNm& currentScale) {
-    if (currentScale) {
-        Identification id = IdentifyLines(lines, reference, options, currentScale);
-        if (id.ok) return id;
+    if (!currentScale) return IdentifyLines(lines, reference, options);
+    Identification id = IdentifyLines(lines, reference, options, currentScale);
+    if (id.ok) return id;
+    // The current scale is too far off to start from, but which way it runs
+    // still holds: the camera and grating have not been turned round.
+    IdentifyOptions o = options;
+    const ScaleDirection way = DirectionOf(currentScale, options.columns);
+    if (way != ScaleDirection::Either) o.direction = way;
+    id = IdentifyLines(lines, reference, o);
+    // A dense list (argon, neon) matches the spacings of almost any lines
+    // somewhere; a scale that shares no wavelength with the current one would
+    // mean the strip moved by more than its width, so the lamp is another.
+    const int last = std::max(options.columns, 2) - 1;
+    const double c0 = currentScale(0), c1 = currentScale(last);
+    const double p0 = id.scale.Evaluate(0), p1 = id.scale.Evaluate(last);
+    if (id.ok && std::isfinite(c0) && std::isfinite(c1) &&
+        (std::max(p0, p1) < std::min(c0, c1) || std::min(p0, p1) > std::max(c0, c1))) {
+        id.ok = false;
+        id.message = numfmt::Format(
+            "The lines match the lamp's reference lines only from %.0f to %.0f nm, outside the current scale "
+            "(%.0f to %.0f nm): this is likely another lamp.",
+            std::min(p0, p1), std::max(p0, p1), std::min(c0, c1), std::max(c0, c1));
     }
-    return IdentifyLines(lines, reference, options);
+    return id;
 }
 
 int SuggestedOrder(std::size_t pairs) { return pairs >= 5 ? 3 : pairs == 4 ? 2 : 1; }

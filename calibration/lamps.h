@@ -43,6 +43,9 @@ struct Identification {
 // A current scale, column to nm; empty when the spectrometer is not calibrated yet.
 using ColumnToNm = std::function<double(double)>;
 
+// Which way wavelengths may run along the strip.
+enum class ScaleDirection { Rising, Falling, Either };
+
 struct IdentifyOptions {
     int columns = 0;             // width of the wave the lines came from (for the plausibility of a scale)
     double scaleTolerance = 30;  // with a current scale: the farthest a line may be from its reference, nm
@@ -50,6 +53,10 @@ struct IdentifyOptions {
     int maxDetected = 14;        // the strongest lines tried when no scale is known
     double minDispersion = 0.05, maxDispersion = 5;  // plausible nm per column
     double minNm = 200, maxNm = 1200;                // plausible wavelengths at both ends of the wave
+    // Without a current scale: the way a proposed scale may run. Rising (blue
+    // on the left) is how gratings are usually mounted; a mirrored picture
+    // needs Falling or Either. With a current scale its own way is required.
+    ScaleDirection direction = ScaleDirection::Rising;
 };
 
 // Proposes (column, reference nm) pairs for measured lines. With a current
@@ -57,7 +64,10 @@ struct IdentifyOptions {
 // without one, every pair of strong lines is tried against every pair of
 // reference lines as a straight scale, and the scale under which the most
 // lines (weighted by their strength) find a reference is kept. Either way the
-// matches are then refined by fitting a polynomial and matching again.
+// matches are then refined by fitting a polynomial and matching again. A
+// scale that runs the other way than the current scale (or, without one, than
+// options.direction allows) is never proposed: the spacings of a few lines can
+// match a list read backwards, and such a scale is always wrong.
 Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                              const IdentifyOptions& options, const ColumnToNm& currentScale = {});
 
@@ -66,7 +76,8 @@ const std::vector<Lamp>& AllLamps();
 
 // With a current scale first; when that leaves fewer than two lines near
 // their reference (the scale is off by more than the tolerance, or there is
-// none), by the pattern of spacings alone.
+// none), by the pattern of spacings alone, still running the way the current
+// scale runs.
 Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                                           const IdentifyOptions& options, const ColumnToNm& currentScale);
 

@@ -78,9 +78,56 @@ const LineMatch* Find(const Identification& id, double nm) {
     return nullptr;
 }
 
+bool Rises(const PolyFit& scale, int columns) { return scale.Evaluate(columns - 1) > scale.Evaluate(0); }
+
 class RealSpectrum : public testing::TestWithParam<Spectrum> {};
 
 }  // namespace
+
+// A scale never runs the other way than the current one, nor, without one,
+// the other way than the caller allows (rising unless told otherwise): the
+// spacings of a few lines can match a list read backwards.
+TEST(Lamps, ScaleRunsTheAllowedWay) {
+    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+    ASSERT_EQ(wave.size(), 800u);
+    const int w = static_cast<int>(wave.size());
+    const std::vector<double> mirrored(wave.rbegin(), wave.rend());
+    const std::vector<Line> lines = FindLines(wave.data(), w), back = FindLines(mirrored.data(), w);
+    const ColumnToNm stated = realspectra::Spectra()[0].stated;
+    const ColumnToNm falling = [stated, w](double c) { return stated(w - 1 - c); };
+    IdentifyOptions rising;
+    rising.columns = w;
+    IdentifyOptions either = rising, down = rising;
+    either.direction = ScaleDirection::Either;
+    down.direction = ScaleDirection::Falling;
+
+    // A mirrored picture is found only when falling scales are allowed.
+    for (const IdentifyOptions& o : {either, down}) {
+        const Identification id = IdentifyLines(back, ReferenceLines(Lamp::Fluorescent), o);
+        ASSERT_TRUE(id.ok) << id.message;
+        EXPECT_FALSE(Rises(id.scale, w));
+        const LineMatch* hg = Find(id, 546.0750);
+        ASSERT_NE(hg, nullptr);
+        EXPECT_NEAR(hg->column, w - 1 - 430, 2.0);
+        EXPECT_EQ(IdentifyFromScaleOrPattern(back, ReferenceLines(Lamp::Fluorescent), rising, falling).ok, true);
+    }
+    const Identification notMirrored = IdentifyLines(back, ReferenceLines(Lamp::Fluorescent), rising);
+    EXPECT_TRUE(!notMirrored.ok || Rises(notMirrored.scale, w));
+
+    // Against a current scale that runs the other way (even when the options
+    // allow either way), nothing that runs like the picture is proposed.
+    const std::pair<const std::vector<Line>*, ColumnToNm> against[] = {{&lines, falling}, {&back, stated}};
+    for (const auto& [l, current] : against) {
+        const Identification id = IdentifyFromScaleOrPattern(*l, ReferenceLines(Lamp::Fluorescent), either, current);
+        EXPECT_TRUE(!id.ok || Rises(id.scale, w) == (current(w - 1) > current(0))) << id.message;
+    }
+
+    // The argon list on the fluorescent lamp: without the rule it proposed
+    // 811 nm falling to 738 nm across a strip that shows 395 to 683 nm.
+    const Identification argon = IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Argon), rising, stated);
+    EXPECT_FALSE(argon.ok);
+    EXPECT_NE(argon.message.find("another lamp"), std::string::npos) << argon.message;
+}
 
 // Without any scale the pattern of line spacings finds the lamp's lines at
 // the columns the source names; with the source's own scale as a start the

@@ -415,6 +415,9 @@ TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
         {{"--image", kCfl, "--lamp", "cfl", "--lines", "404.66,435.83,546.07", "--order", "3"},
          "order 3 needs at least 4 lines"},
         {{"--image", dir + "/missing.png", "--lamp", "cfl"}, "cannot be opened"},
+        // The argon list read into the fluorescent lamp: its dense lines match
+        // the spacings somewhere, but only far off the current scale.
+        {{"--image", kCfl, "--lamp", "ar"}, "outside the current scale (395 to 683 nm): this is likely another lamp"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"calibrate", "--config", cfg, "--save"};
