@@ -550,8 +550,10 @@ CommandResult Measure(const MeasureArgs& a) {
         }
         facts.emplace_back("mode", ModeWord(settings.mode));
         facts.emplace_back("scans", std::to_string(settings.scans));
-        facts.emplace_back("boxcar", settings.boxcar > 0 ? std::to_string(settings.boxcar) + " columns on either side"
-                                                         : std::string("off"));
+        facts.emplace_back("boxcar", settings.boxcar > 0
+                                         ? std::to_string(settings.boxcar) +
+                                               (settings.boxcar == 1 ? " column" : " columns") + " on either side"
+                                         : std::string("off"));
         facts.emplace_back("dark", a.dark.empty() ? std::string("none") : dark.description);
         facts.emplace_back("reference", a.reference.empty() ? std::string("none") : reference.description);
         if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)

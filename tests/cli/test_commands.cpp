@@ -676,7 +676,8 @@ TEST_F(Commands, AbsorbanceOfKnownPicturesWithinOneHundredthAndEmptyWhereUndefin
                   .code,
               0);
     const std::string jdx = ReadAll(dir + "/a.jdx");
-    for (const char* label : {"##$ORVEX MODE=absorbance\n", "##$ORVEX SCANS=1\n", "##$ORVEX BOXCAR=1 columns",
-                              "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture "})
+    for (const char* label :
+         {"##$ORVEX MODE=absorbance\n", "##$ORVEX SCANS=1\n", "##$ORVEX BOXCAR=1 column on either side\n",
+          "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture "})
         EXPECT_NE(jdx.find(label), std::string::npos) << label;
 }
