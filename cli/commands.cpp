@@ -29,6 +29,7 @@
 #include "core/striptables.h"
 #include "display/graph.h"
 #include "display/peaklines.h"
+#include "measurement/measurement.h"
 #include "platform/capture.h"
 #include "source/measurement.h"
 #include "source/picture.h"
@@ -78,6 +79,18 @@ const OptionSpec kMeasureOptions[] = {
     {"grid", "STEP",
      "With .csv or .jdx: write the spectrum on an even grid of STEP nm (whole multiples of STEP), "
      "linearly interpolated."},
+    {"dark", "FILE",
+     "A dark (light blocked): a picture, measured like --image with the same configuration, or a spectrum "
+     "ORVEX wrote (.txt or .csv). It must come from the same frame size and strip; otherwise it is refused."},
+    {"reference", "FILE", "The reference (the light without the sample), as --dark."},
+    {"mode", "MODE",
+     "intensity (default), dark-corrected (S - D; needs --dark), transmittance (100 (S - D) / (R - D) in %) "
+     "or absorbance (-log10 of the transmittance); both need --reference, --dark is optional. The .csv file "
+     "then has one more column: dark_corrected, transmittance_percent or absorbance, from the mean wave."},
+    {"scans", "K",
+     "With --mode: the extra column is computed from the mean of the last K frames (1 to 100; for --dark "
+     "and --reference pictures too). Default 1."},
+    {"boxcar", "W", "With --mode: average each column with W columns on either side (0 to 25), after the dark."},
 };
 
 const OptionSpec kPeaksOptions[] = {
@@ -106,7 +119,8 @@ QString Usage(const char* command) {
     if (c == QLatin1String("measure"))
         return QStringLiteral(
             "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
-            "[--average K] [--grid STEP]");
+            "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
+            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
@@ -132,6 +146,11 @@ QString MeasureHelp() {
                "not at all.\n\nOptions:\n") +
            OptionsHelp(kMeasureOptions) +
            QStringLiteral(
+               "\nTransmittance and absorbance are undefined (an empty cell) where R - D is at or below "
+               "2.55 counts (1 % of full scale: no usable light), where the sample or the reference column "
+               "reached 255 in any pixel, and, for absorbance, where S - D is at or below 2.55 counts. "
+               "Mode, scans, boxcar, dark and reference are written into the .csv and .jdx facts; the .jdx "
+               "data stays the mean intensity. A .txt file takes no --mode.\n"
                "\nPrints one line about the file written. Exit status: 0 done, 1 failed (the reason on "
                "standard error), 2 wrong arguments.\n");
 }
@@ -204,6 +223,8 @@ struct MeasureArgs {
     int average = 1;
     double grid = 0;
     FileFormat format = FileFormat::Txt;
+    std::string dark, reference;
+    measurement::ProcessorSettings processing;
 };
 
 // ---- The measurement ----
@@ -223,11 +244,12 @@ struct Source {
     std::string controls;  // the camera's controls as read from it
 };
 
-// Feeds `passes` frames through the pipeline; the last `average` are averaged.
+// Feeds `passes` frames through the pipeline; the last `average` are averaged,
+// and the columns of the last `keep` are kept for the measurement processor.
 class Passes {
   public:
-    Passes(int passes, int average, bool peaks)
-        : passes_(passes), average_(average), checks_(source::MeasurementChecks(peaks)) {}
+    Passes(int passes, int average, bool peaks, int keep = 0)
+        : passes_(passes), average_(average), keep_(keep), checks_(source::MeasurementChecks(peaks)) {}
     // One frame; false once it is the last one needed or the strip does not fit.
     bool Feed(const kp::FrameInput& in) {
         const kp::FrameResult r = kp::ProcessFrame(in, checks_);
@@ -237,14 +259,34 @@ class Passes {
         }
         ++done_;
         if (done_ > passes_ - average_) sum_.AddCurrent();
+        if (done_ > passes_ - keep_) Keep(in);
         return done_ < passes_;
     }
     int Done() const { return done_; }
+    // The strip the kept frames were read with, and the frames themselves.
+    const measurement::StripGeometry& Geometry() const { return geometry_; }
+    const std::vector<std::vector<measurement::Column4>>& Kept() const { return kept_; }
+    const std::vector<std::vector<std::uint8_t>>& KeptSaturated() const { return keptSaturated_; }
     const std::optional<Failure>& Failed() const { return failure_; }
     kp::xdata Mean() const { return sum_.Mean(); }
 
   private:
-    int passes_, average_, done_ = 0;
+    void Keep(const kp::FrameInput& in) {
+        geometry_ = measurement::CurrentGeometry(in.FW, in.FH);
+        const int w = std::clamp(kp::stripWidth, 0, static_cast<int>(kp::spectrum.size()));
+        std::vector<measurement::Column4> columns(static_cast<std::size_t>(w));
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            for (std::size_t i = 0; i < measurement::Channels; ++i) columns[c][i] = kp::spectrum[c][i];
+        std::vector<std::uint8_t> saturated(static_cast<std::size_t>(w));
+        measurement::CountSaturated(kp::stripPixels, w, kp::stripHeight, saturated.data());
+        kept_.push_back(std::move(columns));
+        keptSaturated_.push_back(std::move(saturated));
+    }
+
+    int passes_, average_, keep_, done_ = 0;
+    measurement::StripGeometry geometry_;
+    std::vector<std::vector<measurement::Column4>> kept_;
+    std::vector<std::vector<std::uint8_t>> keptSaturated_;
     kp::MenuChecks checks_;
     source::SpectrumAverage sum_;
     std::optional<Failure> failure_;
@@ -362,6 +404,101 @@ std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage:
     return pairs;
 }
 
+// ---- Dark, reference and the measurement modes ----
+
+using measurement::DisplayMode;
+
+const char* ModeWord(DisplayMode mode) {
+    switch (mode) {
+        case DisplayMode::DarkCorrected:
+            return "dark-corrected";
+        case DisplayMode::Transmittance:
+            return "transmittance";
+        case DisplayMode::Absorbance:
+            return "absorbance";
+        default:
+            return "intensity";
+    }
+}
+
+const char* ColumnName(DisplayMode mode) {
+    switch (mode) {
+        case DisplayMode::DarkCorrected:
+            return "dark_corrected";
+        case DisplayMode::Transmittance:
+            return "transmittance_percent";
+        default:
+            return "absorbance";
+    }
+}
+
+// A dark or reference given on the command line.
+struct Stored {
+    measurement::StoredSpectrum spectrum;
+    std::string description;  // for the facts
+    bool fromSpectrumFile = false;
+    std::vector<double> pixels;  // a spectrum file's pixel column
+};
+
+// Reads --dark or --reference: a spectrum this program wrote (.txt, .csv), or
+// a picture measured through the pipeline with the configuration v, `frames`
+// passes averaged. A spectrum file's strip is checked once the sample's is known.
+std::optional<Failure> LoadStored(const std::string& path, const char* option, const storage::ConfigValues& v,
+                                  int frames, Stored& out) {
+    const std::string where = std::string("--") + option + " " + path + ": ";
+    const std::optional<FileFormat> format = spectrumio::FormatFromPath(path);
+    if (format == FileFormat::Jdx)
+        return Failure{1, where + "a JCAMP-DX file cannot be read back; give a picture or a .txt or .csv spectrum"};
+    if (format) {
+        const spectrumio::ReadResult read = spectrumio::ReadSpectrumFile(path);
+        if (!read.ok) return Failure{1, where + read.message};
+        measurement::StoredSpectrum& s = out.spectrum;
+        s.present = true;
+        s.frames = 1;
+        for (const spectrumio::Row& row : read.rows) {
+            s.columns.push_back({row.blue, row.green, row.red, row.mean});
+            // The file keeps no pixels; a column whose brightest value is full scale clipped.
+            const bool clipped = std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale;
+            s.saturated.push_back(clipped ? 1 : 0);
+            out.pixels.push_back(row.pixel);
+        }
+        out.description = "spectrum " + path;
+        out.fromSpectrumFile = true;
+        return std::nullopt;
+    }
+    Passes passes(frames, 1, false, frames);
+    Source src;
+    if (auto f = MeasurePicture(path, v, passes, src)) return Failure{f->code, where + f->message};
+    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
+    measurement::FrameAverager average;
+    average.Reset(w, frames);
+    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
+        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
+    out.spectrum = average.Result(passes.Geometry(), kp::NotSet);
+    out.description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
+    return std::nullopt;
+}
+
+// Whether stored may be applied to the sample read with the strip `now`.
+std::optional<Failure> CheckStored(Stored& stored, const std::string& path, const char* option, const char* what,
+                                   const measurement::StripGeometry& now) {
+    const std::string where = std::string("--") + option + " " + path + ": ";
+    if (stored.fromSpectrumFile) {
+        // A spectrum file names its columns by pixel: it fits a strip of the same columns.
+        bool same = static_cast<int>(stored.pixels.size()) == now.width;
+        for (std::size_t i = 0; same && i < stored.pixels.size(); ++i)
+            same = stored.pixels[i] == static_cast<double>(i);
+        if (!same)
+            return Failure{1, where + "the " + what + " spectrum has " + std::to_string(stored.pixels.size()) +
+                                  " rows, not one per column of the strip (" + std::to_string(now.width) +
+                                  "): it was taken with another strip or on a grid; it has not been applied"};
+        stored.spectrum.geometry = now;
+    }
+    const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
+    if (!mismatch.empty()) return Failure{1, where + mismatch};
+    return std::nullopt;
+}
+
 CommandResult Measure(const MeasureArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) {
@@ -371,10 +508,62 @@ CommandResult Measure(const MeasureArgs& a) {
     };
     storage::ConfigValues v;
     if (auto f = LoadConfig(a.config, v)) return fail(*f);
-    Passes passes(std::max(a.frames, a.average), a.average, false);
+    const measurement::ProcessorSettings& settings = a.processing;
+    const bool processing = settings.mode != DisplayMode::Intensity;
+    // Dark and reference first: the sample's measurement leaves the state the export reads.
+    Stored dark, reference;
+    if (!a.dark.empty())
+        if (auto f = LoadStored(a.dark, "dark", v, settings.scans, dark)) return fail(*f);
+    if (!a.reference.empty())
+        if (auto f = LoadStored(a.reference, "reference", v, settings.scans, reference)) return fail(*f);
+    Passes passes(std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
+                  processing ? settings.scans : 0);
     Source src;
     if (auto f = a.image.empty() ? MeasureCamera(a.camera, v, passes, src) : MeasurePicture(a.image, v, passes, src))
         return fail(*f);
+
+    std::optional<spectrumio::ExtraColumn> extra;
+    spectrumio::Facts facts;
+    int undefined = 0;
+    if (processing) {
+        const measurement::StripGeometry& now = passes.Geometry();
+        if (!a.dark.empty())
+            if (auto f = CheckStored(dark, a.dark, "dark", "dark", now)) return fail(*f);
+        if (!a.reference.empty())
+            if (auto f = CheckStored(reference, a.reference, "reference", "reference", now)) return fail(*f);
+        measurement::Processor processor;
+        processor.Configure(now.width, settings, a.dark.empty() ? nullptr : &dark.spectrum,
+                            a.reference.empty() ? nullptr : &reference.spectrum);
+        bool computed = false;
+        for (std::size_t i = 0; i < passes.Kept().size(); ++i)
+            computed = processor.AddFrame(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(),
+                                          static_cast<int>(passes.Kept()[i].size()));
+        if (!computed) return fail(Failure{1, "the frames of the strip could not be processed"});
+        extra = spectrumio::ExtraColumn{ColumnName(settings.mode), {}};
+        for (int k = 0; k < processor.Width(); ++k) {
+            if (processor.IsDefined(k, kp::mean)) {
+                extra->values.emplace_back(processor.Values()[static_cast<std::size_t>(k)][kp::mean]);
+            } else {
+                extra->values.emplace_back();
+                ++undefined;
+            }
+        }
+        facts.emplace_back("mode", ModeWord(settings.mode));
+        facts.emplace_back("scans", std::to_string(settings.scans));
+        facts.emplace_back("boxcar", settings.boxcar > 0
+                                         ? std::to_string(settings.boxcar) +
+                                               (settings.boxcar == 1 ? " column" : " columns") + " on either side"
+                                         : std::string("off"));
+        facts.emplace_back("dark", a.dark.empty() ? std::string("none") : dark.description);
+        facts.emplace_back("reference", a.reference.empty() ? std::string("none") : reference.description);
+        if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
+            facts.emplace_back("undefined",
+                               numfmt::Format("empty where R - D <= %.2f counts or a column is saturated",
+                                              measurement::NoiseThreshold) +
+                                   (settings.mode == DisplayMode::Absorbance
+                                        ? numfmt::Format(" or S - D <= %.2f counts", measurement::NoiseThreshold)
+                                        : std::string()));
+    }
 
     spectrumio::ExportRequest q;
     q.format = a.format;
@@ -390,6 +579,8 @@ CommandResult Measure(const MeasureArgs& a) {
     acq.averagedFrames = a.average;
     acq.cameraControls = src.controls;
     if (kp::menuChecks.usecalcumn) acq.calibrationPairs = CalibrationPairs(v);
+    acq.processing = facts;
+    q.extra = extra;
     const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, passes.Mean());
     if (!e.ok) return fail(Failure{1, e.message});
     const storage::WriteResult w = storage::WriteTextFile(a.out, e.text);
@@ -397,7 +588,12 @@ CommandResult Measure(const MeasureArgs& a) {
     const std::size_t points = e.points;
     r.out = a.out + ": " + std::to_string(points) + " points from " + src.description + " (" +
             std::to_string(src.width) + "x" + std::to_string(src.height) + "), " + std::to_string(a.average) +
-            (a.average == 1 ? " frame\n" : " frames averaged\n");
+            (a.average == 1 ? " frame" : " frames averaged");
+    if (extra)
+        r.out += "; " + extra->name + " from " + std::to_string(settings.scans) +
+                 (settings.scans == 1 ? " scan" : " scans") + ", " + std::to_string(undefined) + " of " +
+                 std::to_string(extra->values.size()) + " undefined";
+    r.out += "\n";
     return r;
 }
 
@@ -624,6 +820,45 @@ CommandResult RunMeasure(const QStringList& args) {
     a.camera = *slot;
     a.frames = *frames;
     a.average = *average;
+    const auto scans = WholeNumber(parser, "scans", measurement::MinScans, measurement::MaxScans, 1, bad);
+    const auto boxcar = WholeNumber(parser, "boxcar", measurement::MinBoxcar, measurement::MaxBoxcar, 0, bad);
+    if (bad) return UsageError("measure", bad->message);
+    a.processing.scans = *scans;
+    a.processing.boxcar = *boxcar;
+    a.dark = parser.value(QStringLiteral("dark")).toStdString();
+    a.reference = parser.value(QStringLiteral("reference")).toStdString();
+    if (parser.isSet(QStringLiteral("dark")) && a.dark.empty())
+        return UsageError("measure", "--dark needs a file name");
+    if (parser.isSet(QStringLiteral("reference")) && a.reference.empty())
+        return UsageError("measure", "--reference needs a file name");
+    if (parser.isSet(QStringLiteral("mode"))) {
+        const QString word = parser.value(QStringLiteral("mode"));
+        bool known = false;
+        for (int m = 0; m < measurement::DisplayModeCount; ++m)
+            if (word == QLatin1String(ModeWord(measurement::DisplayModeFrom(m)))) {
+                a.processing.mode = measurement::DisplayModeFrom(m);
+                known = true;
+            }
+        if (!known)
+            return UsageError("measure", "--mode takes intensity, dark-corrected, transmittance or absorbance, not '" +
+                                             word.toStdString() + "'");
+    }
+    const DisplayMode mode = a.processing.mode;
+    if (mode == DisplayMode::Intensity) {
+        for (const char* name : {"dark", "reference", "scans", "boxcar"})
+            if (parser.isSet(QString::fromLatin1(name)))
+                return UsageError("measure", "--" + std::string(name) +
+                                                 " applies to --mode dark-corrected, transmittance or absorbance");
+    } else {
+        if (mode == DisplayMode::DarkCorrected && a.dark.empty())
+            return UsageError("measure", "--mode dark-corrected needs --dark FILE");
+        if (mode != DisplayMode::DarkCorrected && a.reference.empty())
+            return UsageError("measure", "--mode " + std::string(ModeWord(mode)) + " needs --reference FILE");
+        if (a.format == FileFormat::Txt)
+            return UsageError("measure", "--mode needs a .csv or .jdx file; the .txt file holds intensities only");
+        if (parser.isSet(QStringLiteral("grid")))
+            return UsageError("measure", "--grid cannot be used with --mode: undefined values cannot be interpolated");
+    }
     if (parser.isSet(QStringLiteral("grid"))) {
         bool ok = false;
         a.grid = parser.value(QStringLiteral("grid")).toDouble(&ok);  // C locale: always a point

@@ -38,6 +38,10 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
     }
     Rows rows = RowsOf(spectrum, kp::stripWidth, columnToNm);
     if (q.gridStep > 0) {
+        if (q.extra) {
+            r.message = "the " + q.extra->name + " column has undefined values that a grid cannot interpolate";
+            return r;
+        }
         GridResult g = ResampleToGrid(rows, q.gridStep);
         if (!g.ok) {
             r.message = "no grid of " + numfmt::FloatToStr(q.gridStep) + " nm: " + g.message;
@@ -48,7 +52,8 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
     Acquisition a = q.acquisition;
     a.gridStep = q.gridStep;
     const Facts facts = AcquisitionFacts(a);
-    r.text = q.format == FileFormat::Csv ? CsvText(facts, rows) : JcampText(q.title, facts, rows);
+    r.text = q.format == FileFormat::Csv ? CsvText(facts, rows, q.extra ? &*q.extra : nullptr)
+                                         : JcampText(q.title, facts, rows);
     r.points = rows.size();
     r.ok = true;
     return r;

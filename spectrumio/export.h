@@ -9,6 +9,7 @@
 
 #include "core/konstatyapremenne.h"
 #include "spectrumio/facts.h"
+#include "spectrumio/formats.h"
 
 namespace spectrumio {
 
@@ -27,6 +28,8 @@ struct ExportRequest {
     std::string title;    // the JCAMP-DX title
     double gridStep = 0;  // > 0: CSV and JCAMP-DX on an even grid of this step (TXT: refused)
     Acquisition acquisition;
+    // The CSV's extra column, one value per strip column (refused with a grid).
+    std::optional<ExtraColumn> extra;
 };
 
 struct ExportResult {

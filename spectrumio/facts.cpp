@@ -87,6 +87,7 @@ Facts AcquisitionFacts(const Acquisition& a) {
                                   "; aggressive " + (kp::aggressiveFilter ? "on" : "off"));
     f.emplace_back("averaging", numfmt::IntToStr(a.averagedFrames) + (a.averagedFrames == 1 ? " frame" : " frames"));
     f.emplace_back("grid", a.gridStep > 0 ? numfmt::FloatToStr(a.gridStep) + " nm" : "none (one row per strip column)");
+    f.insert(f.end(), a.processing.begin(), a.processing.end());
     return f;
 }
 

@@ -25,6 +25,8 @@ struct Acquisition {
     // The controls as read from the camera ("Brightness=128; ..."); empty:
     // the stored values of the state are written.
     std::string cameraControls;
+    // Facts of the processing (mode, scans, dark, ...), written after the others.
+    Facts processing;
 };
 
 // "2026-12-13T05:30:00Z"

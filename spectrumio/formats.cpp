@@ -87,14 +87,24 @@ bool Rising(const std::vector<double>& x) {
 
 }  // namespace
 
-std::string CsvText(const Facts& facts, const Rows& rows) {
+std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra) {
     std::string out;
-    out.reserve(1024 + rows.size() * 96);
+    out.reserve(1024 + rows.size() * 112);
     for (const auto& [key, value] : facts) out += "# " + key + ": " + OneLine(value) + "\n";
-    out += "pixel,nm,blue,green,red,mean,max,filtered\n";
-    for (const Row& r : rows)
+    out += "pixel,nm,blue,green,red,mean,max,filtered";
+    out += extra ? "," + extra->name + "\n" : "\n";
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& r = rows[i];
         out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Level(r.blue) + "," + Level(r.green) + "," + Level(r.red) + "," +
-               Level(r.mean) + "," + Level(r.max) + "," + Level(r.filtered) + "\n";
+               Level(r.mean) + "," + Level(r.max) + "," + Level(r.filtered);
+        if (extra) {
+            out += ",";
+            // Only a finite value is written: a spreadsheet reads an empty cell as missing.
+            if (i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i]))
+                out += Level(*extra->values[i]);
+        }
+        out += "\n";
+    }
     return out;
 }
 

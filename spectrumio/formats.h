@@ -16,6 +16,7 @@
 // Plain functions, any thread.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,14 @@
 
 namespace spectrumio {
 
-std::string CsvText(const Facts& facts, const Rows& rows);
+// One more CSV column after the eight: its header and a value per row. A
+// row without a value (an undefined one) gets an empty cell.
+struct ExtraColumn {
+    std::string name;
+    std::vector<std::optional<double>> values;
+};
+
+std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra = nullptr);
 
 // title: the ##TITLE line (one line; line ends are replaced by blanks).
 std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows);

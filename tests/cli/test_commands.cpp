@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "calibration/fit.h"
@@ -145,6 +146,27 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/out.txt", "--grid", "1"}, ".csv and .jdx"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--colour"}, "'colour'"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "extra"}, "'extra'"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "ratio", "--reference", kCfl},
+         "--mode takes intensity, dark-corrected, transmittance or absorbance, not 'ratio'"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "absorbance", "--dark", kCfl},
+         "--mode absorbance needs --reference FILE"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "dark-corrected"},
+         "--mode dark-corrected needs --dark FILE"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--reference", kCfl},
+         "--reference applies to --mode"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--boxcar", "2"}, "--boxcar applies to --mode"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "transmittance", "--reference", kCfl,
+          "--scans", "101"},
+         "--scans takes a whole number from 1 to 100, not '101'"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "transmittance", "--reference", kCfl,
+          "--boxcar", "26"},
+         "--boxcar takes a whole number from 0 to 25"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/out.txt", "--mode", "transmittance",
+          "--reference", kCfl},
+         "--mode needs a .csv or .jdx file"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "transmittance", "--reference", kCfl,
+          "--grid", "1"},
+         "--grid cannot be used with --mode"},
         {{"peaks", "--config", cfg}, "--image FILE is required"},
         {{"peaks", "--image", kCfl}, "--config FILE is required"},
         {{"peaks", "--config", cfg, "--image", kCfl, "--out", out}, "'out'"},
@@ -181,9 +203,18 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     ASSERT_TRUE(dot.save(QString::fromStdString(dir + "/dot.png")));
     WriteAll(dir + "/notes.png", "not a picture\n");
     ASSERT_EQ(::mkdir((dir + "/folder.csv").c_str(), 0755), 0);
+    // A picture of another frame size (the strip itself fits), and a spectrum of another strip.
+    QImage wide(900, 480, QImage::Format_RGB32);
+    wide.fill(Qt::gray);
+    ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/wide.png")));
+    WriteAll(dir + "/short.csv", "pixel,nm,blue,green,red,mean,max,filtered\n0,400,9,9,9,9,9,9\n1,401,9,9,9,9,9,9\n");
+    const auto absorbance = [&](const char* option, const std::string& file) {
+        return std::vector<std::string>{"measure",     "--config", cfg,      "--image",    kCfl,   "--out", out,
+                                        "--reference", kCfl,       "--mode", "absorbance", option, file};
+    };
     struct Case {
         std::vector<std::string> args;
-        const char* part;
+        std::string part;
     };
     const Case cases[] = {
         {{"measure", "--config", dir + "/missing.cfg", "--image", kCfl, "--out", out}, "cannot read the configuration"},
@@ -199,9 +230,16 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
           kCfl, "--out", out, "--grid", "1"},
          "no grid of 1 nm"},
         {{"peaks", "--config", cfg, "--image", dir + "/dot.png"}, "Strip outside the frame!"},
+        {absorbance("--dark", dir + "/wide.png"), "dark was taken with another strip and has not been applied"},
+        {absorbance("--reference", dir + "/wide.png"), "taken with another strip"},
+        {absorbance("--dark", dir + "/short.csv"), "has 2 rows, not one per column of the strip (800)"},
+        {absorbance("--dark", dir + "/dot.png"), "--dark " + dir + "/dot.png: Strip outside the frame!"},
+        {absorbance("--dark", dir + "/notes.png"), "not a picture"},
+        {absorbance("--dark", dir + "/missing.csv"), "cannot open"},
+        {absorbance("--dark", dir + "/dark.jdx"), "a JCAMP-DX file cannot be read back"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.args[2] + " " + c.args[4]);
+        SCOPED_TRACE(c.args[2] + " " + c.args[4] + " " + c.args.back());
         ExpectOneLine(Orvex(c.args), 1, c.part);
         EXPECT_EQ(ReadAll(out), "yesterday's spectrum\n");
     }
@@ -496,4 +534,153 @@ TEST_F(Commands, PublicLabPictureMatchesItsJsonColumnByColumn) {
     EXPECT_EQ(py.code, 0) << py.out;
     EXPECT_EQ(py.out, "ok\n");
 #endif
+}
+
+// ---- Dark, reference, transmittance and absorbance ----
+
+namespace {
+
+// Pictures with known content, as an 8-bit camera gives them: a strip of
+// AbsW columns and AbsH rows (the tallest strip there is: one picture is one
+// frame, so the mean of the rows is all the averaging there is).
+constexpr int AbsFW = 220, AbsFH = 60, AbsLeft = 10, AbsTop = 5, AbsW = 200, AbsH = kp::MaxStripHeight;
+constexpr double AbsDark = 10.0;
+const double kChannelScale[3] = {0.6, 1.0, 0.8};  // blue, green, red of the lamp
+
+// The lamp's green light in column k (counts above the dark):
+//   0..14     none (R - D under the noise threshold: undefined)
+//   15..89    a slope from 60 to 220 counts
+//   90..94    a line beyond full scale (saturated: undefined)
+//   95..199   220 counts
+double AbsLamp(int k) {
+    if (k < 15) return 0.0;
+    if (k >= 90 && k < 95) return 400.0;
+    if (k < 90) return 60.0 + 160.0 * (k - 15) / 75.0;
+    return 220.0;
+}
+
+// The sample: 100 % at column 15, a smooth fall to 8 % at 130, back to 100 %
+// at 170, and an opaque band (180..189) where absorbance is undefined.
+double AbsTransmittance(int k) {
+    if (k >= 180 && k < 190) return 0.0;
+    if (k < 15) return 1.0;
+    const double x = k < 130 ? (k - 15) / 115.0 : (170 - std::min(k, 170)) / 40.0;
+    return 1.0 - 0.92 * 0.5 * (1 - std::cos(3.14159265358979 * x));
+}
+
+// Read noise of 1.2 counts and shot noise of 8 electrons per count, rounded
+// to whole counts and clipped to 0..255; saved as an 8-bit PNG.
+template <typename Light>
+void WriteAbsPicture(const std::string& path, Light light, unsigned seed) {
+    std::mt19937 rng(seed);
+    QImage image(AbsFW, AbsFH, QImage::Format_RGB888);
+    for (int y = 0; y < AbsFH; ++y)
+        for (int x = 0; x < AbsFW; ++x) {
+            const int k = x - AbsLeft;
+            const double l = k >= 0 && k < AbsW ? light(k) : 0.0;
+            int rgb[3];  // red, green, blue
+            for (int c = 0; c < 3; ++c) {
+                const double signal = l * kChannelScale[2 - c];
+                std::normal_distribution<double> n(0.0, std::sqrt(1.44 + std::max(signal, 0.0) / 8.0));
+                rgb[c] = static_cast<int>(std::clamp(std::round(AbsDark + signal + n(rng)), 0.0, 255.0));
+            }
+            image.setPixel(x, y, qRgb(rgb[0], rgb[1], rgb[2]));
+        }
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+}
+
+}  // namespace
+
+TEST_F(Commands, AbsorbanceOfKnownPicturesWithinOneHundredthAndEmptyWhereUndefined) {
+    const std::string cfg =
+        Config("abs.cfg", "[Strip]\nTop=" + std::to_string(AbsTop + 1) + "\nLeft=" + std::to_string(AbsLeft + 1) +
+                              "\nWidth=" + std::to_string(AbsW) + "\nHeight=" + std::to_string(AbsH) +
+                              "\nLow_nm=400\nHigh_nm=700\n");
+    const std::string dark = dir + "/dark.png", lamp = dir + "/lamp.png", sample = dir + "/sample.png";
+    WriteAbsPicture(
+        dark, [](int) { return 0.0; }, 1);
+    WriteAbsPicture(lamp, AbsLamp, 2);
+    WriteAbsPicture(
+        sample, [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3);
+    // The dark also as a spectrum ORVEX wrote: the same numbers as the picture.
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", dark, "--out", dir + "/dark.csv"}).code, 0);
+
+    struct Case {
+        std::string mode, column, darkFile, boxcar;
+    };
+    const Case cases[] = {
+        {"absorbance", "absorbance", dark, "0"},
+        {"absorbance", "absorbance", dir + "/dark.csv", "0"},
+        {"transmittance", "transmittance_percent", dark, "0"},
+        {"absorbance", "absorbance", dark, "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode + " dark " + c.darkFile + " boxcar " + c.boxcar);
+        const std::string out = dir + "/" + c.mode + ".csv";
+        const Result r = Orvex({"measure", "--config", cfg, "--image", sample, "--out", out, "--dark", c.darkFile,
+                                "--reference", lamp, "--mode", c.mode, "--scans", "2", "--boxcar", c.boxcar});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find(c.column + " from 2 scans"), std::string::npos) << r.out;
+        const std::string csv = ReadAll(out);
+        for (const std::string& fact :
+             {"# mode: " + c.mode, std::string("# scans: 2"),
+              "# boxcar: " + (c.boxcar == "0" ? std::string("off") : c.boxcar + " columns"),
+              "# dark: " + std::string(c.darkFile == dark ? "picture " : "spectrum ") + c.darkFile,
+              "# reference: picture " + lamp})
+            EXPECT_NE(csv.find(fact), std::string::npos) << fact;
+        EXPECT_EQ(csv.find("inf"), std::string::npos);
+        EXPECT_EQ(csv.find("nan"), std::string::npos);
+        const auto rows = CsvRows(csv);
+        ASSERT_EQ(rows.size(), 1u + AbsW);
+        ASSERT_EQ(rows[0].size(), 9u);
+        EXPECT_EQ(rows[0][8], c.column);
+
+        const bool absorbance = c.mode == "absorbance";
+        const int half = std::stoi(c.boxcar);
+        int compared = 0;
+        for (int k = 0; k < AbsW; ++k) {
+            SCOPED_TRACE("column " + std::to_string(k));
+            const auto& row = rows[static_cast<std::size_t>(k) + 1];
+            // getline drops a last empty field: an undefined value leaves eight fields.
+            const std::string cell = row.size() > 8 ? row[8] : "";
+            // The boxcar spreads a saturated column over its window, and the
+            // noise threshold applies to the window's mean light.
+            bool saturated = false;
+            double reference = 0, light = 0;
+            const int from = std::max(k - half, 0), to = std::min(k + half, AbsW - 1);
+            for (int j = from; j <= to; ++j) {
+                saturated = saturated || (j >= 90 && j < 95);
+                reference += AbsLamp(j) / (to - from + 1);
+                light += AbsLamp(j) * AbsTransmittance(j) / (to - from + 1);
+            }
+            const bool noLight = reference == 0, opaque = light == 0;
+            const bool undefined = saturated || noLight || (absorbance && opaque);
+            ASSERT_EQ(cell.empty(), undefined) << cell;
+            if (undefined || half > 0) continue;  // a boxcar blurs the curve: only the undefined columns count
+            const double T = AbsTransmittance(k);
+            const double meanScale = (kChannelScale[0] + kChannelScale[1] + kChannelScale[2]) / 3;
+            if (T < 0.1 || AbsLamp(k) * meanScale < 0.2 * 255) continue;
+            const double v = std::stod(cell);
+            if (absorbance) {
+                EXPECT_NEAR(v, -std::log10(T), 0.01);
+            } else {
+                EXPECT_NEAR(v, 100 * T, 100 * T * (std::pow(10.0, 0.01) - 1));
+            }
+            ++compared;
+        }
+        if (half == 0) {
+            EXPECT_GT(compared, 150);
+        }
+    }
+
+    // The JCAMP-DX file names the processing in its labels.
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", sample, "--out", dir + "/a.jdx", "--reference", lamp,
+                     "--mode", "absorbance", "--boxcar", "1"})
+                  .code,
+              0);
+    const std::string jdx = ReadAll(dir + "/a.jdx");
+    for (const char* label :
+         {"##$ORVEX MODE=absorbance\n", "##$ORVEX SCANS=1\n", "##$ORVEX BOXCAR=1 column on either side\n",
+          "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture "})
+        EXPECT_NE(jdx.find(label), std::string::npos) << label;
 }
