@@ -789,14 +789,23 @@ CommandResult UsageError(const char* command, const std::string& why) {
     return r;
 }
 
+// Parses a command's arguments into parser. Returns the command's answer
+// when it ends here: a usage error, or its help; nothing when it goes on.
+template <std::size_t N>
+std::optional<CommandResult> ParseCommand(QCommandLineParser& parser, const char* command, const OptionSpec (&specs)[N],
+                                          const QStringList& args, const QString& help) {
+    AddOptions(parser, specs);
+    if (!parser.parse(args)) return UsageError(command, parser.errorText().toStdString());
+    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, help.toStdString(), {}};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(command,
+                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    return std::nullopt;
+}
+
 CommandResult RunMeasure(const QStringList& args) {
     QCommandLineParser parser;
-    AddOptions(parser, kMeasureOptions);
-    if (!parser.parse(args)) return UsageError("measure", parser.errorText().toStdString());
-    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, MeasureHelp().toStdString(), {}};
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError("measure",
-                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    if (auto ended = ParseCommand(parser, "measure", kMeasureOptions, args, MeasureHelp())) return *ended;
     MeasureArgs a;
     a.config = parser.value(QStringLiteral("config")).toStdString();
     a.image = parser.value(QStringLiteral("image")).toStdString();
@@ -874,12 +883,7 @@ CommandResult RunMeasure(const QStringList& args) {
 
 CommandResult RunPeaks(const QStringList& args) {
     QCommandLineParser parser;
-    AddOptions(parser, kPeaksOptions);
-    if (!parser.parse(args)) return UsageError("peaks", parser.errorText().toStdString());
-    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, PeaksHelp().toStdString(), {}};
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError("peaks",
-                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    if (auto ended = ParseCommand(parser, "peaks", kPeaksOptions, args, PeaksHelp())) return *ended;
     const std::string config = parser.value(QStringLiteral("config")).toStdString();
     const std::string image = parser.value(QStringLiteral("image")).toStdString();
     if (config.empty()) return UsageError("peaks", "--config FILE is required");
@@ -889,12 +893,7 @@ CommandResult RunPeaks(const QStringList& args) {
 
 CommandResult RunCalibrate(const QStringList& args) {
     QCommandLineParser parser;
-    AddOptions(parser, kCalibrateOptions);
-    if (!parser.parse(args)) return UsageError("calibrate", parser.errorText().toStdString());
-    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, CalibrateHelp().toStdString(), {}};
-    if (!parser.positionalArguments().isEmpty())
-        return UsageError("calibrate",
-                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    if (auto ended = ParseCommand(parser, "calibrate", kCalibrateOptions, args, CalibrateHelp())) return *ended;
     CalibrateArgs a;
     a.config = parser.value(QStringLiteral("config")).toStdString();
     a.image = parser.value(QStringLiteral("image")).toStdString();
