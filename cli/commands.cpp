@@ -499,13 +499,17 @@ std::optional<Failure> CheckStored(Stored& stored, const std::string& path, cons
     return std::nullopt;
 }
 
+// The command's result so far, ended by f: its exit code and its one-line
+// reason on standard error.
+CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
+    r.exitCode = f.code;
+    r.err = "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
+    return r;
+}
+
 CommandResult Measure(const MeasureArgs& a) {
     CommandResult r;
-    const auto fail = [&r](const Failure& f) {
-        r.exitCode = f.code;
-        r.err = "orvex measure: " + OneLine(f.message) + "\n";
-        return r;
-    };
+    const auto fail = [&r](const Failure& f) { return Failed(r, "measure", f); };
     storage::ConfigValues v;
     if (auto f = LoadConfig(a.config, v)) return fail(*f);
     const measurement::ProcessorSettings& settings = a.processing;
@@ -642,11 +646,7 @@ std::string PeakList() {
 
 CommandResult Peaks(const std::string& config, const std::string& image) {
     CommandResult r;
-    const auto fail = [&r](const Failure& f) {
-        r.exitCode = f.code;
-        r.err = "orvex peaks: " + OneLine(f.message) + "\n";
-        return r;
-    };
+    const auto fail = [&r](const Failure& f) { return Failed(r, "peaks", f); };
     storage::ConfigValues v;
     if (auto f = LoadConfig(config, v)) return fail(*f);
     Passes passes(kPeakPasses, 1, true);
@@ -701,11 +701,7 @@ calibration::ColumnToNm ConfigScale() {
 
 CommandResult Calibrate(const CalibrateArgs& a) {
     CommandResult r;
-    const auto fail = [&r](const Failure& f) {
-        r.exitCode = f.code;
-        r.err = "orvex calibrate: " + OneLine(f.message) + "\n";
-        return r;
-    };
+    const auto fail = [&r](const Failure& f) { return Failed(r, "calibrate", f); };
     storage::ConfigValues v;
     if (auto f = LoadConfig(a.config, v)) return fail(*f);
     // The mean wave has no running filter: one pass of the picture gives it.
