@@ -150,7 +150,8 @@ QString MeasureHelp() {
                "2.55 counts (1 % of full scale: no usable light), where the sample or the reference column "
                "reached 255 in any pixel, and, for absorbance, where S - D is at or below 2.55 counts. "
                "Mode, scans, boxcar, dark and reference are written into the .csv and .jdx facts; the .jdx "
-               "data stays the mean intensity. A .txt file takes no --mode.\n"
+               "data block holds the mode's values (transmittance as a fraction, as JCAMP-DX has it) with no "
+               "point where they are undefined. A .txt file takes no --mode.\n"
                "\nPrints one line about the file written. Exit status: 0 done, 1 failed (the reason on "
                "standard error), 2 wrong arguments.\n");
 }

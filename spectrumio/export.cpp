@@ -53,7 +53,7 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
     a.gridStep = q.gridStep;
     const Facts facts = AcquisitionFacts(a);
     r.text = q.format == FileFormat::Csv ? CsvText(facts, rows, q.extra ? &*q.extra : nullptr)
-                                         : JcampText(q.title, facts, rows);
+                                         : JcampText(q.title, facts, rows, q.extra ? &*q.extra : nullptr);
     r.points = rows.size();
     r.ok = true;
     return r;

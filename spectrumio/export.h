@@ -28,7 +28,8 @@ struct ExportRequest {
     std::string title;    // the JCAMP-DX title
     double gridStep = 0;  // > 0: CSV and JCAMP-DX on an even grid of this step (TXT: refused)
     Acquisition acquisition;
-    // The CSV's extra column, one value per strip column (refused with a grid).
+    // The CSV's extra column, one value per strip column (refused with a grid);
+    // the JCAMP-DX data block then holds it instead of the mean.
     std::optional<ExtraColumn> extra;
 };
 

@@ -37,20 +37,38 @@ constexpr double XFactor = 1e-6;
 constexpr double YFactor = 1e-6;
 std::string Scaled(double v, double factor) { return numfmt::IntToStr(numfmt::Round(v / factor)); }
 
-void AppendXyData(std::string& out, const Rows& rows) {
+// One point of the JCAMP data block.
+struct XY {
+    double x, y;
+};
+
+void AppendXyData(std::string& out, const std::vector<XY>& points) {
     out += "##XYDATA=(X++(Y..Y))\n";
     constexpr std::size_t PerLine = 6;
-    for (std::size_t i = 0; i < rows.size(); i += PerLine) {
-        std::string line = Scaled(rows[i].nm, XFactor);
-        for (std::size_t j = i; j < std::min(rows.size(), i + PerLine); ++j)
-            line += " " + Scaled(rows[j].mean, YFactor);
+    for (std::size_t i = 0; i < points.size(); i += PerLine) {
+        std::string line = Scaled(points[i].x, XFactor);
+        for (std::size_t j = i; j < std::min(points.size(), i + PerLine); ++j)
+            line += " " + Scaled(points[j].y, YFactor);
         out += line + "\n";
     }
 }
 
-void AppendXyPoints(std::string& out, const Rows& rows) {
+void AppendXyPoints(std::string& out, const std::vector<XY>& points) {
     out += "##XYPOINTS=(XY..XY)\n";
-    for (const Row& r : rows) out += Scaled(r.nm, XFactor) + ", " + Scaled(r.mean, YFactor) + "\n";
+    for (const XY& p : points) out += Scaled(p.x, XFactor) + ", " + Scaled(p.y, YFactor) + "\n";
+}
+
+// The JCAMP name of the unit of an extra column, and the factor from the
+// column's values to the file's: JCAMP-DX gives transmittance as a fraction.
+struct YUnit {
+    const char* name;
+    double scale;
+};
+YUnit UnitOf(const ExtraColumn* extra) {
+    if (!extra) return {"ARBITRARY UNITS", 1};
+    if (extra->name == "transmittance_percent") return {"TRANSMITTANCE", 0.01};
+    if (extra->name == "absorbance") return {"ABSORBANCE", 1};
+    return {"ARBITRARY UNITS", 1};
 }
 
 bool ParseNumber(std::string_view s, double& v) {
@@ -118,40 +136,58 @@ bool EvenlySpaced(const Rows& rows) {
     return true;
 }
 
-std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows) {
+std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows, const ExtraColumn* extra) {
+    // The data: the mean wave, or the extra column's defined values (an
+    // undefined one has no point, so the data block shows a gap there).
+    const YUnit unit = UnitOf(extra);
+    std::vector<XY> points;
+    points.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (!extra) {
+            points.push_back({rows[i].nm, rows[i].mean});
+        } else if (i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
+            points.push_back({rows[i].nm, *extra->values[i] * unit.scale});
+        }
+    }
+    const bool gaps = points.size() != rows.size();
+    const bool even = !gaps && EvenlySpaced(rows);
+
     std::string out;
-    out.reserve(2048 + rows.size() * 16);
+    out.reserve(2048 + points.size() * 16);
     out += "##TITLE=" + OneLine(title) + "\n";
     out += "##JCAMP-DX=5.01\n";
     out += "##DATA TYPE=UV/VIS SPECTRUM\n";
     out += "##ORIGIN=ORVEX\n";
     out += "##OWNER=\n";
     for (const auto& [key, value] : facts) out += "##$ORVEX " + LabelOf(key) + "=" + OneLine(value) + "\n";
+    if (extra)
+        out += "##$ORVEX DATA=" + OneLine(extra->name) +
+               (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)\n" : "\n");
     out += "##XUNITS=NANOMETERS\n";
-    out += "##YUNITS=ARBITRARY UNITS\n";
-    const double firstX = rows.empty() ? 0 : rows.front().nm, lastX = rows.empty() ? 0 : rows.back().nm;
+    out += std::string("##YUNITS=") + unit.name + "\n";
+    const double firstX = points.empty() ? 0 : points.front().x, lastX = points.empty() ? 0 : points.back().x;
     double minY = 0, maxY = 0;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        minY = i == 0 ? rows[i].mean : std::min(minY, rows[i].mean);
-        maxY = i == 0 ? rows[i].mean : std::max(maxY, rows[i].mean);
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        minY = i == 0 ? points[i].y : std::min(minY, points[i].y);
+        maxY = i == 0 ? points[i].y : std::max(maxY, points[i].y);
     }
     // The header values are the ones the data block gives after scaling.
     const auto x = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / XFactor) * XFactor); };
     const auto y = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / YFactor) * YFactor); };
     out += "##FIRSTX=" + x(firstX) + "\n";
     out += "##LASTX=" + x(lastX) + "\n";
-    if (rows.size() > 1 && EvenlySpaced(rows))
-        out += "##DELTAX=" + numfmt::Format("%.9f", (lastX - firstX) / static_cast<double>(rows.size() - 1)) + "\n";
-    out += "##FIRSTY=" + y(rows.empty() ? 0 : rows.front().mean) + "\n";
+    if (points.size() > 1 && even)
+        out += "##DELTAX=" + numfmt::Format("%.9f", (lastX - firstX) / static_cast<double>(points.size() - 1)) + "\n";
+    out += "##FIRSTY=" + y(points.empty() ? 0 : points.front().y) + "\n";
     out += "##MINY=" + y(minY) + "\n";
     out += "##MAXY=" + y(maxY) + "\n";
     out += "##XFACTOR=" + numfmt::Format("%.6f", XFactor) + "\n";
     out += "##YFACTOR=" + numfmt::Format("%.6f", YFactor) + "\n";
-    out += "##NPOINTS=" + numfmt::IntToStr(static_cast<std::int64_t>(rows.size())) + "\n";
-    if (EvenlySpaced(rows))
-        AppendXyData(out, rows);
+    out += "##NPOINTS=" + numfmt::IntToStr(static_cast<std::int64_t>(points.size())) + "\n";
+    if (even)
+        AppendXyData(out, points);
     else
-        AppendXyPoints(out, rows);
+        AppendXyPoints(out, points);
     out += "##END=\n";
     return out;
 }

@@ -6,7 +6,9 @@
 // and one row per point; commas between fields, LF line ends, UTF-8.
 //
 // JCAMP-DX 5.01: the core labels, the facts as "##$ORVEX <KEY>=" private
-// labels, and the mean wave. Evenly spaced wavelengths (a range, or a grid)
+// labels, and the mean wave, or an extra column (dark-corrected counts,
+// transmittance as a fraction, absorbance) with its ##YUNITS; an extra
+// column's undefined values have no point in the data block. Evenly spaced wavelengths (a range, or a grid)
 // are written as ##XYDATA=(X++(Y..Y)); a calibration curve spaces them
 // unevenly, and then the points are written as ##XYPOINTS=(XY..XY), which
 // carries every wavelength, since (X++(Y..Y)) would move them onto an even
@@ -34,7 +36,9 @@ struct ExtraColumn {
 std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra = nullptr);
 
 // title: the ##TITLE line (one line; line ends are replaced by blanks).
-std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows);
+// extra: when given, the data block holds its values instead of the mean.
+std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows,
+                      const ExtraColumn* extra = nullptr);
 
 // Whether the wavelengths of rows are evenly spaced (to 1e-6 of the step).
 bool EvenlySpaced(const Rows& rows);

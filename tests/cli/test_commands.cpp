@@ -681,6 +681,6 @@ TEST_F(Commands, AbsorbanceOfKnownPicturesWithinOneHundredthAndEmptyWhereUndefin
     const std::string jdx = ReadAll(dir + "/a.jdx");
     for (const char* label :
          {"##$ORVEX MODE=absorbance\n", "##$ORVEX SCANS=1\n", "##$ORVEX BOXCAR=1 column on either side\n",
-          "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture "})
+          "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture ", "##YUNITS=ABSORBANCE\n"})
         EXPECT_NE(jdx.find(label), std::string::npos) << label;
 }

@@ -209,6 +209,42 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
     }
 }
 
+// A processed mode's values replace the mean in the data block; an undefined
+// value leaves no point, so a reader sees a gap rather than a made-up number.
+TEST(SpectrumJcamp, AnExtraColumnIsTheDataWithGapsWhereUndefined) {
+    struct Case {
+        const char* name;
+        const char* yunits;
+        double scale;  // file value per column value
+    };
+    const Case cases[] = {
+        {"transmittance_percent", "TRANSMITTANCE", 0.01},
+        {"absorbance", "ABSORBANCE", 1},
+        {"dark_corrected", "ARBITRARY UNITS", 1},
+    };
+    const Rows rows = SampleRows(40, 401, 0.5);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ExtraColumn extra{c.name, {}};
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            extra.values.push_back(i % 7 == 3 ? std::nullopt : std::optional<double>(0.25 * static_cast<double>(i)));
+        const Jcamp j = ReadJcamp(JcampText("sample", SomeFacts(), rows, &extra));
+        EXPECT_EQ(j.error, "");
+        EXPECT_EQ(j.labels.at("YUNITS"), c.yunits);
+        EXPECT_EQ(j.labels.count(std::string("XYPOINTS")), 1u);
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!extra.values[i]) continue;
+            ASSERT_LT(p, j.y.size());
+            EXPECT_NEAR(j.x[p], rows[i].nm, 2e-6) << i;
+            EXPECT_NEAR(j.y[p], *extra.values[i] * c.scale, 1e-6) << i;
+            ++p;
+        }
+        EXPECT_EQ(p, j.y.size());
+        EXPECT_EQ(j.labels.at("NPOINTS"), std::to_string(p));
+    }
+}
+
 TEST(SpectrumGrid, EdgeCases) {
     struct Case {
         const char* name;
