@@ -81,8 +81,10 @@ const OptionSpec kMeasureOptions[] = {
      "linearly interpolated."},
     {"dark", "FILE",
      "A dark (light blocked): a picture, measured like --image with the same configuration, or a spectrum "
-     "ORVEX wrote (.txt or .csv). It must come from the same frame size and strip; otherwise it is refused."},
-    {"reference", "FILE", "The reference (the light without the sample), as --dark."},
+     "ORVEX wrote (.txt or .csv). It must come from the same frame size and strip; otherwise it is refused. "
+     "Without it, --mode uses the dark stored in the configuration (Measurement > Store Dark), if any."},
+    {"reference", "FILE",
+     "The reference (the light without the sample), as --dark; without it, the one stored in the configuration."},
     {"mode", "MODE",
      "intensity (default), dark-corrected (S - D; needs --dark), transmittance (100 (S - D) / (R - D) in %) "
      "or absorbance (-log10 of the transmittance); both need --reference, --dark is optional. The .csv file "
@@ -433,8 +435,10 @@ const char* ColumnName(DisplayMode mode) {
     }
 }
 
-// A dark or reference given on the command line.
+// A dark or reference given on the command line or stored in the configuration.
 struct Stored {
+    bool present = false;
+    std::string where;  // how failures name it: "--dark FILE: "
     measurement::StoredSpectrum spectrum;
     std::string description;  // for the facts
     bool fromSpectrumFile = false;
@@ -447,6 +451,8 @@ struct Stored {
 std::optional<Failure> LoadStored(const std::string& path, const char* option, const storage::ConfigValues& v,
                                   int frames, Stored& out) {
     const std::string where = std::string("--") + option + " " + path + ": ";
+    out.present = true;
+    out.where = where;
     const std::optional<FileFormat> format = spectrumio::FormatFromPath(path);
     if (format == FileFormat::Jdx)
         return Failure{1, where + "a JCAMP-DX file cannot be read back; give a picture or a .txt or .csv spectrum"};
@@ -480,10 +486,22 @@ std::optional<Failure> LoadStored(const std::string& path, const char* option, c
     return std::nullopt;
 }
 
+// Without the option, the dark or reference that the window stored with the
+// configuration, if there is one.
+void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::string& config, const char* what,
+                        Stored& out) {
+    if (!inConfig.present) return;
+    out.present = true;
+    out.spectrum = inConfig;
+    out.where = std::string("the ") + what + " stored in " + config + ": ";
+    out.description = std::string("stored in the configuration, ") + std::to_string(inConfig.frames) +
+                      (inConfig.frames == 1 ? " frame" : " frames");
+}
+
 // Whether stored may be applied to the sample read with the strip `now`.
-std::optional<Failure> CheckStored(Stored& stored, const std::string& path, const char* option, const char* what,
-                                   const measurement::StripGeometry& now) {
-    const std::string where = std::string("--") + option + " " + path + ": ";
+std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now) {
+    if (!stored.present) return std::nullopt;
+    const std::string& where = stored.where;
     if (stored.fromSpectrumFile) {
         // A spectrum file names its columns by pixel: it fits a strip of the same columns.
         bool same = static_cast<int>(stored.pixels.size()) == now.width;
@@ -517,10 +535,23 @@ CommandResult Measure(const MeasureArgs& a) {
     const bool processing = settings.mode != DisplayMode::Intensity;
     // Dark and reference first: the sample's measurement leaves the state the export reads.
     Stored dark, reference;
-    if (!a.dark.empty())
+    if (!a.dark.empty()) {
         if (auto f = LoadStored(a.dark, "dark", v, settings.scans, dark)) return fail(*f);
-    if (!a.reference.empty())
+    } else if (processing) {
+        TakeStoredInConfig(v.measurement.dark, a.config, "dark", dark);
+    }
+    if (!a.reference.empty()) {
         if (auto f = LoadStored(a.reference, "reference", v, settings.scans, reference)) return fail(*f);
+    } else if (processing) {
+        TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
+    }
+    if (settings.mode == DisplayMode::DarkCorrected && !dark.present)
+        return fail(Failure{1, "--mode dark-corrected needs --dark FILE, or a dark stored in " + a.config +
+                                   " (Measurement > Store Dark in the window, then save the configuration)"});
+    if ((settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance) && !reference.present)
+        return fail(Failure{1, "--mode " + std::string(ModeWord(settings.mode)) +
+                                   " needs --reference FILE, or a reference stored in " + a.config +
+                                   " (Measurement > Store Reference in the window, then save the configuration)"});
     Passes passes(std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
                   processing ? settings.scans : 0);
     Source src;
@@ -532,13 +563,11 @@ CommandResult Measure(const MeasureArgs& a) {
     int undefined = 0;
     if (processing) {
         const measurement::StripGeometry& now = passes.Geometry();
-        if (!a.dark.empty())
-            if (auto f = CheckStored(dark, a.dark, "dark", "dark", now)) return fail(*f);
-        if (!a.reference.empty())
-            if (auto f = CheckStored(reference, a.reference, "reference", "reference", now)) return fail(*f);
+        if (auto f = CheckStored(dark, "dark", now)) return fail(*f);
+        if (auto f = CheckStored(reference, "reference", now)) return fail(*f);
         measurement::Processor processor;
-        processor.Configure(now.width, settings, a.dark.empty() ? nullptr : &dark.spectrum,
-                            a.reference.empty() ? nullptr : &reference.spectrum);
+        processor.Configure(now.width, settings, dark.present ? &dark.spectrum : nullptr,
+                            reference.present ? &reference.spectrum : nullptr);
         bool computed = false;
         for (std::size_t i = 0; i < passes.Kept().size(); ++i)
             computed = processor.AddFrame(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(),
@@ -559,8 +588,8 @@ CommandResult Measure(const MeasureArgs& a) {
                                          ? std::to_string(settings.boxcar) +
                                                (settings.boxcar == 1 ? " column" : " columns") + " on either side"
                                          : std::string("off"));
-        facts.emplace_back("dark", a.dark.empty() ? std::string("none") : dark.description);
-        facts.emplace_back("reference", a.reference.empty() ? std::string("none") : reference.description);
+        facts.emplace_back("dark", dark.present ? dark.description : std::string("none"));
+        facts.emplace_back("reference", reference.present ? reference.description : std::string("none"));
         if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
             facts.emplace_back("undefined",
                                numfmt::Format("empty where R - D <= %.2f counts or a column is saturated",
@@ -856,10 +885,6 @@ CommandResult RunMeasure(const QStringList& args) {
                 return UsageError("measure", "--" + std::string(name) +
                                                  " applies to --mode dark-corrected, transmittance or absorbance");
     } else {
-        if (mode == DisplayMode::DarkCorrected && a.dark.empty())
-            return UsageError("measure", "--mode dark-corrected needs --dark FILE");
-        if (mode != DisplayMode::DarkCorrected && a.reference.empty())
-            return UsageError("measure", "--mode " + std::string(ModeWord(mode)) + " needs --reference FILE");
         if (a.format == FileFormat::Txt)
             return UsageError("measure", "--mode needs a .csv or .jdx file; the .txt file holds intensities only");
         if (parser.isSet(QStringLiteral("grid")))

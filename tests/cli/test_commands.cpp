@@ -16,6 +16,7 @@
 
 #include "calibration/fit.h"
 #include "core/striptables.h"
+#include "measurement/measurement.h"
 #include "source/measurement.h"
 #include "source/picture.h"
 #include "spectrumio/formats.h"
@@ -148,10 +149,6 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "extra"}, "'extra'"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "ratio", "--reference", kCfl},
          "--mode takes intensity, dark-corrected, transmittance or absorbance, not 'ratio'"},
-        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "absorbance", "--dark", kCfl},
-         "--mode absorbance needs --reference FILE"},
-        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "dark-corrected"},
-         "--mode dark-corrected needs --dark FILE"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--reference", kCfl},
          "--reference applies to --mode"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--boxcar", "2"}, "--boxcar applies to --mode"},
@@ -683,4 +680,65 @@ TEST_F(Commands, AbsorbanceOfKnownPicturesWithinOneHundredthAndEmptyWhereUndefin
          {"##$ORVEX MODE=absorbance\n", "##$ORVEX SCANS=1\n", "##$ORVEX BOXCAR=1 column on either side\n",
           "##$ORVEX DARK=none\n", "##$ORVEX REFERENCE=picture ", "##YUNITS=ABSORBANCE\n"})
         EXPECT_NE(jdx.find(label), std::string::npos) << label;
+}
+
+// A dark and reference stored with the configuration (the window's
+// Measurement menu) serve when the options do not name one; one of another
+// strip is refused like a file.
+TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
+    const std::string cfg = CflConfig(), lampCsv = dir + "/lamp.csv";
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", lampCsv}).code, 0);
+    const auto transmittance = [&](const std::string& config, const std::string& out,
+                                   std::vector<std::string> more = {}) {
+        std::vector<std::string> args{"measure", "--config", config,   "--image",      kCfl,
+                                      "--out",   out,        "--mode", "transmittance"};
+        args.insert(args.end(), more.begin(), more.end());
+        return Orvex(args);
+    };
+    // Neither an option nor a stored one: the message says where to get one.
+    const std::string out = dir + "/t.csv";
+    ExpectOneLine(transmittance(cfg, out), 1, "needs --reference FILE, or a reference stored in " + cfg);
+    ExpectOneLine(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "dark-corrected"}), 1,
+                  "Measurement > Store Dark");
+
+    // The picture's own spectrum as the stored reference, as the window keeps it.
+    kp::Initialise();
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
+    source::PrepareMeasurement(v, 800, 480);
+    const spectrumio::ReadResult lamp = spectrumio::ReadSpectrumFile(lampCsv);
+    ASSERT_TRUE(lamp.ok) << lamp.message;
+    measurement::StoredSpectrum& ref = v.measurement.reference;
+    ref.present = true;
+    ref.frames = 10;
+    ref.geometry = measurement::CurrentGeometry(800, 480);
+    for (const spectrumio::Row& row : lamp.rows) {
+        ref.columns.push_back({row.blue, row.green, row.red, row.mean});
+        ref.saturated.push_back(std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale);
+    }
+    const std::string stored = dir + "/stored.cfg";
+    ASSERT_TRUE(storage::SaveConfiguration(stored, v).ok);
+
+    const Result fromConfig = transmittance(stored, dir + "/config.csv");
+    ASSERT_EQ(fromConfig.code, 0) << fromConfig.err;
+    ASSERT_EQ(transmittance(cfg, dir + "/option.csv", {"--reference", lampCsv}).code, 0);
+    const std::string a = ReadAll(dir + "/config.csv"), b = ReadAll(dir + "/option.csv");
+    EXPECT_NE(a.find("# reference: stored in the configuration, 10 frames\n"), std::string::npos);
+    const auto rowsA = CsvRows(a), rowsB = CsvRows(b);
+    ASSERT_EQ(rowsA.size(), 801u);
+    ASSERT_EQ(rowsB.size(), rowsA.size());
+    // The same values as with the reference given as a file, up to the
+    // configuration's four decimals.
+    for (std::size_t i = 1; i < rowsA.size(); ++i) {
+        ASSERT_EQ(rowsA[i].size(), rowsB[i].size()) << "undefined in the same rows: " << i;
+        if (rowsA[i].size() == 9) {
+            EXPECT_NEAR(std::stod(rowsA[i][8]), std::stod(rowsB[i][8]), 0.01) << i;
+        }
+    }
+
+    // Taken with another strip: refused, nothing written.
+    ref.geometry.top += 5;
+    ASSERT_TRUE(storage::SaveConfiguration(stored, v).ok);
+    ExpectOneLine(transmittance(stored, dir + "/moved.csv"), 1, "the reference stored in " + stored + ": ");
+    EXPECT_NE(::access((dir + "/moved.csv").c_str(), F_OK), 0);
 }
