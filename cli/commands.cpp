@@ -8,6 +8,8 @@
 // written only at the end, atomically.
 #include "cli/commands.h"
 
+#include <linux/videodev2.h>
+
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QEventLoop>
@@ -245,6 +247,7 @@ struct Source {
     std::string description;  // the CSV and JCAMP source fact
     int width = 0, height = 0;
     std::string controls;  // the camera's controls as read from it
+    std::string warnings;  // what the command says on standard error though it succeeds
 };
 
 // Feeds `passes` frames through the pipeline; the last `average` are averaged,
@@ -301,7 +304,7 @@ std::optional<Failure> MeasurePicture(const std::string& path, const storage::Co
     if (!p.ok) return Failure{1, p.message};
     // The device line the main window's TXT export writes for a picture.
     const std::string device = "Picture: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString();
-    src = Source{device, "picture " + path, p.picture.width, p.picture.height, {}};
+    src = Source{device, "picture " + path, p.picture.width, p.picture.height, {}, {}};
     source::PrepareMeasurement(v, p.picture.width, p.picture.height);
     const kp::FrameInput in = source::FrameOf(p.picture);
     while (passes.Feed(in)) {
@@ -328,6 +331,54 @@ std::string ReadControls(platform::TSdpoVideo4L2& cam) {
     return text;
 }
 
+std::string OneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+// Writes the controls the configuration stores into the camera before it is
+// measured, as the camera window does when it connects: the automatic modes
+// first, so the values they lock are accepted after them. Controls the
+// camera does not have, or that the configuration leaves unset, are skipped;
+// a refused value is named in the returned text (empty: all taken), and the
+// facts then show the camera's own value, read afterwards.
+std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const storage::ConfigValues& v) {
+    const std::pair<std::uint32_t, int> order[] = {
+        {V4L2_CID_EXPOSURE_AUTO_PRIORITY, v.exposurePriority},
+        {V4L2_CID_EXPOSURE_AUTO, v.exposureAuto},
+        {V4L2_CID_EXPOSURE_ABSOLUTE, v.exposure},
+        {V4L2_CID_AUTOGAIN, v.gainAuto},
+        {V4L2_CID_GAIN, v.gain},
+        {V4L2_CID_BRIGHTNESS, v.brightness},
+        {V4L2_CID_CONTRAST, v.contrast},
+        {V4L2_CID_SATURATION, v.saturation},
+        {V4L2_CID_HUE, v.hue},
+        {V4L2_CID_GAMMA, v.gamma},
+        {V4L2_CID_AUTO_WHITE_BALANCE, v.whiteAuto},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, v.whiteTemperature},
+        {V4L2_CID_SHARPNESS, v.sharpness},
+        {V4L2_CID_BACKLIGHT_COMPENSATION, v.backLight},
+        {V4L2_CID_POWER_LINE_FREQUENCY, v.powerLineFrequency},
+        {V4L2_CID_HFLIP, v.hFlip},
+    };
+    cam.EnumerateControls();
+    std::string refused;
+    for (const auto& [id, value] : order) {
+        if (value == kp::NotSet) continue;
+        const auto& list = cam.ControlList();
+        const auto c = std::find_if(list.begin(), list.end(), [id = id](const platform::ControlDescription& d) {
+            return d.id == id && !(d.flags & V4L2_CTRL_FLAG_DISABLED);
+        });
+        if (c == list.end()) continue;
+        try {
+            cam.SetFeature(id, value);
+        } catch (const platform::CaptureError& e) {
+            refused += std::string(refused.empty() ? "" : "; ") + e.what();
+        }
+    }
+    return refused;
+}
+
 std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, Passes& passes, Source& src) {
     const std::string path = "/dev/video" + std::to_string(slot);
     const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
@@ -346,8 +397,16 @@ std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, P
     if (!cam.IsOpen())
         return Failure{1, "camera " + path + " cannot be started: " +
                               (cam.LastErrorReason().empty() ? cam.LastError() : cam.LastErrorReason())};
-    src = Source{camera::DeviceEntryText(slot, name), "camera " + path + (name.empty() ? "" : " " + name), cam.Width(),
-                 cam.Height(), ReadControls(cam)};
+    const std::string refused = WriteStoredControls(cam, v);
+    src = Source{camera::DeviceEntryText(slot, name),
+                 "camera " + path + (name.empty() ? "" : " " + name),
+                 cam.Width(),
+                 cam.Height(),
+                 ReadControls(cam),
+                 ""};
+    if (!refused.empty())
+        src.warnings = "orvex measure: warning: camera " + path + " refused stored settings: " + OneLine(refused) +
+                       " (the file names the values it used)\n";
     source::PrepareMeasurement(v, cam.Width(), cam.Height());
 
     QEventLoop loop;
@@ -393,11 +452,6 @@ std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, P
     cam.Close();
     if (failure) return failure;
     return passes.Failed();
-}
-
-std::string OneLine(std::string s) {
-    std::replace(s.begin(), s.end(), '\n', ' ');
-    return s;
 }
 
 std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v) {
@@ -628,6 +682,7 @@ CommandResult Measure(const MeasureArgs& a) {
                  (settings.scans == 1 ? " scan" : " scans") + ", " + std::to_string(undefined) + " of " +
                  std::to_string(extra->values.size()) + " undefined";
     r.out += "\n";
+    r.err += src.warnings;
     return r;
 }
 

@@ -472,7 +472,7 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
     const std::string cfg = Config("lamp.cfg",
                                    "[Strip]\nTop=238\nLeft=221\nWidth=1060\nHeight=50\nLow_nm=400\nHigh_nm=846\n"
                                    "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
-                                   "720\nFramerate=30\n");
+                                   "720\nFramerate=30\nContrast=40\nExposureAuto=0\n");
     const Result r = Orvex(
         {"measure", "--config", cfg, "--camera", "0", "--frames", "3", "--average", "2", "--out", dir + "/cam.csv"},
         env);
@@ -481,7 +481,13 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
     const std::string csv = ReadAll(dir + "/cam.csv");
     EXPECT_NE(csv.find("# resolution: 1280x720"), std::string::npos);
     EXPECT_NE(csv.find("# averaging: 2 frames"), std::string::npos);
-    EXPECT_NE(csv.find("Contrast=32"), std::string::npos) << "controls read from the camera";
+    // The stored controls are written first, and the file names what the
+    // camera then reads: Contrast as stored, and automatic exposure, whose
+    // refusal of 0 is said on standard error, at the camera's own 3.
+    EXPECT_NE(csv.find("Contrast=40"), std::string::npos) << "controls read from the camera";
+    EXPECT_NE(csv.find("Exposure, Auto=3"), std::string::npos);
+    EXPECT_NE(r.err.find("orvex measure: warning: camera /dev/video0 refused stored settings"), std::string::npos)
+        << r.err;
     const auto rows = CsvRows(csv);
     std::size_t best = 1;
     for (std::size_t i = 1; i < rows.size(); ++i)
