@@ -33,7 +33,7 @@
 #include "display/peaklines.h"
 #include "measurement/measurement.h"
 #include "platform/capture.h"
-#include "source/measurement.h"
+#include "source/batch.h"
 #include "source/picture.h"
 #include "spectrumio/export.h"
 #include "spectrumio/facts.h"

@@ -17,7 +17,7 @@
 #include "calibration/fit.h"
 #include "core/striptables.h"
 #include "measurement/measurement.h"
-#include "source/measurement.h"
+#include "source/batch.h"
 #include "source/picture.h"
 #include "spectrumio/formats.h"
 #include "storage/config.h"

@@ -9,7 +9,7 @@
 #include <fstream>
 
 #include "core/striptables.h"
-#include "source/measurement.h"
+#include "source/batch.h"
 #include "source/picture.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "source/measurement.h"
+#include "source/batch.h"
 
 #include <algorithm>
 
