@@ -10,6 +10,7 @@
 #include "measurement/measurement.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"
+#include "tests/storage/tempdir.h"
 
 namespace {
 
@@ -179,6 +180,50 @@ TEST_F(ShellMeasurement, ScansAndBoxcarAreKeptAndTheMenuFollowsALoadedConfigurat
     EXPECT_TRUE(m->modemn[2]->isChecked());
     EXPECT_EQ(m->scansSB->value(), 7);
     EXPECT_EQ(m->boxcarSB->value(), 1);
+}
+
+// The File menu's CSV of a mode: the extra column (empty where undefined) and
+// the facts as "orvex measure --mode" writes them; the TXT file stays as it was.
+TEST_F(ShellMeasurement, DataExportOfAModeHasItsColumnAndFacts) {
+    m->storeFramesSB->setValue(1);
+    m->storedarkmn->trigger();
+    Frame(10);
+    m->storereferencemn->trigger();
+    Frame(210);
+    ASSERT_TRUE(m->ChooseMode(measurement::DisplayMode::Transmittance));
+    Frame(30);
+    kp::spectrum[40][kp::mean] = 200;  // 190 / 200 = 95 %
+    w->MeasurementFrame(640, 480);
+
+    TempDir dir;
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.csv")));
+    const std::string csv = ReadFile(dir.path + "/s.csv");
+    EXPECT_NE(csv.find("pixel,nm,blue,green,red,mean,max,filtered,transmittance_percent\n"), std::string::npos) << csv;
+    for (const char* fact : {"# mode: transmittance\n# scans: 1\n# boxcar: off\n",
+                             "# dark: stored in the window, 1 frame", "# reference: stored in the window, 1 frame",
+                             "# undefined: empty where R - D <= 2.55 counts or a column is saturated\n"})
+        EXPECT_NE(csv.find(fact), std::string::npos) << fact;
+    EXPECT_NE(csv.find("\n20,480.0000,30.000000,30.000000,30.000000,30.000000,30.000000,30.000000,10.000000\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",95.000000\n"), std::string::npos) << csv;
+
+    // Without light in the reference the cell is empty.
+    Frame(30);
+    kp::spectrum[40][kp::mean] = 11;
+    measurement::current.reference.columns[40][kp::mean] = 11;
+    w->MeasurementFrame(640, 480);
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.csv")));
+    EXPECT_NE(ReadFile(dir.path + "/s.csv")
+                  .find("\n40,560.0000,30.000000,30.000000,30.000000,11.000000,30.000000,"
+                        "30.000000,\n"),
+              std::string::npos)
+        << ReadFile(dir.path + "/s.csv");
+
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.jdx")));
+    EXPECT_NE(ReadFile(dir.path + "/s.jdx").find("##$ORVEX MODE=transmittance\n"), std::string::npos);
+    w->WriteSpectrumText(QString::fromStdString(dir.path + "/s.txt"));
+    EXPECT_EQ(ReadFile(dir.path + "/s.txt").find("transmittance"), std::string::npos);
 }
 
 }  // namespace
