@@ -518,6 +518,15 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     kp::cursorX = kp::mouseX = -1;
     graph::RenderSpectrum(canvas, nullptr, rel, true);
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);
+    // Double size: two x per column and 510 pixels for the scale.
+    graph::GraphView dbl = view;
+    dbl.doubleSize = true;
+    QImage big(2 * W + 40, 590, QImage::Format_RGB32);
+    platform::Canvas bc(&big);
+    kp::graphBaseY = 560;
+    graph::RenderSpectrum(bc, nullptr, dbl, true);
+    EXPECT_EQ(bc.Pixel(40 + 40, 560 - 255), graph::MeanColour);
+    for (int y = 0; y < 590; ++y) ASSERT_NE(bc.Pixel(40 + 61, y), graph::MeanColour) << y;  // column 30
 }
 
 }  // namespace
