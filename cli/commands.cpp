@@ -38,6 +38,7 @@
 #include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
+#include "spectrumio/modecolumn.h"
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 
@@ -465,29 +466,7 @@ std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage:
 
 using measurement::DisplayMode;
 
-const char* ModeWord(DisplayMode mode) {
-    switch (mode) {
-        case DisplayMode::DarkCorrected:
-            return "dark-corrected";
-        case DisplayMode::Transmittance:
-            return "transmittance";
-        case DisplayMode::Absorbance:
-            return "absorbance";
-        default:
-            return "intensity";
-    }
-}
-
-const char* ColumnName(DisplayMode mode) {
-    switch (mode) {
-        case DisplayMode::DarkCorrected:
-            return "dark_corrected";
-        case DisplayMode::Transmittance:
-            return "transmittance_percent";
-        default:
-            return "absorbance";
-    }
-}
+using spectrumio::ModeWord;
 
 // A dark or reference given on the command line or stored in the configuration.
 struct Stored {
@@ -627,30 +606,12 @@ CommandResult Measure(const MeasureArgs& a) {
             computed = processor.AddFrame(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(),
                                           static_cast<int>(passes.Kept()[i].size()));
         if (!computed) return fail(Failure{1, "the frames of the strip could not be processed"});
-        extra = spectrumio::ExtraColumn{ColumnName(settings.mode), {}};
-        for (int k = 0; k < processor.Width(); ++k) {
-            if (processor.IsDefined(k, kp::mean)) {
-                extra->values.emplace_back(processor.Values()[static_cast<std::size_t>(k)][kp::mean]);
-            } else {
-                extra->values.emplace_back();
-                ++undefined;
-            }
-        }
-        facts.emplace_back("mode", ModeWord(settings.mode));
-        facts.emplace_back("scans", std::to_string(settings.scans));
-        facts.emplace_back("boxcar", settings.boxcar > 0
-                                         ? std::to_string(settings.boxcar) +
-                                               (settings.boxcar == 1 ? " column" : " columns") + " on either side"
-                                         : std::string("off"));
-        facts.emplace_back("dark", dark.present ? dark.description : std::string("none"));
-        facts.emplace_back("reference", reference.present ? reference.description : std::string("none"));
-        if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
-            facts.emplace_back("undefined",
-                               numfmt::Format("empty where R - D <= %.2f counts or a column is saturated",
-                                              measurement::NoiseThreshold) +
-                                   (settings.mode == DisplayMode::Absorbance
-                                        ? numfmt::Format(" or S - D <= %.2f counts", measurement::NoiseThreshold)
-                                        : std::string()));
+        spectrumio::ModeColumn column =
+            spectrumio::ModeColumnOf(processor, dark.present ? dark.description : std::string("none"),
+                                     reference.present ? reference.description : std::string("none"));
+        extra = std::move(column.extra);
+        facts = std::move(column.facts);
+        undefined = column.undefined;
     }
 
     spectrumio::ExportRequest q;

@@ -8,7 +8,7 @@ add_library(orvex_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/peaklines.cpp
 )
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
-target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_calibration orvex_core Qt5::Gui)
+target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_calibration orvex_measurement orvex_core Qt5::Gui)
 set_target_properties(orvex_graph PROPERTIES AUTOMOC OFF)
 
 set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES

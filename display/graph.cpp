@@ -1,6 +1,7 @@
 #include "display/graph.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/numfmt.h"
@@ -114,6 +115,68 @@ std::string MouseCursorReadout(GraphMode mode, const ReadoutPoint& m, const Read
     }
     return numfmt::Format("Mouse at Column: %d   %.1f nm  %.2f %%,  Cursor at: %.1f nm  Level: %.2f %%,  Column: %d",
                           m.column, m.nm, m.value * PercentPerUnit, q.nm, q.value * PercentPerUnit, q.column);
+}
+
+ValueScale ScaleOf(measurement::DisplayMode mode) {
+    ValueScale s;
+    switch (mode) {
+        case measurement::DisplayMode::Transmittance:
+            s.max = 120.0;
+            s.step = 10.0;
+            s.unit = "%T";
+            s.range = " Transmittance 0..120 %";
+            s.valueDecimals = 2;
+            s.valueUnit = "%T";
+            break;
+        case measurement::DisplayMode::Absorbance:
+            s.max = 2.0;
+            s.step = 0.2;
+            s.decimals = 1;
+            s.unit = "A";
+            s.range = " Absorbance 0..2 A";
+            s.valueDecimals = 3;
+            s.valueUnit = "A";
+            break;
+        default:
+            s.unit = "cnt";
+            s.range = " Dark-corrected 0..255 counts";
+            s.valueUnit = "counts";
+            break;
+    }
+    return s;
+}
+
+double ScaleSpan(GraphMode mode, double zoom) { return mode == GraphMode::Double ? 510.0 : 255.0 * zoom; }
+
+int ScaledY(const ValueScale& s, int baseY, double span, double v) {
+    const double share = (std::min(std::max(v, s.min), s.max) - s.min) / (s.max - s.min);
+    return baseY - Round(share * span);
+}
+
+int ScaleGridCount(const ValueScale& s) { return static_cast<int>(std::floor((s.max - s.min) / s.step + 1e-9)) + 1; }
+
+double ScaleGridValue(const ValueScale& s, int k) { return s.min + k * s.step; }
+
+std::string ScaleGridLabel(const ValueScale& s, int k) {
+    return numfmt::Format("%.*f", s.decimals, ScaleGridValue(s, k));
+}
+
+std::string ModeValueText(const ValueScale& s, const ModePoint& p) {
+    return p.defined ? numfmt::Format("%.*f %s", s.valueDecimals, p.value, s.valueUnit) : std::string("undefined");
+}
+
+std::string ModeMouseReadout(const ValueScale& s, const ModePoint& m) {
+    return numfmt::Format("Mouse at Column: %d   %.1f nm  ", m.column, m.nm) + ModeValueText(s, m);
+}
+
+std::string ModeCursorReadout(const ValueScale& s, const ModePoint& q) {
+    return numfmt::Format(" Cursor at: %.1f nm   ", q.nm) + ModeValueText(s, q) +
+           numfmt::Format(",  Column: %d", q.column);
+}
+
+std::string ModeMouseCursorReadout(const ValueScale& s, const ModePoint& m, const ModePoint& q) {
+    return ModeMouseReadout(s, m) + numfmt::Format(",  Cursor at: %.1f nm  ", q.nm) + ModeValueText(s, q) +
+           numfmt::Format(",  Column: %d", q.column);
 }
 
 double PeakStrength(const kp::xdata& d, int i) {

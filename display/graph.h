@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/konstatyapremenne.h"
+#include "measurement/measurement.h"
 
 namespace graph {
 
@@ -62,6 +63,47 @@ std::string MouseReadout(const ReadoutPoint& m);
 std::string CursorReadout(GraphMode mode, const ReadoutPoint& q);
 // Pointer and cursor together.
 std::string MouseCursorReadout(GraphMode mode, const ReadoutPoint& m, const ReadoutPoint& q);
+
+// ---- The measurement modes other than intensity ----
+// Their values are drawn on a scale of their own, in the normal or the double
+// size layout (relative mode does not apply to them): the scale's range fills
+// the height that 0..255 fills in intensity (255 zoom pixels, 510 doubled),
+// with a grid line and a label every `step`. Dark-corrected: 0..255 counts;
+// transmittance: 0..120 %, the headroom above 100 % showing a sample brighter
+// than the reference; absorbance: 0..2 A (the undefined rule keeps it below
+// 2). A value beyond the scale is drawn at its edge; the readout tells it.
+struct ValueScale {
+    double min = 0.0, max = 255.0, step = 25.0;
+    int decimals = 0;            // of the grid labels
+    const char* unit = "";       // at the foot of the labels
+    const char* range = "";      // the hint left of the graph
+    int valueDecimals = 1;       // of a read-out value
+    const char* valueUnit = "";  // after a read-out value
+};
+ValueScale ScaleOf(measurement::DisplayMode mode);
+
+// Pixels that the whole scale spans: 510 in double size, else 255 zoom.
+double ScaleSpan(GraphMode mode, double zoom);
+// y of v: baseY less v's share of the scale over span pixels (v limited to the scale).
+int ScaledY(const ValueScale& s, int baseY, double span, double v);
+// Grid lines k = 0 .. count - 1 at the values min + k step, up to max.
+int ScaleGridCount(const ValueScale& s);
+double ScaleGridValue(const ValueScale& s, int k);
+std::string ScaleGridLabel(const ValueScale& s, int k);
+
+// One point of a mode read out; an undefined value reads "undefined".
+struct ModePoint {
+    int column = 0;
+    double nm = 0.0;
+    bool defined = false;
+    double value = 0.0;
+};
+// "45.31 %T", "0.824 A", "12.3 counts" or "undefined".
+std::string ModeValueText(const ValueScale& s, const ModePoint& p);
+// As the intensity readouts of the normal scale, with the value in its unit.
+std::string ModeMouseReadout(const ValueScale& s, const ModePoint& m);
+std::string ModeCursorReadout(const ValueScale& s, const ModePoint& q);
+std::string ModeMouseCursorReadout(const ValueScale& s, const ModePoint& m, const ModePoint& q);
 
 // Peak test on the peak-detection wave p at column i (2 <= i <= W - 3):
 // d = p[i]^2 - ((p[i-2] + p[i-1] + p[i+1] + p[i+2]) / 4)^2.

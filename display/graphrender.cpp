@@ -203,7 +203,143 @@ void DrawSaturationMarks(Canvas& cv, const Scale& s, bool whiteChecked) {
     }
 }
 
+// ---- A measurement mode's values (GraphView::processed) ----
+
+struct ModeScale {
+    const measurement::Processor& p;
+    ValueScale values;
+    double span;
+    bool Defined(int c, int channel) const { return c >= 0 && c < p.Width() && p.IsDefined(c, channel); }
+    int Y(const Scale& s, int c, int channel) const {
+        return ScaledY(values, s.base, span, p.Values()[static_cast<size_t>(c)][static_cast<size_t>(channel)]);
+    }
+};
+
+void DrawModeColourisedArea(Canvas& cv, const Scale& s, const ModeScale& m) {
+    if (kp::colourizedWave <= 0 || !ValidWave(kp::colourizedWave)) return;
+    const int gl = kp::graphLeft;
+    for (int i = 0; i < s.Count(); ++i) {
+        const int c = s.Column(i);
+        if (!m.Defined(c, kp::mean)) continue;
+        std::uint8_t r = 0, g = 0, b = 0;
+        colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
+        cv.SetPenColor(platform::RGBToColor(r, g, b));
+        cv.MoveTo(gl + i, s.base);
+        cv.LineTo(gl + i, m.Y(s, c, kp::mean));
+    }
+}
+
+void DrawModeGridAndScale(Canvas& cv, const Scale& s, const ModeScale& m, bool gridLines, bool whiteChecked) {
+    const int n = ScaleGridCount(m.values);
+    if (gridLines) {
+        cv.SetPenColor(whiteChecked ? GridWhiteColour : GridDarkColour);
+        for (int k = 0; k < n; ++k) {
+            const int y = ScaledY(m.values, s.base, m.span, ScaleGridValue(m.values, k));
+            cv.MoveTo(kp::graphLeft, y);
+            cv.LineTo(cv.Width(), y);
+        }
+    }
+    // Left in the state the intensity scale leaves it, so that a switch back
+    // draws the intensity labels as before.
+    cv.SetFontColor(TextColour);
+    cv.SetFontSize(8);
+    for (int k = 0; k < n; ++k) {
+        const std::string text = ScaleGridLabel(m.values, k);
+        cv.TextOut(35 - cv.TextWidth(text), ScaledY(m.values, s.base, m.span, ScaleGridValue(m.values, k)) - 6, text);
+    }
+    cv.TextOut(5, AxisLabelY(s.mode, s.base, s.zoom), "nm");
+    cv.TextOut(3, s.base - 10, m.values.unit);
+}
+
+ModePoint ModePointAt(const ModeScale& m, int c) {
+    ModePoint p;
+    p.column = c;
+    p.nm = kp::ColumnToNm(c);
+    p.defined = m.Defined(c, kp::mean);
+    if (p.defined) p.value = m.p.Values()[static_cast<size_t>(c)][kp::mean];
+    return p;
+}
+
+StatusUpdate DrawModeCursorAndReadout(Canvas& cv, const Scale& s, const ModeScale& m) {
+    StatusUpdate st;
+    const int gl = kp::graphLeft;
+    const int mc = ColumnAtX(s.mode, gl, kp::mouseX);
+    const bool mouseOverData = kp::mouseX >= gl && mc >= 0 && mc <= s.w;
+    if (kp::cursorX < 0) {
+        if (mouseOverData) {
+            st.changed = true;
+            st.text = ModeMouseReadout(m.values, ModePointAt(m, mc));
+        }
+        return st;
+    }
+    const int q = std::min(std::max(ColumnAtX(s.mode, gl, kp::cursorX), 0), s.w);
+    const ModePoint qp = ModePointAt(m, q);
+    cv.SetPenColor(CursorColour);
+    cv.MoveTo(kp::cursorX, cv.Height());
+    cv.LineTo(kp::cursorX, 0);
+    // At a gap there is no level to mark.
+    if (qp.defined) {
+        const int y = m.Y(s, q, kp::mean);
+        cv.MoveTo(0, y);
+        cv.LineTo(cv.Width(), y);
+    }
+    kp::statusText = ModeCursorReadout(m.values, qp);
+    st.changed = true;
+    st.text = mouseOverData ? ModeMouseCursorReadout(m.values, ModePointAt(m, mc), qp) : kp::statusText;
+    return st;
+}
+
+// Undefined columns are gaps: no line runs to or from them. A line ends
+// before its last point, as the intensity waves do, so that a wide pen leaves
+// a one-column gap open; a defined column between two gaps is a dot.
+void DrawModeWave(Canvas& cv, const Scale& s, const ModeScale& m, int channel, platform::TColor colour) {
+    const int gl = kp::graphLeft;
+    cv.SetPenColor(colour);
+    int points = 0;  // of the line being drawn
+    int lastX = 0, lastY = 0;
+    const auto end = [&] {
+        if (points == 1) cv.LineTo(lastX, lastY + 1);
+        points = 0;
+    };
+    for (int i = 0; i < s.Count(); ++i) {
+        const int c = s.Column(i);
+        if (!m.Defined(c, channel)) {
+            end();
+            continue;
+        }
+        lastX = gl + i;
+        lastY = m.Y(s, c, channel);
+        if (points > 0)
+            cv.LineTo(lastX, lastY);
+        else
+            cv.MoveTo(lastX, lastY);
+        ++points;
+    }
+    end();
+}
+
+StatusUpdate DrawModeGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
+    const ModeScale m{*v.processed, ScaleOf(v.processed->Settings().mode), ScaleSpan(mode, kp::verticalZoom)};
+    const Scale s{mode, DataColumns(), kp::graphBaseY, kp::verticalZoom};
+    cv.BeginUpdate();
+    DrawBackground(cv);
+    DrawModeColourisedArea(cv, s, m);
+    DrawModeGridAndScale(cv, s, m, v.gridLines, v.whiteChecked);
+    DrawWavelengthLabels(cv, s);
+    StatusUpdate st = DrawModeCursorAndReadout(cv, s, m);
+    cv.SetPenWidth(2);
+    DrawModeWave(cv, s, m, kp::mean, MeanColour);
+    cv.SetPenWidth(1);
+    if (v.showBlue) DrawModeWave(cv, s, m, kp::blue, BlueColour);
+    if (v.showGreen) DrawModeWave(cv, s, m, kp::green, GreenColour);
+    if (v.showRed) DrawModeWave(cv, s, m, kp::red, RedColour);
+    DrawSaturationMarks(cv, s, v.whiteChecked);
+    cv.EndUpdate();
+    return st;
+}
+
 StatusUpdate DrawGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
+    if (v.processed) return DrawModeGraph(cv, v, mode == GraphMode::Double ? mode : GraphMode::Normal);
     const Scale s{mode, DataColumns(), kp::graphBaseY, kp::verticalZoom};
     cv.BeginUpdate();
     DrawBackground(cv);
@@ -226,7 +362,7 @@ void ClampCursor(int bitmapWidth) {
 }
 
 GraphMode ModeOf(const GraphView& view) {
-    if (view.relative) return GraphMode::Relative;
+    if (view.relative && !view.processed) return GraphMode::Relative;
     return view.doubleSize ? GraphMode::Double : GraphMode::Normal;
 }
 
@@ -289,7 +425,7 @@ StatusUpdate RenderSpectrum(Canvas& canvas, QImage* history, const GraphView& vi
             break;
     }
     PushHistory(history, frozen);
-    if (view.peakDetect && !view.doubleSize) DrawPeakMarks(canvas);
+    if (view.peakDetect && !view.doubleSize && !view.processed) DrawPeakMarks(canvas);
     return st;
 }
 

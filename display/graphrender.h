@@ -12,6 +12,7 @@
 #include <string>
 
 #include "display/graph.h"
+#include "measurement/measurement.h"
 #include "platform/canvas.h"
 
 namespace graph {
@@ -30,6 +31,11 @@ struct GraphView {
     bool showRed = false;        // showredmn
     bool showMax = false;        // showmaxmn
     bool showFiltered = true;    // showfilteredmn
+    // The values of a measurement mode other than intensity, drawn instead of
+    // the intensities (mean, and blue, green and red when shown) on the
+    // mode's scale; null: intensity. Relative mode, the reference, maximum
+    // and filtered waves and the peak marks do not apply to them.
+    const measurement::Processor* processed = nullptr;
 };
 
 // What the status bar shows after a redraw: unchanged unless `changed`.
@@ -57,6 +63,7 @@ constexpr platform::TColor TextColour = platform::RGBToColor(128, 128, 128);
 // one left of graphLeft to graphLeft. No cursor (-1) stays.
 void ClampCursor(int bitmapWidth);
 
+// The scale drawn: relative mode only for intensities.
 GraphMode ModeOf(const GraphView& view);
 
 // The three renderers. They set kp::statusText to the cursor readout when a

@@ -7,6 +7,7 @@
 #include "display/graph.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
+#include "display/measurementmenu.h"
 #include "display/peaklines.h"
 #if __has_include("calibration/calibration.h")
 #include "calibration/calibration.h"
@@ -82,8 +83,10 @@ void Thlokno::GrafIMMouseMove(int x, int y) {
     }
     RequestRedrawIfFrozen(*this);
     if (x < kp::graphLeft) {
-        const QString hint = relativemn->isChecked() ? QStringLiteral(" Intensity -100..100%)")
-                                                     : QStringLiteral(" Intensity 0..255 (0..100%)");
+        const measurement::Processor* processed = measurementMenu ? measurementMenu->Processed() : nullptr;
+        const QString hint = processed ? QString::fromLatin1(graph::ScaleOf(processed->Settings().mode).range)
+                             : relativemn->isChecked() ? QStringLiteral(" Intensity -100..100%)")
+                                                       : QStringLiteral(" Intensity 0..255 (0..100%)");
         platform::SetHint(GrafIM, hint);
         StstBar->showMessage(hint);
     } else {

@@ -10,6 +10,7 @@
 #include "display/graphdata.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
+#include "display/measurementmenu.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -30,6 +31,7 @@ graph::GraphView ViewOf(const Thlokno& w) {
     v.showRed = w.showredmn->isChecked();
     v.showMax = w.showmaxmn->isChecked();
     v.showFiltered = w.showfilteredmn->isChecked();
+    if (w.measurementMenu) v.processed = w.measurementMenu->Processed();
     return v;
 }
 

@@ -15,9 +15,11 @@
 #include "camera/kameroveOkno.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
+#include "display/measurementmenu.h"
 #include "platform/dialogs.h"
 #include "spectrumio/export.h"
 #include "spectrumio/formats.h"
+#include "spectrumio/modecolumn.h"
 #include "storage/spectrumfile.h"
 #include "sysinfo/buildinfo.h"
 
@@ -72,6 +74,14 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     a.width = kp::videoWidth;
     a.height = kp::videoHeight;
     if (kp::menuChecks.usecalcumn) a.calibrationPairs = CalibrationPairs();
+    // The graph shows a mode: its values are one more column, and how they
+    // were computed is written with the other facts.
+    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr) {
+        spectrumio::ModeColumn column =
+            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription());
+        q.extra = std::move(column.extra);
+        a.processing = std::move(column.facts);
+    }
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
     const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, kp::spectrum);
     if (!e.ok) {

@@ -1,6 +1,7 @@
 #include "display/measurementmenu.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -43,6 +44,34 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     clearreferencemn = menu->addAction(QStringLiteral("Clear Reference"));
     clearreferencemn->setObjectName(QStringLiteral("clearreferencemn"));
 
+    menu->addSeparator();
+    modeGroup = new QActionGroup(menu);
+    modeGroup->setExclusive(true);
+    static const char* const modeNames[measurement::DisplayModeCount] = {"intensitymn", "darkcorrectedmn",
+                                                                         "transmittancemn", "absorbancemn"};
+    for (int i = 0; i < measurement::DisplayModeCount; ++i) {
+        const measurement::DisplayMode mode = measurement::DisplayModeFrom(i);
+        QAction* a = menu->addAction(QString::fromLatin1(measurement::DisplayModeName(mode)));
+        a->setObjectName(QString::fromLatin1(modeNames[i]));
+        a->setCheckable(true);
+        modeGroup->addAction(a);
+        modemn[i] = a;
+        connect(a, &QAction::triggered, this, [this, mode] { ChooseMode(mode); });
+    }
+    scansSB =
+        AddSpinRow(menu, "scans", QStringLiteral("Scans to average:"), measurement::MinScans, measurement::MaxScans,
+                   QStringLiteral(" Dark-corrected, transmittance and absorbance: the graph shows the mean of "
+                                  "each block of this many frames, a new one every so many frames (a block "
+                                  "mean, not a running one) "));
+    boxcarSB = AddSpinRow(menu, "boxcar", QStringLiteral("Boxcar:"), measurement::MinBoxcar, measurement::MaxBoxcar,
+                          QStringLiteral(" Dark-corrected, transmittance and absorbance: each column is averaged "
+                                         "with this many columns on either side, after the dark is subtracted "
+                                         "(0: off) "));
+    connect(scansSB, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [](int n) { measurement::current.processing.scans = n; });
+    connect(boxcarSB, QOverload<int>::of(&QSpinBox::valueChanged), this,
+            [](int n) { measurement::current.processing.boxcar = n; });
+
     saturationLB = new QLabel(statusBar);
     saturationLB->setObjectName(QStringLiteral("saturationLB"));
     statusBar->addPermanentWidget(saturationLB);
@@ -59,7 +88,31 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     UpdateItems();
 }
 
+QSpinBox* MeasurementMenu::AddSpinRow(QMenu* menu, const char* name, const QString& label, int min, int max,
+                                      const QString& tip) {
+    auto* row = new QWidget(menu);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(24, 2, 8, 2);
+    auto* text = new QLabel(label, row);
+    auto* box = new QSpinBox(row);
+    box->setObjectName(QString::fromLatin1(name) + QStringLiteral("SB"));
+    box->setRange(min, max);
+    box->setToolTip(tip);
+    text->setBuddy(box);
+    layout->addWidget(text);
+    layout->addWidget(box);
+    auto* action = new QWidgetAction(menu);
+    action->setObjectName(QString::fromLatin1(name) + QStringLiteral("mn"));
+    action->setDefaultWidget(row);
+    menu->addAction(action);
+    return box;
+}
+
 void MeasurementMenu::UpdateItems() {
+    const measurement::ProcessorSettings& p = measurement::current.processing;
+    modemn[static_cast<int>(measurement::DisplayModeFrom(static_cast<int>(p.mode)))]->setChecked(true);
+    scansSB->setValue(p.scans);
+    boxcarSB->setValue(p.boxcar);
     storeFramesSB->setValue(measurement::current.storeFrames);
     cleardarkmn->setEnabled(measurement::current.dark.present);
     clearreferencemn->setEnabled(measurement::current.reference.present);
@@ -87,9 +140,87 @@ void MeasurementMenu::ClearReference() {
     statusBar_->showMessage(QStringLiteral(" Reference cleared"));
 }
 
+namespace {
+
+bool SameStored(const measurement::StoredSpectrum& a, const measurement::StoredSpectrum& b) {
+    return a.present == b.present && a.geometry == b.geometry && a.exposure == b.exposure && a.frames == b.frames &&
+           a.columns == b.columns && a.saturated == b.saturated;
+}
+
+bool SameSettings(const measurement::ProcessorSettings& a, const measurement::ProcessorSettings& b) {
+    return a.mode == b.mode && a.scans == b.scans && a.boxcar == b.boxcar;
+}
+
+QString OneLine(const std::string& text) {
+    return QString::fromStdString(text).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+QString ModeName(measurement::DisplayMode mode) { return QLatin1String(measurement::DisplayModeName(mode)); }
+
+std::string Describe(const measurement::StoredSpectrum& s) {
+    if (!s.present) return "none";
+    std::string text = "stored in the window, " + std::to_string(s.frames) + (s.frames == 1 ? " frame" : " frames");
+    if (s.exposure >= kp::NotSetThreshold) text += ", exposure " + measurement::ExposureText(s.exposure);
+    return text;
+}
+
+}  // namespace
+
+bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
+    measurement::ProcessorSettings& p = measurement::current.processing;
+    const std::string why =
+        measurement::ModeProblem(measurement::current, mode, measurement::CurrentGeometry(frameWidth_, frameHeight_));
+    if (!why.empty()) {
+        modemn[static_cast<int>(measurement::DisplayModeFrom(static_cast<int>(p.mode)))]->setChecked(true);
+        statusBar_->showMessage(QStringLiteral(" %1 not shown: %2").arg(ModeName(mode), OneLine(why)));
+        return false;
+    }
+    p.mode = mode;
+    modemn[static_cast<int>(mode)]->setChecked(true);
+    statusBar_->showMessage(QStringLiteral(" The graph shows: %1").arg(ModeName(mode)));
+    return true;
+}
+
+const measurement::Processor* MeasurementMenu::Processed() const {
+    const measurement::DisplayMode mode = measurement::current.processing.mode;
+    if (mode == measurement::DisplayMode::Intensity || !configured_ || !applied_ || configuredSettings_.mode != mode)
+        return nullptr;
+    return &processor_;
+}
+
+std::string MeasurementMenu::DarkDescription() const { return Describe(measurement::current.dark); }
+std::string MeasurementMenu::ReferenceDescription() const { return Describe(measurement::current.reference); }
+
+void MeasurementMenu::SyncProcessor(int W, const measurement::StripGeometry& now) {
+    const measurement::MeasurementSettings& c = measurement::current;
+    if (configured_ && W == configuredWidth_ && now == configuredGeometry_ &&
+        SameSettings(c.processing, configuredSettings_) && SameStored(c.dark, configuredDark_) &&
+        SameStored(c.reference, configuredReference_))
+        return;
+    configured_ = true;
+    configuredWidth_ = W;
+    configuredGeometry_ = now;
+    configuredSettings_ = c.processing;
+    configuredDark_ = c.dark;
+    configuredReference_ = c.reference;
+    const std::string why = measurement::ModeProblem(c, c.processing.mode, now);
+    applied_ = why.empty();
+    processor_.Configure(W, c.processing, c.dark.present ? &c.dark : nullptr,
+                         c.reference.present ? &c.reference : nullptr);
+    if (!applied_)
+        statusBar_->showMessage(QStringLiteral(" %1 not shown, the graph shows intensities: %2")
+                                    .arg(ModeName(c.processing.mode), OneLine(why)));
+}
+
 void MeasurementMenu::Frame(int FW, int FH) {
     const int W = std::min({kp::stripWidth, kp::MaxStripWidth + 1, static_cast<int>(kp::spectrum.size())});
     const int saturated = measurement::CountSaturated(kp::stripPixels, W, kp::stripHeight, saturated_.data());
+    frameWidth_ = FW;
+    frameHeight_ = FH;
+    if (measurement::current.processing.mode != measurement::DisplayMode::Intensity) {
+        SyncProcessor(W, measurement::CurrentGeometry(FW, FH));
+        if (applied_) processor_.AddFrame(kp::spectrum.data(), saturated_.data(), W);
+    }
     if (saturated != shownSaturated_) {
         shownSaturated_ = saturated;
         saturationLB->setText(saturated == 1

@@ -9,17 +9,30 @@
 // Clear Dark and Clear Reference forget them. The results live in
 // measurement::current, which the configuration saves and loads.
 //
+// What the graph shows: Intensity, Dark-corrected, Transmittance % or
+// Absorbance (exclusive items), with Scans to average and Boxcar beside them,
+// all kept in measurement::current.processing. A mode is taken only when its
+// dark or reference is stored and fits the strip (measurement::ModeProblem);
+// otherwise the status bar says what to do and the choice stays. Should that
+// stop being so later (a cleared reference, another strip or configuration),
+// the graph shows intensities and the status bar says why until it is so again.
+// The processor is fed every frame of a mode other than intensity and set up
+// again only when the strip, the settings, the dark or the reference change.
+//
 // Frame() runs after every spectrum the camera window computes (GUI thread)
-// and allocates nothing unless a text it shows changes.
+// and allocates nothing unless a text it shows changes or the processor is
+// set up again.
 #pragma once
 
 #include <QObject>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "measurement/measurement.h"
 
 class QAction;
+class QActionGroup;
 class QLabel;
 class QMenu;
 class QSpinBox;
@@ -36,6 +49,11 @@ class MeasurementMenu : public QObject {
     QAction* cleardarkmn = nullptr;       // "Clear Dark"
     QAction* clearreferencemn = nullptr;  // "Clear Reference"
     QLabel* saturationLB = nullptr;       // permanent in the status bar; hidden without saturation
+    // The modes, in the order of measurement::DisplayMode ("Intensity", ...).
+    QAction* modemn[measurement::DisplayModeCount] = {};
+    QActionGroup* modeGroup = nullptr;
+    QSpinBox* scansSB = nullptr;   // Scans to average, inside the menu
+    QSpinBox* boxcarSB = nullptr;  // Boxcar, inside the menu
 
     void StoreDark();
     void StoreReference();
@@ -44,12 +62,24 @@ class MeasurementMenu : public QObject {
     // After the spectrum of a frame of FW x FH was computed.
     void Frame(int FW, int FH);
     bool Collecting() const { return target_ != Target::None; }
+    // Chooses what the graph shows; false (with the reason in the status bar)
+    // when the mode cannot be shown.
+    bool ChooseMode(measurement::DisplayMode mode);
+    // The values the graph draws instead of intensities; null in intensity
+    // mode, before the first frame and while the mode cannot be shown.
+    const measurement::Processor* Processed() const;
+    // The dark and the reference as the export's facts describe them.
+    std::string DarkDescription() const;
+    std::string ReferenceDescription() const;
 
   private:
     enum class Target { None, Dark, Reference };
     void Start(Target target);
     const char* Name(Target t) const { return t == Target::Dark ? "dark" : "reference"; }
     void UpdateItems();
+    QSpinBox* AddSpinRow(QMenu* menu, const char* name, const QString& label, int min, int max, const QString& tip);
+    // Sets the processor up again when anything it was set up with changed.
+    void SyncProcessor(int W, const measurement::StripGeometry& now);
 
     QStatusBar* statusBar_ = nullptr;
     Target target_ = Target::None;
@@ -57,4 +87,13 @@ class MeasurementMenu : public QObject {
     measurement::StripGeometry geometry_;
     std::vector<std::uint8_t> saturated_;  // per strip column of the last frame
     int shownSaturated_ = 0;
+    int frameWidth_ = 0, frameHeight_ = 0;  // of the last frame
+
+    // What the processor was set up with.
+    measurement::Processor processor_;
+    bool configured_ = false, applied_ = false;
+    int configuredWidth_ = 0;
+    measurement::StripGeometry configuredGeometry_;
+    measurement::ProcessorSettings configuredSettings_;
+    measurement::StoredSpectrum configuredDark_, configuredReference_;
 };

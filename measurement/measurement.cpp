@@ -77,6 +77,17 @@ std::string GeometryMismatch(const StoredSpectrum& stored, const StripGeometry& 
         what, Describe(stored.geometry).c_str(), Describe(now).c_str(), what);
 }
 
+std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now) {
+    if (mode == DisplayMode::Intensity) return {};
+    const bool needsReference = mode != DisplayMode::DarkCorrected;
+    if (needsReference && !m.reference.present) return "Store a reference first: Measurement > Store Reference.";
+    if (!needsReference && !m.dark.present) return "Store a dark first: Measurement > Store Dark.";
+    if (now.frameWidth <= 0 || now.frameHeight <= 0) return {};
+    std::string why = GeometryMismatch(m.dark, now, "dark");
+    if (why.empty() && needsReference) why = GeometryMismatch(m.reference, now, "reference");
+    return why;
+}
+
 int CountSaturated(const std::vector<std::vector<kp::Pixel>>& strip, int W, int H, std::uint8_t* flags) {
     if (W <= 0) return 0;
     std::fill(flags, flags + W, 0);

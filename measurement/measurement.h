@@ -187,6 +187,13 @@ struct MeasurementSettings {
 // The program's measurement settings (GUI thread only).
 extern MeasurementSettings current;
 
+// Empty when mode can be shown with the dark and reference of m for spectra
+// read with the strip `now`; otherwise what the user must do first. The
+// dark-corrected mode needs a dark, transmittance and absorbance a reference;
+// a stored dark or reference the mode uses must match the strip. A `now`
+// without a frame size (no frame seen yet) is not checked against.
+std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now);
+
 // Boxcar of in[0..W-1] into out: each column the mean of the columns within
 // `half` on either side that exist. prefix must hold W + 1 entries. flagsIn
 // (may be null) is widened into flagsOut the same way: a column is flagged

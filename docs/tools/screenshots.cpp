@@ -1,7 +1,8 @@
 // Takes the README's pictures: starts the program's windows in this process
 // the way the program does, connects them to the simulated lamp camera, waits
 // for a live spectrum, fills and generates a small calibration table, and
-// writes a PNG of each of the five windows.
+// writes a PNG of each of the five windows; then the main window once more
+// in absorbance, with a dark and a reference stored (main-absorbance.png).
 //
 //   orvex_screenshots OUTPUT_DIR SIMCAM_DIR
 //   orvex_screenshots OUTPUT_DIR SIMCAM_DIR --screen NAME
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -36,6 +38,8 @@
 #include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
+#include "display/measurementmenu.h"
+#include "measurement/measurement.h"
 #include "platform/application.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"
@@ -110,6 +114,67 @@ bool SaveScreen(QWidget* w, const QString& dir, const QString& name) {
     std::printf("%s  %dx%d  window %dx%d at %d,%d on %dx%d%s\n", qPrintable(file), pix.width(), pix.height(), f.width(),
                 f.height(), f.x(), f.y(), a.width(), a.height(), a.contains(f) ? "" : "  DOES NOT FIT");
     return a.contains(f);
+}
+
+// ---- The absorbance picture ----
+
+// The simulated camera of lamp.cfg with another light: none (the dark), a
+// smooth lamp of broad overlapping lines (the reference), or that lamp
+// through a dye that absorbs around 560 nm (the sample). The noise floor is
+// the same pattern in every frame, so the dark takes it away exactly.
+enum class Light { Dark, Lamp, Dye };
+
+bool WriteCuvetteCamera(const QString& lampCfg, const QString& file, Light light) {
+    std::ifstream in(lampCfg.toStdString());
+    std::ofstream out(file.toStdString());
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("line ", 0) != 0 && line.rfind("continuum ", 0) != 0) out << line << "\n";
+    out << "continuum 0\n";
+    if (light != Light::Dark) {
+        // Frame column x shows 400 + (x - 219) 444 / 1056 nm on the strip.
+        for (int x = 240; x <= 1200; x += 60) {
+            const double nm = 400.0 + (x - 219) * 444.0 / 1056.0;
+            const double dye = 1.0 - 0.93 * std::exp(-0.5 * std::pow((nm - 560.0) / 30.0, 2.0));
+            out << "line " << x << ' ' << nm << ' ' << 0.45 * (light == Light::Dye ? dye : 1.0) << " 40\n";
+        }
+    }
+    return static_cast<bool>(out);
+}
+
+// Connects the camera anew to the light of file and lets frames arrive.
+bool ShowLight(Tkmokno* k, const QString& file) {
+    setenv("ORVEX_SIMCAM_CONFIG", file.toLocal8Bit().constData(), 1);
+    k->Disconnect();
+    k->Connect();
+    const auto start = k->FramesHandled();
+    return RunUntil([k, start] { return k->MVid1 && k->FramesHandled() >= start + 15; }, 20000);
+}
+
+bool Store(MeasurementMenu* m, QAction* item) {
+    item->trigger();
+    return RunUntil([m] { return !m->Collecting(); }, 20000);
+}
+
+bool SaveAbsorbance(Thlokno* main, Tkmokno* k, const QString& simDir, const QString& work, const QString& outDir) {
+    MeasurementMenu* m = main->measurementMenu;
+    const QString lamp = simDir + QStringLiteral("/lamp.cfg");
+    const QString files[] = {work + QStringLiteral("/dark.cfg"), work + QStringLiteral("/lamp.cfg"),
+                             work + QStringLiteral("/dye.cfg")};
+    if (!WriteCuvetteCamera(lamp, files[0], Light::Dark) || !WriteCuvetteCamera(lamp, files[1], Light::Lamp) ||
+        !WriteCuvetteCamera(lamp, files[2], Light::Dye)) {
+        std::fprintf(stderr, "screenshots: cannot write the cuvette camera\n");
+        return false;
+    }
+    if (!ShowLight(k, files[0]) || !Store(m, m->storedarkmn) || !ShowLight(k, files[1]) ||
+        !Store(m, m->storereferencemn) || !ShowLight(k, files[2]) ||
+        !m->ChooseMode(measurement::DisplayMode::Absorbance)) {
+        std::fprintf(stderr, "screenshots: the dark, the reference or the absorbance failed\n");
+        return false;
+    }
+    // The cursor on the dye's band: the status bar reads its absorbance out.
+    main->PutCursorAtColumn((560.0 - 400.0) * kp::stripWidth / 444.0);
+    return Save(main, outDir, "main-absorbance.png");
 }
 
 int Fail(const char* what) {
@@ -225,6 +290,8 @@ int main(int argc, char** argv) {
 
         main->showtotal->trigger();
         if (!kp::ttotalokno || !Save(kp::ttotalokno, outDir, "totaliser.png")) rc = 1;
+
+        if (!SaveAbsorbance(main, k, simDir, tmp.path(), outDir)) rc = 1;
     }
     boxCloser.stop();
     DestroyWindows();

@@ -441,4 +441,92 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     EXPECT_EQ(tc.Pixel(60, 270 + 256 - 51), graph::GridWhiteColour);  // k = 2 of 21
 }
 
+// The scales of the measurement modes: where a value lands, the grid and its
+// labels, and the readout of a value or a gap.
+TEST(GraphModeScale, ValuesGridLabelsAndReadouts) {
+    using measurement::DisplayMode;
+    struct Case {
+        DisplayMode mode;
+        int lines;
+        std::string top, unit;
+        double half;  // the value drawn half way up
+    } cases[] = {
+        {DisplayMode::DarkCorrected, 11, "250", "cnt", 127.5},
+        {DisplayMode::Transmittance, 13, "120", "%T", 60.0},
+        {DisplayMode::Absorbance, 11, "2.0", "A", 1.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(measurement::DisplayModeName(c.mode));
+        const graph::ValueScale s = graph::ScaleOf(c.mode);
+        EXPECT_EQ(graph::ScaleGridCount(s), c.lines);
+        EXPECT_EQ(graph::ScaleGridLabel(s, 0), s.decimals ? "0.0" : "0");
+        EXPECT_EQ(graph::ScaleGridLabel(s, c.lines - 1), c.top);
+        EXPECT_EQ(std::string(s.unit), c.unit);
+        // 255 pixels at zoom 1, 510 at zoom 2 and in double size; beyond the scale at its edge.
+        EXPECT_EQ(graph::ScaledY(s, 270, graph::ScaleSpan(GraphMode::Normal, 1.0), c.half), 270 - 128);
+        EXPECT_EQ(graph::ScaledY(s, 525, graph::ScaleSpan(GraphMode::Normal, 2.0), c.half), 525 - 255);
+        EXPECT_EQ(graph::ScaledY(s, 560, graph::ScaleSpan(GraphMode::Double, 1.0), c.half), 560 - 255);
+        EXPECT_EQ(graph::ScaledY(s, 270, 255.0, s.max * 3), 15);
+        EXPECT_EQ(graph::ScaledY(s, 270, 255.0, -s.max), 270);
+        EXPECT_EQ(graph::ScaledY(s, 270, 255.0, graph::ScaleGridValue(s, c.lines - 1)),
+                  270 - graph::RoundToPixel(255.0 * graph::ScaleGridValue(s, c.lines - 1) / s.max));
+    }
+    const graph::ValueScale t = graph::ScaleOf(DisplayMode::Transmittance);
+    const graph::ValueScale a = graph::ScaleOf(DisplayMode::Absorbance);
+    const graph::ModePoint m{12, 432.25, true, 45.3}, gap{7, 410.0, false, 0.0};
+    EXPECT_EQ(graph::ModeMouseReadout(t, m), "Mouse at Column: 12   432.2 nm  45.30 %T");
+    EXPECT_EQ(graph::ModeCursorReadout(a, gap), " Cursor at: 410.0 nm   undefined,  Column: 7");
+    EXPECT_EQ(graph::ModeMouseCursorReadout(a, graph::ModePoint{12, 432.25, true, 0.82391}, gap),
+              "Mouse at Column: 12   432.2 nm  0.824 A,  Cursor at: 410.0 nm  undefined,  Column: 7");
+    EXPECT_EQ(graph::ModeValueText(graph::ScaleOf(DisplayMode::DarkCorrected), m), "45.3 counts");
+}
+
+// Absorbance of a flat sample at a tenth of the reference (1 A, half way up
+// the 0..2 A scale) with two gaps: one column without light, and one alone.
+TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
+    measurement::StoredSpectrum ref;
+    ref.present = true;
+    ref.frames = 1;
+    ref.columns.assign(W, measurement::Column4{200, 200, 200, 200});
+    ref.saturated.assign(W, 0);
+    measurement::Processor p;
+    p.Configure(W, measurement::ProcessorSettings{measurement::DisplayMode::Absorbance, 1, 0}, nullptr, &ref);
+    for (auto& c : kp::spectrum) c[kp::blue] = c[kp::green] = c[kp::red] = c[kp::mean] = 20;
+    for (int c : {30, 60, 62}) kp::spectrum[static_cast<std::size_t>(c)][kp::mean] = 1;  // at the noise: undefined
+    ASSERT_TRUE(p.AddFrame(kp::spectrum.data(), nullptr, W));
+    view.processed = &p;
+    view.showFiltered = true;  // not drawn in a mode
+    kp::cursorX = 40 + 30;
+    kp::mouseX = 40 + 20;
+    const auto st = graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(st.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
+    EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);                  // 1 A
+    EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));                 // colourised under it
+    EXPECT_EQ(At(40 + 20, 270 - 128 - 51), graph::GridWhiteColour);  // grid at 1.4 A
+    EXPECT_NE(At(40 + 20, 170), graph::FilteredColour);
+    for (int y = 0; y < 300; ++y) {
+        const kp::TColor c = At(40 + 30, y);
+        ASSERT_TRUE(c != graph::MeanColour && c != ColourOfColumn(30)) << y;  // the gap
+    }
+    EXPECT_EQ(At(40 + 61, 142), graph::MeanColour);  // alone between two gaps: a dot
+    // No cursor level at a gap: only the vertical line.
+    EXPECT_NE(At(10, 142), graph::CursorColour);
+    EXPECT_EQ(At(40 + 30, 20), graph::CursorColour);
+    // Relative mode does not apply to a mode's values.
+    graph::GraphView rel = view;
+    rel.relative = true;
+    kp::cursorX = kp::mouseX = -1;
+    graph::RenderSpectrum(canvas, nullptr, rel, true);
+    EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);
+    // Double size: two x per column and 510 pixels for the scale.
+    graph::GraphView dbl = view;
+    dbl.doubleSize = true;
+    QImage big(2 * W + 40, 590, QImage::Format_RGB32);
+    platform::Canvas bc(&big);
+    kp::graphBaseY = 560;
+    graph::RenderSpectrum(bc, nullptr, dbl, true);
+    EXPECT_EQ(bc.Pixel(40 + 40, 560 - 255), graph::MeanColour);
+    for (int y = 0; y < 590; ++y) ASSERT_NE(bc.Pixel(40 + 61, y), graph::MeanColour) << y;  // column 30
+}
+
 }  // namespace

@@ -5,9 +5,12 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "display/graphrender.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
+#include "platform/imagewidget.h"
 #include "shell_fixture.h"
+#include "tests/storage/tempdir.h"
 
 namespace {
 
@@ -89,6 +92,138 @@ TEST_F(ShellMeasurement, StatusBarCountsSaturatedStripColumns) {
     EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 3 strip columns at 255: lower the exposure "));
     Frame(50);
     EXPECT_TRUE(m->saturationLB->isHidden());
+}
+
+// A sample at a tenth of the reference over the dark, shown as absorbance:
+// refused until a reference is stored, then 1 A half way up the graph, a gap
+// where the sample carries no light, the readout in A, and the intensity
+// graph exactly as before once Intensity is chosen again.
+TEST_F(ShellMeasurement, AbsorbanceModeDrawsTheValuesWithGapsAndIntensityStaysAsItWas) {
+    using measurement::DisplayMode;
+    auto sample = [this] {
+        Frame(30);
+        kp::spectrum[40].fill(10);  // S - D = 0: no light
+    };
+    auto redraw = [this] {
+        w->GrafIM->SetPictureSize(kp::stripWidth + 40, 300);
+        w->RedrawSpectrum();
+        return w->GrafIM->Picture().copy();
+    };
+    kp::graphBaseY = 270;
+    kp::verticalZoom = 1.0;
+    kp::colourizedWave = 0;
+    kp::cursorX = kp::mouseX = -1;
+    EXPECT_TRUE(m->modemn[0]->isChecked());
+    EXPECT_EQ(m->modemn[3]->text(), QStringLiteral("Absorbance"));
+
+    m->modemn[3]->trigger();
+    EXPECT_EQ(Status(),
+              QStringLiteral(" Absorbance not shown: Store a reference first: Measurement > Store Reference."));
+    EXPECT_TRUE(m->modemn[0]->isChecked());
+    EXPECT_EQ(measurement::current.processing.mode, DisplayMode::Intensity);
+
+    m->storeFramesSB->setValue(1);
+    m->storedarkmn->trigger();
+    Frame(10);
+    m->storereferencemn->trigger();
+    Frame(210);
+    sample();
+    w->MeasurementFrame(640, 480);
+    redraw();  // the intensity labels take the font the redraw before left
+    const QImage intensity = redraw();
+
+    m->modemn[3]->trigger();
+    EXPECT_TRUE(m->modemn[3]->isChecked());
+    EXPECT_EQ(measurement::current.processing.mode, DisplayMode::Absorbance);
+    EXPECT_EQ(m->Processed(), nullptr);  // until a frame was processed
+    sample();
+    w->MeasurementFrame(640, 480);
+    ASSERT_NE(m->Processed(), nullptr);
+    const int gl = kp::graphLeft;
+    platform::Canvas c(&w->GrafIM->Picture());
+    redraw();
+    EXPECT_EQ(c.Pixel(gl + 20, 270 - 128), graph::MeanColour);  // -log10(20 / 200) = 1 A of 0..2
+    for (int y = 0; y < 300; ++y) ASSERT_NE(c.Pixel(gl + 40, y), graph::MeanColour) << y;
+    kp::mouseX = gl + 20;
+    kp::cursorX = gl + 40;
+    redraw();
+    EXPECT_EQ(Status(), QStringLiteral("Mouse at Column: 20   480.0 nm  1.000 A,  Cursor at: 560.0 nm  undefined,  "
+                                       "Column: 40"));
+
+    // Another frame size: the dark and reference no longer fit; intensities are shown.
+    kp::cursorX = kp::mouseX = -1;
+    w->MeasurementFrame(320, 240);
+    EXPECT_EQ(m->Processed(), nullptr);
+    EXPECT_TRUE(
+        Status().startsWith(QStringLiteral(" Absorbance not shown, the graph shows intensities: The stored "
+                                           "dark was taken with another strip")))
+        << Status().toStdString();
+    EXPECT_EQ(measurement::current.processing.mode, DisplayMode::Absorbance);
+
+    m->modemn[0]->trigger();
+    sample();
+    EXPECT_EQ(redraw(), intensity);
+}
+
+TEST_F(ShellMeasurement, ScansAndBoxcarAreKeptAndTheMenuFollowsALoadedConfiguration) {
+    EXPECT_EQ(m->scansSB->minimum(), measurement::MinScans);
+    EXPECT_EQ(m->scansSB->maximum(), measurement::MaxScans);
+    EXPECT_EQ(m->boxcarSB->maximum(), measurement::MaxBoxcar);
+    EXPECT_TRUE(m->scansSB->toolTip().contains(QStringLiteral("block mean")));
+    m->scansSB->setValue(4);
+    m->boxcarSB->setValue(2);
+    EXPECT_EQ(measurement::current.processing.scans, 4);
+    EXPECT_EQ(measurement::current.processing.boxcar, 2);
+
+    measurement::current.processing = measurement::ProcessorSettings{measurement::DisplayMode::Transmittance, 7, 1};
+    emit w->measurementmn->aboutToShow();
+    EXPECT_TRUE(m->modemn[2]->isChecked());
+    EXPECT_EQ(m->scansSB->value(), 7);
+    EXPECT_EQ(m->boxcarSB->value(), 1);
+}
+
+// The File menu's CSV of a mode: the extra column (empty where undefined) and
+// the facts as "orvex measure --mode" writes them; the TXT file stays as it was.
+TEST_F(ShellMeasurement, DataExportOfAModeHasItsColumnAndFacts) {
+    m->storeFramesSB->setValue(1);
+    m->storedarkmn->trigger();
+    Frame(10);
+    m->storereferencemn->trigger();
+    Frame(210);
+    ASSERT_TRUE(m->ChooseMode(measurement::DisplayMode::Transmittance));
+    Frame(30);
+    kp::spectrum[40][kp::mean] = 200;  // 190 / 200 = 95 %
+    w->MeasurementFrame(640, 480);
+
+    TempDir dir;
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.csv")));
+    const std::string csv = ReadFile(dir.path + "/s.csv");
+    EXPECT_NE(csv.find("pixel,nm,blue,green,red,mean,max,filtered,transmittance_percent\n"), std::string::npos) << csv;
+    for (const char* fact : {"# mode: transmittance\n# scans: 1\n# boxcar: off\n",
+                             "# dark: stored in the window, 1 frame", "# reference: stored in the window, 1 frame",
+                             "# undefined: empty where R - D <= 2.55 counts or a column is saturated\n"})
+        EXPECT_NE(csv.find(fact), std::string::npos) << fact;
+    EXPECT_NE(csv.find("\n20,480.0000,30.000000,30.000000,30.000000,30.000000,30.000000,30.000000,10.000000\n"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",95.000000\n"), std::string::npos) << csv;
+
+    // Without light in the reference the cell is empty.
+    Frame(30);
+    kp::spectrum[40][kp::mean] = 11;
+    measurement::current.reference.columns[40][kp::mean] = 11;
+    w->MeasurementFrame(640, 480);
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.csv")));
+    EXPECT_NE(ReadFile(dir.path + "/s.csv")
+                  .find("\n40,560.0000,30.000000,30.000000,30.000000,11.000000,30.000000,"
+                        "30.000000,\n"),
+              std::string::npos)
+        << ReadFile(dir.path + "/s.csv");
+
+    ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.jdx")));
+    EXPECT_NE(ReadFile(dir.path + "/s.jdx").find("##$ORVEX MODE=transmittance\n"), std::string::npos);
+    w->WriteSpectrumText(QString::fromStdString(dir.path + "/s.txt"));
+    EXPECT_EQ(ReadFile(dir.path + "/s.txt").find("transmittance"), std::string::npos);
 }
 
 }  // namespace

@@ -234,4 +234,45 @@ TEST(Geometry, AnotherStripIsRefusedWithAMessage) {
     EXPECT_NE(GeometryMismatch(s, s.geometry, "dark").find("damaged"), std::string::npos);
 }
 
+// What a mode needs before the window shows it: the message names the step to take.
+TEST(Geometry, ModeNeedsItsStoredSpectraTakenWithTheStrip) {
+    const StripGeometry strip{640, 480, 10, 20, 4, 5, kp::stStrip, false};
+    StripGeometry moved = strip;
+    moved.left = 11;
+    MeasurementSettings none, both, darkOnly, refOnly;
+    both.dark = both.reference = darkOnly.dark = refOnly.reference = Flat(4, 1);
+    both.dark.geometry = both.reference.geometry = darkOnly.dark.geometry = refOnly.reference.geometry = strip;
+    const std::string needRef = "Store a reference first: Measurement > Store Reference.";
+    const std::string needDark = "Store a dark first: Measurement > Store Dark.";
+    const std::string moveDark = "The stored dark was taken with another strip";
+    const std::string moveRef = "The stored reference was taken with another strip";
+    struct Case {
+        const MeasurementSettings* m;
+        DisplayMode mode;
+        StripGeometry now;
+        std::string starts;  // "" when the mode may be shown
+    } cases[] = {
+        {&none, DisplayMode::Intensity, moved, ""},
+        {&none, DisplayMode::DarkCorrected, strip, needDark},
+        {&none, DisplayMode::Transmittance, strip, needRef},
+        {&none, DisplayMode::Absorbance, strip, needRef},
+        {&darkOnly, DisplayMode::DarkCorrected, strip, ""},
+        {&darkOnly, DisplayMode::Absorbance, strip, needRef},
+        {&refOnly, DisplayMode::Transmittance, strip, ""},  // without a dark, D is 0
+        {&refOnly, DisplayMode::DarkCorrected, strip, needDark},
+        {&both, DisplayMode::Absorbance, strip, ""},
+        {&both, DisplayMode::Absorbance, moved, moveDark},
+        {&refOnly, DisplayMode::Transmittance, moved, moveRef},
+        {&refOnly, DisplayMode::Transmittance, StripGeometry{}, ""},  // no frame seen yet
+    };
+    for (const Case& c : cases) {
+        const std::string why = ModeProblem(*c.m, c.mode, c.now);
+        SCOPED_TRACE(DisplayModeName(c.mode));
+        if (c.starts.empty())
+            EXPECT_EQ(why, "");
+        else
+            EXPECT_EQ(why.rfind(c.starts, 0), 0u) << why;
+    }
+}
+
 }  // namespace

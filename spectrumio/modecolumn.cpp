@@ -1,0 +1,68 @@
+#include "spectrumio/modecolumn.h"
+
+#include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
+
+namespace spectrumio {
+
+using measurement::DisplayMode;
+
+const char* ModeWord(DisplayMode mode) {
+    switch (mode) {
+        case DisplayMode::DarkCorrected:
+            return "dark-corrected";
+        case DisplayMode::Transmittance:
+            return "transmittance";
+        case DisplayMode::Absorbance:
+            return "absorbance";
+        default:
+            return "intensity";
+    }
+}
+
+const char* ModeColumnName(DisplayMode mode) {
+    switch (mode) {
+        case DisplayMode::DarkCorrected:
+            return "dark_corrected";
+        case DisplayMode::Transmittance:
+            return "transmittance_percent";
+        case DisplayMode::Absorbance:
+            return "absorbance";
+        default:
+            return "intensity";
+    }
+}
+
+ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
+    const measurement::ProcessorSettings& settings = p.Settings();
+    ModeColumn m;
+    m.extra.name = ModeColumnName(settings.mode);
+    m.extra.values.reserve(static_cast<std::size_t>(p.Width()));
+    for (int k = 0; k < p.Width(); ++k) {
+        if (p.IsDefined(k, konstatyapremenne::mean)) {
+            m.extra.values.emplace_back(p.Values()[static_cast<std::size_t>(k)][konstatyapremenne::mean]);
+        } else {
+            m.extra.values.emplace_back();
+            ++m.undefined;
+        }
+    }
+    Facts& facts = m.facts;
+    facts.emplace_back("mode", ModeWord(settings.mode));
+    facts.emplace_back("scans", std::to_string(settings.scans));
+    facts.emplace_back("boxcar", settings.boxcar > 0
+                                     ? std::to_string(settings.boxcar) +
+                                           (settings.boxcar == 1 ? " column" : " columns") + " on either side"
+                                     : std::string("off"));
+    facts.emplace_back("dark", dark);
+    facts.emplace_back("reference", reference);
+    if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
+        facts.emplace_back(
+            "undefined",
+            numfmt::Format("empty where R - D <= %.2f counts or a column is saturated", measurement::NoiseThreshold) +
+                (settings.mode == DisplayMode::Absorbance
+                     ? numfmt::Format(" or S - D <= %.2f counts", measurement::NoiseThreshold)
+                     : std::string()));
+    return m;
+}
+
+}  // namespace spectrumio

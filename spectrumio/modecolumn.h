@@ -1,0 +1,35 @@
+// A measurement mode in the exports: the CSV's extra column and the facts
+// that say how it was computed (mode, scans, boxcar, dark, reference and the
+// rule for an empty cell), as the main window's File menu and
+// "orvex measure --mode" write them.
+//
+// Plain functions, any thread.
+#pragma once
+
+#include <string>
+
+#include "measurement/measurement.h"
+#include "spectrumio/formats.h"
+#include "spectrumio/spectrum.h"
+
+namespace spectrumio {
+
+// The command line's word of a mode: "intensity", "dark-corrected",
+// "transmittance", "absorbance".
+const char* ModeWord(measurement::DisplayMode mode);
+// The extra column's header: "dark_corrected", "transmittance_percent",
+// "absorbance" ("intensity" for intensity).
+const char* ModeColumnName(measurement::DisplayMode mode);
+
+struct ModeColumn {
+    ExtraColumn extra;
+    Facts facts;
+    int undefined = 0;  // empty cells
+};
+
+// The mean wave of what p computed last, one value per column (empty where
+// undefined), and the facts of p's settings. dark and reference describe the
+// spectra used ("none" for none).
+ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference);
+
+}  // namespace spectrumio
