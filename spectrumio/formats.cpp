@@ -195,6 +195,9 @@ std::string JcampText(const std::string& title, const Facts& facts, const Rows& 
 ReadResult ReadSpectrumText(const std::string& text) {
     enum class Kind { Unknown, Txt, Csv } kind = Kind::Unknown;
     bool csvHeader = false;
+    // A CSV written in a measurement mode has a ninth column (its values, an
+    // empty cell where undefined); the eight intensities before it are read.
+    std::size_t fields = 8;
     ReadResult r;
     std::size_t lineNo = 0, pos = 0;
     while (pos < text.size()) {
@@ -213,13 +216,19 @@ ReadResult ReadSpectrumText(const std::string& text) {
                 return Refused("line " + std::to_string(lineNo) +
                                ": not a spectrum written by ORVEX (no TXT or CSV header)");
             csvHeader = true;
+            fields = Split(line, ',').size() == 9 ? 9 : 8;
             continue;
         }
         const std::vector<std::string_view> f = Split(line, kind == Kind::Txt ? '\t' : ',');
         double v[8];
-        bool good = f.size() == 8;
+        bool good = f.size() == fields;
         for (std::size_t i = 0; good && i < 8; ++i) good = ParseNumber(f[i], v[i]);
-        if (!good) return Refused("line " + std::to_string(lineNo) + ": expected eight numbers");
+        double extra = 0;
+        if (good && fields == 9 && !f[8].empty()) good = ParseNumber(f[8], extra);
+        if (!good)
+            return Refused("line " + std::to_string(lineNo) +
+                           (fields == 9 ? ": expected eight numbers and a ninth number or an empty cell"
+                                        : ": expected eight numbers"));
         r.rows.push_back(Row{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]});
     }
     if (r.rows.empty()) return Refused("the file holds no spectrum rows");

@@ -52,7 +52,8 @@ struct ReadResult {
 // Reads a spectrum this program wrote, from the file's text: the tab-separated
 // TXT export (";" header lines, then pixel, nm, blue, green, red, mean, max,
 // filtered) or the CSV export ("#" lines, the header row, then the same eight
-// numbers). Refused: any other text, a row that is not eight numbers, and a
+// numbers, and when the header names a ninth column, a measurement mode's
+// value or an empty cell, which is not read). Refused: any other text, a row that is not eight numbers, and a
 // file without rows.
 constexpr std::size_t MaxSpectrumFileBytes = 32u << 20;
 ReadResult ReadSpectrumText(const std::string& text);

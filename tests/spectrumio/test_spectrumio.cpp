@@ -300,8 +300,12 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
     for (int c = 0; c < 4; ++c) spectrum[c] = {1.0 * c, 2.0, 3.0, 4.25 + c, 5.0, 6.0, 0.0};
     const std::string txt = storage::SpectrumText(storage::SpectrumHeader{"0 Cam", 640, 480, 4, 5}, spectrum,
                                                   [](int c) { return 400 + 2.0 * c; });
-    const std::string csv = CsvText(SomeFacts(), RowsOf(spectrum, 4, [](int c) { return 400 + 2.0 * c; }));
-    for (const std::string& text : {txt, csv}) {
+    const Rows rows = RowsOf(spectrum, 4, [](int c) { return 400 + 2.0 * c; });
+    const std::string csv = CsvText(SomeFacts(), rows);
+    // Saved in a measurement mode: a ninth column, empty where undefined.
+    const ExtraColumn extra{"absorbance", {0.5, std::nullopt, 1.25, std::nullopt}};
+    const std::string csvMode = CsvText(SomeFacts(), rows, &extra);
+    for (const std::string& text : {txt, csv, csvMode}) {
         const ReadResult r = ReadSpectrumText(text);
         ASSERT_TRUE(r.ok) << r.message;
         ASSERT_EQ(r.rows.size(), 4u);
@@ -322,6 +326,9 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
         {";px\n0\t400\t1\t2\t3\t4\t5\tsix\n", "line 2: expected eight numbers"},
         {";px\n0\t400,5\t1\t2\t3\t4\t5\t6\n", "line 2"},
         {";px\n0\tnan\t1\t2\t3\t4\t5\t6\n", "line 2"},
+        {"pixel,nm,blue,green,red,mean,max,filtered,absorbance\n0,400,1,2,3,4,5,6,x\n", "line 2: expected eight"},
+        {"pixel,nm,blue,green,red,mean,max,filtered,absorbance\n0,400,1,2,3,4,5,6\n", "line 2: expected eight"},
+        {"pixel,nm,blue,green,red,mean,max,filtered\n0,400,1,2,3,4,5,6,7\n", "line 2: expected eight numbers"},
     };
     for (const Bad& b : bad) {
         const ReadResult r = ReadSpectrumText(b.text);
