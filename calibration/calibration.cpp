@@ -506,8 +506,10 @@ void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
     const calibration::Identification id =
         calibration::IdentifyFromScaleOrPattern(lines, calibration::ReferenceLines(lamp), options, CurrentScale());
     if (!id.ok) {
+        const std::string hint =
+            id.loose ? " Try another lamp, or enter the pairs of lines you know into the table." : "";
         platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
-                                 QString::fromStdString(id.message + "\n\nThe table has not been changed."));
+                                 QString::fromStdString(id.message + hint + "\n\nThe table has not been changed."));
         return;
     }
     nmsg->SetRowCount(static_cast<int>(id.matches.size()) + 2);

@@ -724,7 +724,12 @@ CommandResult Calibrate(const CalibrateArgs& a) {
     options.columns = w;
     const calibration::Identification id =
         calibration::IdentifyFromScaleOrPattern(lines, reference, options, ConfigScale());
-    if (!id.ok) return fail(Failure{1, id.message});
+    // Lines named with --lines are the user's choice: a loose match of the
+    // whole list does not stop a fit through them.
+    if (!id.ok && !(id.loose && !a.onlyLines.empty()))
+        return fail(Failure{1, id.loose
+                                   ? id.message + " Try another --lamp, or name the lines to fit through with --lines."
+                                   : id.message});
 
     // The table the window's Identify lines fills, then its Generate.
     calibration::GridRows grid{{"pixel", "nm"}};

@@ -360,6 +360,16 @@ TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
     EXPECT_TRUE(refused.shown);
     EXPECT_TRUE(refused.text.endsWith("The table has not been changed.")) << refused.text.toStdString();
     EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
+    // Helium or sodium lines read into the fluorescent lamp match only
+    // loosely: refused with what to try, not proposed.
+    for (const char* lamp : {"identify3", "identify4"}) {
+        kp::nmMin = 400;
+        kp::nmMax = 682;
+        const Box wrong = RunCatchingBox([&] { w->findChild<QAction*>(lamp)->trigger(); });
+        EXPECT_TRUE(wrong.shown) << lamp;
+        EXPECT_TRUE(wrong.text.contains("likely another lamp. Try another lamp")) << wrong.text.toStdString();
+        EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
+    }
 }
 
 // A line centre chosen in the graph goes into the first row without a pixel,

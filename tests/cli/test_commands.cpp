@@ -436,6 +436,37 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_NEAR(std::stod(measured[119][1]), 435.83 + 0.36 * (118 - pairs[435.8335]), 0.6);
 }
 
+// Each real picture with its own lamp passes the check that refuses a wrong
+// lamp; lines named with --lines are fitted even where the whole list of a
+// lamp matches only loosely.
+TEST_F(Commands, CalibrateRightLampsPassAndNamedLinesOverrideALooseMatch) {
+    struct Case {
+        const char* picture;
+        const char* strip;
+        const char* lamp;
+    };
+    const Case cases[] = {
+        {"pointsadded.png", "Top=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683", "cfl"},
+        {"pointsadded.png", "Top=82\nLeft=1\nWidth=800\nHeight=79\nLow_nm=395\nHigh_nm=683", "cfl"},
+        {"high-pressure-sodium.png", "Top=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=369\nHigh_nm=670", "hps"},
+        {"high-pressure-sodium.png", "Top=82\nLeft=1\nWidth=800\nHeight=79\nLow_nm=369\nHigh_nm=670", "hps"},
+        {"henespectrum.png", "Top=130\nLeft=330\nWidth=316\nHeight=24\nLow_nm=375\nHigh_nm=676", "he,ne"},
+        {"henespectrum.png", "Top=87\nLeft=330\nWidth=316\nHeight=127\nLow_nm=375\nHigh_nm=676", "he,ne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " " + c.strip);
+        const std::string cfg = Config("lamp.cfg", std::string("[Strip]\n") + c.strip + "\n");
+        const Result r = Orvex(
+            {"calibrate", "--config", cfg, "--image", std::string(TEST_DATA_DIR) + "/" + c.picture, "--lamp", c.lamp});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_GE(CsvRows(r.out).size(), 7u) << r.out;
+    }
+    const Result named = Orvex({"calibrate", "--config", CflConfig(), "--image", kCfl, "--lamp", "he", "--lines",
+                                "388.86,447.15,501.57,587.56"});
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(CsvRows(named.out).size(), 6u) << named.out;
+}
+
 TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
     const std::string cfg = CflConfig(), before = ReadAll(cfg);
     QImage grey(800, 480, QImage::Format_RGB32);
@@ -456,6 +487,10 @@ TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
         // The argon list read into the fluorescent lamp: its dense lines match
         // the spacings somewhere, but only far off the current scale.
         {{"--image", kCfl, "--lamp", "ar"}, "outside the current scale (395 to 683 nm): this is likely another lamp"},
+        // Helium and sodium lines read into the fluorescent lamp: a few
+        // spacings match, but loosely; the message says what to try.
+        {{"--image", kCfl, "--lamp", "he"}, "only loosely"},
+        {{"--image", kCfl, "--lamp", "na"}, "likely another lamp. Try another --lamp, or name the lines"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"calibrate", "--config", cfg, "--save"};
