@@ -183,8 +183,12 @@ QString CalibrateHelp() {
                "  rms_nm,<root mean square of the residuals>\n\nOptions:\n") +
            OptionsHelp(kCalibrateOptions) +
            QStringLiteral(
-               "\nExit status: 0 done, 1 failed (no lines identified, a fit refused, a file not written: the "
-               "configuration is then unchanged), 2 wrong arguments.\n");
+               "\nA lamp whose matched lines stray from the fitted scale more than the right lamp's do (more "
+               "than 0.8 column for an atomic line or 1 nm for a phosphor band, in root mean square over the "
+               "pairs the fit leaves free) is refused as likely another lamp; lines named with --lines are "
+               "fitted all the same.\n"
+               "\nExit status: 0 done, 1 failed (no lines identified, a wrong lamp, a fit refused, a file not "
+               "written: the configuration is then unchanged), 2 wrong arguments.\n");
 }
 
 template <std::size_t N>
