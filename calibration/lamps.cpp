@@ -384,6 +384,8 @@ double MatchScatter(const Identification& id, const std::vector<RefLine>& refere
     const int width = std::clamp(columns, 2, MaxCurveWidth);
     const double perColumn = std::fabs(id.scale.Evaluate(width - 1) - id.scale.Evaluate(0)) / (width - 1);
     const double atomic = ScatterColumns * perColumn, band = std::max(atomic, 1.0);
+    if (id.matches.empty()) return 0;
+    if (!(atomic > 0) || !std::isfinite(atomic)) return INFINITY;  // no scale to stray from
     double sum = 0;
     for (const LineMatch& m : id.matches) {
         const bool isBand = m.ref >= 0 && static_cast<std::size_t>(m.ref) < reference.size() &&

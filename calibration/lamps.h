@@ -96,6 +96,7 @@ Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const 
 // unless so few lines match that one pair is left free (then a wrong lamp
 // may pass: the rule catches loose matches, not every coincidence).
 constexpr double ScatterColumns = 0.8;
+// 0 without matches; infinite when the scale does not spread over the strip.
 constexpr double MaxMatchScatter = 1.0;
 double MatchScatter(const Identification& id, const std::vector<RefLine>& reference, int columns);
 

@@ -152,6 +152,13 @@ TEST(Lamps, LooseMatchesOfAWrongLampRefused) {
             }
         }
     }
+    // Nothing matched strays; a scale that does not spread over the strip
+    // gives no measure to stray by.
+    EXPECT_EQ(MatchScatter(Identification{}, {}, 800), 0);
+    Identification flat;
+    flat.matches.push_back(LineMatch{0, 0, 100, 500, 0.1});
+    flat.scale.coef = {500};
+    EXPECT_TRUE(std::isinf(MatchScatter(flat, ReferenceLines(Lamp::Mercury), 800)));
 }
 
 // Without any scale the pattern of line spacings finds the lamp's lines at
