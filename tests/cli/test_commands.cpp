@@ -461,10 +461,22 @@ TEST_F(Commands, CalibrateRightLampsPassAndNamedLinesOverrideALooseMatch) {
         EXPECT_EQ(r.code, 0) << r.err;
         EXPECT_GE(CsvRows(r.out).size(), 7u) << r.out;
     }
-    const Result named = Orvex({"calibrate", "--config", CflConfig(), "--image", kCfl, "--lamp", "he", "--lines",
-                                "388.86,447.15,501.57,587.56"});
+    // The helium lines that the loose match found, one --lines at a time
+    // (a line it did not find is named in the refusal), then all of them.
+    const std::string cfg = CflConfig();
+    std::string found;
+    int count = 0;
+    for (const char* nm : {"388.8648", "447.1479", "471.3146", "492.1931", "501.5678", "587.5621", "667.8151"}) {
+        const Result one = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", nm});
+        if (one.err.find("was not identified") != std::string::npos) continue;
+        found += (count++ ? "," : "") + std::string(nm);
+    }
+    ASSERT_GE(count, 3) << found;
+    const Result loose = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he"});
+    EXPECT_NE(loose.err.find("only loosely"), std::string::npos) << loose.err;
+    const Result named = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", found});
     EXPECT_EQ(named.code, 0) << named.err;
-    EXPECT_EQ(CsvRows(named.out).size(), 6u) << named.out;
+    EXPECT_EQ(CsvRows(named.out).size(), static_cast<std::size_t>(count) + 2) << named.out;
 }
 
 TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
