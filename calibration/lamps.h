@@ -92,9 +92,9 @@ Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const 
 // stray: ScatterColumns columns' worth of nm for an atomic line, at least
 // 1 nm for a phosphor band (its peak depends on the phosphor). Measured on
 // the real lamp pictures in tests/data, the right lamp stays at or below
-// 0.83 and a wrong lamp whose lines fit some spacings lies at 1.2 and above,
-// unless so few lines match that one pair is left free (then a wrong lamp
-// may pass: the rule catches loose matches, not every coincidence).
+// 0.82 and a wrong lamp whose lines fit some spacings lies at 1.2 and above,
+// unless so few lines match that one or two pairs are left free (then a
+// wrong lamp may pass: the rule catches loose matches, not every coincidence).
 constexpr double ScatterColumns = 0.8;
 // 0 without matches; infinite when the scale does not spread over the strip.
 constexpr double MaxMatchScatter = 1.0;
