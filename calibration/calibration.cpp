@@ -65,6 +65,34 @@ void TStringGrid::DeleteRow(int index) {
     if (index >= 1 && index < RowCount()) removeRow(index - 1);
 }
 
+void TStringGrid::SetUseMark(int row, bool checked) {
+    if (row < 1 || row >= RowCount()) return;
+    QTableWidgetItem* it = item(row - 1, 0);
+    if (!it) {
+        it = new QTableWidgetItem;
+        setItem(row - 1, 0, it);
+    }
+    it->setFlags(it->flags() | Qt::ItemIsUserCheckable);
+    it->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    it->setToolTip(QStringLiteral("Untick to leave this pair out: Generate removes the unticked rows"));
+}
+
+bool TStringGrid::RowUsed(int row) const {
+    if (row < 1 || row >= RowCount()) return false;
+    const QTableWidgetItem* it = item(row - 1, 0);
+    return !it || !it->data(Qt::CheckStateRole).isValid() || it->checkState() == Qt::Checked;
+}
+
+void TStringGrid::ClearUseMarks() {
+    for (int r = 0; r < rowCount(); ++r) {
+        if (QTableWidgetItem* it = item(r, 0)) {
+            it->setData(Qt::CheckStateRole, QVariant());
+            it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
+            it->setToolTip(QString());
+        }
+    }
+}
+
 void TStringGrid::keyPressEvent(QKeyEvent* e) {
     // Moving down past the last row adds a row to type the next pair into.
     if (e->key() == Qt::Key_Down && e->modifiers() == Qt::NoModifier && rowCount() > 0 &&
@@ -506,24 +534,41 @@ void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
     const calibration::Identification id =
         calibration::IdentifyFromScaleOrPattern(lines, calibration::ReferenceLines(lamp), options, CurrentScale());
     if (!id.ok) {
+        const std::string hint =
+            id.loose ? " Try another lamp, or enter the pairs of lines you know into the table." : "";
         platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
-                                 QString::fromStdString(id.message + "\n\nThe table has not been changed."));
+                                 QString::fromStdString(id.message + hint + "\n\nThe table has not been changed."));
         return;
     }
+    nmsg->ClearUseMarks();
     nmsg->SetRowCount(static_cast<int>(id.matches.size()) + 2);
     for (std::size_t i = 0; i < id.matches.size(); ++i) {
         const int row = static_cast<int>(i) + 1;
         nmsg->SetCells(0, row, QString::fromStdString(numfmt::Format("%.2f", id.matches[i].column)));
         nmsg->SetCells(1, row, QString::fromStdString(numfmt::FloatToStr(id.matches[i].nm)));
+        // The residual on the scale the matches were refined on: what the
+        // user judges each pair by before keeping it.
+        nmsg->SetCells(2, row, QString::fromStdString(numfmt::Format("%+.2f", id.matches[i].residual)));
+        if (QTableWidgetItem* it = nmsg->item(row - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
+        nmsg->SetUseMark(row, true);
     }
     for (int c = 0; c < 3; ++c) nmsg->SetCells(c, nmsg->RowCount() - 1, QString());
-    for (int r = 1; r < nmsg->RowCount(); ++r) nmsg->SetCells(2, r, QString());
     // Pixels with decimals need a fitted model.
     if (modelCB->currentIndex() == 0) modelCB->setCurrentIndex(calibration::SuggestedOrder(id.matches.size()));
     nmsg->SetRow(1);
-    SetSimpleText(QStringLiteral(" %1 lines of the %2 list: delete the rows you do not trust, then Generate")
+    SetSimpleText(QStringLiteral(" %1 lines of the %2 list: untick the pairs you do not trust, then Generate")
                       .arg(id.matches.size())
                       .arg(QString::fromUtf8(calibration::LampName(lamp))));
+}
+
+int Tcalokno::RemoveUnusedRows() {
+    int removed = 0;
+    for (int r = nmsg->RowCount() - 1; r >= 1; --r) {
+        if (nmsg->RowUsed(r)) continue;
+        nmsg->DeleteRow(r);
+        ++removed;
+    }
+    return removed;
 }
 
 void Tcalokno::AddPixel(double column) {
@@ -546,6 +591,9 @@ void Tcalokno::AddPixel(double column) {
 }
 
 void Tcalokno::generateBTClick() {
+    // Unticked proposals are left out for good: the table then holds the
+    // pairs the curve is made from, as it is saved.
+    RemoveUnusedRows();
     const int order = modelCB->currentIndex();
     if (order >= 1 && order <= calibration::MaxFitOrder) {
         GenerateFit(order);

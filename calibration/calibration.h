@@ -59,6 +59,14 @@ class TStringGrid : public QTableWidget {
     // Deletes a data row (1..RowCount()-1); anything else does nothing.
     void DeleteRow(int index);
 
+    // A proposed pair carries a "use" check box in its pixel cell; a row
+    // without one (typed by the user, loaded from a file) is always used.
+    // Outside the grid nothing happens (SetUseMark) or the row counts as
+    // unused (RowUsed). ClearUseMarks takes every check box away.
+    void SetUseMark(int row, bool checked);
+    bool RowUsed(int row) const;
+    void ClearUseMarks();
+
   signals:
     // After a row was inserted by InsertRow or by moving down past the last row.
     void ColRowInserted(int index);
@@ -122,9 +130,13 @@ class Tcalokno : public QMainWindow {
     // "Identify lines": one item per lamp. The lines of the current mean wave
     // are matched to the lamp's reference list (from the current scale when
     // it is close, else by their spacings) and the pairs found replace the
-    // table, to be checked row by row before Generate.
+    // table, each ticked for use and with its residual on the matched scale.
+    // The user unticks the pairs not to keep; Generate removes the unticked
+    // rows first, so only the kept pairs make the curve (and are saved).
     QMenu* identifymn = nullptr;
     void IdentifyLinesClick(calibration::Lamp lamp);
+    // Deletes the rows whose use box is unticked; returns how many went.
+    int RemoveUnusedRows();
     // A line centre chosen in the main window's graph: its column goes into
     // the first row without a pixel (or a new row), its wavelength to be typed.
     void AddPixel(double column);

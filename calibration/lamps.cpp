@@ -380,10 +380,47 @@ const std::vector<Lamp>& AllLamps() {
     return lamps;
 }
 
+double MatchScatter(const Identification& id, const std::vector<RefLine>& reference, int columns) {
+    const int width = std::clamp(columns, 2, MaxCurveWidth);
+    const double perColumn = std::fabs(id.scale.Evaluate(width - 1) - id.scale.Evaluate(0)) / (width - 1);
+    const double atomic = ScatterColumns * perColumn, band = std::max(atomic, 1.0);
+    if (id.matches.empty()) return 0;
+    if (!(atomic > 0) || !std::isfinite(atomic)) return INFINITY;  // no scale to stray from
+    double sum = 0;
+    for (const LineMatch& m : id.matches) {
+        const bool isBand = m.ref >= 0 && static_cast<std::size_t>(m.ref) < reference.size() &&
+                            !reference[static_cast<std::size_t>(m.ref)].atomic;
+        const double r = m.residual / (isBand ? band : atomic);
+        sum += r * r;
+    }
+    const int free = std::max(1, static_cast<int>(id.matches.size()) - id.scale.order - 1);
+    const double s = std::sqrt(sum / free);
+    return std::isfinite(s) ? s : INFINITY;
+}
+
+namespace {
+
+// An identification whose matches stray further from their scale than those
+// of the right lamp is refused: the lines matched are likely not the lamp's.
+Identification Plausible(Identification id, const std::vector<RefLine>& reference, int columns) {
+    if (!id.ok) return id;
+    const double scatter = MatchScatter(id, reference, columns);
+    if (scatter <= MaxMatchScatter) return id;
+    id.ok = false;
+    id.loose = true;
+    id.message = numfmt::Format(
+        "The lines match the lamp's reference lines only loosely: they stray %.1f times as far from the "
+        "fitted scale as the lines of the right lamp do (at most %.1f). This is likely another lamp.",
+        scatter, MaxMatchScatter);
+    return id;
+}
+
+}  // namespace
+
 Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                                           const IdentifyOptions& options, const ColumnToNm& currentScale) {
-    if (!currentScale) return IdentifyLines(lines, reference, options);
-    Identification id = IdentifyLines(lines, reference, options, currentScale);
+    if (!currentScale) return Plausible(IdentifyLines(lines, reference, options), reference, options.columns);
+    Identification id = Plausible(IdentifyLines(lines, reference, options, currentScale), reference, options.columns);
     if (id.ok) return id;
     // The current scale is too far off to start from, but which way it runs
     // still holds: the camera and grating have not been turned round.
@@ -405,7 +442,7 @@ Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const 
             "(%.0f to %.0f nm): this is likely another lamp.",
             std::min(p0, p1), std::max(p0, p1), std::min(c0, c1), std::max(c0, c1));
     }
-    return id;
+    return Plausible(id, reference, options.columns);
 }
 
 int SuggestedOrder(std::size_t pairs) { return pairs >= 5 ? 3 : pairs == 4 ? 2 : 1; }

@@ -35,7 +35,10 @@ struct LineMatch {
 
 struct Identification {
     bool ok = false;
-    std::string message;             // empty when ok; otherwise a sentence for the user
+    std::string message;  // empty when ok; otherwise a sentence for the user
+    // Refused only because the matches stray too far from their scale
+    // (MatchScatter above MaxMatchScatter): matches and scale are kept.
+    bool loose = false;
     std::vector<LineMatch> matches;  // in increasing column order
     PolyFit scale;                   // the refined scale through the matches
 };
@@ -77,9 +80,25 @@ const std::vector<Lamp>& AllLamps();
 // With a current scale first; when that leaves fewer than two lines near
 // their reference (the scale is off by more than the tolerance, or there is
 // none), by the pattern of spacings alone, still running the way the current
-// scale runs.
+// scale runs. Matches that stray more than MaxMatchScatter from their scale
+// are refused (ok false, loose true, matches and scale kept), whichever way
+// they were found.
 Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const std::vector<RefLine>& reference,
                                           const IdentifyOptions& options, const ColumnToNm& currentScale);
+
+// How loosely the matches follow their refined scale: the root of the sum of
+// squared residuals over the pairs the fit leaves free (pairs - order - 1, at
+// least 1), each residual in units of what the centre of a right match may
+// stray: ScatterColumns columns' worth of nm for an atomic line, at least
+// 1 nm for a phosphor band (its peak depends on the phosphor). Measured on
+// the real lamp pictures in tests/data, the right lamp stays at or below
+// 0.82 and a wrong lamp whose lines fit some spacings lies at 1.2 and above,
+// unless so few lines match that one or two pairs are left free (then a
+// wrong lamp may pass: the rule catches loose matches, not every coincidence).
+constexpr double ScatterColumns = 0.8;
+// 0 without matches; infinite when the scale does not spread over the strip.
+constexpr double MaxMatchScatter = 1.0;
+double MatchScatter(const Identification& id, const std::vector<RefLine>& reference, int columns);
 
 // The order of a fit the proposed pairs support: 3 from five pairs on, 2
 // from four, else 1 (a fit through as many pairs as it has coefficients

@@ -47,10 +47,21 @@ double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& li
     if (m == CentreMethod::Parabola || m == CentreMethod::Gaussian) {
         double ya = a, yb = b, yd = d;
         if (m == CentreMethod::Gaussian) {
+            // A line on a slope (the flank of a phosphor band, the wing of a
+            // broad sodium line) is pulled up the slope when its background
+            // is taken as one level: where both valleys that bound it lie at
+            // least its width at half height away, the background is the
+            // straight line between them. A valley nearer than that is the
+            // dip to a neighbour, not background: the level is kept.
+            const bool clear = p - lo >= line.fwhm && hi - p >= line.fwhm;
+            const double wl = w[static_cast<std::size_t>(lo)], wh = w[static_cast<std::size_t>(hi)];
+            const auto under = [&](int i) {
+                return clear && hi > lo ? wl + (wh - wl) * (i - lo) / (hi - lo) : line.baseline;
+            };
             const double floorv = 1e-6 * std::max(line.height, 1e-300);
-            ya = std::log(std::max(a - line.baseline, floorv));
-            yb = std::log(std::max(b - line.baseline, floorv));
-            yd = std::log(std::max(d - line.baseline, floorv));
+            ya = std::log(std::max(a - under(p - 1), floorv));
+            yb = std::log(std::max(b - under(p), floorv));
+            yd = std::log(std::max(d - under(p + 1), floorv));
         }
         const double den = ya - 2 * yb + yd;
         if (!(den < 0)) return p;

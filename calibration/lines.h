@@ -16,7 +16,9 @@ namespace calibration {
 enum class CentreMethod {
     Centroid,  // intensity-weighted mean of the columns above half height (weights above half height)
     Parabola,  // vertex of the parabola through the top column and its two neighbours
-    Gaussian,  // the same on the logarithm of the height above the baseline: exact for a Gaussian line
+    Gaussian,  // the same on the logarithm of the height above the background: exact for a Gaussian line
+               // on a level or straight background (straight between the valleys when both lie a width
+               // at half height or more away; the level baseline otherwise)
 };
 
 struct Line {

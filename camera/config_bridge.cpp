@@ -17,16 +17,16 @@ namespace camera {
 
 namespace {
 
+// A proposed pair the user unticked is not part of the table that is saved.
 storage::CalGrid GridFromWindow(const TStringGrid& g) {
-    storage::CalGrid grid(static_cast<std::size_t>(g.RowCount()));
-    for (int r = 0; r < g.RowCount(); ++r) {
-        grid[static_cast<std::size_t>(r)][0] = g.Cells(0, r).toStdString();
-        grid[static_cast<std::size_t>(r)][1] = g.Cells(1, r).toStdString();
-    }
+    storage::CalGrid grid;
+    for (int r = 0; r < g.RowCount(); ++r)
+        if (r == 0 || g.RowUsed(r)) grid.push_back({g.Cells(0, r).toStdString(), g.Cells(1, r).toStdString()});
     return grid;
 }
 
 void GridToWindow(const storage::CalGrid& grid, TStringGrid& g) {
+    g.ClearUseMarks();
     g.SetRowCount(static_cast<int>(grid.size()));
     // Row 0 is the header the grid shows itself.
     for (std::size_t r = 1; r < grid.size(); ++r) {

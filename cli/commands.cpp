@@ -189,8 +189,12 @@ QString CalibrateHelp() {
                "  rms_nm,<root mean square of the residuals>\n\nOptions:\n") +
            OptionsHelp(kCalibrateOptions) +
            QStringLiteral(
-               "\nExit status: 0 done, 1 failed (no lines identified, a fit refused, a file not written: the "
-               "configuration is then unchanged), 2 wrong arguments.\n");
+               "\nA lamp whose matched lines stray from the fitted scale more than the right lamp's do (more "
+               "than 0.8 column for an atomic line or 1 nm for a phosphor band, in root mean square over the "
+               "pairs the fit leaves free) is refused as likely another lamp; lines named with --lines are "
+               "fitted all the same.\n"
+               "\nExit status: 0 done, 1 failed (no lines identified, a wrong lamp, a fit refused, a file not "
+               "written: the configuration is then unchanged), 2 wrong arguments.\n");
 }
 
 template <std::size_t N>
@@ -770,7 +774,12 @@ CommandResult Calibrate(const CalibrateArgs& a) {
     options.columns = w;
     const calibration::Identification id =
         calibration::IdentifyFromScaleOrPattern(lines, reference, options, ConfigScale());
-    if (!id.ok) return fail(Failure{1, id.message});
+    // Lines named with --lines are the user's choice: a loose match of the
+    // whole list does not stop a fit through them.
+    if (!id.ok && !(id.loose && !a.onlyLines.empty()))
+        return fail(Failure{1, id.loose
+                                   ? id.message + " Try another --lamp, or name the lines to fit through with --lines."
+                                   : id.message});
 
     // The table the window's Identify lines fills, then its Generate.
     calibration::GridRows grid{{"pixel", "nm"}};

@@ -129,6 +129,38 @@ TEST(Lamps, ScaleRunsTheAllowedWay) {
     EXPECT_NE(argon.message.find("another lamp"), std::string::npos) << argon.message;
 }
 
+// A lamp is accepted only when its lines follow the fitted scale about as
+// closely as a right lamp's do: the right lamps of the real spectra pass,
+// with or without a starting scale, while helium and sodium read into a
+// fluorescent lamp match a few spacings only loosely and are refused.
+TEST(Lamps, LooseMatchesOfAWrongLampRefused) {
+    for (const Spectrum& s : realspectra::Spectra()) {
+        const std::vector<double> wave = realspectra::LoadWave(s.file);
+        const std::vector<Line> lines = FindLines(wave.data(), static_cast<int>(wave.size()));
+        IdentifyOptions o;
+        o.columns = static_cast<int>(wave.size());
+        for (const ColumnToNm& start : {ColumnToNm{}, s.stated}) {
+            SCOPED_TRACE(testing::Message() << s.file << (start ? " from the stated scale" : " without a scale"));
+            const Identification right = IdentifyFromScaleOrPattern(lines, realspectra::Reference(s), o, start);
+            EXPECT_TRUE(right.ok) << right.message;
+            EXPECT_LE(MatchScatter(right, realspectra::Reference(s), o.columns), MaxMatchScatter);
+            if (s.lamps != std::vector<Lamp>{Lamp::Fluorescent}) continue;
+            for (Lamp wrong : {Lamp::Helium, Lamp::Sodium}) {
+                const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(wrong), o, start);
+                EXPECT_FALSE(id.ok) << LampName(wrong) << ": " << id.matches.size() << " lines, rms " << id.scale.rms;
+                EXPECT_NE(id.message.find("another lamp"), std::string::npos) << id.message;
+            }
+        }
+    }
+    // Nothing matched strays; a scale that does not spread over the strip
+    // gives no measure to stray by.
+    EXPECT_EQ(MatchScatter(Identification{}, {}, 800), 0);
+    Identification flat;
+    flat.matches.push_back(LineMatch{0, 0, 100, 500, 0.1});
+    flat.scale.coef = {500};
+    EXPECT_TRUE(std::isinf(MatchScatter(flat, ReferenceLines(Lamp::Mercury), 800)));
+}
+
 // Without any scale the pattern of line spacings finds the lamp's lines at
 // the columns the source names; with the source's own scale as a start the
 // same lines are found, also when that scale has drifted by 12 nm.

@@ -58,6 +58,28 @@ TEST(Lines, GaussianCentreWidthAndHeight) {
     }
 }
 
+// A line on a sloping background (a band's flank, a broad wing) is centred
+// on the line, not pulled up the slope: the background under it is the
+// straight line between its valleys.
+TEST(Lines, LineOnASlopeNotPulledUpIt) {
+    struct Case {
+        double base, slope, centre, sigma, height;
+    };
+    const Case cases[] = {
+        {10, 0.5, 100.3, 2.5, 20},
+        {10, 1.0, 100.3, 2.0, 30},
+        {220, -0.5, 100.7, 2.5, 20},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(testing::Message() << "slope " << k.slope << " centre " << k.centre);
+        std::vector<double> w = Wave(200, 0, {{k.centre, k.sigma, k.height}});
+        for (std::size_t i = 0; i < w.size(); ++i) w[i] += k.base + k.slope * static_cast<double>(i);
+        const auto lines = Find(w);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NEAR(lines[0].centre, k.centre, 0.02);
+    }
+}
+
 // The other two methods stay within a few hundredths of a column.
 TEST(Lines, CentroidAndParabolaCloseOnGaussians) {
     for (CentreMethod m : {CentreMethod::Centroid, CentreMethod::Parabola}) {

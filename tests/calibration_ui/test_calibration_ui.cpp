@@ -360,6 +360,72 @@ TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
     EXPECT_TRUE(refused.shown);
     EXPECT_TRUE(refused.text.endsWith("The table has not been changed.")) << refused.text.toStdString();
     EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
+    // Helium or sodium lines read into the fluorescent lamp match only
+    // loosely: refused with what to try, not proposed.
+    for (const char* lamp : {"identify3", "identify4"}) {
+        kp::nmMin = 400;
+        kp::nmMax = 682;
+        const Box wrong = RunCatchingBox([&] { w->findChild<QAction*>(lamp)->trigger(); });
+        EXPECT_TRUE(wrong.shown) << lamp;
+        EXPECT_TRUE(wrong.text.contains("likely another lamp. Try another lamp")) << wrong.text.toStdString();
+        EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
+    }
+}
+
+// Each proposed pair is ticked for use and shows its residual; the user
+// unticks the one not to keep, and Generate fits only the kept pairs and
+// leaves them alone in the table. Typed rows carry no box and are used.
+TEST_F(CalibrationWindow, IdentifiedPairsAreKeptOrRemovedOneByOne) {
+    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+    ASSERT_EQ(wave.size(), 800u);
+    kp::stripWidth = 800;
+    kp::ResizeArrays(800, 1);
+    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    kp::nmMin = 400;
+    kp::nmMax = 682;
+    SetTable({{"10", "400"}});
+    w->findChild<QAction*>("identify7")->trigger();  // fluorescent
+    const int pairs = w->nmsg->RowCount() - 2;
+    ASSERT_GE(pairs, 5);
+    int eu = -1;
+    for (int r = 1; r <= pairs; ++r) {
+        EXPECT_TRUE(w->nmsg->RowUsed(r)) << r;
+        EXPECT_EQ(w->nmsg->item(r - 1, 0)->checkState(), Qt::Checked) << r;
+        bool number = false;
+        EXPECT_LT(std::fabs(w->nmsg->Cells(2, r).toDouble(&number)), 1.0) << r;
+        EXPECT_TRUE(number) << w->nmsg->Cells(2, r).toStdString();
+        if (w->nmsg->Cells(1, r) == "611.6") eu = r;
+    }
+    ASSERT_GT(eu, 0);
+    EXPECT_TRUE(w->nmsg->RowUsed(pairs + 1));  // the empty row to type into has no box
+
+    w->nmsg->item(eu - 1, 0)->setCheckState(Qt::Unchecked);
+    EXPECT_FALSE(w->nmsg->RowUsed(eu));
+    w->modelCB->setCurrentIndex(2);
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(box.shown) << box.text.toStdString();
+    ASSERT_TRUE(w->fit.ok);
+    ASSERT_EQ(w->fitPairs.size(), static_cast<std::size_t>(pairs - 1));
+    for (const calibration::CalPair& p : w->fitPairs) EXPECT_NE(p.nm, 611.6);
+    EXPECT_FALSE(Column(1).contains("611.6"));
+    EXPECT_EQ(w->nmsg->RowCount(), pairs);  // the kept pairs and the header
+    std::vector<calibration::CalPair> kept;
+    for (int r = 1; r < w->nmsg->RowCount(); ++r) {
+        EXPECT_TRUE(w->nmsg->RowUsed(r));
+        kept.push_back({w->nmsg->Cells(0, r).toDouble(), w->nmsg->Cells(1, r).toDouble()});
+    }
+    const calibration::PolyFit alone = calibration::FitPolynomial(kept, 2, 800);
+    ASSERT_TRUE(alone.ok);
+    for (int c : {0, 430, 799})
+        EXPECT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], alone.Evaluate(c), 1e-6) << c;
+
+    // Loaded or typed rows carry no box; clearing the marks makes every row used.
+    w->nmsg->SetUseMark(1, false);
+    w->nmsg->ClearUseMarks();
+    for (int r = 1; r < w->nmsg->RowCount(); ++r) EXPECT_TRUE(w->nmsg->RowUsed(r));
+    EXPECT_FALSE(w->nmsg->item(0, 0)->data(Qt::CheckStateRole).isValid());
+    EXPECT_FALSE(w->nmsg->RowUsed(0));
+    EXPECT_FALSE(w->nmsg->RowUsed(w->nmsg->RowCount()));
 }
 
 // A line centre chosen in the graph goes into the first row without a pixel,

@@ -331,6 +331,35 @@ TEST_F(CameraUi, RestartShowsExactlyTheStoredCalibrationTable) {
     EXPECT_EQ(CalibrationRows(), (Table{{"5", "410"}, {"77", ""}}));
 }
 
+// A proposed pair the user unticked is not saved with the table; the table
+// that comes back from the file carries no boxes, every row in use.
+TEST_F(CameraUi, UntickedPairIsNotSavedAndALoadedTableIsAllInUse) {
+    UseCameras(LampConfig());
+    AddDevice(0, "ORVEX Lamp Camera");
+    WriteConfig(NoAutoConnect());
+    Start();
+    TStringGrid* g = kp::calokno->nmsg;
+    const Table rows = {{"30.5", "404.6565"}, {"118.25", "435.8335"}, {"430.75", "546.075"}};
+    g->SetRowCount(static_cast<int>(rows.size()) + 1);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        g->SetCells(0, static_cast<int>(i) + 1, QString::fromStdString(rows[i].first));
+        g->SetCells(1, static_cast<int>(i) + 1, QString::fromStdString(rows[i].second));
+        g->SetUseMark(static_cast<int>(i) + 1, i != 1);
+    }
+    k->savecurconfigClick();
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(kp::currentConfigFile, v));
+    ASSERT_GE(v.nmsg.size(), 3u);
+    EXPECT_EQ(v.nmsg[1], (storage::CalGridRow{"30.5", "404.6565"}));
+    EXPECT_EQ(v.nmsg[2], (storage::CalGridRow{"430.75", "546.075"}));
+    for (const storage::CalGridRow& r : v.nmsg) EXPECT_NE(r[0], "118.25");
+
+    g->SetUseMark(1, false);
+    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    EXPECT_EQ(CalibrationRows().front(), rows.front());
+    for (int r = 1; r < g->RowCount(); ++r) EXPECT_TRUE(g->RowUsed(r)) << r;
+}
+
 // A fitted calibration comes back after a restart: the model chosen, its
 // coefficients and pairs, and the summary of the fit.
 TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {

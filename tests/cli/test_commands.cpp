@@ -433,6 +433,49 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_NEAR(std::stod(measured[119][1]), 435.83 + 0.36 * (118 - pairs[435.8335]), 0.6);
 }
 
+// Each real picture with its own lamp passes the check that refuses a wrong
+// lamp; lines named with --lines are fitted even where the whole list of a
+// lamp matches only loosely.
+TEST_F(Commands, CalibrateRightLampsPassAndNamedLinesOverrideALooseMatch) {
+    struct Case {
+        const char* picture;
+        const char* strip;
+        const char* lamp;
+    };
+    const Case cases[] = {
+        {"pointsadded.png", "Top=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683", "cfl"},
+        {"pointsadded.png", "Top=82\nLeft=1\nWidth=800\nHeight=79\nLow_nm=395\nHigh_nm=683", "cfl"},
+        {"high-pressure-sodium.png", "Top=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=369\nHigh_nm=670", "hps"},
+        {"high-pressure-sodium.png", "Top=82\nLeft=1\nWidth=800\nHeight=79\nLow_nm=369\nHigh_nm=670", "hps"},
+        {"henespectrum.png", "Top=130\nLeft=330\nWidth=316\nHeight=24\nLow_nm=375\nHigh_nm=676", "he,ne"},
+        {"henespectrum.png", "Top=87\nLeft=330\nWidth=316\nHeight=127\nLow_nm=375\nHigh_nm=676", "he,ne"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.picture) + " " + c.strip);
+        const std::string cfg = Config("lamp.cfg", std::string("[Strip]\n") + c.strip + "\n");
+        const Result r = Orvex(
+            {"calibrate", "--config", cfg, "--image", std::string(TEST_DATA_DIR) + "/" + c.picture, "--lamp", c.lamp});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_GE(CsvRows(r.out).size(), 7u) << r.out;
+    }
+    // The helium lines that the loose match found, one --lines at a time
+    // (a line it did not find is named in the refusal), then all of them.
+    const std::string cfg = CflConfig();
+    std::string found;
+    int count = 0;
+    for (const char* nm : {"388.8648", "447.1479", "471.3146", "492.1931", "501.5678", "587.5621", "667.8151"}) {
+        const Result one = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", nm});
+        if (one.err.find("was not identified") != std::string::npos) continue;
+        found += (count++ ? "," : "") + std::string(nm);
+    }
+    ASSERT_GE(count, 3) << found;
+    const Result loose = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he"});
+    EXPECT_NE(loose.err.find("only loosely"), std::string::npos) << loose.err;
+    const Result named = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", found});
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(CsvRows(named.out).size(), static_cast<std::size_t>(count) + 2) << named.out;
+}
+
 TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
     const std::string cfg = CflConfig(), before = ReadAll(cfg);
     QImage grey(800, 480, QImage::Format_RGB32);
@@ -453,6 +496,10 @@ TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
         // The argon list read into the fluorescent lamp: its dense lines match
         // the spacings somewhere, but only far off the current scale.
         {{"--image", kCfl, "--lamp", "ar"}, "outside the current scale (395 to 683 nm): this is likely another lamp"},
+        // Helium and sodium lines read into the fluorescent lamp: a few
+        // spacings match, but loosely; the message says what to try.
+        {{"--image", kCfl, "--lamp", "he"}, "only loosely"},
+        {{"--image", kCfl, "--lamp", "na"}, "likely another lamp. Try another --lamp, or name the lines"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"calibrate", "--config", cfg, "--save"};
