@@ -102,6 +102,9 @@ struct StripClip {
 };
 StripClip clip;
 
+// Off only for tests of the portable code (UseVectorCode).
+bool vectorCode = true;
+
 // Where a line strip's columns lie in this frame: lineOffsets counts rows of
 // FW * 3 bytes (the strip tables know no stride), these count the frame's
 // stride. Valid for the columns [clip.first, clip.end) of a readable clip.
@@ -394,9 +397,130 @@ void SmoothAndPeakInterleaved(SpectrumColumn* c, int W) {
     }
 }
 
+#ifdef ORVEX_X86_VECTOR
+// The same steps eight lanes wide with AVX-512: the filter and the five peak
+// passes are lanes 0 to 5 of one vector, lane j Lag2 = 4 columns behind lane
+// j - 1, and the vector of step i is worked out from those of steps i - 1 and
+// i - 2 alone, so the values move from lane to lane in registers. With four
+// columns between lanes, the newest input of a lane (the column two ahead of
+// it, which the lane before has just finished) is two steps old, and only the
+// lane's own column before it (one step old) is on the chain from one step to
+// the next. Averaging the peak is folded into lane 1's input.
+//
+// Each value is first worked out in double arithmetic from the exact sum of
+// the five values (error-free sums, products by the two halves of 0.2L) to
+// about 2^-100 of it. The x87 value differs from the exact one by at most
+// 5.1 * 2^-64 of it (five products and four sums, each rounded to 64 bits, all
+// of non-negative numbers), so when the doubles nearest to the exact value
+// less and plus Eps (6.2 * 2^-64 of it) are the same, that double is also the
+// rounded x87 value. Otherwise (about one value in 200: the exact value is
+// close to halfway between two doubles), and for negative or tiny values,
+// the value is computed with the x87 instead.
+constexpr int Lag2 = 4;
+
+// The forms with a mask of every lane: GCC 12 warns about the placeholder
+// the unmasked ones pass for the lanes a mask would keep.
+__attribute__((target("avx512f"))) inline __m512d Max(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xFF, a, b); }
+__attribute__((target("avx512f"))) inline __m512d Min(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xFF, a, b); }
+
+__attribute__((target("avx512f"))) void SmoothAndPeakAvx512(SpectrumColumn* c, int W, bool horizontal) {
+    const double h = static_cast<double>(0.2L);
+    const double l = static_cast<double>(0.2L - h);
+    const __m512d H = _mm512_set1_pd(h), L = _mm512_set1_pd(l);
+    // Eps per unit of the rounded sum s: 1.25 * 2^-64 * s >= 6.2 * 2^-64 * 0.2L * (the exact sum).
+    const __m512d Eps = _mm512_set1_pd(0x1.4p-64);
+    const __m512d tiny = _mm512_set1_pd(0x1p-900), zero = _mm512_setzero_pd(), half = _mm512_set1_pd(0.5);
+    const __m512i laneColumn =
+        _mm512_set_epi64(-7 * Lag2, -6 * Lag2, -5 * Lag2, -4 * Lag2, -3 * Lag2, -2 * Lag2, -Lag2, 0);
+    const __m512i first = _mm512_set1_epi64(2), last = _mm512_set1_epi64(W - 3);
+    const __mmask8 lanes = horizontal ? 0x3F : 0x3E;
+    constexpr int LastLane = 5;
+    // Outputs of the two steps before, newest inputs of the two steps before
+    // (for lane 0, columns 1 and 0 of the filter).
+    __m512d o1 = zero, o2 = zero;
+    __m512d in1 = _mm512_set1_pd(W > 1 ? c[1][filtered] : 0.0), in2 = _mm512_set1_pd(c[0][filtered]);
+    for (int i = 0; i < W + LastLane * Lag2; ++i) {
+        // Newest inputs: lane 0 the filter's column i + 2, lane 1 the average
+        // of column i - 2, lane j > 1 what lane j - 1 gave two steps ago.
+        const double ahead = i + 2 < W ? c[i + 2][filtered] : 0.0;
+        const double oldPeak = i >= 2 && i - 2 < W ? c[i - 2][peak] * 0.5 : 0.0;
+        const __m512d shifted = _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(o2), _mm512_castpd_si512(_mm512_set1_pd(ahead)), 7));
+        const __m512d x2 = _mm512_mask_add_pd(shifted, 0x02, _mm512_mul_pd(shifted, half), _mm512_set1_pd(oldPeak));
+        const __m512d x1 = in1, x0 = in2, y2 = o2, y1 = o1;
+
+        // q + qe = x2 + x1 + x0 + y2 exactly (Fast2Sum, larger first).
+        __m512d hi = Max(x2, x1), lo = Min(x2, x1);
+        const __m512d u = _mm512_add_pd(hi, lo);
+        __m512d qe = _mm512_sub_pd(lo, _mm512_sub_pd(u, hi));
+        hi = Max(u, x0);
+        lo = Min(u, x0);
+        const __m512d v = _mm512_add_pd(hi, lo);
+        qe = _mm512_add_pd(qe, _mm512_sub_pd(lo, _mm512_sub_pd(v, hi)));
+        hi = Max(v, y2);
+        lo = Min(v, y2);
+        const __m512d q = _mm512_add_pd(hi, lo);
+        qe = _mm512_add_pd(qe, _mm512_sub_pd(lo, _mm512_sub_pd(q, hi)));
+        const __m512d base = _mm512_fmadd_pd(qe, H, _mm512_mul_pd(q, L));
+
+        // The step's chain: s + e = q + y1, then (s + e + qe) * (h + l) + y1 * l + q * l.
+        hi = Max(q, y1);
+        lo = Min(q, y1);
+        const __m512d s = _mm512_add_pd(hi, lo);
+        const __m512d e = _mm512_sub_pd(lo, _mm512_sub_pd(s, hi));
+        const __m512d g = _mm512_fmadd_pd(y1, L, base);
+        const __m512d eps = _mm512_mul_pd(s, Eps);
+        const __m512d up = _mm512_fmadd_pd(s, H, _mm512_fmadd_pd(e, H, _mm512_add_pd(g, eps)));
+        const __m512d down = _mm512_fmadd_pd(s, H, _mm512_fmadd_pd(e, H, _mm512_sub_pd(g, eps)));
+
+        const __m512i k = _mm512_add_epi64(_mm512_set1_epi64(i), laneColumn);
+        const __mmask8 active =
+            lanes & _mm512_cmp_epi64_mask(k, first, _MM_CMPINT_NLT) & _mm512_cmp_epi64_mask(k, last, _MM_CMPINT_LE);
+        // A lane outside its pass's columns passes its input on unchanged.
+        __m512d out = _mm512_mask_blend_pd(active, x0, up);
+        const __mmask8 unordered = _mm512_cmp_pd_mask(x2, x1, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(x0, y2, _CMP_UNORD_Q) |
+                                   _mm512_cmp_pd_mask(y1, y1, _CMP_UNORD_Q);
+        const __m512i signs =
+            _mm512_or_si512(_mm512_or_si512(_mm512_castpd_si512(x2), _mm512_castpd_si512(x1)),
+                            _mm512_or_si512(_mm512_or_si512(_mm512_castpd_si512(x0), _mm512_castpd_si512(y2)),
+                                            _mm512_castpd_si512(y1)));
+        const __mmask8 doubtful =
+            active & (unordered | _mm512_cmp_pd_mask(up, down, _CMP_NEQ_UQ) |
+                      _mm512_cmp_epi64_mask(signs, _mm512_setzero_si512(), _MM_CMPINT_LT) |
+                      (_mm512_cmp_pd_mask(s, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(s, zero, _CMP_NEQ_UQ)));
+        if (__builtin_expect(doubtful != 0, 0)) {
+            alignas(64) double o[8], a2[8], a1[8], a0[8], b2[8], b1[8];
+            _mm512_store_pd(o, out);
+            _mm512_store_pd(a2, x2);
+            _mm512_store_pd(a1, x1);
+            _mm512_store_pd(a0, x0);
+            _mm512_store_pd(b2, y2);
+            _mm512_store_pd(b1, y1);
+            for (int j = 0; j < 8; ++j)
+                if (doubtful & (1u << j))
+                    o[j] =
+                        static_cast<double>(0.2L * a2[j] + 0.2L * a1[j] + 0.2L * b2[j] + 0.2L * b1[j] + 0.2L * a0[j]);
+            out = _mm512_load_pd(o);
+        }
+        // Lane 0 finished the filter's column i, lane 5 the peak's column i - 20.
+        if (horizontal && i >= 2 && i <= W - 3) c[i][filtered] = _mm512_cvtsd_f64(out);
+        const int done = i - LastLane * Lag2;
+        if (done >= 0) _mm512_mask_storeu_pd(&c[done][peak] - LastLane, 1u << LastLane, out);
+        o2 = o1;
+        o1 = out;
+        in2 = in1;
+        in1 = x2;
+    }
+}
+#endif
+
 void SmoothAndPeak(int W, bool horizontal, bool peaks) {
     SpectrumColumn* c = spectrum.data();
     if (peaks) {
+#ifdef ORVEX_X86_VECTOR
+        static const bool avx512 = __builtin_cpu_supports("avx512f");
+        if (avx512 && vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
+#endif
         if (horizontal)
             SmoothAndPeakInterleaved<true>(c, W);
         else
@@ -438,6 +562,8 @@ void PaintStripPreview(const FrameInput& in, std::int64_t stride, int W, int H, 
 }
 
 }  // namespace
+
+void UseVectorCode(bool on) { vectorCode = on; }
 
 bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size) {
     const int W = stripWidth, H = stripHeight;
