@@ -211,9 +211,32 @@ __attribute__((target("ssse3"))) int PutPixelsSsse3(std::uint8_t* dst, const std
 }
 #endif
 
+// Sixteen pixels a step: one byte permutation spreads 48 frame bytes over 64
+// image bytes, and a masked store writes three bytes of every pixel, so the
+// image is not read; the last step's masks cover the pixels left, so nothing
+// is read or written beyond them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PutPixelsAvx512(std::uint8_t* dst, const std::uint8_t* src,
+                                                                            int n) {
+    alignas(64) static const std::uint8_t order[64] = {0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,
+                                                       12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,
+                                                       24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+                                                       36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __m512i spread = _mm512_load_si512(order);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int k = 0; k < n; k += 16) {
+        const int left = std::min(16, n - k);
+        const __mmask64 in = left == 16 ? 0xFFFFFFFFFFFFull : (1ull << (3 * left)) - 1;
+        const __mmask64 out = left == 16 ? colour : colour & ((1ull << (4 * left)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi8(in, src + 3 * k);
+        _mm512_mask_storeu_epi8(dst + 4 * k, out, _mm512_maskz_permutexvar_epi8(~0ull, spread, s));
+    }
+}
+
 void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
     int k = 0;
 #ifdef ORVEX_X86_VECTOR
+    static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (avx512 && vectorCode) return PutPixelsAvx512(dst, src, n);
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) k = PutPixelsSsse3(dst, src, n);
 #endif
@@ -255,6 +278,26 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + src[i]);
 }
 
+#ifdef ORVEX_X86_VECTOR
+// One strip row: copied to dst and added to the column sums, 32 bytes a step,
+// the last step masked to the row's end. The rows come from memory, not the
+// cache: `next` (a row further on, or nullptr) is asked for meanwhile so that
+// its lines are on their way when its turn comes.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void CopyAndAddRowAvx512(std::uint8_t* dst, std::uint16_t* sums,
+                                                                              const std::uint8_t* src, std::size_t n,
+                                                                              const std::uint8_t* next) {
+    for (std::size_t i = 0; i < n; i += 32) {
+        const std::size_t left = std::min<std::size_t>(32, n - i);
+        const __mmask32 m = left == 32 ? 0xFFFFFFFFu : (1u << left) - 1;
+        if (next) _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
+        const __m256i b = _mm256_maskz_loadu_epi8(m, src + i);
+        _mm256_mask_storeu_epi8(dst + i, m, b);
+        const __m512i t = _mm512_maskz_loadu_epi16(m, sums + i);
+        _mm512_mask_storeu_epi16(sums + i, m, _mm512_add_epi16(t, _mm512_cvtepu8_epi16(b)));
+    }
+}
+#endif
+
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
 // and adds its bytes to columnSums in frame column order. Columns outside
 // [first, end) are stored black and add nothing.
@@ -264,6 +307,10 @@ void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int 
     const int first = clipped.first, end = clipped.end;
     const bool whole = first == 0 && end == W;
     const std::size_t rowBytes = static_cast<std::size_t>(end - first) * 3;
+#ifdef ORVEX_X86_VECTOR
+    static const bool avx512bw = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    const bool avx512 = avx512bw && vectorCode;
+#endif
     for (int j = 0; j < H; ++j) {
         Pixel* dst = stripPixels[static_cast<std::size_t>(flipStrip ? H - 1 - j : j)].data();
         if (!whole) {
@@ -275,6 +322,13 @@ void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int 
                 frame + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
             if (flipStrip) {
                 for (int k = first; k < end; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * (k - first), 3);
+#ifdef ORVEX_X86_VECTOR
+            } else if (avx512) {
+                const std::uint8_t* next = j + 2 < H ? src + 2 * stride : nullptr;
+                CopyAndAddRowAvx512(reinterpret_cast<std::uint8_t*>(dst + first), sums + 3 * first, src, rowBytes,
+                                    next);
+                continue;
+#endif
             } else {
                 std::memcpy(dst + first, src, rowBytes);
             }
@@ -329,30 +383,33 @@ inline double LessNoise(double v, double noise) {
     return v < 0 ? 0 : v;
 }
 
+// Column k of the spectrum from its sums: r is 1 / H, keep and take the filter's weights.
+inline void ComputeColumn(int k, int W, double r, ld keep, ld take) {
+    const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
+    SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
+    double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
+    if (detectNoise) {
+        b = LessNoise(b, noiseBlue);
+        g = LessNoise(g, noiseGreen);
+        rd = LessNoise(rd, noiseRed);
+    }
+    c[blue] = b;
+    c[green] = g;
+    c[red] = rd;
+    const double sum = b + g + rd;
+    c[mean] = static_cast<double>(sum * 0.333333333L);
+    double m = g;
+    if (b > m) m = b;
+    if (rd > m) m = rd;
+    c[maximum] = m;
+    c[filtered] = static_cast<double>(c[filtered] * keep + m * take + c[mean] * take);
+}
+
 void ComputeColumns(int W, int H) {
     const double r = 1.0 / H;
     const ld keep = aggressiveFilter ? 0.95L : 0.8L;
     const ld take = aggressiveFilter ? 0.025L : 0.1L;
-    for (int k = 0; k < W; ++k) {
-        const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
-        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
-        double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
-        if (detectNoise) {
-            b = LessNoise(b, noiseBlue);
-            g = LessNoise(g, noiseGreen);
-            rd = LessNoise(rd, noiseRed);
-        }
-        c[blue] = b;
-        c[green] = g;
-        c[red] = rd;
-        const double sum = b + g + rd;
-        c[mean] = static_cast<double>(sum * 0.333333333L);
-        double m = g;
-        if (b > m) m = b;
-        if (rd > m) m = rd;
-        c[maximum] = m;
-        c[filtered] = static_cast<double>(c[filtered] * keep + m * take + c[mean] * take);
-    }
+    for (int k = 0; k < W; ++k) ComputeColumn(k, W, r, keep, take);
 }
 
 inline double Smooth5(const SpectrumColumn* c, int k, int index) {
@@ -514,20 +571,28 @@ __attribute__((target("avx512f"))) void SmoothAndPeakAvx512(SpectrumColumn* c, i
 }
 #endif
 
-void SmoothAndPeak(int W, bool horizontal, bool peaks) {
+// The spectrum from the column sums (ComputeColumns), then the filter and the
+// peak passes.
+void SpectrumFromSums(int W, int H, bool horizontal, bool peaks) {
     SpectrumColumn* c = spectrum.data();
     if (peaks) {
 #ifdef ORVEX_X86_VECTOR
         static const bool avx512 = __builtin_cpu_supports("avx512f");
-        if (avx512 && vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
+        if (avx512 && vectorCode) {
+            ComputeColumns(W, H);
+            return SmoothAndPeakAvx512(c, W, horizontal);
+        }
 #endif
+        ComputeColumns(W, H);
         if (horizontal)
             SmoothAndPeakInterleaved<true>(c, W);
         else
             SmoothAndPeakInterleaved<false>(c, W);
-    } else if (horizontal) {
-        for (int k = 2; k <= W - 3; ++k) c[k][filtered] = Smooth5(c, k, filtered);
+        return;
     }
+    ComputeColumns(W, H);
+    if (horizontal)
+        for (int k = 2; k <= W - 3; ++k) c[k][filtered] = Smooth5(c, k, filtered);
 }
 
 // Black for the image columns [from, to) that lie outside the frame.
@@ -604,8 +669,7 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     if (fits && !checks.freezemn) {
         CopyAndSumStrip(in.data, stride, W, H, *clipped);
         MeasureNoise(in.data, in.FW, in.FH, stride, bytes);
-        ComputeColumns(W, H);
-        SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
+        SpectrumFromSums(W, H, checks.horfiltermn, checks.peakdetectmn);
         out.postMainCommand = true;
         out.postTotaliserUpdate = totaliserActive;
     }
