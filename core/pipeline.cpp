@@ -383,33 +383,30 @@ inline double LessNoise(double v, double noise) {
     return v < 0 ? 0 : v;
 }
 
-// Column k of the spectrum from its sums: r is 1 / H, keep and take the filter's weights.
-inline void ComputeColumn(int k, int W, double r, ld keep, ld take) {
-    const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
-    SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
-    double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
-    if (detectNoise) {
-        b = LessNoise(b, noiseBlue);
-        g = LessNoise(g, noiseGreen);
-        rd = LessNoise(rd, noiseRed);
-    }
-    c[blue] = b;
-    c[green] = g;
-    c[red] = rd;
-    const double sum = b + g + rd;
-    c[mean] = static_cast<double>(sum * 0.333333333L);
-    double m = g;
-    if (b > m) m = b;
-    if (rd > m) m = rd;
-    c[maximum] = m;
-    c[filtered] = static_cast<double>(c[filtered] * keep + m * take + c[mean] * take);
-}
-
 void ComputeColumns(int W, int H) {
     const double r = 1.0 / H;
     const ld keep = aggressiveFilter ? 0.95L : 0.8L;
     const ld take = aggressiveFilter ? 0.025L : 0.1L;
-    for (int k = 0; k < W; ++k) ComputeColumn(k, W, r, keep, take);
+    for (int k = 0; k < W; ++k) {
+        const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
+        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
+        double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
+        if (detectNoise) {
+            b = LessNoise(b, noiseBlue);
+            g = LessNoise(g, noiseGreen);
+            rd = LessNoise(rd, noiseRed);
+        }
+        c[blue] = b;
+        c[green] = g;
+        c[red] = rd;
+        const double sum = b + g + rd;
+        c[mean] = static_cast<double>(sum * 0.333333333L);
+        double m = g;
+        if (b > m) m = b;
+        if (rd > m) m = rd;
+        c[maximum] = m;
+        c[filtered] = static_cast<double>(c[filtered] * keep + m * take + c[mean] * take);
+    }
 }
 
 inline double Smooth5(const SpectrumColumn* c, int k, int index) {
@@ -571,28 +568,20 @@ __attribute__((target("avx512f"))) void SmoothAndPeakAvx512(SpectrumColumn* c, i
 }
 #endif
 
-// The spectrum from the column sums (ComputeColumns), then the filter and the
-// peak passes.
-void SpectrumFromSums(int W, int H, bool horizontal, bool peaks) {
+void SmoothAndPeak(int W, bool horizontal, bool peaks) {
     SpectrumColumn* c = spectrum.data();
     if (peaks) {
 #ifdef ORVEX_X86_VECTOR
         static const bool avx512 = __builtin_cpu_supports("avx512f");
-        if (avx512 && vectorCode) {
-            ComputeColumns(W, H);
-            return SmoothAndPeakAvx512(c, W, horizontal);
-        }
+        if (avx512 && vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
 #endif
-        ComputeColumns(W, H);
         if (horizontal)
             SmoothAndPeakInterleaved<true>(c, W);
         else
             SmoothAndPeakInterleaved<false>(c, W);
-        return;
-    }
-    ComputeColumns(W, H);
-    if (horizontal)
+    } else if (horizontal) {
         for (int k = 2; k <= W - 3; ++k) c[k][filtered] = Smooth5(c, k, filtered);
+    }
 }
 
 // Black for the image columns [from, to) that lie outside the frame.
@@ -669,7 +658,8 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     if (fits && !checks.freezemn) {
         CopyAndSumStrip(in.data, stride, W, H, *clipped);
         MeasureNoise(in.data, in.FW, in.FH, stride, bytes);
-        SpectrumFromSums(W, H, checks.horfiltermn, checks.peakdetectmn);
+        ComputeColumns(W, H);
+        SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
         out.postMainCommand = true;
         out.postTotaliserUpdate = totaliserActive;
     }
