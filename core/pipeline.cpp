@@ -2,7 +2,9 @@
 //
 // Arithmetic: the products with the filter constants are formed in long double
 // (x87 extended, 64-bit mantissa) and rounded to double when stored, so that
-// every stored value is reproducible to the last bit. The per-column byte sums
+// every stored value is reproducible to the last bit (the AVX-512 code of the
+// smoothing passes reaches the same doubles in double arithmetic, and leaves
+// to the x87 the values it cannot be sure of). The per-column byte sums
 // are integers: adding whole bytes to the 1e-16 start value in double is exact
 // after the first non-zero byte, so 1e-16 + sum gives the same double as the
 // running sum, at a fraction of the cost.
