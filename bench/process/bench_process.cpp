@@ -5,7 +5,7 @@
 // memory, and whether every frame the camera produced was handled: frames
 // handled by the frame handler, delivered by the capture component, produced
 // by the simulated camera's clock (camera_frames) and lost there because no
-// buffer was free (camera_frames_lost), and the camera's rate times the wall
+// dequeue was waiting (camera_frames_lost), and the camera's rate times the wall
 // time (frames_at_camera_fps).
 //
 // ORVEX_BENCH_VIEW chooses what is measured (default normal):
@@ -80,7 +80,7 @@ std::string SetLine(std::string text, const std::string& key, const std::string&
 }
 
 // Frames the simulated camera's clock produced so far, and those of them lost
-// because no buffer was queued (both 0 if the library is not loaded).
+// because no dequeue was waiting (both 0 if the library is not loaded).
 struct CameraCounts {
     std::uint64_t produced = 0, missed = 0;
 };

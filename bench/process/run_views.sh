@@ -8,7 +8,7 @@
 #
 # One line per run: build, view, CPU % of one core, GUI-thread ms per handled
 # frame, frames handled / delivered / at the camera's rate, frames the camera
-# lost because no buffer was free, peak resident MB.
+# lost because no dequeue was waiting, peak resident MB.
 set -euo pipefail
 seconds=20 rounds=1 views="normal double zoom3 fast"
 while getopts "s:r:v:" o; do

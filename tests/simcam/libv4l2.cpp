@@ -298,7 +298,7 @@ int Queue(Device& d, v4l2_buffer* b) {
 }
 
 // Frames the cameras' clocks produced while streaming, and those of them that
-// found no buffer queued (simcam_frame_counts).
+// found no dequeue waiting (simcam_frame_counts).
 std::atomic<std::uint64_t> framesProduced{0}, framesMissed{0};
 
 // The frame path: no allocation, one copy of the rendered frame.
@@ -315,8 +315,8 @@ int Dequeue(Device& d, v4l2_buffer* b) {
     if (!d.cam.flatOut) {
         std::uint64_t ticks = 0;
         if (read(d.fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return Fail(EAGAIN);
-        // The clock went on while every buffer was taken: those frames are lost,
-        // as a camera drops frames that find no buffer.
+        // The clock went on while no dequeue was waiting: those frames are lost
+        // (a buffer is filled only when it is dequeued).
         framesProduced += ticks;
         framesMissed += ticks - 1;
     }
@@ -628,7 +628,7 @@ __attribute__((visibility("default"))) int v4l2_munmap(void* start, std::size_t 
 
 // For benchmarks: frames the clocks of all simulated cameras produced while
 // streaming (outside flatout) since the library was loaded, and how many of
-// them found no buffer queued and were lost.
+// them fell due while no dequeue was waiting and were lost.
 __attribute__((visibility("default"))) void simcam_frame_counts(std::uint64_t* produced, std::uint64_t* missed) {
     if (produced) *produced = simcam::framesProduced;
     if (missed) *missed = simcam::framesMissed;
