@@ -2,7 +2,9 @@
 //
 // Arithmetic: the products with the filter constants are formed in long double
 // (x87 extended, 64-bit mantissa) and rounded to double when stored, so that
-// every stored value is reproducible to the last bit. The per-column byte sums
+// every stored value is reproducible to the last bit (the AVX-512 code of the
+// smoothing passes reaches the same doubles in double arithmetic, and leaves
+// to the x87 the values it cannot be sure of). The per-column byte sums
 // are integers: adding whole bytes to the 1e-16 start value in double is exact
 // after the first non-zero byte, so 1e-16 + sum gives the same double as the
 // running sum, at a fraction of the cost.
@@ -101,6 +103,9 @@ struct StripClip {
     int first = 0, end = 0;
 };
 StripClip clip;
+
+// Off only for tests of the portable code (UseVectorCode).
+bool vectorCode = true;
 
 // Where a line strip's columns lie in this frame: lineOffsets counts rows of
 // FW * 3 bytes (the strip tables know no stride), these count the frame's
@@ -208,9 +213,32 @@ __attribute__((target("ssse3"))) int PutPixelsSsse3(std::uint8_t* dst, const std
 }
 #endif
 
+// Sixteen pixels a step: one byte permutation spreads 48 frame bytes over 64
+// image bytes, and a masked store writes three bytes of every pixel, so the
+// image is not read; the last step's masks cover the pixels left, so nothing
+// is read or written beyond them.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PutPixelsAvx512(std::uint8_t* dst, const std::uint8_t* src,
+                                                                            int n) {
+    alignas(64) static const std::uint8_t order[64] = {0,  1,  2,  0, 3,  4,  5,  0, 6,  7,  8,  0, 9,  10, 11, 0,
+                                                       12, 13, 14, 0, 15, 16, 17, 0, 18, 19, 20, 0, 21, 22, 23, 0,
+                                                       24, 25, 26, 0, 27, 28, 29, 0, 30, 31, 32, 0, 33, 34, 35, 0,
+                                                       36, 37, 38, 0, 39, 40, 41, 0, 42, 43, 44, 0, 45, 46, 47, 0};
+    const __m512i spread = _mm512_load_si512(order);
+    const __mmask64 colour = 0x7777777777777777ull;
+    for (int k = 0; k < n; k += 16) {
+        const int left = std::min(16, n - k);
+        const __mmask64 in = left == 16 ? 0xFFFFFFFFFFFFull : (1ull << (3 * left)) - 1;
+        const __mmask64 out = left == 16 ? colour : colour & ((1ull << (4 * left)) - 1);
+        const __m512i s = _mm512_maskz_loadu_epi8(in, src + 3 * k);
+        _mm512_mask_storeu_epi8(dst + 4 * k, out, _mm512_maskz_permutexvar_epi8(~0ull, spread, s));
+    }
+}
+
 void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
     int k = 0;
 #ifdef ORVEX_X86_VECTOR
+    static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
+    if (avx512 && vectorCode) return PutPixelsAvx512(dst, src, n);
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) k = PutPixelsSsse3(dst, src, n);
 #endif
@@ -252,6 +280,26 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + src[i]);
 }
 
+#ifdef ORVEX_X86_VECTOR
+// One strip row: copied to dst and added to the column sums, 32 bytes a step,
+// the last step masked to the row's end. The rows come from memory, not the
+// cache: `next` (a row further on, or nullptr) is asked for meanwhile so that
+// its lines are on their way when its turn comes.
+__attribute__((target("avx512f,avx512bw,avx512vl"))) void CopyAndAddRowAvx512(std::uint8_t* dst, std::uint16_t* sums,
+                                                                              const std::uint8_t* src, std::size_t n,
+                                                                              const std::uint8_t* next) {
+    for (std::size_t i = 0; i < n; i += 32) {
+        const std::size_t left = std::min<std::size_t>(32, n - i);
+        const __mmask32 m = left == 32 ? 0xFFFFFFFFu : (1u << left) - 1;
+        if (next) _mm_prefetch(reinterpret_cast<const char*>(next + i), _MM_HINT_T0);
+        const __m256i b = _mm256_maskz_loadu_epi8(m, src + i);
+        _mm256_mask_storeu_epi8(dst + i, m, b);
+        const __m512i t = _mm512_maskz_loadu_epi16(m, sums + i);
+        _mm512_mask_storeu_epi16(sums + i, m, _mm512_add_epi16(t, _mm512_cvtepu8_epi16(b)));
+    }
+}
+#endif
+
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
 // and adds its bytes to columnSums in frame column order. Columns outside
 // [first, end) are stored black and add nothing.
@@ -261,6 +309,10 @@ void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int 
     const int first = clipped.first, end = clipped.end;
     const bool whole = first == 0 && end == W;
     const std::size_t rowBytes = static_cast<std::size_t>(end - first) * 3;
+#ifdef ORVEX_X86_VECTOR
+    static const bool avx512bw = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    const bool avx512 = avx512bw && vectorCode;
+#endif
     for (int j = 0; j < H; ++j) {
         Pixel* dst = stripPixels[static_cast<std::size_t>(flipStrip ? H - 1 - j : j)].data();
         if (!whole) {
@@ -272,6 +324,13 @@ void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int 
                 frame + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
             if (flipStrip) {
                 for (int k = first; k < end; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * (k - first), 3);
+#ifdef ORVEX_X86_VECTOR
+            } else if (avx512) {
+                const std::uint8_t* next = j + 2 < H ? src + 2 * stride : nullptr;
+                CopyAndAddRowAvx512(reinterpret_cast<std::uint8_t*>(dst + first), sums + 3 * first, src, rowBytes,
+                                    next);
+                continue;
+#endif
             } else {
                 std::memcpy(dst + first, src, rowBytes);
             }
@@ -394,9 +453,130 @@ void SmoothAndPeakInterleaved(SpectrumColumn* c, int W) {
     }
 }
 
+#ifdef ORVEX_X86_VECTOR
+// The same steps eight lanes wide with AVX-512: the filter and the five peak
+// passes are lanes 0 to 5 of one vector, lane j Lag2 = 4 columns behind lane
+// j - 1, and the vector of step i is worked out from those of steps i - 1 and
+// i - 2 alone, so the values move from lane to lane in registers. With four
+// columns between lanes, the newest input of a lane (the column two ahead of
+// it, which the lane before has just finished) is two steps old, and only the
+// lane's own column before it (one step old) is on the chain from one step to
+// the next. Averaging the peak is folded into lane 1's input.
+//
+// Each value is first worked out in double arithmetic from the exact sum of
+// the five values (error-free sums, products by the two halves of 0.2L) to
+// about 2^-100 of it. The x87 value differs from the exact one by at most
+// 5.1 * 2^-64 of it (five products and four sums, each rounded to 64 bits, all
+// of non-negative numbers), so when the doubles nearest to the exact value
+// less and plus Eps (6.2 * 2^-64 of it) are the same, that double is also the
+// rounded x87 value. Otherwise (about one value in 200: the exact value is
+// close to halfway between two doubles), and for negative or tiny values,
+// the value is computed with the x87 instead.
+constexpr int Lag2 = 4;
+
+// The forms with a mask of every lane: GCC 12 warns about the placeholder
+// the unmasked ones pass for the lanes a mask would keep.
+__attribute__((target("avx512f"))) inline __m512d Max(__m512d a, __m512d b) { return _mm512_maskz_max_pd(0xFF, a, b); }
+__attribute__((target("avx512f"))) inline __m512d Min(__m512d a, __m512d b) { return _mm512_maskz_min_pd(0xFF, a, b); }
+
+__attribute__((target("avx512f"))) void SmoothAndPeakAvx512(SpectrumColumn* c, int W, bool horizontal) {
+    const double h = static_cast<double>(0.2L);
+    const double l = static_cast<double>(0.2L - h);
+    const __m512d H = _mm512_set1_pd(h), L = _mm512_set1_pd(l);
+    // Eps per unit of the rounded sum s: 1.25 * 2^-64 * s >= 6.2 * 2^-64 * 0.2L * (the exact sum).
+    const __m512d Eps = _mm512_set1_pd(0x1.4p-64);
+    const __m512d tiny = _mm512_set1_pd(0x1p-900), zero = _mm512_setzero_pd(), half = _mm512_set1_pd(0.5);
+    const __m512i laneColumn =
+        _mm512_set_epi64(-7 * Lag2, -6 * Lag2, -5 * Lag2, -4 * Lag2, -3 * Lag2, -2 * Lag2, -Lag2, 0);
+    const __m512i first = _mm512_set1_epi64(2), last = _mm512_set1_epi64(W - 3);
+    const __mmask8 lanes = horizontal ? 0x3F : 0x3E;
+    constexpr int LastLane = 5;
+    // Outputs of the two steps before, newest inputs of the two steps before
+    // (for lane 0, columns 1 and 0 of the filter).
+    __m512d o1 = zero, o2 = zero;
+    __m512d in1 = _mm512_set1_pd(W > 1 ? c[1][filtered] : 0.0), in2 = _mm512_set1_pd(c[0][filtered]);
+    for (int i = 0; i < W + LastLane * Lag2; ++i) {
+        // Newest inputs: lane 0 the filter's column i + 2, lane 1 the average
+        // of column i - 2, lane j > 1 what lane j - 1 gave two steps ago.
+        const double ahead = i + 2 < W ? c[i + 2][filtered] : 0.0;
+        const double oldPeak = i >= 2 && i - 2 < W ? c[i - 2][peak] * 0.5 : 0.0;
+        const __m512d shifted = _mm512_castsi512_pd(
+            _mm512_maskz_alignr_epi64(0xFF, _mm512_castpd_si512(o2), _mm512_castpd_si512(_mm512_set1_pd(ahead)), 7));
+        const __m512d x2 = _mm512_mask_add_pd(shifted, 0x02, _mm512_mul_pd(shifted, half), _mm512_set1_pd(oldPeak));
+        const __m512d x1 = in1, x0 = in2, y2 = o2, y1 = o1;
+
+        // q + qe = x2 + x1 + x0 + y2 exactly (Fast2Sum, larger first).
+        __m512d hi = Max(x2, x1), lo = Min(x2, x1);
+        const __m512d u = _mm512_add_pd(hi, lo);
+        __m512d qe = _mm512_sub_pd(lo, _mm512_sub_pd(u, hi));
+        hi = Max(u, x0);
+        lo = Min(u, x0);
+        const __m512d v = _mm512_add_pd(hi, lo);
+        qe = _mm512_add_pd(qe, _mm512_sub_pd(lo, _mm512_sub_pd(v, hi)));
+        hi = Max(v, y2);
+        lo = Min(v, y2);
+        const __m512d q = _mm512_add_pd(hi, lo);
+        qe = _mm512_add_pd(qe, _mm512_sub_pd(lo, _mm512_sub_pd(q, hi)));
+        const __m512d base = _mm512_fmadd_pd(qe, H, _mm512_mul_pd(q, L));
+
+        // The step's chain: s + e = q + y1, then (s + e + qe) * (h + l) + y1 * l + q * l.
+        hi = Max(q, y1);
+        lo = Min(q, y1);
+        const __m512d s = _mm512_add_pd(hi, lo);
+        const __m512d e = _mm512_sub_pd(lo, _mm512_sub_pd(s, hi));
+        const __m512d g = _mm512_fmadd_pd(y1, L, base);
+        const __m512d eps = _mm512_mul_pd(s, Eps);
+        const __m512d up = _mm512_fmadd_pd(s, H, _mm512_fmadd_pd(e, H, _mm512_add_pd(g, eps)));
+        const __m512d down = _mm512_fmadd_pd(s, H, _mm512_fmadd_pd(e, H, _mm512_sub_pd(g, eps)));
+
+        const __m512i k = _mm512_add_epi64(_mm512_set1_epi64(i), laneColumn);
+        const __mmask8 active =
+            lanes & _mm512_cmp_epi64_mask(k, first, _MM_CMPINT_NLT) & _mm512_cmp_epi64_mask(k, last, _MM_CMPINT_LE);
+        // A lane outside its pass's columns passes its input on unchanged.
+        __m512d out = _mm512_mask_blend_pd(active, x0, up);
+        const __mmask8 unordered = _mm512_cmp_pd_mask(x2, x1, _CMP_UNORD_Q) | _mm512_cmp_pd_mask(x0, y2, _CMP_UNORD_Q) |
+                                   _mm512_cmp_pd_mask(y1, y1, _CMP_UNORD_Q);
+        const __m512i signs =
+            _mm512_or_si512(_mm512_or_si512(_mm512_castpd_si512(x2), _mm512_castpd_si512(x1)),
+                            _mm512_or_si512(_mm512_or_si512(_mm512_castpd_si512(x0), _mm512_castpd_si512(y2)),
+                                            _mm512_castpd_si512(y1)));
+        const __mmask8 doubtful =
+            active & (unordered | _mm512_cmp_pd_mask(up, down, _CMP_NEQ_UQ) |
+                      _mm512_cmp_epi64_mask(signs, _mm512_setzero_si512(), _MM_CMPINT_LT) |
+                      (_mm512_cmp_pd_mask(s, tiny, _CMP_LT_OQ) & _mm512_cmp_pd_mask(s, zero, _CMP_NEQ_UQ)));
+        if (__builtin_expect(doubtful != 0, 0)) {
+            alignas(64) double o[8], a2[8], a1[8], a0[8], b2[8], b1[8];
+            _mm512_store_pd(o, out);
+            _mm512_store_pd(a2, x2);
+            _mm512_store_pd(a1, x1);
+            _mm512_store_pd(a0, x0);
+            _mm512_store_pd(b2, y2);
+            _mm512_store_pd(b1, y1);
+            for (int j = 0; j < 8; ++j)
+                if (doubtful & (1u << j))
+                    o[j] =
+                        static_cast<double>(0.2L * a2[j] + 0.2L * a1[j] + 0.2L * b2[j] + 0.2L * b1[j] + 0.2L * a0[j]);
+            out = _mm512_load_pd(o);
+        }
+        // Lane 0 finished the filter's column i, lane 5 the peak's column i - 20.
+        if (horizontal && i >= 2 && i <= W - 3) c[i][filtered] = _mm512_cvtsd_f64(out);
+        const int done = i - LastLane * Lag2;
+        if (done >= 0) _mm512_mask_storeu_pd(&c[done][peak] - LastLane, 1u << LastLane, out);
+        o2 = o1;
+        o1 = out;
+        in2 = in1;
+        in1 = x2;
+    }
+}
+#endif
+
 void SmoothAndPeak(int W, bool horizontal, bool peaks) {
     SpectrumColumn* c = spectrum.data();
     if (peaks) {
+#ifdef ORVEX_X86_VECTOR
+        static const bool avx512 = __builtin_cpu_supports("avx512f");
+        if (avx512 && vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
+#endif
         if (horizontal)
             SmoothAndPeakInterleaved<true>(c, W);
         else
@@ -438,6 +618,8 @@ void PaintStripPreview(const FrameInput& in, std::int64_t stride, int W, int H, 
 }
 
 }  // namespace
+
+void UseVectorCode(bool on) { vectorCode = on; }
 
 bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size) {
     const int W = stripWidth, H = stripHeight;

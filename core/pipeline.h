@@ -75,4 +75,8 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
 // do not stop it; they are read as black.
 bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size);
 
+// Tests only: false runs the portable code where the processor offers vector
+// units the pipeline could use instead (both give the same bits).
+void UseVectorCode(bool on);
+
 }  // namespace konstatyapremenne

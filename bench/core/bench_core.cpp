@@ -2,6 +2,7 @@
 // one strip, and the machine's memory bandwidth to judge the frame figure by.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -95,16 +96,21 @@ void BM_FrameLineUp(benchmark::State& state) { Frame(state, kp::stLineUp); }
 // preview = {3} - {1}, reading the strip = ({0} - {4}) of "Strip" less the
 // same difference of "Line Up" (which reads one pixel per column), the rest = {0}
 // less the strip reading.
+// Besides the median, the fastest repetition: on a machine shared with other
+// work it is the steadier figure.
+double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 BENCHMARK(BM_FrameStrip)
     ->ArgsProduct({{1070}, {3, 2, 1, 0, 4}})
     ->Args({3002, 3})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameLineUp)
     ->ArgsProduct({{1070}, {3, 0, 4}})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
+    ->ComputeStatistics("min", Fastest)
     ->ReportAggregatesOnly(true);
 
 // One colour per strip column across 400..850 nm, as the graph colours it.

@@ -2,7 +2,11 @@
 // strip preview on, the camera window connected to the simulated lamp camera.
 // One long iteration; the counters say how much of one core the process used,
 // how much CPU time the GUI thread spent per handled frame, its peak resident
-// memory, and whether every frame the camera produced was handled.
+// memory, and whether every frame the camera produced was handled: frames
+// handled by the frame handler, delivered by the capture component, produced
+// by the simulated camera's clock (camera_frames) and lost there because no
+// dequeue was waiting (camera_frames_lost), and the camera's rate times the wall
+// time (frames_at_camera_fps).
 //
 // ORVEX_BENCH_VIEW chooses what is measured (default normal):
 //   normal  1280x720 at 30 fps, strip 1000 x 50, graph at zoom 1
@@ -12,6 +16,7 @@
 //
 //   ORVEX_BENCH_SECONDS=30 ORVEX_BENCH_VIEW=double build-bench/bench/process/bench_process
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <time.h>
 
@@ -72,6 +77,21 @@ std::string SetLine(std::string text, const std::string& key, const std::string&
     if (at == std::string::npos) return text + line + "\n";
     const std::size_t end = text.find('\n', at + 1);
     return text.replace(at + 1, end - at - 1, line);
+}
+
+// Frames the simulated camera's clock produced so far, and those of them lost
+// because no dequeue was waiting (both 0 if the library is not loaded).
+struct CameraCounts {
+    std::uint64_t produced = 0, missed = 0;
+};
+CameraCounts CameraFrames() {
+    CameraCounts c;
+    if (void* lib = dlopen(SIMCAM_DIR "/libv4l2.so.0", RTLD_NOW | RTLD_NOLOAD)) {
+        using Counts = void (*)(std::uint64_t*, std::uint64_t*);
+        if (auto counts = reinterpret_cast<Counts>(dlsym(lib, "simcam_frame_counts"))) counts(&c.produced, &c.missed);
+        dlclose(lib);
+    }
+    return c;
 }
 
 // Runs the event loop for ms milliseconds, sleeping while nothing happens.
@@ -136,6 +156,7 @@ void BM_LiveSpectrum(benchmark::State& state) {
         const double gui0 = ThreadCpuSeconds();
         const std::uint64_t handled0 = kp::kmokno->FramesHandled();
         const std::uint64_t delivered0 = kp::kmokno->MVid1->FrameCount();
+        const CameraCounts camera0 = CameraFrames();
         QElapsedTimer wall;
         wall.start();
         Spin(seconds * 1000);
@@ -148,6 +169,9 @@ void BM_LiveSpectrum(benchmark::State& state) {
         state.counters["frames_handled"] = handled;
         state.counters["frames_delivered"] = static_cast<double>(kp::kmokno->MVid1->FrameCount() - delivered0);
         state.counters["frames_at_camera_fps"] = elapsed * fps;
+        const CameraCounts camera = CameraFrames();
+        state.counters["camera_frames"] = static_cast<double>(camera.produced - camera0.produced);
+        state.counters["camera_frames_lost"] = static_cast<double>(camera.missed - camera0.missed);
         state.counters["peak_rss_mb"] = PeakResidentMb();
         state.SetIterationTime(elapsed);
     }

@@ -7,7 +7,8 @@
 #   bench/process/run_views.sh [-s seconds] [-r rounds] [-v "normal double zoom3 fast"] build [build ...]
 #
 # One line per run: build, view, CPU % of one core, GUI-thread ms per handled
-# frame, frames handled / delivered / at the camera's rate, peak resident MB.
+# frame, frames handled / delivered / at the camera's rate, frames the camera
+# lost because no dequeue was waiting, peak resident MB.
 set -euo pipefail
 seconds=20 rounds=1 views="normal double zoom3 fast"
 while getopts "s:r:v:" o; do
@@ -35,7 +36,7 @@ for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(head -n1 "$work/display")" QT_QPA_PLATFORM=xcb
 
 echo "load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-28s %-7s %6s %8s %8s %9s %8s %7s\n' build view "cpu%" "gui ms" handled delivered "at fps" "RSS MB"
+printf '%-28s %-7s %6s %8s %8s %9s %8s %5s %7s\n' build view "cpu%" "gui ms" handled delivered "at fps" lost "RSS MB"
 for ((r = 0; r < rounds; r++)); do
   for view in $views; do
     for build in "$@"; do
@@ -47,8 +48,10 @@ import json, sys
 b = json.load(open(sys.argv[1]))["benchmarks"][0]
 if "error_message" in b:
     print(sys.argv[2], sys.argv[3], "error:", b["error_message"]); sys.exit()
-print("%-28s %-7s %6.1f %8.2f %8d %9d %8.0f %7.1f" % (sys.argv[2][-28:], sys.argv[3], b["cpu_percent_of_core"],
-      b["gui_ms_per_frame"], b["frames_handled"], b["frames_delivered"], b["frames_at_camera_fps"], b["peak_rss_mb"]))
+lost = "%5d" % b["camera_frames_lost"] if "camera_frames_lost" in b else "    -"
+print("%-28s %-7s %6.1f %8.2f %8d %9d %8.0f %s %7.1f" % (sys.argv[2][-28:], sys.argv[3], b["cpu_percent_of_core"],
+      b["gui_ms_per_frame"], b["frames_handled"], b["frames_delivered"], b["frames_at_camera_fps"], lost,
+      b["peak_rss_mb"]))
 EOF
     done
   done

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 
@@ -228,6 +229,81 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
                               expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
                         << "W " << W << " options " << options << " column " << k << " value " << i;
         }
+    }
+}
+
+// Where the processor has AVX-512, the smoothing works most values out in
+// double arithmetic and leaves to the x87 those it cannot be sure of. Values
+// of every size, few-bit values whose sums often land near halfway between two
+// doubles, zeros, subnormal and huge values, and negative and not-a-number
+// ones (which no frame gives, but the state might hold) must all come out as
+// the plain passes give them, to the bit, with the vector code and without it.
+TEST_F(Pipeline, SmoothingOfAwkwardValuesEqualsTheSequentialPassesBitForBit) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> unit(0, 1);
+    auto any = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(rng); };
+    auto value = [&](int family) -> double {
+        switch (family) {
+            case 0:
+                return unit(rng) * 300;
+            case 1:
+                return std::ldexp(any(0, 20), any(-30, 30));  // few bits, exact sums
+            case 2:
+                return any(0, 12750) / 50.0;  // column sums over 50 rows
+            case 3: {
+                if (any(0, 2) == 0) return 0.0;
+                return std::ldexp(unit(rng), any(-1074, 1020));  // subnormal to huge
+            }
+            default: {
+                const int pick = any(0, 20);
+                if (pick == 0) return -0.0;
+                if (pick == 1) return std::numeric_limits<double>::quiet_NaN();
+                if (pick == 2) return std::numeric_limits<double>::max();
+                return (any(0, 3) == 0 ? -1 : 1) * unit(rng) * 300;
+            }
+        }
+    };
+    const int W = 3002;
+    TestFrame frame(W + 4, 6);
+    for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
+    PlaceStrip(2, 2, W, 3, kp::stStrip, W + 4);
+    for (int family = 0; family < 5; ++family) {
+        for (auto& c : kp::spectrum) {
+            c[kp::filtered] = value(family);
+            c[kp::peak] = value(family);
+        }
+        const kp::xdata start = kp::spectrum;
+        kp::MenuChecks checks = NoOptions();
+        kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
+        kp::xdata expect = kp::spectrum;
+        auto pass = [&](int index) {
+            for (int k = 2; k <= W - 3; ++k) {
+                auto v = [&](int i) {
+                    return static_cast<long double>(
+                        expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]);
+                };
+                expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] = static_cast<double>(
+                    0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
+            }
+        };
+        pass(kp::filtered);
+        for (int k = 0; k < W; ++k) {
+            auto& c = expect[static_cast<std::size_t>(k)];
+            c[kp::peak] = c[kp::peak] * 0.5 + c[kp::filtered] * 0.5;
+        }
+        for (int p = 0; p < 5; ++p) pass(kp::peak);
+        checks.horfiltermn = checks.peakdetectmn = true;
+        for (bool vector : {true, false}) {
+            kp::UseVectorCode(vector);
+            kp::spectrum = start;
+            kp::ProcessFrame(frame.Input(), checks);
+            for (int k = 0; k < W; ++k)
+                ASSERT_EQ(std::memcmp(&kp::spectrum[static_cast<std::size_t>(k)], &expect[static_cast<std::size_t>(k)],
+                                      sizeof(kp::SpectrumColumn)),
+                          0)
+                    << "family " << family << " vector " << vector << " column " << k;
+        }
+        kp::UseVectorCode(true);
     }
 }
 

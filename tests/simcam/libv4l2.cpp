@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdarg>
@@ -296,6 +297,10 @@ int Queue(Device& d, v4l2_buffer* b) {
     return 0;
 }
 
+// Frames the cameras' clocks produced while streaming, and those of them that
+// found no dequeue waiting (simcam_frame_counts).
+std::atomic<std::uint64_t> framesProduced{0}, framesMissed{0};
+
 // The frame path: no allocation, one copy of the rendered frame.
 int Dequeue(Device& d, v4l2_buffer* b) {
     if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
@@ -310,6 +315,10 @@ int Dequeue(Device& d, v4l2_buffer* b) {
     if (!d.cam.flatOut) {
         std::uint64_t ticks = 0;
         if (read(d.fd, &ticks, sizeof ticks) != static_cast<ssize_t>(sizeof ticks)) return Fail(EAGAIN);
+        // The clock went on while no dequeue was waiting: those frames are lost
+        // (a buffer is filled only when it is dequeued).
+        framesProduced += ticks;
+        framesMissed += ticks - 1;
     }
     const std::uint32_t i = d.ring[d.ringHead];
     d.ringHead = (d.ringHead + 1) % kMaxBuffers;
@@ -615,6 +624,14 @@ __attribute__((visibility("default"))) int v4l2_munmap(void* start, std::size_t 
         }
     }
     return simcam::Fail(EINVAL);
+}
+
+// For benchmarks: frames the clocks of all simulated cameras produced while
+// streaming (outside flatout) since the library was loaded, and how many of
+// them fell due while no dequeue was waiting and were lost.
+__attribute__((visibility("default"))) void simcam_frame_counts(std::uint64_t* produced, std::uint64_t* missed) {
+    if (produced) *produced = simcam::framesProduced;
+    if (missed) *missed = simcam::framesMissed;
 }
 
 }  // extern "C"
