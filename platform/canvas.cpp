@@ -50,6 +50,7 @@ void Canvas::SetBrushColor(TColor c) {
 }
 
 void Canvas::SetFontSize(int points) {
+    if (points == fontSize_) return;  // keeps the laid-out texts
     fontSize_ = points;
     UpdateFont();
 }
@@ -58,6 +59,7 @@ void Canvas::UpdateFont() {
     font_ = QFont();
     if (fontSize_ > 0) font_.setPixelSize(static_cast<int>(std::lround(fontSize_ * 96.0 / 72.0)));
     metrics_ = QFontMetrics(font_);
+    laidOut_.clear();
 }
 
 void Canvas::EndUpdate() {
@@ -247,7 +249,18 @@ void Canvas::TextOut(int x, int y, const std::string& text) {
     p.setPen(QColor::fromRgb(ColorToRgb32(fontColor_)));
     const int ascent = metrics_.ascent();
     if (fontOrientation_ == 0) {
-        p.drawText(x, y + ascent, ToQString(text));
+        // A laid-out text drawn at its top-left corner gives the same pixels
+        // as drawText at the baseline, without shaping the text again.
+        constexpr std::size_t MaxLaidOut = 512;  // the labels of a few graph layouts
+        auto it = laidOut_.find(text);
+        if (it == laidOut_.end()) {
+            if (laidOut_.size() >= MaxLaidOut) laidOut_.clear();
+            QStaticText laid(ToQString(text));
+            laid.setTextFormat(Qt::PlainText);
+            laid.prepare(QTransform(), font_);
+            it = laidOut_.emplace(text, std::move(laid)).first;
+        }
+        p.drawStaticText(QPointF(x, y), it->second);
     } else {
         p.save();
         p.translate(x, y);

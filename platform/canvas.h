@@ -26,10 +26,12 @@
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
+#include <QStaticText>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/konstatyapremenne.h"
 
@@ -112,6 +114,9 @@ class Canvas {
     int fontOrientation_ = 0;
     QFont font_;
     QFontMetrics metrics_{QFont()};
+    // Laid-out texts of the current font: a graph draws the same labels with
+    // every frame, and laying a text out again costs more than drawing it.
+    std::unordered_map<std::string, QStaticText> laidOut_;
     std::unique_ptr<QPainter> painter_;
     int penX_ = 0, penY_ = 0;
     int updateDepth_ = 0;
