@@ -182,6 +182,28 @@ TEST_F(Pipeline, HorizontalFilterRunsInPlaceLeftToRight) {
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(At(k, kp::filtered), expect[k], 1e-9) << k;
 }
 
+// One smoothing pass as written plainly: value `index` of columns 2..W-3,
+// left to right and in place, each the mean of five computed in extended
+// precision and rounded to double.
+void SequentialPass(kp::xdata& s, int index, int W) {
+    for (int k = 2; k <= W - 3; ++k) {
+        auto v = [&](int i) {
+            return static_cast<long double>(s[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]);
+        };
+        s[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] =
+            static_cast<double>(0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
+    }
+}
+
+// The peak wave: halfway to the filtered wave, then five passes.
+void SequentialPeakPasses(kp::xdata& s, int W) {
+    for (int k = 0; k < W; ++k) {
+        auto& c = s[static_cast<std::size_t>(k)];
+        c[kp::peak] = c[kp::peak] * 0.5 + c[kp::filtered] * 0.5;
+    }
+    for (int p = 0; p < 5; ++p) SequentialPass(s, kp::peak, W);
+}
+
 // The filter and the peak passes run interleaved for speed; they must give to
 // the last bit what running them one after the other, in place, gives.
 TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
@@ -201,26 +223,10 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
             kp::spectrum = start;
             kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
             kp::xdata expect = kp::spectrum;
-            auto pass = [&](int index) {
-                for (int k = 2; k <= W - 3; ++k) {
-                    auto v = [&](int i) {
-                        return static_cast<long double>(
-                            expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]);
-                    };
-                    expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] = static_cast<double>(
-                        0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
-                }
-            };
             checks.horfiltermn = options & 1;
             checks.peakdetectmn = options & 2;
-            if (checks.horfiltermn) pass(kp::filtered);
-            if (checks.peakdetectmn) {
-                for (int k = 0; k < W; ++k) {
-                    auto& c = expect[static_cast<std::size_t>(k)];
-                    c[kp::peak] = c[kp::peak] * 0.5 + c[kp::filtered] * 0.5;
-                }
-                for (int p = 0; p < 5; ++p) pass(kp::peak);
-            }
+            if (checks.horfiltermn) SequentialPass(expect, kp::filtered, W);
+            if (checks.peakdetectmn) SequentialPeakPasses(expect, W);
             kp::spectrum = start;
             kp::ProcessFrame(frame.Input(), checks);
             for (int k = 0; k <= W; ++k)
@@ -276,22 +282,8 @@ TEST_F(Pipeline, SmoothingOfAwkwardValuesEqualsTheSequentialPassesBitForBit) {
         kp::MenuChecks checks = NoOptions();
         kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
         kp::xdata expect = kp::spectrum;
-        auto pass = [&](int index) {
-            for (int k = 2; k <= W - 3; ++k) {
-                auto v = [&](int i) {
-                    return static_cast<long double>(
-                        expect[static_cast<std::size_t>(i)][static_cast<std::size_t>(index)]);
-                };
-                expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)] = static_cast<double>(
-                    0.2L * v(k + 2) + 0.2L * v(k + 1) + 0.2L * v(k - 2) + 0.2L * v(k - 1) + 0.2L * v(k));
-            }
-        };
-        pass(kp::filtered);
-        for (int k = 0; k < W; ++k) {
-            auto& c = expect[static_cast<std::size_t>(k)];
-            c[kp::peak] = c[kp::peak] * 0.5 + c[kp::filtered] * 0.5;
-        }
-        for (int p = 0; p < 5; ++p) pass(kp::peak);
+        SequentialPass(expect, kp::filtered, W);
+        SequentialPeakPasses(expect, W);
         checks.horfiltermn = checks.peakdetectmn = true;
         for (bool vector : {true, false}) {
             kp::UseVectorCode(vector);
