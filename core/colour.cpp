@@ -12,7 +12,9 @@ std::uint8_t ComponentToByte(double component, double factor) {
     return static_cast<std::uint8_t>(std::nearbyint(v));  // default rounding mode: halves to even
 }
 
-void WavelengthToRGB(int wavelength, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+namespace {
+
+void ComputeRGB(int wavelength, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
     const double w = wavelength;
     double r = 0, g = 0, b = 0;
     if (wavelength >= 380 && wavelength <= 439) {
@@ -45,6 +47,35 @@ void WavelengthToRGB(int wavelength, std::uint8_t& red, std::uint8_t& green, std
     red = ComponentToByte(r, f);
     green = ComponentToByte(g, f);
     blue = ComponentToByte(b, f);
+}
+
+constexpr int FirstVisible = 380, LastVisible = 780;
+
+// The graph colours every column of every frame: three powers per column
+// were a tenth of the redraw. The colours only exist for whole nanometres
+// inside the visible range, so they are worked out once, by the same code.
+struct VisibleTable {
+    std::uint8_t rgb[LastVisible - FirstVisible + 1][3];
+    VisibleTable() {
+        for (int nm = FirstVisible; nm <= LastVisible; ++nm) {
+            std::uint8_t* c = rgb[nm - FirstVisible];
+            ComputeRGB(nm, c[0], c[1], c[2]);
+        }
+    }
+};
+
+}  // namespace
+
+void WavelengthToRGB(int wavelength, std::uint8_t& red, std::uint8_t& green, std::uint8_t& blue) {
+    if (wavelength < FirstVisible || wavelength > LastVisible) {
+        red = green = blue = 0;
+        return;
+    }
+    static const VisibleTable table;
+    const std::uint8_t* c = table.rgb[wavelength - FirstVisible];
+    red = c[0];
+    green = c[1];
+    blue = c[2];
 }
 
 }  // namespace colour

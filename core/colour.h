@@ -1,5 +1,6 @@
 // The colour the eye sees at a wavelength, for colouring the spectrum graph.
-// Pure functions: no state, no allocation, any thread.
+// No allocation, any thread; the visible colours are worked out once, on
+// first use.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "core/numfmt.h"
 
@@ -92,12 +93,21 @@ int CountSaturated(const std::vector<std::vector<kp::Pixel>>& strip, int W, int 
     if (W <= 0) return 0;
     std::fill(flags, flags + W, 0);
     const int rows = std::min<int>(std::max(H, 0), static_cast<int>(strip.size()));
+    // Runs every frame after the pipeline: a row is searched for a full byte
+    // with memchr (vector code in the C library), since most rows have none,
+    // and only the bytes found are mapped to their columns.
+    static_assert(sizeof(kp::Pixel) == 3, "a strip row is packed blue, green, red bytes");
     for (int j = 0; j < rows; ++j) {
         const std::vector<kp::Pixel>& row = strip[static_cast<std::size_t>(j)];
         const int cols = std::min<int>(W, static_cast<int>(row.size()));
-        for (int k = 0; k < cols; ++k) {
-            const kp::Pixel& p = row[static_cast<std::size_t>(k)];
-            if (p.b == 255 || p.g == 255 || p.r == 255) flags[k] = 1;
+        if (cols <= 0) continue;
+        const auto* bytes = reinterpret_cast<const unsigned char*>(row.data());
+        const unsigned char* end = bytes + 3 * static_cast<std::size_t>(cols);
+        for (const unsigned char* at = bytes;
+             (at = static_cast<const unsigned char*>(std::memchr(at, 255, static_cast<std::size_t>(end - at))));) {
+            const std::ptrdiff_t column = (at - bytes) / 3;
+            flags[column] = 1;
+            at = bytes + 3 * (column + 1);  // the rest of this pixel decides nothing more
         }
     }
     int n = 0;

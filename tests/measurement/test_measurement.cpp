@@ -210,6 +210,11 @@ TEST(Saturation, ColumnsWithAPixelAt255InAnyChannelAndRow) {
     EXPECT_EQ(CountSaturated(strip, 8, 50, wide.data()), 2);
     EXPECT_EQ(wide[7], 0);
     EXPECT_EQ(CountSaturated(strip, 5, 1, flags.data()), 1);  // row 0 only
+    // A pixel full in every channel counts once; a full byte past the width is not read.
+    strip[0][0] = {255, 255, 255};
+    std::vector<std::uint8_t> narrow(3, 7);
+    EXPECT_EQ(CountSaturated(strip, 3, 3, narrow.data()), 2);
+    EXPECT_EQ(narrow, (std::vector<std::uint8_t>{1, 1, 0}));
 }
 
 TEST(Geometry, AnotherStripIsRefusedWithAMessage) {
