@@ -60,6 +60,7 @@ void Canvas::UpdateFont() {
     if (fontSize_ > 0) font_.setPixelSize(static_cast<int>(std::lround(fontSize_ * 96.0 / 72.0)));
     metrics_ = QFontMetrics(font_);
     laidOut_.clear();
+    widths_.clear();
 }
 
 void Canvas::EndUpdate() {
@@ -86,6 +87,8 @@ void Canvas::Changed() {
 }
 
 namespace {
+
+constexpr std::size_t MaxLaidOut = 512;  // the labels of a few graph layouts
 
 // Line clipping works on products of two coordinate differences (up to 2^33
 // each), beyond 64 bits.
@@ -251,7 +254,6 @@ void Canvas::TextOut(int x, int y, const std::string& text) {
     if (fontOrientation_ == 0) {
         // A laid-out text drawn at its top-left corner gives the same pixels
         // as drawText at the baseline, without shaping the text again.
-        constexpr std::size_t MaxLaidOut = 512;  // the labels of a few graph layouts
         auto it = laidOut_.find(text);
         if (it == laidOut_.end()) {
             if (laidOut_.size() >= MaxLaidOut) laidOut_.clear();
@@ -272,7 +274,14 @@ void Canvas::TextOut(int x, int y, const std::string& text) {
     Changed();
 }
 
-int Canvas::TextWidth(const std::string& text) const { return metrics_.horizontalAdvance(ToQString(text)); }
+int Canvas::TextWidth(const std::string& text) const {
+    auto it = widths_.find(text);
+    if (it == widths_.end()) {
+        if (widths_.size() >= MaxLaidOut) widths_.clear();
+        it = widths_.emplace(text, metrics_.horizontalAdvance(ToQString(text))).first;
+    }
+    return it->second;
+}
 
 int Canvas::TextHeight(const std::string& text) const { return metrics_.height(); }
 

@@ -117,6 +117,8 @@ class Canvas {
     // Laid-out texts of the current font: a graph draws the same labels with
     // every frame, and laying a text out again costs more than drawing it.
     std::unordered_map<std::string, QStaticText> laidOut_;
+    // Their widths, which the graph asks for to place them, for the same reason.
+    mutable std::unordered_map<std::string, int> widths_;
     std::unique_ptr<QPainter> painter_;
     int penX_ = 0, penY_ = 0;
     int updateDepth_ = 0;

@@ -82,8 +82,10 @@ void SetLeft(QWidget* child, int left) { child->move(ClientOrigin(child->parentW
 void SetTop(QWidget* child, int top) { child->move(child->x(), ClientOrigin(child->parentWidget()).y() + top); }
 
 void SetHint(QWidget* w, const QString& hint) {
-    w->setToolTip(hint);
-    w->setStatusTip(hint);
+    // Some hints are set again with every frame; setting a tip sends a change
+    // event even when the text is the same.
+    if (w->toolTip() != hint) w->setToolTip(hint);
+    if (w->statusTip() != hint) w->setStatusTip(hint);
 }
 
 void SetAnchors(QWidget* child, int anchors) {
