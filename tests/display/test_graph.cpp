@@ -194,6 +194,18 @@ TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     EXPECT_EQ(At(40 + 20, 170), graph::FilteredColour);      // wave point of column 20
     EXPECT_EQ(At(40 + 20, 270 - 60 - 1), graph::MaxColour);  // maximum one pixel higher
     EXPECT_NE(At(40 + 20, 270 - 60), graph::MaxColour);
+    // Without the grid over it, the base row is the area's first; a wave
+    // point below the base colours down to the row above that point.
+    view.gridLines = view.showMax = view.showFiltered = false;
+    const double kept = kp::spectrum[21][kp::filtered];
+    kp::spectrum[21][kp::filtered] = -3;
+    graph::DrawNormalGraph(canvas, view);
+    EXPECT_EQ(At(40 + 20, 270), ColourOfColumn(20));
+    EXPECT_EQ(At(40 + 21, 270), ColourOfColumn(21));
+    EXPECT_EQ(At(40 + 21, 272), ColourOfColumn(21));
+    EXPECT_NE(At(40 + 21, 273), ColourOfColumn(21));
+    view.gridLines = view.showMax = view.showFiltered = true;
+    kp::spectrum[21][kp::filtered] = kept;
 
     view.whiteChecked = false;
     kp::colourizedWave = 0;
