@@ -470,8 +470,6 @@ std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage:
 
 using measurement::DisplayMode;
 
-using spectrumio::ModeWord;
-
 // A dark or reference given on the command line or stored in the configuration.
 struct Stored {
     bool present = false;
@@ -586,7 +584,7 @@ CommandResult Measure(const MeasureArgs& a) {
         return fail(Failure{1, "--mode dark-corrected needs --dark FILE, or a dark stored in " + a.config +
                                    " (Measurement > Store Dark in the window, then save the configuration)"});
     if ((settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance) && !reference.present)
-        return fail(Failure{1, "--mode " + std::string(ModeWord(settings.mode)) +
+        return fail(Failure{1, "--mode " + std::string(measurement::NamesOf(settings.mode).word) +
                                    " needs --reference FILE, or a reference stored in " + a.config +
                                    " (Measurement > Store Reference in the window, then save the configuration)"});
     Passes passes(std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
@@ -895,7 +893,7 @@ CommandResult RunMeasure(const QStringList& args) {
         const QString word = parser.value(QStringLiteral("mode"));
         bool known = false;
         for (int m = 0; m < measurement::DisplayModeCount; ++m)
-            if (word == QLatin1String(ModeWord(measurement::DisplayModeFrom(m)))) {
+            if (word == QLatin1String(measurement::NamesOf(measurement::DisplayModeFrom(m)).word)) {
                 a.processing.mode = measurement::DisplayModeFrom(m);
                 known = true;
             }

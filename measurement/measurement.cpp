@@ -29,18 +29,17 @@ std::string Describe(const StripGeometry& g) {
 
 MeasurementSettings current;
 
-const char* DisplayModeName(DisplayMode mode) {
-    switch (mode) {
-        case DisplayMode::DarkCorrected:
-            return "Dark-corrected";
-        case DisplayMode::Transmittance:
-            return "Transmittance %";
-        case DisplayMode::Absorbance:
-            return "Absorbance";
-        default:
-            return "Intensity";
-    }
+const DisplayModeNames& NamesOf(DisplayMode mode) {
+    static const DisplayModeNames names[DisplayModeCount] = {
+        {"Intensity", "intensity", "intensity", "ARBITRARY UNITS", 1},
+        {"Dark-corrected", "dark-corrected", "dark_corrected", "ARBITRARY UNITS", 1},
+        {"Transmittance %", "transmittance", "transmittance_percent", "TRANSMITTANCE", 0.01},
+        {"Absorbance", "absorbance", "absorbance", "ABSORBANCE", 1},
+    };
+    return names[static_cast<int>(DisplayModeFrom(static_cast<int>(mode)))];
 }
+
+const char* DisplayModeName(DisplayMode mode) { return NamesOf(mode).menu; }
 
 DisplayMode DisplayModeFrom(int value) {
     return value >= 0 && value < DisplayModeCount ? static_cast<DisplayMode>(value) : DisplayMode::Intensity;

@@ -65,8 +65,19 @@ constexpr int MaxStoreFrames = 1000;
 
 enum class DisplayMode : int { Intensity = 0, DarkCorrected = 1, Transmittance = 2, Absorbance = 3 };
 constexpr int DisplayModeCount = 4;
-// "Intensity", "Dark-corrected", "Transmittance %", "Absorbance".
-const char* DisplayModeName(DisplayMode mode);
+// What a mode is called where it shows: the menu item, the command line's
+// --mode word, the header of its column in a CSV export, and the JCAMP-DX
+// ##YUNITS of its data block with the factor its values are written with
+// (JCAMP-DX gives transmittance as a fraction, the program as a percentage).
+struct DisplayModeNames {
+    const char* menu;    // "Intensity", "Dark-corrected", "Transmittance %", "Absorbance"
+    const char* word;    // "intensity", "dark-corrected", "transmittance", "absorbance"
+    const char* column;  // "intensity", "dark_corrected", "transmittance_percent", "absorbance"
+    const char* jcampUnits;
+    double jcampScale;
+};
+const DisplayModeNames& NamesOf(DisplayMode mode);
+const char* DisplayModeName(DisplayMode mode);  // NamesOf(mode).menu
 // A stored number as a mode: Intensity for anything unknown.
 DisplayMode DisplayModeFrom(int value);
 

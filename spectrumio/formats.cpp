@@ -66,9 +66,7 @@ struct YUnit {
 };
 YUnit UnitOf(const ExtraColumn* extra) {
     if (!extra) return {"ARBITRARY UNITS", 1};
-    if (extra->name == "transmittance_percent") return {"TRANSMITTANCE", 0.01};
-    if (extra->name == "absorbance") return {"ABSORBANCE", 1};
-    return {"ARBITRARY UNITS", 1};
+    return {extra->jcampUnits.c_str(), extra->jcampScale};
 }
 
 bool ParseNumber(std::string_view s, double& v) {

@@ -31,6 +31,10 @@ namespace spectrumio {
 struct ExtraColumn {
     std::string name;
     std::vector<std::optional<double>> values;
+    // In a JCAMP-DX file, the ##YUNITS of the values and the factor they are
+    // written with.
+    std::string jcampUnits = "ARBITRARY UNITS";
+    double jcampScale = 1;
 };
 
 std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra = nullptr);

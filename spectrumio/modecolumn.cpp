@@ -7,36 +7,13 @@ namespace spectrumio {
 
 using measurement::DisplayMode;
 
-const char* ModeWord(DisplayMode mode) {
-    switch (mode) {
-        case DisplayMode::DarkCorrected:
-            return "dark-corrected";
-        case DisplayMode::Transmittance:
-            return "transmittance";
-        case DisplayMode::Absorbance:
-            return "absorbance";
-        default:
-            return "intensity";
-    }
-}
-
-const char* ModeColumnName(DisplayMode mode) {
-    switch (mode) {
-        case DisplayMode::DarkCorrected:
-            return "dark_corrected";
-        case DisplayMode::Transmittance:
-            return "transmittance_percent";
-        case DisplayMode::Absorbance:
-            return "absorbance";
-        default:
-            return "intensity";
-    }
-}
-
 ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
     const measurement::ProcessorSettings& settings = p.Settings();
     ModeColumn m;
-    m.extra.name = ModeColumnName(settings.mode);
+    const measurement::DisplayModeNames& names = measurement::NamesOf(settings.mode);
+    m.extra.name = names.column;
+    m.extra.jcampUnits = names.jcampUnits;
+    m.extra.jcampScale = names.jcampScale;
     m.extra.values.reserve(static_cast<std::size_t>(p.Width()));
     for (int k = 0; k < p.Width(); ++k) {
         if (p.IsDefined(k, konstatyapremenne::mean)) {
@@ -47,7 +24,7 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
         }
     }
     Facts& facts = m.facts;
-    facts.emplace_back("mode", ModeWord(settings.mode));
+    facts.emplace_back("mode", names.word);
     facts.emplace_back("scans", std::to_string(settings.scans));
     facts.emplace_back("boxcar", settings.boxcar > 0
                                      ? std::to_string(settings.boxcar) +

@@ -14,13 +14,6 @@
 
 namespace spectrumio {
 
-// The command line's word of a mode: "intensity", "dark-corrected",
-// "transmittance", "absorbance".
-const char* ModeWord(measurement::DisplayMode mode);
-// The extra column's header: "dark_corrected", "transmittance_percent",
-// "absorbance" ("intensity" for intensity).
-const char* ModeColumnName(measurement::DisplayMode mode);
-
 struct ModeColumn {
     ExtraColumn extra;
     Facts facts;

@@ -13,6 +13,7 @@
 #include <map>
 #include <sstream>
 
+#include "measurement/measurement.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
 #include "spectrumio/spectrum.h"
@@ -213,19 +214,20 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
 // value leaves no point, so a reader sees a gap rather than a made-up number.
 TEST(SpectrumJcamp, AnExtraColumnIsTheDataWithGapsWhereUndefined) {
     struct Case {
-        const char* name;
+        measurement::DisplayMode mode;
         const char* yunits;
         double scale;  // file value per column value
     };
     const Case cases[] = {
-        {"transmittance_percent", "TRANSMITTANCE", 0.01},
-        {"absorbance", "ABSORBANCE", 1},
-        {"dark_corrected", "ARBITRARY UNITS", 1},
+        {measurement::DisplayMode::Transmittance, "TRANSMITTANCE", 0.01},
+        {measurement::DisplayMode::Absorbance, "ABSORBANCE", 1},
+        {measurement::DisplayMode::DarkCorrected, "ARBITRARY UNITS", 1},
     };
     const Rows rows = SampleRows(40, 401, 0.5);
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        ExtraColumn extra{c.name, {}};
+        const measurement::DisplayModeNames& names = measurement::NamesOf(c.mode);
+        SCOPED_TRACE(names.column);
+        ExtraColumn extra{names.column, {}, names.jcampUnits, names.jcampScale};
         for (std::size_t i = 0; i < rows.size(); ++i)
             extra.values.push_back(i % 7 == 3 ? std::nullopt : std::optional<double>(0.25 * static_cast<double>(i)));
         const Jcamp j = ReadJcamp(JcampText("sample", SomeFacts(), rows, &extra));
