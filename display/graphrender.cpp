@@ -4,6 +4,8 @@
 #include "display/graphrender.h"
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "core/colour.h"
 #include "core/numfmt.h"
@@ -130,7 +132,11 @@ ReadoutPoint PointAt(int c) {
     return p;
 }
 
-StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
+// The cursor line, the line at its level and the status readouts, for the
+// intensities and for a mode's values alike: `r` gives the point of a column,
+// the row of the level at the cursor's point (none at a gap) and the texts.
+template <typename Readouts>
+StatusUpdate DrawCursorAndReadouts(Canvas& cv, const Scale& s, const Readouts& r) {
     StatusUpdate st;
     const int gl = kp::graphLeft;
     const int m = ColumnAtX(s.mode, gl, kp::mouseX);
@@ -138,33 +144,48 @@ StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
     if (kp::cursorX < 0) {
         if (mouseOverData) {
             st.changed = true;
-            st.text = MouseReadout(PointAt(m));
+            st.text = r.Mouse(r.Point(m));
         }
         return st;
     }
     const int q = std::min(std::max(ColumnAtX(s.mode, gl, kp::cursorX), 0), s.w);
-    const ReadoutPoint qp = PointAt(q);
+    const auto qp = r.Point(q);
     cv.SetPenColor(CursorColour);
     cv.MoveTo(kp::cursorX, cv.Height());
     cv.LineTo(kp::cursorX, 0);
-    int y = 0;
-    switch (s.mode) {
-        case GraphMode::Double:
-            y = RoundToPixel(s.base - 2.0 * qp.value);
-            break;
-        case GraphMode::Relative:
-            y = RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom);
-            break;
-        case GraphMode::Normal:
-            y = RoundToPixel(s.base - qp.value * s.zoom);
-            break;
+    if (const std::optional<int> y = r.LevelY(q, qp)) {
+        cv.MoveTo(0, *y);
+        cv.LineTo(cv.Width(), *y);
     }
-    cv.MoveTo(0, y);
-    cv.LineTo(cv.Width(), y);
-    kp::statusText = CursorReadout(s.mode, qp);
+    kp::statusText = r.Cursor(qp);
     st.changed = true;
-    st.text = mouseOverData ? MouseCursorReadout(s.mode, PointAt(m), qp) : kp::statusText;
+    st.text = mouseOverData ? r.MouseCursor(r.Point(m), qp) : kp::statusText;
     return st;
+}
+
+struct IntensityReadouts {
+    const Scale& s;
+    ReadoutPoint Point(int c) const { return PointAt(c); }
+    std::optional<int> LevelY(int, const ReadoutPoint& qp) const {
+        switch (s.mode) {
+            case GraphMode::Double:
+                return RoundToPixel(s.base - 2.0 * qp.value);
+            case GraphMode::Relative:
+                return RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom);
+            case GraphMode::Normal:
+                break;
+        }
+        return RoundToPixel(s.base - qp.value * s.zoom);
+    }
+    std::string Mouse(const ReadoutPoint& p) const { return MouseReadout(p); }
+    std::string Cursor(const ReadoutPoint& qp) const { return CursorReadout(s.mode, qp); }
+    std::string MouseCursor(const ReadoutPoint& p, const ReadoutPoint& qp) const {
+        return MouseCursorReadout(s.mode, p, qp);
+    }
+};
+
+StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
+    return DrawCursorAndReadouts(cv, s, IntensityReadouts{s});
 }
 
 void DrawWave(Canvas& cv, const Scale& s, int field, platform::TColor colour, int lift) {
@@ -260,33 +281,24 @@ ModePoint ModePointAt(const ModeScale& m, int c) {
     return p;
 }
 
-StatusUpdate DrawModeCursorAndReadout(Canvas& cv, const Scale& s, const ModeScale& m) {
-    StatusUpdate st;
-    const int gl = kp::graphLeft;
-    const int mc = ColumnAtX(s.mode, gl, kp::mouseX);
-    const bool mouseOverData = kp::mouseX >= gl && mc >= 0 && mc <= s.w;
-    if (kp::cursorX < 0) {
-        if (mouseOverData) {
-            st.changed = true;
-            st.text = ModeMouseReadout(m.values, ModePointAt(m, mc));
-        }
-        return st;
-    }
-    const int q = std::min(std::max(ColumnAtX(s.mode, gl, kp::cursorX), 0), s.w);
-    const ModePoint qp = ModePointAt(m, q);
-    cv.SetPenColor(CursorColour);
-    cv.MoveTo(kp::cursorX, cv.Height());
-    cv.LineTo(kp::cursorX, 0);
+struct ModeReadouts {
+    const Scale& s;
+    const ModeScale& m;
+    ModePoint Point(int c) const { return ModePointAt(m, c); }
     // At a gap there is no level to mark.
-    if (qp.defined) {
-        const int y = m.Y(s, q, kp::mean);
-        cv.MoveTo(0, y);
-        cv.LineTo(cv.Width(), y);
+    std::optional<int> LevelY(int q, const ModePoint& qp) const {
+        if (!qp.defined) return std::nullopt;
+        return m.Y(s, q, kp::mean);
     }
-    kp::statusText = ModeCursorReadout(m.values, qp);
-    st.changed = true;
-    st.text = mouseOverData ? ModeMouseCursorReadout(m.values, ModePointAt(m, mc), qp) : kp::statusText;
-    return st;
+    std::string Mouse(const ModePoint& p) const { return ModeMouseReadout(m.values, p); }
+    std::string Cursor(const ModePoint& qp) const { return ModeCursorReadout(m.values, qp); }
+    std::string MouseCursor(const ModePoint& p, const ModePoint& qp) const {
+        return ModeMouseCursorReadout(m.values, p, qp);
+    }
+};
+
+StatusUpdate DrawModeCursorAndReadout(Canvas& cv, const Scale& s, const ModeScale& m) {
+    return DrawCursorAndReadouts(cv, s, ModeReadouts{s, m});
 }
 
 // Undefined columns are gaps: no line runs to or from them. A line ends

@@ -522,8 +522,12 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     }
     EXPECT_EQ(At(40 + 61, 142), graph::MeanColour);  // alone between two gaps: a dot
     // No cursor level at a gap: only the vertical line.
-    EXPECT_NE(At(10, 142), graph::CursorColour);
+    for (int y = 0; y < 300; ++y) ASSERT_NE(At(10, y), graph::CursorColour) << y;
     EXPECT_EQ(At(40 + 30, 20), graph::CursorColour);
+    // At a defined column, a line across at its level.
+    kp::cursorX = 40 + 20;
+    graph::RenderSpectrum(canvas, nullptr, view, true);
+    EXPECT_EQ(At(10, 142), graph::CursorColour);
     // Relative mode does not apply to a mode's values.
     graph::GraphView rel = view;
     rel.relative = true;
