@@ -6,7 +6,10 @@
 #          desktop-file-validate, "appstreamcli validate" and groff
 #   deb    the Debian package made by CPack from this build tree: its
 #          dependencies, and its program run from a scratch root ("dpkg -x")
-# Usage: test_install.sh cli|files|deb PROGRAM BUILD_DIR VERSION
+#   wmclass  the program's windows on a private Xvfb display carry the X11
+#          window class that the desktop entry's StartupWMClass names, so that
+#          a desktop puts them under the entry's icon and name
+# Usage: test_install.sh cli|files|deb|wmclass PROGRAM BUILD_DIR VERSION
 set -euo pipefail
 check=$1 program=$2 build=$3 version=$4
 app_id=org.fernwick.Orvex
@@ -152,10 +155,62 @@ check_deb() {
   expect_run 0 '^Usage: orvex \[options\]' '' --help
 }
 
+check_wmclass() {
+  need Xvfb xwininfo xprop
+  local desktop wanted
+  desktop=$(cd "$(dirname "$0")/../../packaging" && pwd)/$app_id.desktop
+  wanted=$(sed -n 's/^StartupWMClass=//p' "$desktop")
+  [ -n "$wanted" ] || fail "the desktop entry names no StartupWMClass"
+
+  exec 3>"$scratch/display"
+  Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp >"$scratch/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  exec 3>&-
+  trap 'kill ${app_pid:-} $xvfb_pid 2>/dev/null; wait ${app_pid:-} $xvfb_pid 2>/dev/null; rm -rf "$scratch"' EXIT
+  local i
+  for i in $(seq 100); do
+    [ -s "$scratch/display" ] && break
+    kill -0 $xvfb_pid 2>/dev/null || fail "Xvfb ended: $(cat "$scratch/xvfb.log")"
+    sleep 0.1
+  done
+  [ -s "$scratch/display" ] || fail "Xvfb gave no display number"
+  export DISPLAY=":$(head -1 "$scratch/display")"
+
+  mkdir -p "$scratch/home"
+  HOME=$scratch/home XDG_CONFIG_HOME=$scratch/home/.config "$program" >"$scratch/out" 2>"$scratch/err" &
+  app_pid=$!
+  # The main window, captioned "ORVEX", once the program has mapped it.
+  local main=""
+  for i in $(seq 300); do
+    kill -0 $app_pid 2>/dev/null || fail "orvex ended early: $(cat "$scratch/err")"
+    main=$(xwininfo -root -children 2>/dev/null | awk '$2 == "\"ORVEX\":" { print $1; exit }')
+    [ -n "$main" ] && xwininfo -id "$main" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+    main=""
+    sleep 0.1
+  done
+  [ -n "$main" ] || fail "no window \"ORVEX\" appeared"
+
+  # WM_CLASS is "instance", "class": the class is what StartupWMClass names;
+  # every top-level window of the program carries the same one.
+  local wm
+  wm=$(xprop -id "$main" WM_CLASS)
+  echo "main window: $wm; StartupWMClass=$wanted"
+  [[ "$wm" =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"([^\"]*)\"$ ]] || fail "the main window has no WM_CLASS: $wm"
+  [ "${BASH_REMATCH[1]}" = "$wanted" ] ||
+    fail "the main window's class is \"${BASH_REMATCH[1]}\", the desktop entry's StartupWMClass \"$wanted\""
+  local w
+  for w in $(xwininfo -root -children | awk '$1 ~ /^0x/ { print $1 }'); do
+    wm=$(xprop -id "$w" WM_CLASS 2>/dev/null) || continue
+    [[ "$wm" =~ ^WM_CLASS\(STRING\)\ =\ \"[^\"]*\",\ \"([^\"]*)\"$ ]] || continue
+    [ "${BASH_REMATCH[1]}" = "$wanted" ] || fail "window $w has the class \"${BASH_REMATCH[1]}\""
+  done
+}
+
 case $check in
   cli) check_cli ;;
   files) check_files ;;
   deb) check_deb ;;
+  wmclass) check_wmclass ;;
   *) fail "unknown check $check" ;;
 esac
 echo "PASS: $check"
