@@ -2,10 +2,15 @@
 # The program as a user gets it, checked without a display:
 #   cli    the built program's --help, --version and refusals (exit 0, 0, 2)
 #   files  "cmake --install" into a scratch folder: the desktop entry, icons,
-#          metainfo and manual page in their places, valid for
-#          desktop-file-validate, "appstreamcli validate" and groff
+#          metainfo, manual page, copyright and changelog in their places,
+#          valid for desktop-file-validate, "appstreamcli validate" and groff;
+#          the descriptions name what the program does; the copyright file
+#          names every committed test picture and data table
 #   deb    the Debian package made by CPack from this build tree: its
-#          dependencies, and its program run from a scratch root ("dpkg -x")
+#          dependencies, its program run from a scratch root ("dpkg -x"), and
+#          lintian without an error or a warning
+#   hardening  scripts/package configures its build with Debian's hardening
+#          flags (from dpkg-buildflags) on every compile and link
 #   wmclass  the program's windows on a private Xvfb display carry the X11
 #          window class that the desktop entry's StartupWMClass names, so that
 #          a desktop puts them under the entry's icon and name
@@ -13,6 +18,7 @@
 set -euo pipefail
 check=$1 program=$2 build=$3 version=$4
 app_id=org.fernwick.Orvex
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 
 # No display of any kind: the command line must not need one.
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -67,6 +73,17 @@ check_cli() {
   expect_run 2 '' "^orvex: .*'spectrum\.txt'" spectrum.txt
 }
 
+# describes WHAT: the text on standard input, a description of the program,
+# names what it does (words may be broken over lines).
+describes() {
+  local text word
+  text=$(tr '\n' ' ' | tr -s ' ')
+  for word in CSV JCAMP-DX calibration 'lines of a lamp' dark reference absorbance \
+    'orvex measure' 'orvex peaks' 'orvex calibrate'; do
+    grep -qi -- "$word" <<<"$text" || fail "$1 does not mention \"$word\": $text"
+  done
+}
+
 check_files() {
   need desktop-file-validate appstreamcli groff gzip
   local dest=$scratch/dest prefix=/usr
@@ -76,7 +93,9 @@ check_files() {
   local desktop=$share/applications/$app_id.desktop
   local metainfo=$share/metainfo/$app_id.metainfo.xml
   local manpage=$share/man/man1/orvex.1.gz
-  local expected=("$root/bin/orvex" "$desktop" "$metainfo" "$manpage" "$share/icons/hicolor/scalable/apps/$app_id.svg")
+  local copyright=$share/doc/orvex/copyright changelog=$share/doc/orvex/changelog.Debian.gz
+  local expected=("$root/bin/orvex" "$desktop" "$metainfo" "$manpage" "$share/icons/hicolor/scalable/apps/$app_id.svg"
+    "$copyright" "$changelog")
   for size in 16 22 24 32 48 64 128 256; do
     expected+=("$share/icons/hicolor/${size}x${size}/apps/$app_id.png")
   done
@@ -125,6 +144,35 @@ check_files() {
   release=$(grep -o '<release version="[^"]*"' "$metainfo" | head -1 | cut -d'"' -f2)
   [ "$release" = "$version" ] || fail "the metainfo's newest release is $release, the program is $version"
 
+  describes "the manual page's DESCRIPTION" < <(sed -n '/^DESCRIPTION/,/^OPTIONS/p' "$scratch/man.txt")
+  describes "the metainfo's description" < <(sed -n '/<description>/,/<\/description>/p' "$metainfo")
+
+  # The licence: the metainfo names it for software centres, the copyright
+  # file is machine-readable and names the source of every committed test
+  # picture and data table (the files in a data folder of tests/).
+  grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" || fail "the metainfo names no Apache-2.0 licence"
+  grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
+    fail "the copyright file is not in the machine-readable format"
+  awk '/^Files: \*$/ { f = 1; next } f && /^License:/ { print $2; exit }' "$copyright" | grep -qx Apache-2.0 ||
+    fail "the copyright file does not put the program under Apache-2.0"
+  if git -C "$source_dir" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+    local f
+    while IFS= read -r f; do
+      grep -Eq "^(Files:)? +$f\$" "$copyright" || fail "the copyright file does not name $f"
+    done < <(git -C "$source_dir" ls-files 'tests/data/*' 'tests/*/data/*' | grep -v '/README\.md$')
+  fi
+  # The newest changelog entry is the package's version.
+  gzip -dc "$changelog" | head -1 | grep -q "^orvex (${version//./\\.}-[0-9][^)]*) " ||
+    fail "the changelog's newest entry is not version $version: $(gzip -dc "$changelog" | head -1)"
+
+  # Screenshots are the README's pictures, by their place in the repository.
+  local shots
+  shots=$(grep -o '<image>[^<]*</image>' "$metainfo" | sed 's|<image>.*/docs/\([^<]*\)</image>|\1|')
+  [ -n "$shots" ] || fail "the metainfo has no screenshots"
+  for f in $shots; do
+    [ -f "$source_dir/docs/$f" ] || fail "the metainfo shows docs/$f, which is not there"
+  done
+
   program=$root/bin/orvex
   expect_run 0 "^orvex ${version//./\\.}\$" '' --version
 }
@@ -137,7 +185,12 @@ check_deb() {
   [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "cpack made no single .deb: ${debs[*]}"
   local deb=${debs[0]}
   [ "$(dpkg-deb -f "$deb" Package)" = orvex ] || fail "package name: $(dpkg-deb -f "$deb" Package)"
-  [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version: $(dpkg-deb -f "$deb" Version)"
+  describes "the package's Description" < <(dpkg-deb -f "$deb" Description)
+  local pkgversion
+  pkgversion=$(dpkg-deb -f "$deb" Version)
+  [[ "$pkgversion" == "$version"-* ]] || fail "package version: $pkgversion, expected $version-REVISION"
+  [[ "$(dpkg-deb -f "$deb" Maintainer)" =~ ^[^\<]+\ \<[^@\>]+@[^@\>]+\>$ ]] ||
+    fail "the maintainer has no address: $(dpkg-deb -f "$deb" Maintainer)"
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
@@ -148,17 +201,48 @@ check_deb() {
   local root=$scratch/root
   dpkg-deb -x "$deb" "$root"
   for f in usr/bin/orvex "usr/share/applications/$app_id.desktop" "usr/share/metainfo/$app_id.metainfo.xml" \
-    usr/share/man/man1/orvex.1.gz "usr/share/icons/hicolor/48x48/apps/$app_id.png"; do
+    usr/share/man/man1/orvex.1.gz "usr/share/icons/hicolor/48x48/apps/$app_id.png" \
+    usr/share/doc/orvex/copyright usr/share/doc/orvex/changelog.Debian.gz; do
     [ -e "$root/$f" ] || fail "not in the package: /$f"
   done
+  gzip -dc "$root/usr/share/doc/orvex/changelog.Debian.gz" | head -1 | grep -qF "orvex ($pkgversion) " ||
+    fail "the changelog's newest entry is not the package's version $pkgversion"
   program=$root/usr/bin/orvex
   expect_run 0 '^Usage: orvex \[options\]' '' --help
+
+  # Debian's own checks: no error, no warning. (This tree's program is built
+  # for the tests, with sanitizers; the hardening flags of a release build are
+  # the "hardening" check's.)
+  need lintian
+  lintian --fail-on error,warning "$deb" >"$scratch/lintian.log" 2>&1 || fail "lintian: $(cat "$scratch/lintian.log")"
+  cat "$scratch/lintian.log"
+}
+
+check_hardening() {
+  need dpkg-buildflags
+  local b=$scratch/package-build
+  ORVEX_PACKAGE_BUILD=$b ORVEX_PACKAGE_CONFIGURE_ONLY=1 "$source_dir/scripts/package" >"$scratch/configure.log" 2>&1 ||
+    fail "scripts/package could not configure: $(cat "$scratch/configure.log")"
+  # Every compile of the program's sources and the program's link, as ninja
+  # runs them.
+  grep -E '^  FLAGS = ' "$b/build.ninja" | sort -u >"$scratch/compile-flags"
+  [ -s "$scratch/compile-flags" ] || fail "no compile flags in $b/build.ninja"
+  local flag
+  for flag in -D_FORTIFY_SOURCE=2 -fstack-protector-strong -Werror=format-security; do
+    ! grep -qv -e " $flag " -e " $flag\$" "$scratch/compile-flags" ||
+      fail "a compile goes without $flag: $(grep -v -e " $flag " -e " $flag\$" "$scratch/compile-flags" | head -1)"
+  done
+  local link
+  link=$(awk '/^build orvex:/ { f = 1; next } f && /^  LINK_FLAGS = / { print; exit } f && /^build / { exit }' "$b/build.ninja")
+  for flag in -Wl,-z,relro -Wl,-z,now; do
+    grep -q -- "$flag" <<<"$link" || fail "the program is linked without $flag: $link"
+  done
 }
 
 check_wmclass() {
   need Xvfb xwininfo xprop
   local desktop wanted
-  desktop=$(cd "$(dirname "$0")/../../packaging" && pwd)/$app_id.desktop
+  desktop=$source_dir/packaging/$app_id.desktop
   wanted=$(sed -n 's/^StartupWMClass=//p' "$desktop")
   [ -n "$wanted" ] || fail "the desktop entry names no StartupWMClass"
 
@@ -211,6 +295,7 @@ case $check in
   files) check_files ;;
   deb) check_deb ;;
   wmclass) check_wmclass ;;
+  hardening) check_hardening ;;
   *) fail "unknown check $check" ;;
 esac
 echo "PASS: $check"
