@@ -161,6 +161,11 @@ check_files() {
       grep -Eq "^(Files:)? +$f\$" "$copyright" || fail "the copyright file does not name $f"
     done < <(git -C "$source_dir" ls-files 'tests/data/*' 'tests/*/data/*' | grep -v '/README\.md$')
   fi
+  # ... and no file that is gone.
+  while IFS= read -r f; do
+    [ -e "$source_dir/$f" ] || fail "the copyright file names $f, which is not in the sources"
+  done < <(awk '/^Files:/ { f = 1; sub(/^Files:/, "") } /^[A-Z][A-Za-z-]*:/ && !/^Files:/ { f = 0 }
+                f { for (i = 1; i <= NF; i++) if ($i != "*") print $i }' "$copyright")
   # The newest changelog entry is the package's version.
   gzip -dc "$changelog" | head -1 | grep -q "^orvex (${version//./\\.}-[0-9][^)]*) " ||
     fail "the changelog's newest entry is not version $version: $(gzip -dc "$changelog" | head -1)"
