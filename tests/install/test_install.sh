@@ -151,6 +151,7 @@ check_files() {
   # file is machine-readable and names the source of every committed test
   # picture and data table (the files in a data folder of tests/).
   grep -q '<project_license>Apache-2.0</project_license>' "$metainfo" || fail "the metainfo names no Apache-2.0 licence"
+  grep -q 'Version 2.0, January 2004' "$source_dir/LICENSE" || fail "LICENSE is not the Apache License 2.0"
   grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' "$copyright" ||
     fail "the copyright file is not in the machine-readable format"
   awk '/^Files: \*$/ { f = 1; next } f && /^License:/ { print $2; exit }' "$copyright" | grep -qx Apache-2.0 ||
