@@ -131,12 +131,12 @@ class Tcalokno : public QMainWindow {
     // are matched to the lamp's reference list (from the current scale when
     // it is close, else by their spacings) and the pairs found replace the
     // table, each ticked for use and with its residual on the matched scale.
-    // The user unticks the pairs not to keep; Generate removes the unticked
-    // rows first, so only the kept pairs make the curve (and are saved).
+    // The user unticks the pairs not to keep; Generate leaves the unticked
+    // rows out, so only the kept pairs make the curve (and are saved). A
+    // Generate that succeeds removes them from the table; a refused one
+    // changes nothing.
     QMenu* identifymn = nullptr;
     void IdentifyLinesClick(calibration::Lamp lamp);
-    // Deletes the rows whose use box is unticked; returns how many went.
-    int RemoveUnusedRows();
     // A line centre chosen in the main window's graph: its column goes into
     // the first row without a pixel (or a new row), its wavelength to be typed.
     void AddPixel(double column);
@@ -161,7 +161,7 @@ class Tcalokno : public QMainWindow {
     void PlaceComponents(int clientHeight);
     void SizeWindow(int panelWidth, int panelHeight);
     void PaintPanelBackground();
-    void GenerateFit(int order);
+    void GenerateFit(int order, const calibration::GenerateRows& rows);
     void ShowFit();
 
     QWidget* client_ = nullptr;
