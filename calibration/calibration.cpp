@@ -469,9 +469,10 @@ void ShowRows(TStringGrid& g, const calibration::GenerateRows& rows) {
 
 }  // namespace
 
-void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs) {
+void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs, int stripWidth) {
     fit = f.ok ? f : calibration::PolyFit{};
     fitPairs = f.ok ? pairs : std::vector<calibration::CalPair>{};
+    fitWidth_ = stripWidth;
     modelCB->setCurrentIndex(fit.ok ? fit.order : 0);
     ShowFit();
 }
@@ -487,7 +488,7 @@ void Tcalokno::ShowFit() {
         if (QTableWidgetItem* it = nmsg->item(r - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
     }
     fitlab->setText(
-        fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), kp::stripWidth))
+        fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), fitWidth_))
                : QString());
 }
 
@@ -519,6 +520,7 @@ void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
     }
     fit = g.fit;
     fitPairs = g.pairs;
+    fitWidth_ = kp::stripWidth;
     ShowFit();
     PlotCcurvemnClick();
 }

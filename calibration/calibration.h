@@ -124,8 +124,10 @@ class Tcalokno : public QMainWindow {
     std::vector<calibration::CalPair> fitPairs;
     // A stored fit back in the window (model choice, residuals, summary); a
     // fit that is not ok selects the curve through the pairs. The curve itself
-    // comes from the configuration's Calibration section.
-    void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs);
+    // comes from the configuration's Calibration section; stripWidth is the
+    // strip that curve was stored for, whose last column the summary names
+    // (the strip itself may be set up only after the configuration is read).
+    void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs, int stripWidth);
 
     // "Identify lines": one item per lamp. The lines of the current mean wave
     // are matched to the lamp's reference list (from the current scale when
@@ -164,6 +166,8 @@ class Tcalokno : public QMainWindow {
     void GenerateFit(int order, const calibration::GenerateRows& rows);
     void ShowFit();
 
+    // The strip width the fit's curve was made or stored for.
+    int fitWidth_ = 0;
     QWidget* client_ = nullptr;
     bool placed_ = false;
 };

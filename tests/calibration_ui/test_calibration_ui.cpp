@@ -282,6 +282,28 @@ TEST_F(CalibrationWindow, FittedModelFillsTheCurveResidualsAndSummary) {
     EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 400);
 }
 
+// A fit read from the configuration names the last column of the strip it
+// was stored for, not of whatever strip is set up when it is read (none at
+// start): the summary after a restart is the one before.
+TEST_F(CalibrationWindow, StoredFitSummaryNamesTheStoredStrip) {
+    SetTable({{"20.5", "394.2"}, {"300", "599.6"}, {"450.25", "715.7"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(2);
+    w->generateBT->click();
+    ASSERT_TRUE(w->fit.ok);
+    const QString summary = w->fitlab->text();
+    EXPECT_TRUE(summary.endsWith(QString::fromStdString(numfmt::Format("%.2f nm at column 639", w->fit.Evaluate(639)))))
+        << summary.toStdString();
+    const calibration::PolyFit fit = w->fit;
+    const std::vector<calibration::CalPair> pairs = w->fitPairs;
+
+    delete w;
+    kp::stripWidth = 0;
+    w = new Tcalokno;
+    w->SetFit(fit, pairs, 640);
+    EXPECT_EQ(w->fitlab->text(), summary);
+    EXPECT_EQ(w->modelCB->currentIndex(), 2);
+}
+
 // A fit that cannot be made says why and keeps the curve and the fit in use.
 TEST_F(CalibrationWindow, RefusedFitKeepsThePreviousCurve) {
     SetTable({{"20", "394"}, {"300", "599.6"}, {"600", "836"}});
