@@ -443,20 +443,36 @@ calibration::GridRows GridOf(const TStringGrid& g) {
     return grid;
 }
 
-void ShowGrid(TStringGrid& g, const calibration::GridRows& grid) {
-    const int current = g.Row();
-    g.SetRowCount(static_cast<int>(grid.size()));
-    for (int r = 1; r < g.RowCount(); ++r)
-        for (int c = 0; c < 2; ++c)
-            g.SetCells(c, r, QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
-    g.SetRow(std::min(current, g.RowCount() - 1));
+std::vector<bool> UsedRows(const TStringGrid& g) {
+    std::vector<bool> used(static_cast<std::size_t>(g.RowCount()), true);
+    for (int r = 1; r < g.RowCount(); ++r) used[static_cast<std::size_t>(r)] = g.RowUsed(r);
+    return used;
+}
+
+// Brings the table to the rows a generation worked on: the rows left out go
+// with their boxes and residuals, the others show their cleaned cells.
+void ShowRows(TStringGrid& g, const calibration::GenerateRows& rows) {
+    if (!rows.changed) return;
+    std::vector<bool> keep(static_cast<std::size_t>(g.RowCount()), false);
+    for (int r : rows.tableRow)
+        if (r >= 0 && r < g.RowCount()) keep[static_cast<std::size_t>(r)] = true;
+    for (int r = g.RowCount() - 1; r >= 1; --r)
+        if (!keep[static_cast<std::size_t>(r)]) g.DeleteRow(r);
+    for (int r = 1; r < g.RowCount() && r < static_cast<int>(rows.grid.size()); ++r) {
+        for (int c = 0; c < 2; ++c) {
+            const QString text =
+                QString::fromStdString(rows.grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]);
+            if (g.Cells(c, r) != text) g.SetCells(c, r, text);
+        }
+    }
 }
 
 }  // namespace
 
-void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs) {
+void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs, int stripWidth) {
     fit = f.ok ? f : calibration::PolyFit{};
     fitPairs = f.ok ? pairs : std::vector<calibration::CalPair>{};
+    fitWidth_ = stripWidth;
     modelCB->setCurrentIndex(fit.ok ? fit.order : 0);
     ShowFit();
 }
@@ -472,22 +488,24 @@ void Tcalokno::ShowFit() {
         if (QTableWidgetItem* it = nmsg->item(r - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
     }
     fitlab->setText(
-        fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), kp::stripWidth))
+        fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), fitWidth_))
                : QString());
 }
 
-void Tcalokno::GenerateFit(int order) {
-    calibration::GridRows grid = GridOf(*nmsg);
+void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
+    calibration::GridRows grid = rows.grid;
     const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
-    if (g.gridChanged) ShowGrid(*nmsg, grid);
-    if (g.badRow > 0) nmsg->SetRow(g.badRow);
-    if (!g.ok) {
-        // The curve, its pairs and the fit in use stay as they were.
+    if (!g.ok || !calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) {
+        // Nothing changes: the table with its boxes and residuals, the curve,
+        // its pairs and the fit in use stay as they were. Only the row at
+        // fault becomes the current one.
+        if (g.badRow > 0 && g.badRow < static_cast<int>(rows.tableRow.size()))
+            nmsg->SetRow(rows.tableRow[static_cast<std::size_t>(g.badRow)]);
         platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
                                  QString::fromStdString(g.message));
         return;
     }
-    if (!calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) return;
+    ShowRows(*nmsg, rows);
     kp::calPointCount = static_cast<int>(g.pairs.size());
     kp::calPointPixels.assign(std::max<std::size_t>(56, g.pairs.size() + 1), 0);
     kp::calPixelMin = kp::calNmMin = 1000000;
@@ -502,6 +520,7 @@ void Tcalokno::GenerateFit(int order) {
     }
     fit = g.fit;
     fitPairs = g.pairs;
+    fitWidth_ = kp::stripWidth;
     ShowFit();
     PlotCcurvemnClick();
 }
@@ -561,16 +580,6 @@ void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
                       .arg(QString::fromUtf8(calibration::LampName(lamp))));
 }
 
-int Tcalokno::RemoveUnusedRows() {
-    int removed = 0;
-    for (int r = nmsg->RowCount() - 1; r >= 1; --r) {
-        if (nmsg->RowUsed(r)) continue;
-        nmsg->DeleteRow(r);
-        ++removed;
-    }
-    return removed;
-}
-
 void Tcalokno::AddPixel(double column) {
     if (!std::isfinite(column)) return;
     int row = -1;
@@ -591,38 +600,35 @@ void Tcalokno::AddPixel(double column) {
 }
 
 void Tcalokno::generateBTClick() {
-    // Unticked proposals are left out for good: the table then holds the
-    // pairs the curve is made from, as it is saved.
-    RemoveUnusedRows();
+    // The generation works on a copy of the rows in use; the table follows
+    // only when it succeeds, so that it keeps showing the pairs the curve is
+    // made from, as it is saved.
+    const calibration::GridRows table = GridOf(*nmsg);
+    const calibration::GenerateRows rows = calibration::RowsToGenerate(table, UsedRows(*nmsg));
     const int order = modelCB->currentIndex();
     if (order >= 1 && order <= calibration::MaxFitOrder) {
-        GenerateFit(order);
+        GenerateFit(order, rows);
         return;
     }
-    calibration::GridRows grid(static_cast<std::size_t>(nmsg->RowCount()));
-    for (int r = 0; r < nmsg->RowCount(); ++r)
-        for (int c = 0; c < 2; ++c)
-            grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)] = nmsg->Cells(c, r).toStdString();
-
+    calibration::GridRows grid = rows.grid;
     const calibration::CurveResult res = calibration::GenerateCalibration(grid, smoothmn->isChecked());
-
-    if (res.gridChanged) {
-        const int current = nmsg->Row();
-        nmsg->SetRowCount(static_cast<int>(grid.size()));
-        for (int r = 1; r < nmsg->RowCount(); ++r)
-            for (int c = 0; c < 2; ++c)
-                nmsg->SetCells(c, r,
-                               QString::fromStdString(grid[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)]));
-        nmsg->SetRow(std::min(current, nmsg->RowCount() - 1));
-    }
-    if (res.badRow > 0) nmsg->SetRow(res.badRow);
-
     if (res.outcome == calibration::Outcome::Generated) {
+        ShowRows(*nmsg, rows);
         fit = calibration::PolyFit{};
         fitPairs.clear();
         ShowFit();
         PlotCcurvemnClick();
         return;
+    }
+    // The curve through the pairs shows its clean-up even when it refuses
+    // the table (commas as points, incomplete rows gone); the proposals the
+    // user unticked stay, to be ticked again.
+    const calibration::GenerateRows cleaned = calibration::RowsToGenerate(table, {});
+    ShowRows(*nmsg, cleaned);
+    if (res.badRow > 0 && res.badRow < static_cast<int>(rows.tableRow.size())) {
+        const int source = rows.tableRow[static_cast<std::size_t>(res.badRow)];
+        const auto at = std::find(cleaned.tableRow.begin(), cleaned.tableRow.end(), source);
+        if (at != cleaned.tableRow.end()) nmsg->SetRow(static_cast<int>(at - cleaned.tableRow.begin()));
     }
     // A pixel beyond the curve is a plain refusal; a wrong table is an error.
     const QMessageBox::Icon icon =

@@ -124,19 +124,21 @@ class Tcalokno : public QMainWindow {
     std::vector<calibration::CalPair> fitPairs;
     // A stored fit back in the window (model choice, residuals, summary); a
     // fit that is not ok selects the curve through the pairs. The curve itself
-    // comes from the configuration's Calibration section.
-    void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs);
+    // comes from the configuration's Calibration section; stripWidth is the
+    // strip that curve was stored for, whose last column the summary names
+    // (the strip itself may be set up only after the configuration is read).
+    void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs, int stripWidth);
 
     // "Identify lines": one item per lamp. The lines of the current mean wave
     // are matched to the lamp's reference list (from the current scale when
     // it is close, else by their spacings) and the pairs found replace the
     // table, each ticked for use and with its residual on the matched scale.
-    // The user unticks the pairs not to keep; Generate removes the unticked
-    // rows first, so only the kept pairs make the curve (and are saved).
+    // The user unticks the pairs not to keep; Generate leaves the unticked
+    // rows out, so only the kept pairs make the curve (and are saved). A
+    // Generate that succeeds removes them from the table; a refused one
+    // changes nothing.
     QMenu* identifymn = nullptr;
     void IdentifyLinesClick(calibration::Lamp lamp);
-    // Deletes the rows whose use box is unticked; returns how many went.
-    int RemoveUnusedRows();
     // A line centre chosen in the main window's graph: its column goes into
     // the first row without a pixel (or a new row), its wavelength to be typed.
     void AddPixel(double column);
@@ -161,9 +163,11 @@ class Tcalokno : public QMainWindow {
     void PlaceComponents(int clientHeight);
     void SizeWindow(int panelWidth, int panelHeight);
     void PaintPanelBackground();
-    void GenerateFit(int order);
+    void GenerateFit(int order, const calibration::GenerateRows& rows);
     void ShowFit();
 
+    // The strip width the fit's curve was made or stored for.
+    int fitWidth_ = 0;
     QWidget* client_ = nullptr;
     bool placed_ = false;
 };

@@ -157,7 +157,10 @@ double Cosine(double a, double b, double t) {
 
 double Smoothed(double a, double b, double t) { return 0.4 * Cosine(a, b, t) + 0.6 * Linear(a, b, t); }
 
-bool CleanUpGrid(GridRows& grid) {
+namespace {
+
+// CleanUpGrid, with rows[k] following row k of the grid as rows are erased.
+bool CleanUp(GridRows& grid, std::vector<int>* rows) {
     bool changed = false;
     for (std::size_t r = grid.size(); r-- > 1;) {
         for (std::string& cell : grid[r]) {
@@ -170,10 +173,29 @@ bool CleanUpGrid(GridRows& grid) {
         }
         if (grid[r][0].empty() || grid[r][1].empty()) {
             grid.erase(grid.begin() + static_cast<std::ptrdiff_t>(r));
+            if (rows && r < rows->size()) rows->erase(rows->begin() + static_cast<std::ptrdiff_t>(r));
             changed = true;
         }
     }
     return changed;
+}
+
+}  // namespace
+
+bool CleanUpGrid(GridRows& grid) { return CleanUp(grid, nullptr); }
+
+GenerateRows RowsToGenerate(const GridRows& table, const std::vector<bool>& used) {
+    GenerateRows out;
+    for (std::size_t r = 0; r < table.size(); ++r) {
+        if (r > 0 && r < used.size() && !used[r]) {
+            out.changed = true;
+            continue;
+        }
+        out.grid.push_back(table[r]);
+        out.tableRow.push_back(static_cast<int>(r));
+    }
+    if (CleanUp(out.grid, &out.tableRow)) out.changed = true;
+    return out;
 }
 
 CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curve, CurvePoints& points) {

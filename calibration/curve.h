@@ -79,6 +79,19 @@ struct CurvePoints {
 // removed (the header row is never touched). Returns whether anything changed.
 bool CleanUpGrid(GridRows& grid);
 
+// The rows Generate works on, taken from the table without changing it:
+// the rows in use (used[r] for table row r; a row beyond used is in use),
+// cleaned up as CleanUpGrid does. tableRow[k] is the table row that row k of
+// grid came from (tableRow[0] = 0, the header), so that a refusal can name
+// the user's row while the table stays as it was, and a success can bring
+// the table to grid row by row.
+struct GenerateRows {
+    GridRows grid;
+    std::vector<int> tableRow;
+    bool changed = false;  // rows left out or cells changed: grid differs from the table
+};
+GenerateRows RowsToGenerate(const GridRows& table, const std::vector<bool>& used);
+
 // Cleans up the grid, validates every pair and, when all is well, writes the
 // curve into curve and the working values into points. The four extremes of
 // points are always rewritten (on IncorrectData they hold the rows before the

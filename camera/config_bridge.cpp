@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -95,9 +96,11 @@ void ApplyConfiguration(const storage::ConfigValues& v) {
         GridToWindow(v.nmsg, *kp::calokno->nmsg);
         std::vector<calibration::CalPair> pairs;
         for (const auto& p : v.calFit.pairs) pairs.push_back({p[0], p[1]});
+        // The strip is set up from the width control only after this, so the
+        // fit is told the width its curve was stored for.
         kp::calokno->SetFit(
             calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, pairs),
-            pairs);
+            pairs, std::clamp<int>(v.widthud, 1, kp::MaxStripWidth));
     }
     if (Tkmokno* k = kp::kmokno) {
         k->nmminud->SetPosition(kp::nmMin);

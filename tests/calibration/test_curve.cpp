@@ -90,6 +90,29 @@ TEST(CalibrationCurve, CleanUpReplacesCommasAndDropsIncompleteRows) {
     EXPECT_FALSE(CleanUpGrid(headerOnly));  // the header row is never touched
 }
 
+// Generate works on a copy: the rows in use, cleaned up, each with the table
+// row it came from; the table itself is not touched.
+TEST(CalibrationCurve, RowsToGenerateLeaveTheTableAndNameItsRows) {
+    const GridRows table = Grid({{"10", "400"}, {"17,5", "410"}, {"20", ""}, {"24", "424,25"}, {"30", "440"}});
+    const GridRows copy = table;
+    const std::vector<bool> used = {true, true, false, true, true, false};  // rows 2 and 5 unticked
+    const GenerateRows rows = RowsToGenerate(table, used);
+    EXPECT_EQ(table, copy);
+    EXPECT_EQ(rows.grid, Grid({{"10", "400"}, {"24", "424.25"}}));
+    EXPECT_EQ(rows.tableRow, (std::vector<int>{0, 1, 4}));
+    EXPECT_TRUE(rows.changed);
+
+    // Without marks every row is in use; the clean-up alone changes the grid.
+    const GenerateRows all = RowsToGenerate(table, {});
+    EXPECT_EQ(all.grid, Grid({{"10", "400"}, {"17.5", "410"}, {"24", "424.25"}, {"30", "440"}}));
+    EXPECT_EQ(all.tableRow, (std::vector<int>{0, 1, 2, 4, 5}));
+    const GridRows clean = Grid({{"10", "400"}, {"24", "424"}});
+    const GenerateRows same = RowsToGenerate(clean, {true, true, true});
+    EXPECT_FALSE(same.changed);
+    EXPECT_EQ(same.grid, clean);
+    EXPECT_EQ(same.tableRow, (std::vector<int>{0, 1, 2}));
+}
+
 TEST(CalibrationCurve, IncorrectRowAbortsAndKeepsTheCurve) {
     struct Case {
         const char* px;

@@ -23,6 +23,7 @@
 
 #include "calibration/calibration.h"
 #include "core/konstatyapremenne.h"
+#include "core/numfmt.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
@@ -281,6 +282,28 @@ TEST_F(CalibrationWindow, FittedModelFillsTheCurveResidualsAndSummary) {
     EXPECT_DOUBLE_EQ(kp::calibratedNm[0], 400);
 }
 
+// A fit read from the configuration names the last column of the strip it
+// was stored for, not of whatever strip is set up when it is read (none at
+// start): the summary after a restart is the one before.
+TEST_F(CalibrationWindow, StoredFitSummaryNamesTheStoredStrip) {
+    SetTable({{"20.5", "394.2"}, {"300", "599.6"}, {"450.25", "715.7"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(2);
+    w->generateBT->click();
+    ASSERT_TRUE(w->fit.ok);
+    const QString summary = w->fitlab->text();
+    EXPECT_TRUE(summary.endsWith(QString::fromStdString(numfmt::Format("%.2f nm at column 639", w->fit.Evaluate(639)))))
+        << summary.toStdString();
+    const calibration::PolyFit fit = w->fit;
+    const std::vector<calibration::CalPair> pairs = w->fitPairs;
+
+    delete w;
+    kp::stripWidth = 0;
+    w = new Tcalokno;
+    w->SetFit(fit, pairs, 640);
+    EXPECT_EQ(w->fitlab->text(), summary);
+    EXPECT_EQ(w->modelCB->currentIndex(), 2);
+}
+
 // A fit that cannot be made says why and keeps the curve and the fit in use.
 TEST_F(CalibrationWindow, RefusedFitKeepsThePreviousCurve) {
     SetTable({{"20", "394"}, {"300", "599.6"}, {"600", "836"}});
@@ -312,6 +335,145 @@ TEST_F(CalibrationWindow, RefusedFitKeepsThePreviousCurve) {
         EXPECT_TRUE(kp::calibratedNm == curve) << c.says;
         EXPECT_TRUE(w->fit.ok);
         EXPECT_EQ(w->fit.coef, before.coef);
+    }
+}
+
+// Every cell of the table with its use box (-1 for a row without one).
+struct TableState {
+    std::vector<QStringList> cells;
+    std::vector<int> boxes;
+    bool operator==(const TableState& o) const { return cells == o.cells && boxes == o.boxes; }
+};
+
+TableState StateOf(const TStringGrid& g) {
+    TableState s;
+    for (int r = 0; r < g.RowCount(); ++r) {
+        QStringList row;
+        for (int c = 0; c < 3; ++c) row << g.Cells(c, r);
+        s.cells.push_back(row);
+        const QTableWidgetItem* it = r > 0 ? g.item(r - 1, 0) : nullptr;
+        s.boxes.push_back(it && it->data(Qt::CheckStateRole).isValid() ? static_cast<int>(it->checkState()) : -1);
+    }
+    return s;
+}
+
+std::string Describe(const TableState& s) {
+    std::string out;
+    for (std::size_t r = 0; r < s.cells.size(); ++r)
+        out += s.cells[r].join(" | ").toStdString() + " [" + std::to_string(s.boxes[r]) + "]\n";
+    return out;
+}
+
+// Identified pairs with most of them unticked: a Generate that is refused,
+// whatever the reason, leaves the table (rows, boxes, residuals), the curve
+// and the fit in use exactly as they were; it only makes the row at fault
+// the current one.
+TEST_F(CalibrationWindow, RefusedGenerateChangesNothing) {
+    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+    ASSERT_EQ(wave.size(), 800u);
+    kp::stripWidth = 800;
+    kp::ResizeArrays(800, 1);
+    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    kp::nmMin = 400;
+    kp::nmMax = 682;
+    // The fit in use before.
+    SetTable({{"20", "394"}, {"300", "599.6"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(1);
+    w->generateBT->click();
+    ASSERT_TRUE(w->fit.ok);
+    const auto curve = kp::calibratedNm;
+    const calibration::PolyFit fitBefore = w->fit;
+    const std::size_t fitPairsBefore = w->fitPairs.size();
+    const QString summary = w->fitlab->text();
+    const int pointCount = kp::calPointCount;
+
+    TStringGrid* g = w->nmsg;
+    struct Case {
+        const char* what;
+        int order;
+        std::function<void()> prepare;
+        const char* says;
+        int badRow;  // the table row made current, or -1
+    };
+    // Rows 2 and 4 stay ticked; the others are unticked, as the user does
+    // with pairs not to trust.
+    const auto keepTwo = [g] {
+        for (int r = 1; r < g->RowCount() - 1; ++r) g->SetUseMark(r, r == 2 || r == 4);
+    };
+    const Case cases[] = {
+        {"too few pairs", 3, keepTwo, "at least 4", -1},
+        {"turns back", 2,
+         [&] {
+             keepTwo();
+             g->SetUseMark(5, true);
+             g->SetCells(1, 5, QString::number(g->Cells(1, 4).toDouble() - 10));
+         },
+         "turns back", -1},
+        {"bad cell", 1,
+         [&] {
+             keepTwo();
+             g->SetCells(0, 4, QStringLiteral("30,5.1"));
+         },
+         "Incorrect data: 30.5.1", 4},
+        {"no pair in use", 1,
+         [g] {
+             for (int r = 1; r < g->RowCount() - 1; ++r) g->SetUseMark(r, false);
+         },
+         "at least 2", -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetTable({{"10", "400"}});
+        w->findChild<QAction*>("identify7")->trigger();  // fluorescent
+        ASSERT_GE(g->RowCount() - 2, 5);
+        c.prepare();
+        w->modelCB->setCurrentIndex(c.order);
+        g->SetRow(1);
+        const TableState before = StateOf(*g);
+        const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+        EXPECT_TRUE(box.shown);
+        EXPECT_TRUE(box.text.contains(c.says)) << box.text.toStdString();
+        EXPECT_TRUE(box.text.contains("previous calibration curve is kept") || c.badRow > 0) << box.text.toStdString();
+        const TableState after = StateOf(*g);
+        EXPECT_TRUE(after == before) << "before:\n" << Describe(before) << "after:\n" << Describe(after);
+        EXPECT_EQ(g->Row(), c.badRow > 0 ? c.badRow : 1);
+        EXPECT_TRUE(kp::calibratedNm == curve);
+        EXPECT_EQ(kp::calPointCount, pointCount);
+        ASSERT_TRUE(w->fit.ok);
+        EXPECT_EQ(w->fit.coef, fitBefore.coef);
+        EXPECT_EQ(w->fitPairs.size(), fitPairsBefore);
+        EXPECT_EQ(w->fitlab->text(), summary);
+    }
+
+    // The curve through the pairs refuses the decimal pixels after cleaning
+    // up the table as it always has (the empty last row goes); the unticked
+    // proposals stay, unticked, and the first pair in use is named.
+    SetTable({{"10", "400"}});
+    w->findChild<QAction*>("identify7")->trigger();
+    const int pairs = g->RowCount() - 2;
+    keepTwo();
+    w->modelCB->setCurrentIndex(0);
+    const Box pieces = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_TRUE(pieces.text.startsWith("Incorrect data: " + g->Cells(0, 2))) << pieces.text.toStdString();
+    EXPECT_EQ(g->RowCount(), pairs + 1);
+    for (int r = 1; r <= pairs; ++r) EXPECT_EQ(g->RowUsed(r), r == 2 || r == 4) << r;
+    EXPECT_EQ(g->Row(), 2);
+    EXPECT_TRUE(kp::calibratedNm == curve);
+
+    // Generate that succeeds takes the unticked rows away, with the kept
+    // pairs' residuals from the new fit.
+    keepTwo();
+    g->SetUseMark(5, true);
+    w->modelCB->setCurrentIndex(2);
+    const Box fitted = RunCatchingBox([&] { w->generateBT->click(); });
+    EXPECT_FALSE(fitted.shown) << fitted.text.toStdString();
+    ASSERT_EQ(g->RowCount(), 4);
+    ASSERT_EQ(w->fitPairs.size(), 3u);
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_TRUE(g->RowUsed(r));
+        EXPECT_DOUBLE_EQ(g->Cells(0, r).toDouble(), w->fitPairs[static_cast<std::size_t>(r - 1)].pixel);
+        EXPECT_EQ(g->Cells(2, r),
+                  QString::fromStdString(numfmt::Format("%+.2f", w->fit.residuals[static_cast<std::size_t>(r - 1)])));
     }
 }
 

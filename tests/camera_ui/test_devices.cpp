@@ -378,6 +378,10 @@ TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {
     kp::calokno->generateBT->click();
     ASSERT_TRUE(kp::calokno->fit.ok);
     const std::vector<double> coef = kp::calokno->fit.coef;
+    const QString summary = kp::calokno->fitlab->text();
+    const int width = kp::stripWidth;
+    const auto curve = kp::calibratedNm;
+    ASSERT_TRUE(summary.endsWith(QStringLiteral("at column %1").arg(width - 1))) << summary.toStdString();
     k->savecurconfigClick();
 
     DestroyWindows();
@@ -387,8 +391,12 @@ TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {
     ASSERT_TRUE(kp::calokno->fit.ok);
     EXPECT_EQ(kp::calokno->fit.coef, coef);
     EXPECT_EQ(kp::calokno->fitPairs.size(), rows.size());
-    EXPECT_TRUE(kp::calokno->fitlab->text().startsWith("Order 2 through 4 pairs"))
-        << kp::calokno->fitlab->text().toStdString();
+    // The summary names the same wavelengths at the same columns, and the
+    // curve is the one saved (stored to a millionth of a nanometre).
+    EXPECT_EQ(kp::calokno->fitlab->text().toStdString(), summary.toStdString());
+    ASSERT_EQ(kp::stripWidth, width);
+    for (int c = 0; c < width; ++c)
+        ASSERT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], curve[static_cast<std::size_t>(c)], 1e-6) << c;
     EXPECT_EQ(CalibrationRows().front(), rows.front());
 }
 
