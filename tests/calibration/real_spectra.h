@@ -1,7 +1,13 @@
 // Mean waves of real lamp spectra (tests/calibration/data, see the README
 // there) and the expectations the calibration tests hold them to.
+//
+// A picture whose licence keeps it out of this repository is read where the
+// pictures lie beside it (ORVEX_REAL_SPECTRA, or ../shared/data/real-spectra);
+// without it its wave is empty and the tests that need it skip.
 #pragma once
 
+#include <QImage>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -10,7 +16,33 @@
 
 namespace realspectra {
 
+inline std::string PictureDir() {
+    if (const char* env = std::getenv("ORVEX_REAL_SPECTRA")) return env;
+    return ORVEX_REAL_SPECTRA_DIR;
+}
+
+// The grey mean (r + g + b) / 3 of rows row0..row1 in columns x0..x1 of a
+// picture in PictureDir(); empty when the picture is not there.
+inline std::vector<double> MeanWaveOf(const std::string& picture, int row0, int row1, int x0, int x1) {
+    const QImage img(QString::fromStdString(PictureDir() + "/" + picture));
+    std::vector<double> w;
+    if (img.isNull() || img.width() <= x1 || img.height() <= row1) return w;
+    for (int x = x0; x <= x1; ++x) {
+        double sum = 0;
+        for (int y = row0; y <= row1; ++y) {
+            const QRgb p = img.pixel(x, y);
+            sum += (qRed(p) + qGreen(p) + qBlue(p)) / 3.0;
+        }
+        w.push_back(sum / (row1 - row0 + 1));
+    }
+    return w;
+}
+
+// Waves read from their picture at test time rather than committed.
+constexpr const char* kPictureOnly = "test-spectrum-9.png";
+
 inline std::vector<double> LoadWave(const std::string& name) {
+    if (name == kPictureOnly) return MeanWaveOf(name, 0, 0, 0, 799);
     std::vector<double> w;
     std::ifstream in(std::string(ORVEX_CAL_FIXTURES) + "/" + name);
     double v = 0;
@@ -71,8 +103,9 @@ inline std::vector<Spectrum> Spectra() {
          {471.3146, 492.1931, 594.4834, 602.9997, 609.6163, 614.3063, 621.7281, 626.6495, 633.4428, 650.6528, 659.8953},
          {},
          [](double x) { return 405 + (x - 31) * (633.0 - 405.0) / (270 - 31); }},
-        // Public Lab test spectrum 9, a fluorescent lamp with an exact linear scale.
-        {"cfl-spectrum9.txt",
+        // Public Lab test spectrum 9, a fluorescent lamp with an exact linear
+        // scale; its licence keeps it beside the repository, not in it.
+        {kPictureOnly,
          {Lamp::Fluorescent},
          {{404.6565, 153}, {435.8335, 193}, {487.7, 255}, {611.6, 396}},
          {404.6565, 435.8335, 546.0750, 611.6},

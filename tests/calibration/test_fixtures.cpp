@@ -9,17 +9,8 @@
 
 #include "real_spectra.h"
 
-namespace {
-
-std::string PictureDir() {
-    if (const char* env = std::getenv("ORVEX_REAL_SPECTRA")) return env;
-    return ORVEX_REAL_SPECTRA_DIR;
-}
-
-}  // namespace
-
 TEST(Fixtures, MatchThePictures) {
-    const std::string dir = PictureDir();
+    const std::string dir = realspectra::PictureDir();
     if (!QFileInfo(QString::fromStdString(dir)).isDir())
         GTEST_SKIP() << "the real-spectrum pictures are not at " << dir
                      << " (set ORVEX_REAL_SPECTRA to their folder); the committed fixtures are used as they are";
@@ -32,7 +23,6 @@ TEST(Fixtures, MatchThePictures) {
         {"cfl-pointsadded.txt", "pointsadded.png", 119, 121, 0, 799},
         {"hps.txt", "high-pressure-sodium.png", 119, 121, 0, 799},
         {"hene.txt", "henespectrum.png", 130, 153, 330, 645},
-        {"cfl-spectrum9.txt", "test-spectrum-9.png", 0, 0, 0, 799},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fixture);
