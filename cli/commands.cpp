@@ -42,10 +42,6 @@
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 
-#ifndef ORVEX_CLI_VERSION
-#error "ORVEX_CLI_VERSION is set by cli/CMakeLists.txt"
-#endif
-
 namespace cli {
 namespace {
 
@@ -622,7 +618,6 @@ CommandResult Measure(const MeasureArgs& a) {
     q.title = a.image.empty() ? src.description : QFileInfo(QString::fromStdString(a.image)).fileName().toStdString();
     q.gridStep = a.grid;
     spectrumio::Acquisition& acq = q.acquisition;
-    acq.program = "ORVEX " ORVEX_CLI_VERSION;
     acq.when = std::time(nullptr);
     acq.source = src.description;
     acq.width = src.width;
@@ -646,6 +641,9 @@ CommandResult Measure(const MeasureArgs& a) {
                  std::to_string(extra->values.size()) + " undefined";
     r.out += "\n";
     r.err += src.warnings;
+    if (const std::string note = spectrumio::NoDarkNote(settings.mode, dark.present); !note.empty())
+        r.err += "orvex measure: warning: " + note +
+                 "; give --dark FILE (a picture or spectrum with the light blocked) for true values\n";
     return r;
 }
 
