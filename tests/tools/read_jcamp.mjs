@@ -1,6 +1,7 @@
 // Reads a JCAMP-DX file with the cheminfo reader (jcampconverter) and prints
 // what it got as one line of JSON: the title, the units and every point of
-// each spectrum (a missing value as null). Used by the tests of the exports.
+// each spectrum (a missing value as null), and the core labels. The tests of
+// the exports run it: node read_jcamp.mjs FILE
 import { readFileSync } from "node:fs";
 import { convert } from "jcampconverter";
 
@@ -18,4 +19,6 @@ for (const entry of result.flatten) {
     });
   }
 }
-process.stdout.write(JSON.stringify({ spectra, owner: result.flatten[0]?.meta?.OWNER ?? result.flatten[0]?.info?.OWNER }) + "\n");
+// The core labels as the reader keeps them (OWNER, LONGDATE, ...).
+const info = result.flatten[0]?.info ?? {};
+process.stdout.write(JSON.stringify({ spectra, info }) + "\n");
