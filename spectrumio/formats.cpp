@@ -74,15 +74,23 @@ void AppendXyTable(std::string& out, const std::vector<XY>& points) {
 }
 
 // A label line, continued on further lines at blanks where it is longer
-// than a JCAMP-DX line may be (a value runs on up to the next label).
+// than a JCAMP-DX line may be (a value runs on up to the next label). A
+// continued line never starts with "#", which could read as a label.
 void AppendLabel(std::string& out, const std::string& label, const std::string& value) {
     std::string line = "##" + label + "=";
     std::size_t pos = 0;
-    while (line.size() + (value.size() - pos) > MaxLine) {
-        const std::size_t room = MaxLine - line.size();
-        std::size_t cut = value.rfind(' ', pos + room);
-        if (cut == std::string::npos || cut <= pos) cut = value.find(' ', pos + room);
-        if (cut == std::string::npos) break;
+    const auto breakable = [&value](std::size_t at) {
+        return at < value.size() && value[at] == ' ' && (at + 1 >= value.size() || value[at + 1] != '#');
+    };
+    while (line.size() < MaxLine && line.size() + (value.size() - pos) > MaxLine) {
+        // The last blank that leaves the line within the limit, else the first after it.
+        std::size_t cut = pos + (MaxLine - line.size());
+        while (cut > pos && !breakable(cut)) --cut;
+        if (cut == pos) {
+            cut = pos + (MaxLine - line.size());
+            while (cut < value.size() && !breakable(cut)) ++cut;
+        }
+        if (cut >= value.size()) break;
         out += line + value.substr(pos, cut - pos) + "\n";
         line.clear();
         pos = cut + 1;

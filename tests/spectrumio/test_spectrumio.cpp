@@ -136,7 +136,9 @@ Facts SomeFacts() {
     return {{"program", "ORVEX 1.0.0"},
             {"source", "picture /tmp/a,b.png"},
             {"averaging", "3 frames"},
-            {"camera controls", std::string(150, 'c') + " " + std::string(30, 'd') + " e f g"}};
+            {"camera controls", std::string(150, 'c') + " " + std::string(30, 'd') + " e f g"},
+            // The last blank within 80 characters comes before "##".
+            {"notes", std::string(40, 'n') + " " + std::string(20, 'n') + " ##not-a-label " + std::string(20, 'n')}};
 }
 
 JcampHeader Header(const std::string& title) {
@@ -231,6 +233,7 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
         EXPECT_EQ(j.labels.at("YUNITS"), "ARBITRARY UNITS");
         EXPECT_EQ(j.labels.at("$ORVEX SOURCE"), "picture /tmp/a,b.png");
         EXPECT_EQ(j.labels.at("$ORVEX CAMERA CONTROLS"), SomeFacts()[3].second) << "a long value, continued";
+        EXPECT_EQ(j.labels.at("$ORVEX NOTES"), SomeFacts()[4].second) << "continued, no line starting with #";
         EXPECT_EQ(j.labels.at("OWNER"), "Ada Lovelace");
         EXPECT_EQ(j.labels.at("LONGDATE"), "2026/12/13 05:30:00 +0000");
         EXPECT_EQ(j.labels.at("SPECTROMETER/DATA SYSTEM"), Header("").system);
