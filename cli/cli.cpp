@@ -8,10 +8,7 @@
 #include <vector>
 
 #include "cli/commands.h"
-
-#ifndef ORVEX_CLI_VERSION
-#error "ORVEX_CLI_VERSION is set by cli/CMakeLists.txt"
-#endif
+#include "sysinfo/buildinfo.h"
 
 namespace cli {
 namespace {
@@ -103,7 +100,7 @@ Outcome ParseCommandLine(const QStringList& arguments) {
         r.out = HelpText(own);
     } else if (parser.isSet(QStringLiteral("version"))) {
         r.runWindows = false;
-        r.out = QStringLiteral("orvex " ORVEX_CLI_VERSION "\n");
+        r.out = QStringLiteral("orvex ") + QString::fromStdString(sysinfo::ProgramVersion()) + QLatin1Char('\n');
     }
     return r;
 }

@@ -42,10 +42,6 @@
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 
-#ifndef ORVEX_CLI_VERSION
-#error "ORVEX_CLI_VERSION is set by cli/CMakeLists.txt"
-#endif
-
 namespace cli {
 namespace {
 
@@ -90,7 +86,8 @@ const OptionSpec kMeasureOptions[] = {
      "The reference (the light without the sample), as --dark; without it, the one stored in the configuration."},
     {"mode", "MODE",
      "intensity (default), dark-corrected (S - D; needs --dark), transmittance (100 (S - D) / (R - D) in %) "
-     "or absorbance (-log10 of the transmittance); both need --reference, --dark is optional. The .csv file "
+     "or absorbance (-log10 of the transmittance); both need --reference, --dark is optional (without it the "
+     "black level is taken as 0, and a warning says so). The .csv file "
      "then has one more column: dark_corrected, transmittance_percent or absorbance, from the mean wave."},
     {"scans", "K",
      "With --mode: the extra column is computed from the mean of the last K frames (1 to 100; for --dark "
@@ -155,8 +152,8 @@ QString MeasureHelp() {
                "2.55 counts (1 % of full scale: no usable light), where the sample or the reference column "
                "reached 255 in any pixel, and, for absorbance, where S - D is at or below 2.55 counts. "
                "Mode, scans, boxcar, dark and reference are written into the .csv and .jdx facts; the .jdx "
-               "data block holds the mode's values (transmittance as a fraction, as JCAMP-DX has it) with no "
-               "point where they are undefined. A .txt file takes no --mode.\n"
+               "data block holds the mode's values (transmittance as a fraction, as JCAMP-DX has it), a \"?\" "
+               "where they are undefined. A .txt file takes no --mode.\n"
                "\nPrints one line about the file written. Exit status: 0 done, 1 failed (the reason on "
                "standard error), 2 wrong arguments.\n");
 }
@@ -622,7 +619,6 @@ CommandResult Measure(const MeasureArgs& a) {
     q.title = a.image.empty() ? src.description : QFileInfo(QString::fromStdString(a.image)).fileName().toStdString();
     q.gridStep = a.grid;
     spectrumio::Acquisition& acq = q.acquisition;
-    acq.program = "ORVEX " ORVEX_CLI_VERSION;
     acq.when = std::time(nullptr);
     acq.source = src.description;
     acq.width = src.width;
@@ -646,6 +642,9 @@ CommandResult Measure(const MeasureArgs& a) {
                  std::to_string(extra->values.size()) + " undefined";
     r.out += "\n";
     r.err += src.warnings;
+    if (const std::string note = spectrumio::NoDarkNote(settings.mode, dark.present); !note.empty())
+        r.err += "orvex measure: warning: " + note +
+                 "; give --dark FILE (a picture or spectrum with the light blocked) for true values\n";
     return r;
 }
 

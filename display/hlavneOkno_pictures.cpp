@@ -21,7 +21,6 @@
 #include "spectrumio/formats.h"
 #include "spectrumio/modecolumn.h"
 #include "storage/spectrumfile.h"
-#include "sysinfo/buildinfo.h"
 
 namespace {
 
@@ -68,7 +67,6 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
     q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
     spectrumio::Acquisition& a = q.acquisition;
-    a.program = "ORVEX " + sysinfo::GetVersionText();
     a.when = std::time(nullptr);
     a.source = picture.isEmpty() ? "camera " + q.device : "picture " + picture.toStdString();
     a.width = kp::videoWidth;

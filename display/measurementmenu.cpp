@@ -12,6 +12,7 @@
 
 #include "core/konstatyapremenne.h"
 #include "measurement/exposure.h"
+#include "spectrumio/modecolumn.h"
 
 MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statusBar)
     : QObject(parent), statusBar_(statusBar) {
@@ -118,6 +119,19 @@ void MeasurementMenu::UpdateItems() {
     clearreferencemn->setEnabled(measurement::current.reference.present);
 }
 
+namespace {
+
+// What the status says after a mode is shown: the black level taken as 0
+// when the mode has no dark to subtract.
+QString NoDarkStatus(measurement::DisplayMode mode) {
+    QString note = QString::fromStdString(spectrumio::NoDarkNote(mode, measurement::current.dark.present));
+    if (note.isEmpty()) return note;
+    note[0] = note[0].toUpper();
+    return QStringLiteral(". ") + note + QStringLiteral("; Measurement > Store Dark for true values");
+}
+
+}  // namespace
+
 void MeasurementMenu::StoreDark() { Start(Target::Dark); }
 void MeasurementMenu::StoreReference() { Start(Target::Reference); }
 
@@ -131,7 +145,7 @@ void MeasurementMenu::Start(Target target) {
 void MeasurementMenu::ClearDark() {
     measurement::current.dark = measurement::StoredSpectrum{};
     UpdateItems();
-    statusBar_->showMessage(QStringLiteral(" Dark cleared"));
+    statusBar_->showMessage(QStringLiteral(" Dark cleared") + NoDarkStatus(measurement::current.processing.mode));
 }
 
 void MeasurementMenu::ClearReference() {
@@ -177,7 +191,7 @@ bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
     }
     p.mode = mode;
     modemn[static_cast<int>(mode)]->setChecked(true);
-    statusBar_->showMessage(QStringLiteral(" The graph shows: %1").arg(ModeName(mode)));
+    statusBar_->showMessage(QStringLiteral(" The graph shows: %1").arg(ModeName(mode)) + NoDarkStatus(mode));
     return true;
 }
 

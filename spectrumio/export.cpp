@@ -7,6 +7,7 @@
 #include "core/striptables.h"
 #include "spectrumio/formats.h"
 #include "storage/spectrumfile.h"
+#include "sysinfo/buildinfo.h"
 
 namespace spectrumio {
 
@@ -52,8 +53,17 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
     Acquisition a = q.acquisition;
     a.gridStep = q.gridStep;
     const Facts facts = AcquisitionFacts(a);
-    r.text = q.format == FileFormat::Csv ? CsvText(facts, rows, q.extra ? &*q.extra : nullptr)
-                                         : JcampText(q.title, facts, rows, q.extra ? &*q.extra : nullptr);
+    if (q.format == FileFormat::Csv) {
+        r.text = CsvText(facts, rows, q.extra ? &*q.extra : nullptr);
+    } else {
+        JcampHeader h;
+        h.title = q.title;
+        h.owner = a.owner.empty() ? UserName() : a.owner;
+        h.when = a.when;
+        h.system = "webcam behind a diffraction grating (" + a.source + "); " +
+                   (a.program.empty() ? sysinfo::ProgramNameAndVersion() : a.program);
+        r.text = JcampText(h, facts, rows, q.extra ? &*q.extra : nullptr);
+    }
     r.points = rows.size();
     r.ok = true;
     return r;

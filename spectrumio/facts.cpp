@@ -1,8 +1,32 @@
 #include "spectrumio/facts.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+
 #include "core/numfmt.h"
+#include "core/striptables.h"
+#include "sysinfo/buildinfo.h"
 
 namespace spectrumio {
+
+std::string UserName() {
+    const long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(static_cast<std::size_t>(hint > 0 ? hint : 16384));
+    passwd entry{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found) {
+        // The full name is the first comma-separated field of the comment.
+        std::string full = found->pw_gecos ? found->pw_gecos : "";
+        full = full.substr(0, full.find(','));
+        for (char& c : full)
+            if (c == '\n' || c == '\r') c = ' ';
+        if (!full.empty()) return full;
+        if (found->pw_name && *found->pw_name) return found->pw_name;
+    }
+    return "unknown";
+}
 
 std::string IsoTimeUtc(std::time_t when) {
     std::tm utc{};
@@ -44,16 +68,22 @@ std::string Controls() {
     return out;
 }
 
+// The scale, and the wavelengths of the first and last strip column as the
+// rows give them (to the rows' four decimals): under a calibration curve
+// those are the curve's values, not the rounded range of the window's fields.
 std::string Scale(const Acquisition& a) {
+    const int last = std::max(kp::stripWidth - 1, 0);
+    const std::string ends =
+        numfmt::Format(" (column 0 at %.4f nm, column %d at %.4f nm)", kp::ColumnToNm(0), last, kp::ColumnToNm(last));
     if (!kp::menuChecks.usecalcumn)
-        return numfmt::Format("linear range %d nm at column 0 to %d nm at column %d", kp::nmMin, kp::nmMax,
-                              kp::stripWidth);
+        return numfmt::Format("linear range %d nm to %d nm, %.4f nm per column", kp::nmMin, kp::nmMax,
+                              kp::stripWidth > 0 ? (kp::ColumnToNm(1) - kp::ColumnToNm(0)) : 0.0) +
+               ends;
     std::string s = "calibration curve through";
     if (a.calibrationPairs.empty()) s += " the stored table";
     for (const auto& [px, nm] : a.calibrationPairs) s += " " + px + " px=" + nm + " nm;";
     if (s.back() == ';') s.pop_back();
-    return s +
-           numfmt::Format(" (from %d nm at column 0 to %d nm at column %d)", kp::nmMin, kp::nmMax, kp::stripWidth - 1);
+    return s + ends;
 }
 
 const char* StripTypeName(int type) {
@@ -71,12 +101,16 @@ const char* StripTypeName(int type) {
 
 Facts AcquisitionFacts(const Acquisition& a) {
     Facts f;
-    f.emplace_back("program", a.program);
+    f.emplace_back("program", a.program.empty() ? sysinfo::ProgramNameAndVersion() : a.program);
     f.emplace_back("time", IsoTimeUtc(a.when));
     f.emplace_back("source", a.source);
-    f.emplace_back("resolution", numfmt::Format("%dx%d", a.width, a.height));
-    f.emplace_back("strip", numfmt::Format("left %d; top %d; width %d; height %d", kp::stripLeft, kp::stripTop,
-                                           kp::stripWidth, kp::stripHeight));
+    f.emplace_back("frame", numfmt::Format("%dx%d", a.width, a.height));
+    // Files count from 0, the window's strip fields from 1: both are named.
+    f.emplace_back("strip", numfmt::Format("left %d; top %d; width %d; height %d (pixels of the frame counted from 0; "
+                                           "the window's strip fields show left %d, top %d)",
+                                           kp::stripLeft, kp::stripTop, kp::stripWidth, kp::stripHeight,
+                                           kp::stripLeft + 1, kp::stripTop + 1));
+    f.emplace_back("pixel", "the strip column of the row, counted from 0 at the strip's left edge");
     f.emplace_back("strip type", StripTypeName(kp::stripType));
     f.emplace_back("flip", kp::flipStrip ? "yes" : "no");
     f.emplace_back("wavelength scale", Scale(a));

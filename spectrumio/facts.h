@@ -13,7 +13,8 @@
 namespace spectrumio {
 
 struct Acquisition {
-    std::string program;   // "ORVEX 1.0.0"
+    std::string program;   // empty: sysinfo::ProgramNameAndVersion(), "ORVEX 1.0.0"
+    std::string owner;     // the JCAMP-DX ##OWNER; empty: the user's account (UserName())
     std::time_t when = 0;  // written as ISO 8601 UTC
     std::string source;    // "camera /dev/video0 ORVEX Lamp Camera", "picture lamp.png"
     int width = 0;         // frame size of the source
@@ -32,7 +33,12 @@ struct Acquisition {
 // "2026-12-13T05:30:00Z"
 std::string IsoTimeUtc(std::time_t when);
 
-// program, version, time, source, resolution, strip, strip type, flip,
+// The name of the user running the program (the account's full name, else its
+// login name), for a file's owner; "unknown" when the system cannot say.
+std::string UserName();
+
+// program, version, time, source, frame size, strip (with the way positions
+// are counted), pixel, strip type, flip,
 // wavelength scale (range or calibration curve with its pairs), camera
 // controls (the stored values; "not set" for those never set), level cut,
 // noise subtraction, filters, averaging, grid.

@@ -42,20 +42,60 @@ struct XY {
     double x, y;
 };
 
+// JCAMP-DX keeps every line within 80 characters.
+constexpr std::size_t MaxLine = 80;
+
+// Evenly spaced and complete: each line the abscissa of its first value,
+// then as many values as fit.
 void AppendXyData(std::string& out, const std::vector<XY>& points) {
     out += "##XYDATA=(X++(Y..Y))\n";
-    constexpr std::size_t PerLine = 6;
-    for (std::size_t i = 0; i < points.size(); i += PerLine) {
+    std::size_t i = 0;
+    while (i < points.size()) {
         std::string line = Scaled(points[i].x, XFactor);
-        for (std::size_t j = i; j < std::min(points.size(), i + PerLine); ++j)
-            line += " " + Scaled(points[j].y, YFactor);
+        std::size_t j = i;
+        for (; j < points.size(); ++j) {
+            const std::string y = " " + Scaled(points[j].y, YFactor);
+            if (j > i && line.size() + y.size() > MaxLine) break;
+            line += y;
+        }
         out += line + "\n";
+        i = j;
     }
 }
 
-void AppendXyPoints(std::string& out, const std::vector<XY>& points) {
-    out += "##XYPOINTS=(XY..XY)\n";
-    for (const XY& p : points) out += Scaled(p.x, XFactor) + ", " + Scaled(p.y, YFactor) + "\n";
+// Unevenly spaced (a calibration curve) or with undefined values: one pair
+// per line, every point at its own wavelength, "?" where the value is
+// undefined. (XY..XY) under ##PEAK TABLE is the table form that JCAMP-DX
+// readers take the pairs of; ##XYPOINTS, meant for it, is skipped by some.
+void AppendXyTable(std::string& out, const std::vector<XY>& points) {
+    out += "##PEAK TABLE=(XY..XY)\n";
+    for (const XY& p : points)
+        out += Scaled(p.x, XFactor) + ", " + (std::isfinite(p.y) ? Scaled(p.y, YFactor) : std::string("?")) + "\n";
+}
+
+// A label line, continued on further lines at blanks where it is longer
+// than a JCAMP-DX line may be (a value runs on up to the next label). A
+// continued line never starts with "#", which could read as a label.
+void AppendLabel(std::string& out, const std::string& label, const std::string& value) {
+    std::string line = "##" + label + "=";
+    std::size_t pos = 0;
+    const auto breakable = [&value](std::size_t at) {
+        return at < value.size() && value[at] == ' ' && (at + 1 >= value.size() || value[at + 1] != '#');
+    };
+    while (line.size() < MaxLine && line.size() + (value.size() - pos) > MaxLine) {
+        // The last blank that leaves the line within the limit, else the first after it.
+        std::size_t cut = pos + (MaxLine - line.size());
+        while (cut > pos && !breakable(cut)) --cut;
+        if (cut == pos) {
+            cut = pos + (MaxLine - line.size());
+            while (cut < value.size() && !breakable(cut)) ++cut;
+        }
+        if (cut >= value.size()) break;
+        out += line + value.substr(pos, cut - pos) + "\n";
+        line.clear();
+        pos = cut + 1;
+    }
+    out += line + value.substr(pos) + "\n";
 }
 
 // The JCAMP name of the unit of an extra column, and the factor from the
@@ -134,58 +174,79 @@ bool EvenlySpaced(const Rows& rows) {
     return true;
 }
 
-std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows, const ExtraColumn* extra) {
-    // The data: the mean wave, or the extra column's defined values (an
-    // undefined one has no point, so the data block shows a gap there).
+std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows& rows, const ExtraColumn* extra) {
+    // The data: the mean wave, or the extra column's values, NaN where one
+    // is undefined (written as "?", so a reader sees a gap at its wavelength
+    // rather than a made-up number).
     const YUnit unit = UnitOf(extra);
     std::vector<XY> points;
     points.reserve(rows.size());
+    bool gaps = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (!extra) {
             points.push_back({rows[i].nm, rows[i].mean});
         } else if (i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
             points.push_back({rows[i].nm, *extra->values[i] * unit.scale});
+        } else {
+            points.push_back({rows[i].nm, std::nan("")});
+            gaps = true;
         }
     }
-    const bool gaps = points.size() != rows.size();
     const bool even = !gaps && EvenlySpaced(rows);
 
     std::string out;
-    out.reserve(2048 + points.size() * 16);
-    out += "##TITLE=" + OneLine(title) + "\n";
+    out.reserve(4096 + points.size() * 24);
+    out += "##TITLE=" + OneLine(header.title) + "\n";
     out += "##JCAMP-DX=5.01\n";
     out += "##DATA TYPE=UV/VIS SPECTRUM\n";
+    out += even ? "##DATA CLASS=XYDATA\n" : "##DATA CLASS=PEAK TABLE\n";
     out += "##ORIGIN=ORVEX\n";
-    out += "##OWNER=\n";
-    for (const auto& [key, value] : facts) out += "##$ORVEX " + LabelOf(key) + "=" + OneLine(value) + "\n";
+    AppendLabel(out, "OWNER", OneLine(header.owner.empty() ? std::string("unknown") : header.owner));
+    std::tm utc{};
+    gmtime_r(&header.when, &utc);
+    out += numfmt::Format("##LONGDATE=%04d/%02d/%02d %02d:%02d:%02d +0000\n", utc.tm_year + 1900, utc.tm_mon + 1,
+                          utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    if (!header.system.empty()) AppendLabel(out, "SPECTROMETER/DATA SYSTEM", OneLine(header.system));
+    for (const auto& [key, value] : facts) AppendLabel(out, "$ORVEX " + LabelOf(key), OneLine(value));
     if (extra)
-        out += "##$ORVEX DATA=" + OneLine(extra->name) +
-               (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)\n" : "\n");
+        AppendLabel(
+            out, "$ORVEX DATA",
+            OneLine(extra->name) + (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)" : ""));
+    if (!even)
+        AppendLabel(out, "$ORVEX POINTS",
+                    "one per row: the wavelength of the row and its value, ? where the value is undefined");
     out += "##XUNITS=NANOMETERS\n";
     out += std::string("##YUNITS=") + unit.name + "\n";
     const double firstX = points.empty() ? 0 : points.front().x, lastX = points.empty() ? 0 : points.back().x;
+    bool anyY = false;
     double minY = 0, maxY = 0;
-    for (std::size_t i = 0; i < points.size(); ++i) {
-        minY = i == 0 ? points[i].y : std::min(minY, points[i].y);
-        maxY = i == 0 ? points[i].y : std::max(maxY, points[i].y);
+    for (const XY& p : points) {
+        if (!std::isfinite(p.y)) continue;
+        minY = anyY ? std::min(minY, p.y) : p.y;
+        maxY = anyY ? std::max(maxY, p.y) : p.y;
+        anyY = true;
     }
     // The header values are the ones the data block gives after scaling.
     const auto x = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / XFactor) * XFactor); };
-    const auto y = [](double v) { return numfmt::Format("%.6f", numfmt::Round(v / YFactor) * YFactor); };
+    const auto y = [](double v) {
+        return std::isfinite(v) ? numfmt::Format("%.6f", numfmt::Round(v / YFactor) * YFactor) : std::string("?");
+    };
     out += "##FIRSTX=" + x(firstX) + "\n";
     out += "##LASTX=" + x(lastX) + "\n";
     if (points.size() > 1 && even)
         out += "##DELTAX=" + numfmt::Format("%.9f", (lastX - firstX) / static_cast<double>(points.size() - 1)) + "\n";
     out += "##FIRSTY=" + y(points.empty() ? 0 : points.front().y) + "\n";
-    out += "##MINY=" + y(minY) + "\n";
-    out += "##MAXY=" + y(maxY) + "\n";
+    if (anyY) {
+        out += "##MINY=" + y(minY) + "\n";
+        out += "##MAXY=" + y(maxY) + "\n";
+    }
     out += "##XFACTOR=" + numfmt::Format("%.6f", XFactor) + "\n";
     out += "##YFACTOR=" + numfmt::Format("%.6f", YFactor) + "\n";
     out += "##NPOINTS=" + numfmt::IntToStr(static_cast<std::int64_t>(points.size())) + "\n";
     if (even)
         AppendXyData(out, points);
     else
-        AppendXyPoints(out, points);
+        AppendXyTable(out, points);
     out += "##END=\n";
     return out;
 }

@@ -5,19 +5,23 @@
 //   pixel,nm,blue,green,red,mean,max,filtered
 // and one row per point; commas between fields, LF line ends, UTF-8.
 //
-// JCAMP-DX 5.01: the core labels, the facts as "##$ORVEX <KEY>=" private
-// labels, and the mean wave, or an extra column (dark-corrected counts,
-// transmittance as a fraction, absorbance) with its ##YUNITS; an extra
-// column's undefined values have no point in the data block. Evenly spaced wavelengths (a range, or a grid)
-// are written as ##XYDATA=(X++(Y..Y)); a calibration curve spaces them
-// unevenly, and then the points are written as ##XYPOINTS=(XY..XY), which
-// carries every wavelength, since (X++(Y..Y)) would move them onto an even
-// scale.
+// JCAMP-DX 5.01: the core labels (with ##OWNER, ##LONGDATE and
+// ##SPECTROMETER/DATA SYSTEM), the facts as "##$ORVEX <KEY>=" private labels,
+// and the mean wave, or an extra column (dark-corrected counts, transmittance
+// as a fraction, absorbance) with its ##YUNITS. Evenly spaced wavelengths
+// without an undefined value (a range, or a grid) are written as
+// ##XYDATA=(X++(Y..Y)); a calibration curve spaces them unevenly, and an
+// extra column may have undefined values: then every point is written as a
+// pair, ##PEAK TABLE=(XY..XY), with "?" for an undefined value, which keeps
+// every wavelength where (X++(Y..Y)) would move them onto an even scale.
+// No line is longer than 80 characters (a long label value is continued on
+// the next lines).
 //
 // Numbers always have a point as decimal separator, whatever the locale.
 // Plain functions, any thread.
 #pragma once
 
+#include <ctime>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,9 +43,15 @@ struct ExtraColumn {
 
 std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra = nullptr);
 
-// title: the ##TITLE line (one line; line ends are replaced by blanks).
+struct JcampHeader {
+    std::string title;     // ##TITLE (one line; line ends are replaced by blanks)
+    std::string owner;     // ##OWNER; empty: "unknown"
+    std::time_t when = 0;  // ##LONGDATE, in UTC
+    std::string system;    // ##SPECTROMETER/DATA SYSTEM; empty: not written
+};
+
 // extra: when given, the data block holds its values instead of the mean.
-std::string JcampText(const std::string& title, const Facts& facts, const Rows& rows,
+std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows& rows,
                       const ExtraColumn* extra = nullptr);
 
 // Whether the wavelengths of rows are evenly spaced (to 1e-6 of the step).

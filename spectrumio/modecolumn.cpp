@@ -7,6 +7,11 @@ namespace spectrumio {
 
 using measurement::DisplayMode;
 
+std::string NoDarkNote(DisplayMode mode, bool hasDark) {
+    if (hasDark || (mode != DisplayMode::Transmittance && mode != DisplayMode::Absorbance)) return {};
+    return "no dark: the black level is taken as 0, so the camera's black level biases the values";
+}
+
 ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
     const measurement::ProcessorSettings& settings = p.Settings();
     ModeColumn m;
@@ -32,6 +37,8 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                                      : std::string("off"));
     facts.emplace_back("dark", dark);
     facts.emplace_back("reference", reference);
+    if (const std::string note = NoDarkNote(settings.mode, p.HasDark()); !note.empty())
+        facts.emplace_back("black level", note);
     if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
         facts.emplace_back(
             "undefined",

@@ -25,4 +25,10 @@ struct ModeColumn {
 // spectra used ("none" for none).
 ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference);
 
+// Transmittance and absorbance without a dark take the black level as 0,
+// which biases them by the camera's own black level: the warning that the
+// window's status, the command line and the files give, starting "no dark";
+// empty when the mode subtracts a dark or needs none.
+std::string NoDarkNote(measurement::DisplayMode mode, bool hasDark);
+
 }  // namespace spectrumio

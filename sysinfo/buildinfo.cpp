@@ -121,6 +121,10 @@ std::string GetVersionText(const VersionInfo& info) {
                           int(info.numbers[3]));
 }
 
+std::string ProgramVersion() { return ORVEX_VERSION_TEXT; }
+
+std::string ProgramNameAndVersion() { return std::string(ORVEX_PRODUCT_NAME) + " " + ProgramVersion(); }
+
 std::string GetBuildDate() {
     std::string date = ORVEX_BUILD_DATE;
     for (char& c : date)

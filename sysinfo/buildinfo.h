@@ -24,6 +24,11 @@ const VersionInfo& ProgramVersionInfo();
 std::string GetVersionValue(const std::string& key, const VersionInfo& info = ProgramVersionInfo());
 // "%d.%d.%d.%d" of the four numbers; "Not available" without version information.
 std::string GetVersionText(const VersionInfo& info = ProgramVersionInfo());
+// The program's version as files and the command line name it, "1.0.0"
+// (the About box keeps the four numbers of the version information).
+std::string ProgramVersion();
+// "ORVEX 1.0.0": the program fact of every exported file.
+std::string ProgramNameAndVersion();
 // "yyyy-mm-dd at hh:mm:ss" of the build.
 std::string GetBuildDate();
 

@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -268,7 +271,11 @@ TEST_F(Commands, CsvJdxAndGridOfARealLamp) {
     const std::string cfg = CflConfig();
     ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/a.csv"}).code, 0);
     const std::string csv = ReadAll(dir + "/a.csv");
-    for (const char* fact : {"# program: ORVEX 1.", "# source: picture ", "# resolution: 800x480",
+    // One version string: the one "orvex --version" prints.
+    const Result version = Orvex({"--version"});
+    ASSERT_EQ(version.out.rfind("orvex ", 0), 0u) << version.out;
+    EXPECT_EQ(csv.rfind("# program: ORVEX " + version.out.substr(6), 0), 0u) << csv.substr(0, 40);
+    for (const char* fact : {"# program: ORVEX 1.", "# source: picture ", "# frame: 800x480",
                              "# strip: left 0; top 119; width 800; height 3", "# averaging: 1 frame"})
         EXPECT_NE(csv.find(fact), std::string::npos) << fact;
     const auto rows = CsvRows(csv);
@@ -526,7 +533,7 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_NE(r.out.find("1060 points from camera /dev/video0"), std::string::npos) << r.out;
     const std::string csv = ReadAll(dir + "/cam.csv");
-    EXPECT_NE(csv.find("# resolution: 1280x720"), std::string::npos);
+    EXPECT_NE(csv.find("# frame: 1280x720"), std::string::npos);
     EXPECT_NE(csv.find("# averaging: 2 frames"), std::string::npos);
     // The stored controls are written first, and the file names what the
     // camera then reads: Contrast as stored, and automatic exposure, whose
@@ -621,7 +628,7 @@ double AbsTransmittance(int k) {
 // Read noise of 1.2 counts and shot noise of 8 electrons per count, rounded
 // to whole counts and clipped to 0..255; saved as an 8-bit PNG.
 template <typename Light>
-void WriteAbsPicture(const std::string& path, Light light, unsigned seed) {
+void WriteAbsPicture(const std::string& path, Light light, unsigned seed, const char* format = "PNG") {
     std::mt19937 rng(seed);
     QImage image(AbsFW, AbsFH, QImage::Format_RGB888);
     for (int y = 0; y < AbsFH; ++y)
@@ -636,7 +643,7 @@ void WriteAbsPicture(const std::string& path, Light light, unsigned seed) {
             }
             image.setPixel(x, y, qRgb(rgb[0], rgb[1], rgb[2]));
         }
-    ASSERT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+    ASSERT_TRUE(image.save(QString::fromStdString(path), format));
 }
 
 }  // namespace
@@ -794,4 +801,356 @@ TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
     ASSERT_TRUE(storage::SaveConfiguration(stored, v).ok);
     ExpectOneLine(transmittance(stored, dir + "/moved.csv"), 1, "the reference stored in " + stored + ": ");
     EXPECT_NE(::access((dir + "/moved.csv").c_str(), F_OK), 0);
+}
+
+namespace {
+
+// What the cheminfo JCAMP-DX reader (node, jcampconverter) makes of a file.
+QJsonObject ReadWithJcampconverter(const std::string& file, const std::string& dir) {
+#ifdef ORVEX_NODE
+    const std::string out = dir + "/node.json", err = dir + "/node.err";
+    const int status = std::system((Quote(ORVEX_NODE) + " " + Quote(std::string(NODE_TOOLS_DIR) + "/read_jcamp.mjs") +
+                                    " " + Quote(file) + " >" + Quote(out) + " 2>" + Quote(err))
+                                       .c_str());
+    EXPECT_EQ(status, 0) << ReadAll(err);
+    QJsonParseError e{};
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(ReadAll(out)), &e);
+    EXPECT_EQ(e.error, QJsonParseError::NoError) << ReadAll(out).substr(0, 200);
+    return doc.object();
+#else
+    (void)file;
+    (void)dir;
+    return {};
+#endif
+}
+
+// The picture measured with this strip: 200 columns on a 220x60 frame.
+std::string AbsConfigText() {
+    return "[Strip]\nTop=" + std::to_string(AbsTop + 1) + "\nLeft=" + std::to_string(AbsLeft + 1) +
+           "\nWidth=" + std::to_string(AbsW) + "\nHeight=" + std::to_string(AbsH) + "\nLow_nm=400\nHigh_nm=700\n";
+}
+
+}  // namespace
+
+// Every JCAMP-DX file the command writes is read by the reader of the
+// cheminfo tools with each point at its wavelength, a gap ("?", read as a
+// missing value) where the mode's value is undefined, its units and its
+// title: each mode, on a linear range and on a calibration curve.
+TEST_F(Commands, JcampOfEveryModeIsReadByTheCheminfoReader) {
+#ifndef ORVEX_NODE
+    GTEST_SKIP() << "node was not found when the build was configured (./scripts/deps installs it)";
+#else
+    ASSERT_EQ(::access(NODE_TOOLS_DIR "/node_modules/jcampconverter/package.json", R_OK), 0)
+        << "jcampconverter is missing in " NODE_TOOLS_DIR ": run ./scripts/deps";
+    const std::string linear = Config("abs.cfg", AbsConfigText());
+    // The same strip on a calibration curve, which spaces the wavelengths unevenly.
+    kp::Initialise();
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(linear, v));
+    kp::Release();
+    for (int k = 0; k < kp::TableSize; ++k)
+        v.calibratedNm[static_cast<std::size_t>(k)] = 398.5 + 1.4 * k + 0.0012 * k * k;
+    v.usecalcumn = true;
+    const std::string curve = dir + "/curve.cfg";
+    ASSERT_TRUE(storage::SaveConfiguration(curve, v).ok);
+
+    const std::string dark = dir + "/dark.png", lamp = dir + "/lamp.png", sample = dir + "/sample.png";
+    WriteAbsPicture(
+        dark, [](int) { return 0.0; }, 1);
+    WriteAbsPicture(lamp, AbsLamp, 2);
+    WriteAbsPicture(
+        sample, [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3);
+
+    struct Case {
+        const char* mode;
+        std::vector<std::string> more;
+        bool gaps;
+    };
+    const Case cases[] = {
+        {"intensity", {}, false},
+        {"dark-corrected", {"--dark", dark}, false},
+        {"transmittance", {"--dark", dark, "--reference", lamp}, true},
+        {"absorbance", {"--reference", lamp}, true},  // no dark: the lamp's dark edge is undefined all the same
+    };
+    for (const std::string& cfg : {linear, curve}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.mode) + (cfg == curve ? " on a curve" : " on a range"));
+            std::vector<std::string> args{"measure", "--config", cfg, "--image", sample, "--mode", c.mode};
+            args.insert(args.end(), c.more.begin(), c.more.end());
+            for (const char* ext : {".csv", ".jdx"}) {
+                std::vector<std::string> a = args;
+                a.insert(a.end(), {"--out", dir + "/m" + ext});
+                const Result r = Orvex(a);
+                ASSERT_EQ(r.code, 0) << r.err;
+            }
+            const auto rows = CsvRows(ReadAll(dir + "/m.csv"));
+            ASSERT_EQ(rows.size(), 1u + AbsW);
+            const std::string jdx = ReadAll(dir + "/m.jdx");
+            std::istringstream lines(jdx);
+            for (std::string line; std::getline(lines, line);) {
+                if (line.rfind("##$", 0) != 0 && line.rfind("##TITLE", 0) != 0) {
+                    EXPECT_LE(line.size(), 80u) << line;
+                }
+            }
+
+            const QJsonObject read = ReadWithJcampconverter(dir + "/m.jdx", dir);
+            const QJsonArray spectra = read.value(QStringLiteral("spectra")).toArray();
+            ASSERT_EQ(spectra.size(), 1) << jdx.substr(0, 2000);
+            const QJsonObject s = spectra.at(0).toObject();
+            EXPECT_EQ(s.value(QStringLiteral("title")).toString(), QStringLiteral("sample.png"));
+            EXPECT_EQ(s.value(QStringLiteral("xUnits")).toString(), QStringLiteral("NANOMETERS"));
+            const bool intensity = std::string(c.mode) == "intensity";
+            measurement::DisplayMode mode = measurement::DisplayMode::Intensity;
+            for (int m = 0; m < measurement::DisplayModeCount; ++m)
+                if (measurement::NamesOf(measurement::DisplayModeFrom(m)).word == std::string(c.mode))
+                    mode = measurement::DisplayModeFrom(m);
+            const measurement::DisplayModeNames& names = measurement::NamesOf(mode);
+            EXPECT_EQ(s.value(QStringLiteral("yUnits")).toString().toStdString(),
+                      intensity ? std::string("ARBITRARY UNITS") : std::string(names.jcampUnits));
+            const QJsonObject info = read.value(QStringLiteral("info")).toObject();
+            EXPECT_FALSE(info.value(QStringLiteral("OWNER")).toString().isEmpty());
+            EXPECT_TRUE(info.contains(QStringLiteral("LONGDATE")));
+            EXPECT_TRUE(
+                info.value(QStringLiteral("SPECTROMETER/DATASYSTEM")).toString().contains(QStringLiteral("ORVEX")))
+                << QJsonDocument(info).toJson().toStdString();
+
+            const QJsonArray x = s.value(QStringLiteral("x")).toArray(), y = s.value(QStringLiteral("y")).toArray();
+            ASSERT_EQ(x.size(), AbsW) << "every column a point";
+            ASSERT_EQ(y.size(), AbsW);
+            int gaps = 0;
+            for (int k = 0; k < AbsW; ++k) {
+                const auto& row = rows[static_cast<std::size_t>(k) + 1];
+                EXPECT_NEAR(x.at(k).toDouble(), std::stod(row[1]), 6e-5) << "column " << k;
+                const std::string cell = intensity ? row[5] : row.size() > 8 ? row[8] : "";
+                if (cell.empty()) {
+                    EXPECT_TRUE(y.at(k).isNull()) << "column " << k;
+                    ++gaps;
+                } else {
+                    EXPECT_NEAR(y.at(k).toDouble(), std::stod(cell) * (intensity ? 1 : names.jcampScale), 2e-6)
+                        << "column " << k;
+                }
+            }
+            EXPECT_EQ(gaps > 0, c.gaps) << gaps;
+        }
+    }
+#endif
+}
+
+// A mode that divides by a reference without a dark takes the black level
+// as 0: the command says so on standard error and in the file's facts.
+TEST_F(Commands, AModeWithoutADarkWarnsThatTheBlackLevelIsTakenAsZero) {
+    const std::string cfg = Config("abs.cfg", AbsConfigText());
+    const std::string dark = dir + "/dark.png", lamp = dir + "/lamp.png", sample = dir + "/sample.png";
+    WriteAbsPicture(
+        dark, [](int) { return 0.0; }, 1);
+    WriteAbsPicture(lamp, AbsLamp, 2);
+    WriteAbsPicture(
+        sample, [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3);
+    for (const char* ext : {".csv", ".jdx"}) {
+        const std::string out = dir + "/a" + ext;
+        const Result r = Orvex(
+            {"measure", "--config", cfg, "--image", sample, "--reference", lamp, "--mode", "absorbance", "--out", out});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err,
+                  "orvex measure: warning: no dark: the black level is taken as 0, so the camera's black level biases "
+                  "the values; give --dark FILE (a picture or spectrum with the light blocked) for true values\n");
+        EXPECT_NE(
+            ReadAll(out).find(std::string(ext) == ".csv" ? "\n# black level: no dark: the black level is taken as 0"
+                                                         : "\n##$ORVEX BLACK LEVEL=no dark: the black level"),
+            std::string::npos);
+    }
+    const Result withDark = Orvex({"measure", "--config", cfg, "--image", sample, "--reference", lamp, "--dark", dark,
+                                   "--mode", "absorbance", "--out", dir + "/d.csv"});
+    ASSERT_EQ(withDark.code, 0) << withDark.err;
+    EXPECT_EQ(withDark.err, "");
+    EXPECT_EQ(ReadAll(dir + "/d.csv").find("black level"), std::string::npos);
+}
+
+namespace {
+
+// The indented blocks of the README, each as its lines without the indent.
+std::vector<std::vector<std::string>> ReadmeBlocks() {
+    std::vector<std::vector<std::string>> blocks;
+    std::ifstream in(README_PATH);
+    bool open = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("    ", 0) != 0) {
+            open = false;
+            continue;
+        }
+        if (!open) blocks.emplace_back();
+        open = true;
+        blocks.back().push_back(line.substr(4));
+    }
+    return blocks;
+}
+
+// The README block whose first line is `first`.
+std::vector<std::string> ReadmeBlock(const std::string& first) {
+    for (const auto& b : ReadmeBlocks())
+        if (b.front() == first) return b;
+    ADD_FAILURE() << "no README block starts with " << first;
+    return {};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# time: ", 0) != 0) lines.push_back(line);  // the time of the run differs
+    return lines;
+}
+
+}  // namespace
+
+// The README's command-line examples, run as written in a folder that holds
+// what they name: each "$ command" prints the lines shown after it; a
+// "$ cat FILE" shows the file the next commands use, and makes it.
+TEST_F(Commands, ReadmeCommandLineExamplesPrintWhatTheReadmeShows) {
+    ASSERT_EQ(::mkdir((dir + "/bin").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(ORVEX_PROGRAM, (dir + "/bin/orvex").c_str()), 0);
+    ASSERT_EQ(::symlink(kCfl.c_str(), (dir + "/pointsadded.png").c_str()), 0);
+    // The absorbance example's pictures: a lamp, its dark and a dye with a known curve.
+    WriteAll(dir + "/cuvette.cfg", AbsConfigText());
+    WriteAbsPicture(
+        dir + "/dark.ppm", [](int) { return 0.0; }, 1, "PPM");
+    WriteAbsPicture(dir + "/lamp.ppm", AbsLamp, 2, "PPM");
+    WriteAbsPicture(
+        dir + "/dye.ppm", [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3, "PPM");
+
+    int commands = 0;
+    for (const auto& block : ReadmeBlocks()) {
+        if (block.front().rfind("$ ", 0) != 0) continue;
+        for (std::size_t i = 0; i < block.size();) {
+            std::string command = block[i].substr(2);
+            ++i;
+            while (!command.empty() && command.back() == '\\' && i < block.size()) command += "\n" + block[i++];
+            std::vector<std::string> shown;
+            for (; i < block.size() && block[i].rfind("$ ", 0) != 0; ++i) shown.push_back(block[i]);
+            SCOPED_TRACE(command);
+            if (command.rfind("cat ", 0) == 0) {
+                std::string text;
+                for (const std::string& l : shown) text += l + "\n";
+                WriteAll(dir + "/" + command.substr(4), text);
+                continue;
+            }
+            const int status =
+                std::system(("cd " + Quote(dir) + " && PATH=" + Quote(dir + "/bin") + ":\"$PATH\" bash -c " +
+                             Quote(command) + " >" + Quote(dir + "/shown") + " 2>&1 </dev/null")
+                                .c_str());
+            EXPECT_TRUE(WIFEXITED(status)) << status;
+            EXPECT_EQ(Lines(ReadAll(dir + "/shown")), Lines([&] {
+                          std::string t;
+                          for (const std::string& l : shown) t += l + "\n";
+                          return t;
+                      }()));
+            ++commands;
+        }
+    }
+    EXPECT_GE(commands, 7);
+    // The lines the README shows from the absorbance file are lines of it.
+    const std::vector<std::string> dye = Lines(ReadAll(dir + "/dye.csv"));
+    for (const std::string& line : ReadmeBlock("# mode: absorbance"))
+        if (line != "...") {
+            EXPECT_NE(std::find(dye.begin(), dye.end(), line), dye.end()) << line;
+        }
+}
+
+// The README's lines that read the exports into pandas and numpy (and
+// Python's csv module), run as written on real exports: an intensity CSV and
+// TXT, then a CSV with a mode's column with empty cells.
+TEST_F(Commands, ReadmeLinesReadTheExportsIntoPandasAndNumpy) {
+#ifndef ORVEX_DEBIAN_PYTHON
+    GTEST_SKIP() << "no /usr/bin/python3 (./scripts/deps installs it with pandas and numpy)";
+#else
+    const std::vector<std::string> pandas = ReadmeBlock("import pandas as pd, numpy as np");
+    const std::vector<std::string> csvModule = ReadmeBlock("import csv");
+    std::string script;
+    for (const std::string& l : pandas) script += l + "\n";
+    for (const std::string& l : csvModule) script += l + "\n";
+    script += R"(
+import json
+def values(v):
+    return None if v != v else float(v)
+def frame(df):
+    return {"columns": [str(c) for c in df.columns], "rows": [[values(v) for v in r] for r in df.itertuples(index=False)]}
+def array(a):
+    return {"columns": list(a.dtype.names), "rows": [[values(v) for v in r] for r in a.tolist()]}
+print(json.dumps({"csv": frame(csv_frame), "txt": frame(txt_frame), "csv_array": array(csv_array), "txt_array": array(txt_array),
+                  "csv_module": {"columns": list(rows[0].keys()), "rows": [[values(float(v)) if v else None for v in r.values()] for r in rows]}}))
+)";
+    WriteAll(dir + "/read.py", script);
+
+    const std::string cfg = CflConfig();
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/cfl.txt"}).code, 0);
+    const std::string absCfg = Config("abs.cfg", AbsConfigText()), lamp = dir + "/lamp.png", dye = dir + "/dye.png";
+    WriteAbsPicture(lamp, AbsLamp, 2);
+    WriteAbsPicture(
+        dye, [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3);
+    const std::vector<std::string> eight{"pixel", "nm", "blue", "green", "red", "mean", "max", "filtered"};
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> columns;
+    };
+    std::vector<std::string> nine = eight;
+    nine.push_back("absorbance");
+    const Case cases[] = {
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/cfl.csv", "--average", "3"}, eight},
+        {{"measure", "--config", absCfg, "--image", dye, "--reference", lamp, "--mode", "absorbance", "--out",
+          dir + "/cfl.csv"},
+         nine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.columns.back());
+        ASSERT_EQ(Orvex(c.args).code, 0);
+        const std::string json = dir + "/read.json";
+        ASSERT_EQ(std::system(("cd " + Quote(dir) + " && " + Quote(ORVEX_DEBIAN_PYTHON) + " read.py >" + Quote(json) +
+                               " 2>" + Quote(dir + "/read.err"))
+                                  .c_str()),
+                  0)
+            << ReadAll(dir + "/read.err");
+        QJsonParseError e{};
+        const QJsonObject got = QJsonDocument::fromJson(QByteArray::fromStdString(ReadAll(json)), &e).object();
+        ASSERT_EQ(e.error, QJsonParseError::NoError);
+
+        // What the program's own reader and the plain text of the file say.
+        const auto csvRows = CsvRows(ReadAll(dir + "/cfl.csv"));
+        const spectrumio::ReadResult txt = spectrumio::ReadSpectrumFile(dir + "/cfl.txt");
+        ASSERT_TRUE(txt.ok);
+        const auto check = [&](const char* key, const std::vector<std::string>& columns, bool fromTxt) {
+            SCOPED_TRACE(key);
+            const QJsonObject t = got.value(QLatin1String(key)).toObject();
+            std::vector<std::string> names;
+            for (const QJsonValue n : t.value(QStringLiteral("columns")).toArray())
+                names.push_back(n.toString().toStdString());
+            EXPECT_EQ(names, columns);
+            const QJsonArray rows = t.value(QStringLiteral("rows")).toArray();
+            ASSERT_EQ(static_cast<std::size_t>(rows.size()), fromTxt ? txt.rows.size() : csvRows.size() - 1);
+            for (int i = 0; i < rows.size(); ++i) {
+                const QJsonArray r = rows.at(i).toArray();
+                ASSERT_EQ(static_cast<std::size_t>(r.size()), columns.size());
+                for (std::size_t f = 0; f < columns.size(); ++f) {
+                    const QJsonValue v = r.at(static_cast<int>(f));
+                    if (fromTxt) {
+                        const spectrumio::Row& w = txt.rows[static_cast<std::size_t>(i)];
+                        const double want[8] = {w.pixel, w.nm, w.blue, w.green, w.red, w.mean, w.max, w.filtered};
+                        EXPECT_NEAR(v.toDouble(), want[f], 1e-9) << i << " " << f;
+                        continue;
+                    }
+                    const auto& cells = csvRows[static_cast<std::size_t>(i) + 1];
+                    if (f >= cells.size() || cells[f].empty()) {
+                        EXPECT_TRUE(v.isNull()) << "an empty cell is missing: " << i << " " << f;
+                    } else {
+                        EXPECT_NEAR(v.toDouble(), std::stod(cells[f]), 1e-9) << i << " " << f;
+                    }
+                }
+            }
+        };
+        check("csv", c.columns, false);
+        check("csv_array", c.columns, false);
+        check("csv_module", c.columns, false);
+        check("txt", {"px", "nm", "B", "G", "R", "mean", "Max", "Filtered"}, true);
+        check("txt_array", {"px", "nm", "B", "G", "R", "mean", "Max", "Filtered"}, true);
+    }
+#endif
 }

@@ -10,6 +10,7 @@
 #include "measurement/measurement.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"
+#include "sysinfo/buildinfo.h"
 #include "tests/storage/tempdir.h"
 
 namespace {
@@ -92,6 +93,25 @@ TEST_F(ShellMeasurement, StatusBarCountsSaturatedStripColumns) {
     EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 3 strip columns at 255: lower the exposure "));
     Frame(50);
     EXPECT_TRUE(m->saturationLB->isHidden());
+}
+
+// Absorbance with a reference but no dark takes the black level as 0: the
+// status says so when the mode is chosen, and when the dark is cleared.
+TEST_F(ShellMeasurement, AModeWithoutADarkSaysTheBlackLevelIsTakenAsZero) {
+    m->storeFramesSB->setValue(1);
+    m->storereferencemn->trigger();
+    Frame(210);
+    const QString note = QStringLiteral(
+        ". No dark: the black level is taken as 0, so the camera's black level biases the values; Measurement > "
+        "Store Dark for true values");
+    ASSERT_TRUE(m->ChooseMode(measurement::DisplayMode::Absorbance));
+    EXPECT_EQ(Status(), QStringLiteral(" The graph shows: Absorbance") + note);
+    m->storedarkmn->trigger();
+    Frame(10);
+    ASSERT_TRUE(m->ChooseMode(measurement::DisplayMode::Transmittance));
+    EXPECT_EQ(Status(), QStringLiteral(" The graph shows: Transmittance %"));
+    m->cleardarkmn->trigger();
+    EXPECT_EQ(Status(), QStringLiteral(" Dark cleared") + note);
 }
 
 // A sample at a tenth of the reference over the dark, shown as absorbance:
@@ -198,6 +218,8 @@ TEST_F(ShellMeasurement, DataExportOfAModeHasItsColumnAndFacts) {
     TempDir dir;
     ASSERT_TRUE(w->WriteSpectrumData(QString::fromStdString(dir.path + "/s.csv")));
     const std::string csv = ReadFile(dir.path + "/s.csv");
+    // The version the command line names too ("orvex --version"), not the About box's four numbers.
+    EXPECT_EQ(csv.rfind("# program: ORVEX " + sysinfo::ProgramVersion() + "\n", 0), 0u) << csv.substr(0, 40);
     EXPECT_NE(csv.find("pixel,nm,blue,green,red,mean,max,filtered,transmittance_percent\n"), std::string::npos) << csv;
     for (const char* fact : {"# mode: transmittance\n# scans: 1\n# boxcar: off\n",
                              "# dark: stored in the window, 1 frame", "# reference: stored in the window, 1 frame",

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -16,8 +17,10 @@
 #include "measurement/measurement.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
+#include "spectrumio/modecolumn.h"
 #include "spectrumio/spectrum.h"
 #include "storage/spectrumfile.h"
+#include "sysinfo/buildinfo.h"
 
 using namespace spectrumio;
 
@@ -58,7 +61,8 @@ std::string RunCommand(const std::string& command) {
     return out;
 }
 
-// ---- An independent JCAMP-DX reader: labels, factors, (X++(Y..Y)) and (XY..XY) ----
+// ---- An independent JCAMP-DX reader: labels (continued on further lines),
+// factors, (X++(Y..Y)) and (XY..XY) with "?" for a missing value ----
 struct Jcamp {
     std::map<std::string, std::string> labels;  // "##NAME=" without "##", value trimmed
     std::vector<double> x, y;
@@ -68,7 +72,7 @@ struct Jcamp {
 Jcamp ReadJcamp(const std::string& text) {
     Jcamp j;
     std::istringstream in(text);
-    std::string line, table;
+    std::string line, table, label;
     std::vector<std::pair<double, std::vector<double>>> xyLines;  // scaled X, raw Ys
     std::vector<std::pair<double, double>> points;
     while (std::getline(in, line)) {
@@ -80,7 +84,12 @@ Jcamp ReadJcamp(const std::string& text) {
             }
             const std::string name = line.substr(2, eq - 2), value = line.substr(eq + 1);
             j.labels[name] = value;
-            table = (name == "XYDATA" || name == "XYPOINTS") ? value : "";
+            label = name;
+            table = (name == "XYDATA" || name == "XYPOINTS" || name == "PEAK TABLE") ? value : "";
+            continue;
+        }
+        if (table.empty()) {
+            j.labels[label] += " " + line;
             continue;
         }
         std::istringstream words(line);
@@ -92,9 +101,11 @@ Jcamp ReadJcamp(const std::string& text) {
             while (words >> v) ys.push_back(v);
             xyLines.emplace_back(x, ys);
         } else if (table == "(XY..XY)") {
-            double x, v;
+            double x;
             char comma;
-            if (words >> x >> comma >> v && comma == ',') points.emplace_back(x, v);
+            std::string value;
+            if (words >> x >> comma >> value && comma == ',')
+                points.emplace_back(x, value == "?" ? std::nan("") : std::strtod(value.c_str(), nullptr));
         }
     }
     const auto number = [&j](const char* label) { return std::strtod(j.labels[label].c_str(), nullptr); };
@@ -122,7 +133,30 @@ Jcamp ReadJcamp(const std::string& text) {
 }
 
 Facts SomeFacts() {
-    return {{"program", "ORVEX 1.0.0"}, {"source", "picture /tmp/a,b.png"}, {"averaging", "3 frames"}};
+    return {{"program", "ORVEX 1.0.0"},
+            {"source", "picture /tmp/a,b.png"},
+            {"averaging", "3 frames"},
+            {"camera controls", std::string(150, 'c') + " " + std::string(30, 'd') + " e f g"},
+            // The last blank within 80 characters comes before "##".
+            {"notes", std::string(40, 'n') + " " + std::string(20, 'n') + " ##not-a-label " + std::string(20, 'n')}};
+}
+
+JcampHeader Header(const std::string& title) {
+    JcampHeader h;
+    h.title = title;
+    h.owner = "Ada Lovelace";
+    h.when = 1797139800;  // 2026-12-13 05:30:00 UTC
+    h.system = "webcam behind a diffraction grating (picture /tmp/a,b.png); ORVEX 1.0.0";
+    return h;
+}
+
+// Every line of a JCAMP-DX file within 80 characters (a single word may not be cut).
+void ExpectShortLines(const std::string& text) {
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(std::string(100, 'c')) == std::string::npos) {
+            EXPECT_LE(line.size(), 80u) << line;
+        }
 }
 
 }  // namespace
@@ -172,15 +206,15 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
     struct Case {
         const char* name;
         Rows rows;
-        const char* table;
+        const char* table;  // the label of the data block
     };
     Rows uneven = SampleRows(37, 400, 0.5);
     for (Row& r : uneven) r.nm = 400 + 0.5 * r.pixel + 0.002 * r.pixel * r.pixel;  // a calibration curve
     const Case cases[] = {
-        {"even range", SampleRows(1070, 401, 450.0 / 1070), "(X++(Y..Y))"},
-        {"grid of whole nm", SampleRows(13, 402, 1), "(X++(Y..Y))"},
-        {"uneven curve", uneven, "(XY..XY)"},
-        {"one point", SampleRows(1, 500, 1), "(X++(Y..Y))"},
+        {"even range", SampleRows(1070, 401, 450.0 / 1070), "XYDATA"},
+        {"grid of whole nm", SampleRows(13, 402, 1), "XYDATA"},
+        {"uneven curve", uneven, "PEAK TABLE"},
+        {"one point", SampleRows(1, 500, 1), "XYDATA"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,7 +222,7 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
         {
             CommaLocale de;
             ASSERT_TRUE(de.ok);
-            text = JcampText("lamp\nspectrum", SomeFacts(), c.rows);
+            text = JcampText(Header("lamp\nspectrum"), SomeFacts(), c.rows);
         }
         const Jcamp j = ReadJcamp(text);
         EXPECT_EQ(j.error, "");
@@ -198,8 +232,15 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
         EXPECT_EQ(j.labels.at("XUNITS"), "NANOMETERS");
         EXPECT_EQ(j.labels.at("YUNITS"), "ARBITRARY UNITS");
         EXPECT_EQ(j.labels.at("$ORVEX SOURCE"), "picture /tmp/a,b.png");
-        EXPECT_EQ(j.labels.count(std::string("XYDATA")) + j.labels.count(std::string("XYPOINTS")), 1u);
-        EXPECT_EQ(j.labels.count(c.table[1] == 'X' && c.table[2] == '+' ? "XYDATA" : "XYPOINTS"), 1u);
+        EXPECT_EQ(j.labels.at("$ORVEX CAMERA CONTROLS"), SomeFacts()[3].second) << "a long value, continued";
+        EXPECT_EQ(j.labels.at("$ORVEX NOTES"), SomeFacts()[4].second) << "continued, no line starting with #";
+        EXPECT_EQ(j.labels.at("OWNER"), "Ada Lovelace");
+        EXPECT_EQ(j.labels.at("LONGDATE"), "2026/12/13 05:30:00 +0000");
+        EXPECT_EQ(j.labels.at("SPECTROMETER/DATA SYSTEM"), Header("").system);
+        EXPECT_EQ(j.labels.count(std::string("XYDATA")) + j.labels.count(std::string("PEAK TABLE")), 1u);
+        EXPECT_EQ(j.labels.count(std::string("XYPOINTS")), 0u) << "a label some readers skip";
+        EXPECT_EQ(j.labels.count(std::string(c.table)), 1u);
+        ExpectShortLines(text);
         EXPECT_EQ(text.substr(text.size() - 7), "##END=\n");
         ASSERT_EQ(j.y.size(), c.rows.size());
         for (std::size_t i = 0; i < c.rows.size(); ++i) {
@@ -211,7 +252,8 @@ TEST(SpectrumJcamp, AnIndependentReaderGetsEveryPointBack) {
 }
 
 // A processed mode's values replace the mean in the data block; an undefined
-// value leaves no point, so a reader sees a gap rather than a made-up number.
+// value is a "?" at its wavelength, so a reader sees a gap rather than a
+// made-up number, and every row keeps its point.
 TEST(SpectrumJcamp, AnExtraColumnIsTheDataWithGapsWhereUndefined) {
     struct Case {
         measurement::DisplayMode mode;
@@ -230,20 +272,23 @@ TEST(SpectrumJcamp, AnExtraColumnIsTheDataWithGapsWhereUndefined) {
         ExtraColumn extra{names.column, {}, names.jcampUnits, names.jcampScale};
         for (std::size_t i = 0; i < rows.size(); ++i)
             extra.values.push_back(i % 7 == 3 ? std::nullopt : std::optional<double>(0.25 * static_cast<double>(i)));
-        const Jcamp j = ReadJcamp(JcampText("sample", SomeFacts(), rows, &extra));
+        const std::string text = JcampText(Header("sample"), SomeFacts(), rows, &extra);
+        const Jcamp j = ReadJcamp(text);
         EXPECT_EQ(j.error, "");
         EXPECT_EQ(j.labels.at("YUNITS"), c.yunits);
-        EXPECT_EQ(j.labels.count(std::string("XYPOINTS")), 1u);
-        std::size_t p = 0;
+        EXPECT_EQ(j.labels.count(std::string("PEAK TABLE")), 1u);
+        ASSERT_EQ(j.y.size(), rows.size());
         for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!extra.values[i]) continue;
-            ASSERT_LT(p, j.y.size());
-            EXPECT_NEAR(j.x[p], rows[i].nm, 2e-6) << i;
-            EXPECT_NEAR(j.y[p], *extra.values[i] * c.scale, 1e-6) << i;
-            ++p;
+            EXPECT_NEAR(j.x[i], rows[i].nm, 2e-6) << i;
+            if (extra.values[i]) {
+                EXPECT_NEAR(j.y[i], *extra.values[i] * c.scale, 1e-6) << i;
+            } else {
+                EXPECT_TRUE(std::isnan(j.y[i])) << i;
+            }
         }
-        EXPECT_EQ(p, j.y.size());
-        EXPECT_EQ(j.labels.at("NPOINTS"), std::to_string(p));
+        EXPECT_EQ(j.labels.at("NPOINTS"), std::to_string(rows.size()));
+        EXPECT_EQ(j.labels.at("FIRSTY"), "0.000000");
+        ExpectShortLines(text);
     }
 }
 
@@ -357,10 +402,19 @@ TEST(SpectrumReader, ReferenceWaveFollowsWavelengthOrPixel) {
     EXPECT_EQ(ReferenceWaveFor(file, {}), std::vector<double>{});
 }
 
-TEST(SpectrumFacts, NameTheAcquisition) {
-    kp::menuChecks.usecalcumn = true;
+// The facts describe the rows: the wavelengths of the first and last column
+// as the rows give them (under a curve, not the window's rounded range), the
+// frame size by that name, how positions are counted, one program version.
+TEST(SpectrumFacts, NameTheAcquisitionAsTheRowsGiveIt) {
+    kp::stripLeft = 0;
+    kp::stripTop = 44;
+    kp::stripWidth = 800;
+    kp::stripHeight = 3;
+    kp::nmMin = 395;
+    kp::nmMax = 683;
+    for (int c = 0; c < kp::TableSize; ++c) kp::calibratedNm[static_cast<std::size_t>(c)] = 394.1748 + 0.36 * c;
+    kp::calibratedNm[799] = 682.11666;
     Acquisition a;
-    a.program = "ORVEX 1.0.0";
     a.when = 1797139800;  // 2026-12-13 05:30:00 UTC
     a.source = "picture lamp.png";
     a.width = 800;
@@ -368,14 +422,40 @@ TEST(SpectrumFacts, NameTheAcquisition) {
     a.averagedFrames = 4;
     a.gridStep = 0.5;
     a.calibrationPairs = {{"30", "405.4"}, {"663", "631.1"}};
-    std::map<std::string, std::string> f;
-    for (const auto& [k, v] : AcquisitionFacts(a)) f[k] = v;
+    std::map<std::string, std::string> curve, linear;
+    kp::menuChecks.usecalcumn = true;
+    for (const auto& [k, v] : AcquisitionFacts(a)) curve[k] = v;
     kp::menuChecks.usecalcumn = false;
-    EXPECT_EQ(f["time"], "2026-12-13T05:30:00Z");
-    EXPECT_EQ(f["resolution"], "800x480");
-    EXPECT_NE(f["wavelength scale"].find("30 px=405.4 nm; 663 px=631.1 nm"), std::string::npos)
-        << f["wavelength scale"];
-    EXPECT_EQ(f["averaging"], "4 frames");
-    EXPECT_EQ(f["grid"], "0.5 nm");
-    EXPECT_NE(f["camera controls"].find("gain=not set"), std::string::npos);
+    for (const auto& [k, v] : AcquisitionFacts(a)) linear[k] = v;
+    EXPECT_EQ(curve["program"], "ORVEX " + sysinfo::ProgramVersion());
+    EXPECT_EQ(std::count(curve["program"].begin(), curve["program"].end(), '.'), 2) << "major.minor.patch";
+    EXPECT_EQ(curve["time"], "2026-12-13T05:30:00Z");
+    EXPECT_EQ(curve["frame"], "800x480");
+    EXPECT_EQ(curve.count("resolution"), 0u);
+    EXPECT_EQ(curve["strip"],
+              "left 0; top 44; width 800; height 3 (pixels of the frame counted from 0; the window's strip fields "
+              "show left 1, top 45)");
+    EXPECT_NE(curve["pixel"].find("counted from 0"), std::string::npos);
+    EXPECT_EQ(curve["wavelength scale"],
+              "calibration curve through 30 px=405.4 nm; 663 px=631.1 nm (column 0 at 394.1748 nm, column 799 at "
+              "682.1167 nm)");
+    EXPECT_EQ(linear["wavelength scale"],
+              "linear range 395 nm to 683 nm, 0.3600 nm per column (column 0 at 395.0000 nm, column 799 at "
+              "682.6400 nm)");
+    EXPECT_EQ(curve["averaging"], "4 frames");
+    EXPECT_EQ(curve["grid"], "0.5 nm");
+    EXPECT_NE(curve["camera controls"].find("; gain="), std::string::npos);
+}
+
+// A mode that divides by a reference without a dark says that the black
+// level was taken as 0; with a dark, or in a mode without a reference, it
+// says nothing.
+TEST(SpectrumFacts, NoDarkIsNamed) {
+    using measurement::DisplayMode;
+    for (DisplayMode mode : {DisplayMode::Transmittance, DisplayMode::Absorbance}) {
+        EXPECT_EQ(NoDarkNote(mode, false).rfind("no dark: the black level is taken as 0", 0), 0u);
+        EXPECT_EQ(NoDarkNote(mode, true), "");
+    }
+    EXPECT_EQ(NoDarkNote(DisplayMode::Intensity, false), "");
+    EXPECT_EQ(NoDarkNote(DisplayMode::DarkCorrected, true), "");
 }
