@@ -11,16 +11,22 @@ namespace {
 // A picture's frames come from a timer: the caption gives its size and the
 // strip's, and no frame rate.
 TEST_F(CameraUi, PictureCaptionHasNoFrameRate) {
-    StartConnected();
+    Settings s;  // a strip that fits the picture
+    s.left = 11;
+    s.top = 11;
+    s.width = 300;
+    StartConnected(s);
     ASSERT_TRUE(RunUntil([this] { return k->VideoInfoL->text().contains(QStringLiteral(" fps")); }));
     const QString path = QString::fromStdString(home_) + QStringLiteral("/band.png");
-    QImage picture(1400, 400, QImage::Format_RGB32);
+    // Small enough to be converted without Qt's thread pool.
+    QImage picture(320, 240, QImage::Format_RGB32);
     picture.fill(qRgb(90, 90, 90));
     ASSERT_TRUE(picture.save(path));
     ASSERT_TRUE(k->OpenPicture(path));
-    ASSERT_TRUE(RunUntil([this] { return k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 1400")); }));
+    ASSERT_TRUE(RunUntil([this] { return k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 320")); }));
     Spin(350);  // several of the picture's frames
-    EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral("Video size: 1400\u00D7400 px   Strip size: 1070\u00D750 px"));
+    const QString caption = k->VideoInfoL->text();
+    EXPECT_EQ(caption, QStringLiteral("Video size: 320\u00D7240 px   Strip size: 300\u00D750 px"));
 }
 
 // After a reconnection the rate is that of the new connection's frames:
@@ -46,7 +52,8 @@ TEST_F(CameraUi, ReconnectedCameraShowsItsOwnFrameRate) {
     const std::uint64_t n = k->FramesHandled();
     now += 100;
     ASSERT_TRUE(RunUntil([&] { return k->FramesHandled() >= n + 2; }));
-    EXPECT_TRUE(k->VideoInfoL->text().contains(QStringLiteral("   10.0 fps   "))) << k->VideoInfoL->text().toStdString();
+    EXPECT_TRUE(k->VideoInfoL->text().contains(QStringLiteral("   10.0 fps   ")))
+        << k->VideoInfoL->text().toStdString();
 }
 
 }  // namespace

@@ -67,9 +67,9 @@ struct Case {
     const char* edit;  // its object name
     const char* typed;
     Leave how;
-    int* state;                 // what the program uses
-    int want;                   // there and in the field
-    const char* status;         // part of the status text; nullptr: none expected
+    int* state;          // what the program uses
+    int want;            // there and in the field
+    const char* status;  // part of the status text; nullptr: none expected
 };
 
 // Each field with each way of leaving it, and values the range cuts or that
