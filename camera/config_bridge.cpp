@@ -134,6 +134,8 @@ void NoteStoredCamera(const std::string& name, const std::string& resolution, co
 void ForgetStoredCamera() { keptCamera.reset(); }
 
 storage::SaveResult SaveConfigurationFromWindows(const std::string& path) {
+    // A value still being typed is saved as shown, and takes effect as shown.
+    if (kp::kmokno) kp::kmokno->ApplyTypedFields();
     const storage::SaveResult r = storage::SaveConfiguration(path, GatherConfiguration());
     if (r.ok && kp::hlokno) kp::hlokno->SettingsSaved(path);
     return r;

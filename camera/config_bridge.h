@@ -39,7 +39,8 @@ storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
 void NoteStoredCamera(const std::string& name, const std::string& resolution, const std::vector<std::string>& entries);
 void ForgetStoredCamera();
 
-// Gathers and writes the configuration. On failure nothing in memory changes
+// Applies the values typed into the camera window's numeric fields (as
+// leaving them would), then gathers and writes the configuration. On failure nothing in memory changes
 // and the result holds the reason, which the window that asked for the save
 // shows in the error box. After a successful save the main window names the
 // file in its status bar and takes the settings as saved.

@@ -9,8 +9,10 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFont>
 #include <QGroupBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -24,8 +26,10 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <climits>
 #include <csignal>
 #include <exception>
+#include <optional>
 
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
@@ -71,6 +75,21 @@ platform::TUpDown* MakeUpDown(QWidget* parent, const char* name, QLineEdit* edit
     return ud;
 }
 
+// A caption over a field, naming it (its buddy); pixelSize > 0 sets its font's size.
+QLabel* MakeCaption(QWidget* parent, const char* name, const QString& text, QWidget* field, int pixelSize = 0) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setBuddy(field);
+    if (pixelSize > 0) {
+        QFont small = l->font();
+        small.setPixelSize(pixelSize);
+        l->setFont(small);
+    }
+    l->adjustSize();
+    l->move(field->x(), field->y() - l->height() - 3);
+    return l;
+}
+
 QCheckBox* MakeCheck(QWidget* parent, const char* name, const QString& caption, int left, int top, int width) {
     auto* c = new QCheckBox(caption, parent);
     c->setObjectName(name);
@@ -99,6 +118,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     CreateComponents();
     CreateMenu();
     ConnectHandlers();
+    SetReadingOrder();
     FitWindowWidth(kNormalWidth);
     nmminle->setFocus();
 
@@ -117,8 +137,9 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 }
 
 Tkmokno::~Tkmokno() {
-    picture_.reset();  // its timer goes with the window; the other windows may be gone already
-    MVid1.reset();     // stops capture before anything it may call back is gone
+    typedFields_.clear();  // a field losing the focus while the window goes applies nothing
+    picture_.reset();      // its timer goes with the window; the other windows may be gone already
+    MVid1.reset();         // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
     if (kp::kmokno == this) kp::kmokno = nullptr;
@@ -133,16 +154,31 @@ void Tkmokno::CreateComponents() {
     DevCB = new QComboBox(client);
     DevCB->setObjectName(QStringLiteral("DevCB"));
     platform::SetBounds(DevCB, 16, 8, 304, 26);
+    DevCB->setAccessibleName(QStringLiteral("Camera"));
     ResolCB = new QComboBox(client);
     ResolCB->setObjectName(QStringLiteral("ResolCB"));
     platform::SetBounds(ResolCB, 332, 8, 308, 26);
+    ResolCB->setAccessibleName(QStringLiteral("Frame size"));
     VideoInfoL = new QLabel(QStringLiteral("Video Info"), client);
     VideoInfoL->setObjectName(QStringLiteral("VideoInfoL"));
-    platform::SetBounds(VideoInfoL, 16, 40, 624, 20);
+    // Two lines: the caption of a strip that leaves the frame is longer than one.
+    VideoInfoL->setWordWrap(true);
+    VideoInfoL->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    platform::SetBounds(VideoInfoL, 16, 40, 624, 2 * VideoInfoL->fontMetrics().lineSpacing() + 4);
 
     CreateStripGroup();
     CreateWavelengthGroup();
     CreateImageGroup();
+    // The groups below the caption, each as high as its controls and its
+    // title (whose height follows the font) need.
+    int top = VideoInfoL->geometry().bottom() + 5;
+    for (QGroupBox* g : {GroupBox1, GroupBox2, GroupBox3}) {
+        int bottom = 0;
+        for (const QWidget* c : g->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            bottom = std::max(bottom, c->geometry().bottom() + 1);
+        g->setGeometry(g->x(), top, g->width(), bottom + 8);
+        top += g->height() + 8;
+    }
 
     DevInfoGB = new QGroupBox(QStringLiteral(" Camera Info "), client);
     DevInfoGB->setObjectName(QStringLiteral("DevInfoGB"));
@@ -163,6 +199,12 @@ void Tkmokno::CreateComponents() {
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setSizeGripEnabled(false);
     setStatusBar(StatusBar);
+    // A message wider than the bar is cut there; its whole text is the bar's tooltip.
+    connect(StatusBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        const int room = StatusBar->contentsRect().width() - 8;
+        const QString tip = StatusBar->fontMetrics().horizontalAdvance(text) > room ? text : QString();
+        if (StatusBar->toolTip() != tip) StatusBar->setToolTip(tip);
+    });
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -183,17 +225,21 @@ void Tkmokno::CreateComponents() {
 void Tkmokno::CreateStripGroup() {
     GroupBox1 = new QGroupBox(QStringLiteral(" Camera &Strip position "), client_);
     GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
-    platform::SetBounds(GroupBox1, 8, 64, 640, 64);
+    platform::SetBounds(GroupBox1, 8, 78, 640, 80);
     QWidget* g = GroupBox1;
 
-    toped = MakeEdit(g, "toped", 8, 8, 56);
+    toped = MakeEdit(g, "toped", 8, 26, 56);
     topud = MakeUpDown(g, "topud", toped, Qt::Vertical, 2, 2000, 237);
-    bottomed = MakeEdit(g, "bottomed", 96, 8, 56);
+    bottomed = MakeEdit(g, "bottomed", 96, 26, 56);
     heightud = MakeUpDown(g, "heightud", bottomed, Qt::Vertical, 1, 100, 50);
-    lefted = MakeEdit(g, "lefted", 184, 8, 56);
+    lefted = MakeEdit(g, "lefted", 184, 26, 56);
     leftud = MakeUpDown(g, "leftud", lefted, Qt::Horizontal, 0, 2000, 220);
-    righted = MakeEdit(g, "righted", 290, 8, 56);
+    righted = MakeEdit(g, "righted", 290, 26, 56);
     widthud = MakeUpDown(g, "widthud", righted, Qt::Horizontal, 1, 2000, 1070);
+    TopLB = MakeCaption(g, "TopLB", QStringLiteral("Top"), toped);
+    HeightLB = MakeCaption(g, "HeightLB", QStringLiteral("Height"), bottomed);
+    LeftLB = MakeCaption(g, "LeftLB", QStringLiteral("Left"), lefted);
+    WidthLB = MakeCaption(g, "WidthLB", QStringLiteral("Width"), righted);
     platform::SetHint(toped, QStringLiteral(" top position in Pixels "));
     topud->SetHint(QStringLiteral(" top position in Pixels "));
     platform::SetHint(bottomed, QStringLiteral(" Height in pixels (max. 50 for Strip) "));
@@ -206,15 +252,16 @@ void Tkmokno::CreateStripGroup() {
     striptypecb = new QComboBox(g);
     striptypecb->setObjectName(QStringLiteral("striptypecb"));
     striptypecb->addItems({QStringLiteral("Strip"), QStringLiteral("Line Up"), QStringLiteral("Line Down")});
-    platform::SetBounds(striptypecb, 400, 7, 120, 25);
-    FlipStripCB = MakeCheck(g, "FlipStripCB", QStringLiteral("&Flip"), 540, 8, 80);
+    platform::SetBounds(striptypecb, 400, 25, 120, 25);
+    striptypecb->setAccessibleName(QStringLiteral("Strip type"));
+    FlipStripCB = MakeCheck(g, "FlipStripCB", QStringLiteral("&Flip"), 540, 26, 80);
     platform::SetHint(FlipStripCB, QStringLiteral(" Flip Spectrum Horizontally "));
 }
 
 void Tkmokno::CreateWavelengthGroup() {
     GroupBox2 = new QGroupBox(QStringLiteral(" Spectru&m nm "), client_);
     GroupBox2->setObjectName(QStringLiteral("GroupBox2"));
-    platform::SetBounds(GroupBox2, 8, 136, 640, 76);
+    platform::SetBounds(GroupBox2, 8, 166, 640, 76);
     QWidget* g = GroupBox2;
 
     nmminle = MakeLabeledEdit(g, "nmminle", QStringLiteral("Mi&nimum"), 8, 26, 64);
@@ -222,12 +269,12 @@ void Tkmokno::CreateWavelengthGroup() {
     pxnmlab = new QLabel(g);
     pxnmlab->setObjectName(QStringLiteral("pxnmlab"));
     pxnmlab->setAlignment(Qt::AlignCenter);
-    platform::SetBounds(pxnmlab, 120, 28, 120, 20);
+    platform::SetBounds(pxnmlab, 120, 27, 120, 22);
     nmmaxle = MakeLabeledEdit(g, "nmmaxle", QStringLiteral("Ma&ximum"), 256, 26, 64);
     nmmaxud = MakeUpDown(g, "nmmaxud", nmmaxle, Qt::Horizontal, 3, 5002, 850);
     levcutle = MakeLabeledEdit(g, "levcutle", QStringLiteral("&Level Cut "), 384, 26, 56);
     levcutUD = MakeUpDown(g, "levcutUD", levcutle, Qt::Vertical, -1, 255, 0);
-    AutoLevelSubCB = MakeCheck(g, "AutoLevelSubCB", QStringLiteral("&Substract noise"), 480, 28, 150);
+    AutoLevelSubCB = MakeCheck(g, "AutoLevelSubCB", QStringLiteral("&Substract noise"), 468, 27, 164);
 
     nmminle->SetHint(QStringLiteral(" wavelength at Left position of Strip "));
     nmminud->SetHint(QStringLiteral(" wavelength at Left position of Strip "));
@@ -240,7 +287,7 @@ void Tkmokno::CreateWavelengthGroup() {
 void Tkmokno::CreateImageGroup() {
     GroupBox3 = new QGroupBox(QStringLiteral(" &Image settings "), client_);
     GroupBox3->setObjectName(QStringLiteral("GroupBox3"));
-    platform::SetBounds(GroupBox3, 8, 220, 640, 250);
+    platform::SetBounds(GroupBox3, 8, 250, 640, 292);
     QWidget* g = GroupBox3;
 
     // Four columns of 160 pixels; rows 52 pixels apart leave room for the
@@ -268,21 +315,18 @@ void Tkmokno::CreateImageGroup() {
     AutoGainCB = MakeCheck(g, "AutoGainCB", QStringLiteral("A&uto Gain"), 324, 20, 140);
     platform::SetHint(AutoGainCB, QStringLiteral(" Automatic Gain Control "));
     numeric(GainLE, GainUD, "GainLE", "GainUD", QStringLiteral(" Gai&n"), 2, 1);
-    ExposureAutoLB = new QLabel(QStringLiteral("Auto. Exposure"), g);
-    ExposureAutoLB->setObjectName(QStringLiteral("ExposureAutoLB"));
-    platform::SetBounds(ExposureAutoLB, 324, 124, 140, 16);
     EposureAutoCB = new QComboBox(g);
     EposureAutoCB->setObjectName(QStringLiteral("EposureAutoCB"));
     EposureAutoCB->addItems({QStringLiteral("Automatic"), QStringLiteral("Manual"), QStringLiteral("Shutter Priority"),
                              QStringLiteral("Aperture Priority")});
     platform::SetBounds(EposureAutoCB, 324, 140, 152, 25);
-    PlFeLB = new QLabel(QStringLiteral("Power Line Freq."), g);
-    PlFeLB->setObjectName(QStringLiteral("PlFeLB"));
-    platform::SetBounds(PlFeLB, 324, 176, 140, 16);
+    // Captions over the lists, in the small font of the other captions here.
+    ExposureAutoLB = MakeCaption(g, "ExposureAutoLB", QStringLiteral("Auto. Exposure"), EposureAutoCB, 11);
     PlFeCB = new QComboBox(g);
     PlFeCB->setObjectName(QStringLiteral("PlFeCB"));
     PlFeCB->addItems({QStringLiteral("Disabled"), QStringLiteral("50 Hz"), QStringLiteral("60 Hz")});
     platform::SetBounds(PlFeCB, 324, 192, 152, 25);
+    PlFeLB = MakeCaption(g, "PlFeLB", QStringLiteral("Power Line Freq."), PlFeCB, 11);
 
     AutoWhiteCB = MakeCheck(g, "AutoWhiteCB", QStringLiteral("Auto &White"), 482, 20, 150);
     platform::SetHint(AutoWhiteCB, QStringLiteral(" Automatic White Temperature "));
@@ -294,10 +338,11 @@ void Tkmokno::CreateImageGroup() {
     ExposureUD->SetHint(QStringLiteral(" Exposure "));
     ExposureMsLB = new QLabel(g);
     ExposureMsLB->setObjectName(QStringLiteral("ExposureMsLB"));
-    platform::SetBounds(ExposureMsLB, 482, 224, 150, 20);
+    platform::SetBounds(ExposureMsLB, 482, 204, 150, 22);
     AutoExposureBT = new QPushButton(QStringLiteral("Auto exposure for spectrum"), g);
     AutoExposureBT->setObjectName(QStringLiteral("AutoExposureBT"));
-    platform::SetBounds(AutoExposureBT, 244, 221, 230, 25);
+    // A row of its own below the four columns.
+    platform::SetBounds(AutoExposureBT, 8, 232, 270, 32);
     platform::SetHint(AutoExposureBT, QStringLiteral(" Sets the exposure so that the spectrum's highest column "
                                                      "reaches 80 to 90 % of full scale without saturation "));
     AutoExposureBT->setEnabled(false);
@@ -402,15 +447,11 @@ void Tkmokno::ConnectHandlers() {
     heightud->OnClick = [this](platform::UDBtnType) { heightudClick(); };
     leftud->OnClick = [this](platform::UDBtnType) { leftudClick(); };
     widthud->OnClick = [this](platform::UDBtnType) { widthudClick(); };
-    // A strip position typed into its field takes effect on Enter or when the field is left.
-    for (platform::TUpDown* ud : {topud, heightud, leftud, widthud}) ud->SetApplyTypedValue(true);
     connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
     connect(AutoExposureBT, &QPushButton::clicked, this, guarded(&Tkmokno::AutoExposureBTClick));
     connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
     nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
     nmmaxud->OnClick = [this](platform::UDBtnType) { nmmaxudClick(); };
-    connect(nmminle, &QLineEdit::returnPressed, this, [this] { nmminleKeyPress(13); });
-    connect(nmmaxle, &QLineEdit::returnPressed, this, [this] { nmmaxleKeyPress(13); });
     levcutUD->OnClick = [this](platform::UDBtnType) { levcutUDClick(); };
     connect(AutoLevelSubCB, &QCheckBox::toggled, this, [this](bool) { AutoLevelSubCBChange(); });
 
@@ -421,9 +462,6 @@ void Tkmokno::ConnectHandlers() {
         b->ud->OnClick = [this, le](platform::UDBtnType) {
             platform::RunShowingErrors(this, [this, le] { NumericLEKeyPress(le, 13); });
         };
-        // Enter (always) and leaving the field (after a change) write the typed
-        // value through the handler above; a text that is no number is put back.
-        b->ud->SetApplyTypedValue(true);
         le->OnDblClick = [this, le] { platform::RunShowingErrors(this, [this, le] { NumericLEDblClick(le); }); };
     }
     // Check boxes and menu controls react to the user only: reading sets them
@@ -436,6 +474,25 @@ void Tkmokno::ConnectHandlers() {
     connect(PlFeCB, QOverload<int>::of(&QComboBox::activated), this, guarded(&Tkmokno::PlFeCBChange));
     ExposureAutoLB->installEventFilter(this);
     PlFeLB->installEventFilter(this);
+
+    // The numeric fields: a value typed there takes effect on Enter (always,
+    // as a click would) and when the field is left (after a change), through
+    // the handler of its up-down's arrows; the wavelength fields store their
+    // bound as their Enter handlers do.
+    const auto field = [this](QLineEdit* edit, platform::TUpDown* ud, QString caption) {
+        caption.remove(QLatin1Char('&'));
+        typedFields_.push_back({edit, ud, caption.trimmed()});
+        edit->installEventFilter(this);
+    };
+    field(toped, topud, TopLB->text());
+    field(bottomed, heightud, HeightLB->text());
+    field(lefted, leftud, LeftLB->text());
+    field(righted, widthud, WidthLB->text());
+    field(nmminle, nmminud, nmminle->EditLabel->text());
+    field(nmmaxle, nmmaxud, nmmaxle->EditLabel->text());
+    field(levcutle, levcutUD, levcutle->EditLabel->text());
+    for (const auto& b : bindings_)
+        if (b->kind == ControlBinding::Numeric) field(b->edit, b->ud, b->edit->EditLabel->text());
 
     connect(connectmn, &QAction::triggered, this, guarded(&Tkmokno::connectmnClick));
     connect(getdeviceinfomn, &QAction::triggered, this, guarded(&Tkmokno::getdeviceinfomnClick));
@@ -452,6 +509,18 @@ void Tkmokno::ConnectHandlers() {
     connect(Timer1, &QTimer::timeout, this, guarded(&Tkmokno::Timer1Timer));
     connect(replugTimer_, &QTimer::timeout, this, guarded(&Tkmokno::ReplugTimerTimer));
     Timer1->start();
+}
+
+void Tkmokno::SetReadingOrder() {
+    // Tab runs as the window reads: row by row, left to right.
+    QWidget* const order[] = {
+        DevCB,        ResolCB,          toped,        bottomed,    lefted,         righted,
+        striptypecb,  FlipStripCB,      nmminle,      nmmaxle,     levcutle,       AutoLevelSubCB,
+        BrightnessLE, FlipHorixontalCB, AutoGainCB,   AutoWhiteCB, ContrastLE,     GammaLE,
+        GainLE,       WhiteTempLE,      SaturationLE, SharpnessLE, EposureAutoCB,  AutoExpPriCB,
+        HueLE,        BackLightLE,      PlFeCB,       ExposureLE,  AutoExposureBT, devinfom,
+    };
+    for (std::size_t i = 1; i < sizeof order / sizeof order[0]; ++i) QWidget::setTabOrder(order[i - 1], order[i]);
 }
 
 void Tkmokno::FitWindowWidth(int width) {
@@ -533,6 +602,61 @@ void Tkmokno::StartupSequence() {
     ProcessMessages();
 }
 
+void Tkmokno::SetCaptionText(const QString& text) {
+    VideoInfoL->setText(text);
+    const QRect room = VideoInfoL->contentsRect();
+    const QRect needed = VideoInfoL->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                Qt::AlignLeft | Qt::TextWordWrap, text);
+    const QString tip = needed.width() > room.width() || needed.height() > room.height() ? text : QString();
+    if (VideoInfoL->toolTip() != tip) VideoInfoL->setToolTip(tip);
+}
+
+const Tkmokno::TypedField* Tkmokno::TypedFieldOf(const QObject* edit) const {
+    for (const TypedField& f : typedFields_)
+        if (f.edit == edit) return &f;
+    return nullptr;
+}
+
+void Tkmokno::ApplyTypedField(const TypedField& f, bool onEnter) {
+    platform::TUpDown* ud = f.ud;
+    const QString typed = f.edit->text().trimmed();
+    const std::optional<int> value = platform::ParseUpDownText(typed, ud->Min(), ud->Max());
+    if (!value) {
+        // What is shown is what is in use.
+        ud->SetPosition(ud->StoredPosition());
+        SetStatusText(QStringLiteral(" %1: \"%2\" is not a whole number; %3 is kept")
+                          .arg(f.name, typed)
+                          .arg(ud->StoredPosition()));
+        return;
+    }
+    if (*value == ud->StoredPosition() && !onEnter) {
+        ud->SetPosition(*value);  // "0400" or "1,000" shown in its plain form
+        return;
+    }
+    const bool wavelength = ud == nmminud || ud == nmmaxud;
+    if (ud == nmminud)
+        nmminleKeyPress(13);
+    else if (ud == nmmaxud)
+        nmmaxleKeyPress(13);
+    else
+        ud->ApplyTypedValue(true);
+    const std::optional<int> typedNumber = platform::ParseUpDownText(typed, INT_MIN, INT_MAX);
+    // A camera that refuses the value has put its own back, with its own message.
+    if (typedNumber && *typedNumber != *value && ud->StoredPosition() == *value)
+        SetStatusText(QStringLiteral(" %1: %2 is outside %3..%4; %5 is used")
+                          .arg(f.name, typed)
+                          .arg(ud->Min())
+                          .arg(ud->Max())
+                          .arg(*value));
+    else if (wavelength && kp::nmMin >= kp::nmMax)
+        SetStatusText(QStringLiteral(" Minimum %1 nm is not below Maximum %2 nm").arg(kp::nmMin).arg(kp::nmMax));
+}
+
+void Tkmokno::ApplyTypedFields() {
+    for (const TypedField& f : typedFields_)
+        if (f.edit->isEnabled()) ApplyTypedField(f, false);
+}
+
 void Tkmokno::ShowError(const QString& text) { platform::ShowError(this, text); }
 
 QString Tkmokno::StatusText() const { return StatusBar->currentMessage(); }
@@ -564,6 +688,20 @@ void Tkmokno::closeEvent(QCloseEvent* e) {
 }
 
 bool Tkmokno::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress || e->type() == QEvent::FocusOut) {
+        if (const TypedField* f = TypedFieldOf(watched)) {
+            if (e->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(e)->key();
+                if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                    platform::RunShowingErrors(this, [this, f] { ApplyTypedField(*f, true); });
+                    return true;
+                }
+            } else if (static_cast<QFocusEvent*>(e)->reason() != Qt::PopupFocusReason) {
+                // A context menu of the edit takes the focus while the user is still typing.
+                platform::RunShowingErrors(this, [this, f] { ApplyTypedField(*f, false); });
+            }
+        }
+    }
     if (e->type() == QEvent::MouseButtonDblClick && (watched == ExposureAutoLB || watched == PlFeLB)) {
         platform::RunShowingErrors(this, [this, watched] {
             if (watched == ExposureAutoLB)

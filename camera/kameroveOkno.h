@@ -67,6 +67,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     QLabel* VideoInfoL = nullptr;
 
     QGroupBox* GroupBox1 = nullptr;  // " Camera &Strip position "
+    // The captions over the four strip fields (their buddies).
+    QLabel* TopLB = nullptr;
+    QLabel* HeightLB = nullptr;
+    QLabel* LeftLB = nullptr;
+    QLabel* WidthLB = nullptr;
     QLineEdit* toped = nullptr;
     platform::TUpDown* topud = nullptr;
     QLineEdit* bottomed = nullptr;
@@ -281,6 +286,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void FormShow();
     void FormClose();
 
+    // Applies what was typed into each numeric field of the window as leaving
+    // the field does (see eventFilter). The save commands run it first, so that
+    // what is saved is what the fields show.
+    void ApplyTypedFields();
+
     // The camera window's status-bar text, and writing it with a repaint.
     QString StatusText() const;
     void SetStatusText(const QString& text);
@@ -301,7 +311,21 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void CreateWavelengthGroup();
     void CreateImageGroup();
     void ConnectHandlers();
+    void SetReadingOrder();
     void FitWindowWidth(int width);
+
+    // A numeric field: its edit, the up-down that holds its value, and the
+    // name its status texts use. A value typed there takes effect on Enter
+    // and when the field is left; a number outside the range is clamped and a
+    // text that is no number is put back, each with a note in the status bar.
+    struct TypedField {
+        QLineEdit* edit = nullptr;
+        platform::TUpDown* ud = nullptr;
+        QString name;
+    };
+    std::vector<TypedField> typedFields_;
+    const TypedField* TypedFieldOf(const QObject* edit) const;
+    void ApplyTypedField(const TypedField& f, bool onEnter);
 
     // Image controls (kameroveOkno_controls.cpp).
     ControlBinding* BindingById(std::uint32_t id);
@@ -345,6 +369,8 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void ShowMainStatus(const QString& text);
     QString CameraName() const;
     void ShowVideoInfo(const QString& text);
+    // VideoInfoL's text; where even its two lines cut it, the whole text is its tooltip.
+    void SetCaptionText(const QString& text);
     void StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp);
     void EndSilentConnection();  // the watchdog's end of the countdown
     // The stream of connection serial ended by itself (queued from the
@@ -363,7 +389,12 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     ConnectionEnd connectionEnd_ = ConnectionEnd::None;
     std::uint64_t connectionSerial_ = 0;  // grows with every connection and disconnection
     char lastCaption_[200] = {};          // VideoInfoL as last set by the frame handler
-    std::string connectedEntry_;          // the DevCB entry of the current (or last) connection
+    // The frame rate is measured afresh for every connection: the first frame
+    // starts the clock (no interval across the time without frames), the first
+    // interval sets the rate, and only then does the caption show it.
+    bool rateStarted_ = false;
+    bool rateMeasured_ = false;
+    std::string connectedEntry_;  // the DevCB entry of the current (or last) connection
     // The unplugged camera the watch looks for: its name and its last slot.
     std::string unpluggedName_;
     int unpluggedSlot_ = -1;

@@ -74,7 +74,7 @@ void Tkmokno::ShowMainStatus(const QString& text) {
 }
 
 void Tkmokno::ShowVideoInfo(const QString& text) {
-    VideoInfoL->setText(text);
+    SetCaptionText(text);
     VideoInfoL->repaint();
     lastCaption_[0] = '\0';
 }
@@ -164,6 +164,7 @@ void Tkmokno::Connect() {
         connectedEntry_ = entry;
         replugTimer_->stop();
         framesHandled_ = 0;
+        rateStarted_ = rateMeasured_ = false;
         MVid1->SetOnFrame(
             [this](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) { MFraImg(sender, frame); });
     }
@@ -311,6 +312,20 @@ void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* Frame
 
 void Tkmokno::HandleFrame(kp::FrameInput& in) {
     in.tick = Now();
+    if (in.showRate) {
+        if (!rateStarted_) {
+            // The connection's first frame starts the clock: the time before
+            // it (connecting, or a gap without a camera) is no frame interval.
+            rateStarted_ = true;
+            kp::frameRate = 0;
+            kp::lastFrameTick = in.tick;
+        } else if (!rateMeasured_ && in.tick != kp::lastFrameTick) {
+            // The first interval is the rate; the running average goes on from it.
+            kp::frameRate = 1000.0 / static_cast<double>(in.tick - kp::lastFrameTick);
+            rateMeasured_ = true;
+        }
+        in.showRate = rateMeasured_;
+    }
     platform::TImage* live = kp::kamLivef ? kp::kamLivef->MVidImg : nullptr;
     platform::TImage* strip = kp::hlokno ? kp::hlokno->stripIMG : nullptr;
     // The live image is only touched when it can take this frame, so that a
@@ -334,7 +349,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     }
     caption[n] = '\0';
     if (std::strcmp(caption, lastCaption_) != 0) {
-        VideoInfoL->setText(QString::fromUtf8(caption));
+        SetCaptionText(QString::fromUtf8(caption));
         std::memcpy(lastCaption_, caption, n + 1);
     }
     widthud->SetMax(r.widthMax);
@@ -368,7 +383,7 @@ void Tkmokno::Timer1Timer() {
     const std::uint32_t d = std::min(now - kp::lastFrameTick, now - lastDeliveryTick_);
     if (d > 3000) {
         const long long countdown = (20400LL - static_cast<long long>(d)) / 100;
-        ShowMainStatus(QStringLiteral(" Error: No data from camera. Application will close. ") +
+        ShowMainStatus(QStringLiteral(" Error: No data from camera; the camera will be disconnected. ") +
                        QString::number(countdown));
     }
     if (d > 20000) {

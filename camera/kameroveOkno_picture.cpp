@@ -86,5 +86,6 @@ QString Tkmokno::PicturePath() const { return picture_ ? picture_->path : QStrin
 void Tkmokno::PictureTimerTimer() {
     if (!picture_) return;
     kp::FrameInput in = source::FrameOf(picture_->picture);
+    in.showRate = false;  // the picture's timer is no frame rate of a source
     HandleFrame(in);
 }

@@ -647,15 +647,18 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     const bool fits = clipped != nullptr;
     out.stripOutside = !fits;
     out.columnsOutside = fits ? W - (clipped->end - clipped->first) : 0;
+    const int written =
+        in.showRate ? numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   %.1f fps   ",
+                                         in.FW, in.FH, frameRate)
+                    : numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   ", in.FW, in.FH);
+    const std::size_t n =
+        std::min<std::size_t>(written > 0 ? static_cast<std::size_t>(written) : 0, sizeof out.caption - 1);
     if (out.columnsOutside > 0) {
-        numfmt::FormatInto(out.caption, sizeof out.caption,
-                           "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px   Strip leaves the frame: "
-                           "%d columns black",
-                           in.FW, in.FH, frameRate, W, H, out.columnsOutside);
+        numfmt::FormatInto(out.caption + n, sizeof out.caption - n,
+                           "Strip size: %d\u00D7%d px   Strip leaves the frame: %d columns black", W, H,
+                           out.columnsOutside);
     } else {
-        numfmt::FormatInto(out.caption, sizeof out.caption,
-                           "Video size: %d\u00D7%d px   %.1f fps   Strip size: %d\u00D7%d px", in.FW, in.FH, frameRate,
-                           W, H);
+        numfmt::FormatInto(out.caption + n, sizeof out.caption - n, "Strip size: %d\u00D7%d px", W, H);
     }
     if (fits && !checks.freezemn) {
         CopyAndSumStrip(in.data, stride, W, H, *clipped);

@@ -48,6 +48,9 @@ struct FrameInput {
     std::uint32_t (*freshTick)() = nullptr;  // second reading for lastFrameTick; nullptr: tick is used
     ImageBits liveImage;                     // MVidImg of the live window (refreshed when the options allow)
     ImageBits stripImage;                    // stripIMG of the main window (strip preview)
+    // False leaves the frame rate out of the caption: a picture has none, and
+    // a camera has none before two of its frames have arrived.
+    bool showRate = true;
 };
 
 struct FrameResult {

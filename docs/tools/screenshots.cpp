@@ -9,8 +9,9 @@
 //
 // With --screen it takes the whole screen instead, once with each of the
 // windows that are largest (main window in double size, live video,
-// calibration after Generate), as NAME-main-double.png, NAME-live-video.png
-// and NAME-calibration.png: they show how the windows fit a given screen.
+// calibration after Generate, camera settings), as NAME-main-double.png,
+// NAME-live-video.png, NAME-calibration.png and NAME-camera-settings.png:
+// they show how the windows fit a given screen.
 //
 // SIMCAM_DIR holds the simulated camera library (libv4l2.so.0) and lamp.cfg.
 // Runs on any Qt platform; scripts/screenshots starts it under Xvfb. The
@@ -267,6 +268,9 @@ int main(int argc, char** argv) {
                 main->showcameralivemn->trigger();
             }
             if (!SaveScreen(cal, outDir, screenName + QStringLiteral("-calibration.png"))) rc = 1;
+            cal->hide();
+            main->MenuItem4->trigger();
+            if (!SaveScreen(k, outDir, screenName + QStringLiteral("-camera-settings.png"))) rc = 1;
             boxCloser.stop();
             DestroyWindows();
             kp::Release();

@@ -267,7 +267,7 @@ TEST_F(CameraUi, ClosingTheMainWindowAsksWhileACameraIsConnected) {
     EXPECT_EQ(k->MVid1, nullptr);
 }
 
-// The countdown keeps its texts; its end disconnects the camera instead of
+// The countdown says that the camera will be disconnected, and its end does so instead of
 // ending the process, and leaves everything else as it was.
 TEST_F(CameraUi, WatchdogCountsDownAndEndsTheConnectionOnTheFourthSilentTick) {
     StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nstopafter 5"));
@@ -290,7 +290,7 @@ TEST_F(CameraUi, WatchdogCountsDownAndEndsTheConnectionOnTheFourthSilentTick) {
         {3000, nullptr, 0}, {5000, "154", 0}, {20000, "4", 0}, {20001, "3", 1}, {20101, "2", 2},
         {20000, "4", 0},    {20001, "3", 1},  {20100, "3", 2}, {20200, "2", 3},
     };
-    const QString prefix = QStringLiteral(" Error: No data from camera. Application will close. ");
+    const QString prefix = QStringLiteral(" Error: No data from camera; the camera will be disconnected. ");
     QString last = MainStatus();
     for (const Tick& t : ticks) {
         SCOPED_TRACE(t.d);

@@ -494,6 +494,22 @@ TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
     EXPECT_STREQ(out.caption, "Video size: 16\u00D712 px   0.5 fps   Strip size: 6\u00D74 px");
 }
 
+// A source without a frame rate (a picture, a camera's first frame): the
+// caption leaves the rate out, also when the strip leaves the frame.
+TEST_F(Pipeline, CaptionWithoutRate) {
+    TestFrame frame(16, 12, 10, 20, 30);
+    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+    kp::FrameInput in = frame.Input(100);
+    in.showRate = false;
+    EXPECT_STREQ(kp::ProcessFrame(in, NoOptions()).caption, "Video size: 16\u00D712 px   Strip size: 6\u00D74 px");
+    PlaceStrip(14, 3, 6, 4, kp::stStrip, 16);
+    const FrameResult out = kp::ProcessFrame(in, NoOptions());
+    ASSERT_GT(out.columnsOutside, 0);
+    EXPECT_EQ(std::string(out.caption),
+              "Video size: 16\u00D712 px   Strip size: 6\u00D74 px   Strip leaves the frame: " +
+                  std::to_string(out.columnsOutside) + " columns black");
+}
+
 TEST_F(Pipeline, TotalsOnlyWhileTheTotaliserIsActive) {
     TestFrame frame(16, 12, 10, 20, 30);
     PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
