@@ -34,6 +34,7 @@
 #include "core/pipeline.h"
 #include "measurement/exposure.h"
 #include "platform/messages.h"
+#include "source/origin.h"
 
 class QAction;
 class QCheckBox;
@@ -212,10 +213,14 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     // source stays as it was; returns whether the picture is shown.
     bool OpenPicture(const QString& path);
     // Ends the picture source (Connect does so first): the frame size of the
-    // selected camera comes back. Nothing when no picture is shown.
+    // selected camera comes back. Nothing when no picture is shown. The
+    // caller tells the measurement of the change (SourceChanged).
     void ClosePicture();
     // The picture's path as given; empty when no picture is the source.
     QString PicturePath() const;
+    // Why the frame handler gets no frames now (no source, a camera that has
+    // sent none for 3 s); empty while a picture or a camera delivers them.
+    QString WhyNoFrames() const;
     // One frame of the picture through the handler (the picture's timer).
     void PictureTimerTimer();
 
@@ -375,4 +380,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     struct PictureSource;
     std::shared_ptr<PictureSource> picture_;  // shared_ptr: its type is complete only in kameroveOkno_picture.cpp
     QTimer* pictureTimer_ = nullptr;
+
+    // The source the frame handler's frames come from, as an export names
+    // it; set when a camera connects or a picture opens.
+    source::SpectrumOrigin frameOrigin_;
+    // A source begins or ends: a dark or reference being stored from the
+    // old one is stopped.
+    void SourceChanged();
 };
