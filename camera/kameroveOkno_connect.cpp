@@ -381,7 +381,9 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
             source::NoteSpectrumComputed(frameOrigin_);
         } else if (source::NoteStripOutside(frameOrigin_)) {
             platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
-            ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()));
+            ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
+                           QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "
+                                          "use another source"));
         }
     }
     if (autoExposure_.running) AutoExposureFrame(r.postMainCommand);

@@ -13,9 +13,9 @@
 namespace measurement {
 
 struct WavelengthOverlap {
-    int columns = 0;       // strip columns
-    int covered = 0;       // of them, the columns the file gives a value for
-    bool byPixel = false;  // matched by pixel (wavelengths that do not rise)
+    int columns = 0;                     // strip columns
+    int covered = 0;                     // of them, the columns the file gives a value for
+    bool byPixel = false;                // matched by pixel (wavelengths that do not rise)
     double fileLow = 0, fileHigh = 0;    // the file's wavelengths, nm (lowest, highest)
     double stripLow = 0, stripHigh = 0;  // the columns' wavelengths, nm
     double pixelLow = 0, pixelHigh = 0;  // the file's pixels

@@ -23,8 +23,7 @@ struct SpectrumOrigin {
     int frameWidth = 0;   // pixels of the frames the spectrum was computed from
     int frameHeight = 0;
     bool operator==(const SpectrumOrigin& o) const {
-        return device == o.device && picture == o.picture && frameWidth == o.frameWidth &&
-               frameHeight == o.frameHeight;
+        return device == o.device && picture == o.picture && frameWidth == o.frameWidth && frameHeight == o.frameHeight;
     }
 };
 

@@ -236,7 +236,8 @@ TEST_F(Sources, StoringNeedsFramesThatArriveNow) {
     Frames(2);
     ASSERT_TRUE(k->OpenPicture(Picture("other.png", 1300, 400, 250)));
     EXPECT_FALSE(m->Collecting());
-    EXPECT_TRUE(MainStatus().contains(QStringLiteral("the source of the frames changed"))) << MainStatus().toStdString();
+    EXPECT_TRUE(MainStatus().contains(QStringLiteral("the source of the frames changed")))
+        << MainStatus().toStdString();
     Frames(12);
     EXPECT_FALSE(measurement::current.dark.present);
 
