@@ -184,7 +184,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void FreeCaptureComponent();  // command 11
     void MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr);
     void Timer1Timer();
-    void UpdateStripTables();  // command 2
+    // Command 2. forSource: the rebuild a new source (a camera connecting, a
+    // picture opening) starts; it leaves the strip's size as the user set it,
+    // where the live window's guard would cut a strip reaching past the live
+    // image back to 1 (the image has the old source's size, or the new one's).
+    void UpdateStripTables(bool forSource = false);
     // Frames handed to MFraImg since the last connection.
     std::uint64_t FramesHandled() const { return framesHandled_; }
     // How the last connection ended: None while connected (and before the

@@ -160,7 +160,7 @@ void Tkmokno::Connect() {
     // The tables are rebuilt for the frame size just chosen before they are
     // checked against the frame the driver accepted: the rows of lineOffsets
     // follow videoWidth, which may have changed since the last rebuild.
-    UpdateStripTables();
+    UpdateStripTables(true);
     const int W = MVid1->Width();
     const int H = MVid1->Height();
     // The rule the frame pipeline and the command line measure by: rows in
@@ -477,14 +477,14 @@ void Tkmokno::StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp) {
     Hp = heightud->Position();
 }
 
-void Tkmokno::UpdateStripTables() {
+void Tkmokno::UpdateStripTables(bool forSource) {
     kp::StripTableInput in;
     StripPositionsFromControls(in.left, in.top, in.width, in.height);
     in.stripType = kp::stripType;
     in.videoWidth = kp::videoWidth;
     in.nmMin = kp::nmMin;
     in.nmMax = kp::nmMax;
-    in.liveWindowChecked = livevideowindmn->isChecked();
+    in.liveWindowChecked = !forSource && livevideowindmn->isChecked();
     if (kp::kamLivef && kp::kamLivef->MVidImg) {
         in.liveImageWidth = kp::kamLivef->MVidImg->width();
         in.liveImageHeight = kp::kamLivef->MVidImg->height();

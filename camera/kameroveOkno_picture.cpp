@@ -52,7 +52,7 @@ bool Tkmokno::OpenPicture(const QString& path) {
     kp::videoWidth = picture_->picture.width;
     kp::videoHeight = picture_->picture.height;
     kp::noDataCount = 0;
-    UpdateStripTables();
+    UpdateStripTables(true);
     if (kp::kamLivef && livevideowindmn->isChecked()) kp::kamLivef->FitToVideo();
 
     const QString name = QFileInfo(path).fileName();

@@ -150,7 +150,8 @@ TEST_F(Sources, StripOutsideThePictureLeavesNoSpectrumAndEveryExportRefuses) {
 }
 
 // The strip's width is the user's: a narrower picture neither cuts it nor
-// changes what a camera measures afterwards, and the saved settings keep it.
+// changes what a camera measures afterwards (also with the live video shown,
+// whose image takes the picture's size), and the saved settings keep it.
 TEST_F(Sources, ANarrowPictureLeavesTheStripAsTheUserSetIt) {
     Settings s;
     s.left = 100;
@@ -159,8 +160,9 @@ TEST_F(Sources, ANarrowPictureLeavesTheStripAsTheUserSetIt) {
     Frames(3);
     ASSERT_EQ(kp::stripWidth, 1000);
     ASSERT_TRUE(k->OpenPicture(Picture("narrow.png", 640, 400)));
+    k->livevideowindmn->setChecked(true);  // the live image takes the picture's size
+    k->livevideowindmnClick();
     Frames(3);
-    k->UpdateStripTables();  // any later rebuild of the tables reads the controls again
     EXPECT_EQ(k->widthud->Position(), 1000);
     EXPECT_EQ(kp::stripWidth, 1000);
     EXPECT_TRUE(k->VideoInfoL->text().contains(QStringLiteral("Strip leaves the frame: 459 columns black")))
@@ -169,7 +171,6 @@ TEST_F(Sources, ANarrowPictureLeavesTheStripAsTheUserSetIt) {
     k->connectmnClick();
     ASSERT_NE(k->MVid1, nullptr);
     Frames(3);
-    k->UpdateStripTables();
     EXPECT_EQ(k->widthud->Position(), 1000);
     EXPECT_EQ(kp::stripWidth, 1000);
     const std::string cfg = File("kept.orvex").toStdString();
