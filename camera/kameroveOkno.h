@@ -34,6 +34,7 @@
 #include "core/pipeline.h"
 #include "measurement/exposure.h"
 #include "platform/messages.h"
+#include "source/origin.h"
 
 class QAction;
 class QCheckBox;
@@ -188,7 +189,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void FreeCaptureComponent();  // command 11
     void MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr);
     void Timer1Timer();
-    void UpdateStripTables();  // command 2
+    // Command 2. forSource: the rebuild a new source (a camera connecting, a
+    // picture opening) starts; it leaves the strip's size as the user set it,
+    // where the live window's guard would cut a strip reaching past the live
+    // image back to 1 (the image has the old source's size, or the new one's).
+    void UpdateStripTables(bool forSource = false);
     // Frames handed to MFraImg since the last connection.
     std::uint64_t FramesHandled() const { return framesHandled_; }
     // How the last connection ended: None while connected (and before the
@@ -217,10 +222,14 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     // source stays as it was; returns whether the picture is shown.
     bool OpenPicture(const QString& path);
     // Ends the picture source (Connect does so first): the frame size of the
-    // selected camera comes back. Nothing when no picture is shown.
+    // selected camera comes back. Nothing when no picture is shown. The
+    // caller tells the measurement of the change (SourceChanged).
     void ClosePicture();
     // The picture's path as given; empty when no picture is the source.
     QString PicturePath() const;
+    // Why the frame handler gets no frames now (no source, a camera that has
+    // sent none for 3 s); empty while a picture or a camera delivers them.
+    QString WhyNoFrames() const;
     // One frame of the picture through the handler (the picture's timer).
     void PictureTimerTimer();
 
@@ -406,4 +415,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     struct PictureSource;
     std::shared_ptr<PictureSource> picture_;  // shared_ptr: its type is complete only in kameroveOkno_picture.cpp
     QTimer* pictureTimer_ = nullptr;
+
+    // The source the frame handler's frames come from, as an export names
+    // it; set when a camera connects or a picture opens.
+    source::SpectrumOrigin frameOrigin_;
+    // A source begins or ends: a dark or reference being stored from the
+    // old one is stopped.
+    void SourceChanged();
 };

@@ -27,10 +27,12 @@
 #include "core/pipeline.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
+#include "display/measurementmenu.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "platform/updown.h"
+#include "source/origin.h"
 
 namespace {
 
@@ -88,6 +90,12 @@ void Tkmokno::connectmnClick() {
 }
 
 void Tkmokno::Connect() {
+    // Whatever comes of it, the frames of before end here (the picture is
+    // closed, or a camera connected); said after the connection's own texts.
+    struct SaidLast {
+        Tkmokno* window;
+        ~SaidLast() { window->SourceChanged(); }
+    } saidLast{this};
     ClosePicture();  // a camera ends the picture source
     if (DevCB->count() == 0) {
         // Nothing to open: say so and what to do, not that "/dev/video" failed.
@@ -152,16 +160,23 @@ void Tkmokno::Connect() {
     // The tables are rebuilt for the frame size just chosen before they are
     // checked against the frame the driver accepted: the rows of lineOffsets
     // follow videoWidth, which may have changed since the last rebuild.
-    UpdateStripTables();
+    UpdateStripTables(true);
     const int W = MVid1->Width();
     const int H = MVid1->Height();
-    const bool fits = W > kp::stripWidth && H > kp::stripHeight && W > kp::stripLeft && H > kp::stripTop;
+    // The rule the frame pipeline and the command line measure by: rows in
+    // the frame and at least one column in it (columns beyond an edge are
+    // read as black and counted in the caption).
+    const int rowBytes = MVid1->BytesPerLine() > 0 ? MVid1->BytesPerLine() : W * 3;
+    const bool fits = W > 0 && H > 0 &&
+                      kp::StripFitsFrame(W, H, MVid1->BytesPerLine(),
+                                         static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(H));
     // The frame handler goes on before the controls are read: a control that
     // cannot be read shows a box, and the camera's frames are handled (and
     // seen by the watchdog) for as long as the user leaves it open.
     if (fits) {
         connectionEnd_ = ConnectionEnd::None;
         connectedEntry_ = entry;
+        frameOrigin_ = source::SpectrumOrigin{CameraName().toStdString(), std::string(), W, H};
         replugTimer_->stop();
         framesHandled_ = 0;
         rateStarted_ = rateMeasured_ = false;
@@ -203,6 +218,7 @@ void Tkmokno::Disconnect() {
     ReleaseCamera();
     ShowVideoInfo(QStringLiteral(" Closed ... "));
     ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());
+    SourceChanged();
 }
 
 void Tkmokno::ReleaseCamera() {
@@ -212,6 +228,21 @@ void Tkmokno::ReleaseCamera() {
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
     SetImageControlsEnabled(false);
     autoExposure_.running = false;
+}
+
+QString Tkmokno::WhyNoFrames() const {
+    if (picture_) return QString();
+    if (!MVid1)
+        return QStringLiteral(
+            "no source; connect a camera (Camera > Connect Camera!) or open a picture (File > "
+            "Open Spectrum Image...)");
+    // The watchdog's limit: after it the main window says no data arrives.
+    if (Now() - kp::lastFrameTick > 3000u) return QStringLiteral("the camera sends no frames");
+    return QString();
+}
+
+void Tkmokno::SourceChanged() {
+    if (kp::hlokno && kp::hlokno->measurementMenu) kp::hlokno->measurementMenu->SourceChanged();
 }
 
 void Tkmokno::FreeCaptureComponent() {
@@ -244,6 +275,7 @@ void Tkmokno::CameraUnplugged(std::uint64_t serial, int error) {
     ShowVideoInfo(why);
     ShowMainStatus(why);
     SetStatusText(why);
+    SourceChanged();
     if (handlerFailed) {
         ShowError(reason);
         return;
@@ -260,6 +292,26 @@ void Tkmokno::ReplugTimerTimer() {
     }
     const int slot = camera::FindDeviceByName(camera::ReadDeviceNames(sysfsRoot), unpluggedName_, unpluggedSlot_);
     if (slot < 0) return;
+    if (picture_) {
+        // The user has opened a picture since: it stays the source. The
+        // camera is only announced; connecting it is the user's choice.
+        replugTimer_->stop();
+        const QString entry = QString::fromStdString(camera::DeviceEntryText(slot, unpluggedName_));
+        int index = DevCB->findText(entry, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index < 0) {
+            DevCB->addItem(entry);
+            index = DevCB->count() - 1;
+        }
+        DevCB->setCurrentIndex(index);
+        DevCB->setToolTip(QString::fromStdString(camera::DevicePathFromEntry(entry.toStdString())));
+        const QString back = QStringLiteral("Camera ") + entry +
+                             QStringLiteral(
+                                 " is back; the picture stays the source: Camera > Connect Camera! "
+                                 "to measure with the camera");
+        ShowMainStatus(back);
+        SetStatusText(back);
+        return;
+    }
     // Back, maybe under another number: the list entry follows it, while the
     // frame-size choice stays (the probe that would reset it is not run).
     const QString entry = QString::fromStdString(camera::DeviceEntryText(slot, unpluggedName_));
@@ -335,6 +387,20 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
 
     const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
+    // A spectrum left from an earlier frame or source is not shown or saved
+    // as this frame's: the strip outside the frame clears it, with the
+    // reason said once. A frozen spectrum is the user's and stays, with the
+    // facts of the frames it came from.
+    if (!kp::menuChecks.freezemn) {
+        if (!r.stripOutside) {
+            source::NoteSpectrumComputed(frameOrigin_);
+        } else if (source::NoteStripOutside(frameOrigin_)) {
+            platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+            ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
+                           QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "
+                                          "use another source"));
+        }
+    }
     if (autoExposure_.running) AutoExposureFrame(r.postMainCommand);
     if (r.postMainCommand && kp::hlokno) kp::hlokno->MeasurementFrame(in.FW, in.FH);
 
@@ -352,7 +418,10 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
         SetCaptionText(QString::fromUtf8(caption));
         std::memcpy(lastCaption_, caption, n + 1);
     }
-    widthud->SetMax(r.widthMax);
+    // The largest width the arrows reach grows with the widest frame seen
+    // and never shrinks: a narrower source must not cut the user's strip
+    // (the up-down clamps its position to its maximum).
+    if (r.widthMax > widthud->Max()) widthud->SetMax(r.widthMax);
     if (r.liveImageRefreshed && kp::kamLivef) {
         kp::kamLivef->MarkStrip();
         live->Changed();
@@ -423,14 +492,14 @@ void Tkmokno::StripPositionsFromControls(int& L, int& T, int& Wp, int& Hp) {
     Hp = heightud->Position();
 }
 
-void Tkmokno::UpdateStripTables() {
+void Tkmokno::UpdateStripTables(bool forSource) {
     kp::StripTableInput in;
     StripPositionsFromControls(in.left, in.top, in.width, in.height);
     in.stripType = kp::stripType;
     in.videoWidth = kp::videoWidth;
     in.nmMin = kp::nmMin;
     in.nmMax = kp::nmMax;
-    in.liveWindowChecked = livevideowindmn->isChecked();
+    in.liveWindowChecked = !forSource && livevideowindmn->isChecked();
     if (kp::kamLivef && kp::kamLivef->MVidImg) {
         in.liveImageWidth = kp::kamLivef->MVidImg->width();
         in.liveImageHeight = kp::kamLivef->MVidImg->height();

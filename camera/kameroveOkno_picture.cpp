@@ -52,16 +52,19 @@ bool Tkmokno::OpenPicture(const QString& path) {
     kp::videoWidth = picture_->picture.width;
     kp::videoHeight = picture_->picture.height;
     kp::noDataCount = 0;
-    UpdateStripTables();
+    UpdateStripTables(true);
     if (kp::kamLivef && livevideowindmn->isChecked()) kp::kamLivef->FitToVideo();
 
     const QString name = QFileInfo(path).fileName();
     if (kp::hlokno && kp::hlokno->camnamemn) kp::hlokno->camnamemn->setText(QStringLiteral("Picture: ") + name);
+    frameOrigin_ = source::SpectrumOrigin{(QStringLiteral("Picture: ") + name).toStdString(), path.toStdString(),
+                                          picture_->picture.width, picture_->picture.height};
     const QString shown = QStringLiteral(" Spectrum picture: ") + path + QStringLiteral(" (") +
                           QString::number(picture_->picture.width) + QString::fromUtf8("\xC3\x97") +
                           QString::number(picture_->picture.height) + QStringLiteral(" px)");
     ShowMainStatus(shown);
     SetStatusText(shown);
+    SourceChanged();  // before the first frame, which may have news of its own
     if (!pictureTimer_) {
         pictureTimer_ = new QTimer(this);
         pictureTimer_->setInterval(kPictureFrameMs);

@@ -31,6 +31,7 @@
 
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
+#include "source/origin.h"
 
 class QWindow;
 class TLinesWindow;
@@ -280,6 +281,13 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // The displayed spectrum as a CSV or JCAMP-DX file (by the extension of
     // path; the grid when evengridmn is checked). Failures are shown in a box.
     bool WriteSpectrumData(const QString& path);
+    // True (with the reason in the status bar and a box) when the spectrum
+    // must not be saved: the strip does not fit the frame, so it was cleared.
+    bool RefuseExport();
+    // What an export says about the data: the source and frame size of the
+    // frames the spectrum was computed from (the current ones before the
+    // first frame).
+    source::SpectrumOrigin SpectrumFacts() const;
     // The spectrum written by ORVEX at path (TXT or CSV) becomes the
     // reference wave, shown at once. Failures are shown in a box.
     bool LoadReferenceSpectrum(const QString& path);

@@ -6,9 +6,11 @@
 #include <QFileDialog>
 #include <QStatusBar>
 
+#include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
+#include "source/origin.h"
 #include "storage/spectrumfile.h"
 
 void Thlokno::savetxtmnClick() {
@@ -17,8 +19,18 @@ void Thlokno::savetxtmnClick() {
 }
 
 void Thlokno::WriteSpectrumText(const QString& path) {
+    if (RefuseExport()) return;
     ShowStatusNow(QStringLiteral("Creating TXT file: ") + path);
-    const auto result = storage::WriteSpectrumText(path.toStdString(), camnamemn->text().toStdString());
+    // The facts of the frames the spectrum was computed from.
+    const source::SpectrumOrigin origin = SpectrumFacts();
+    storage::SpectrumHeader h;
+    h.device = origin.device;
+    h.videoWidth = origin.frameWidth;
+    h.videoHeight = origin.frameHeight;
+    h.stripWidth = kp::stripWidth;
+    h.stripHeight = kp::stripHeight;
+    const auto result = storage::WriteTextFile(
+        path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(k); }));
     // The status text above stays: it already names the file written (and,
     // after a failure, the file that could not be).
     if (!result.ok)
@@ -27,6 +39,7 @@ void Thlokno::WriteSpectrumText(const QString& path) {
 }
 
 void Thlokno::saveimgmnClick() {
+    if (RefuseExport()) return;
     savesppicd->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".png")));
     const auto path = platform::ExecuteSaveDialog(savesppicd);
     if (!path) return;
@@ -39,6 +52,7 @@ void Thlokno::saveimgmnClick() {
 }
 
 void Thlokno::graphtoclipmnClick() {
+    if (RefuseExport()) return;
     QApplication::clipboard()->setImage(GrafIM->Picture());
     StstBar->showMessage(QStringLiteral(" Spectra Image copied to clipboard..."));
 }

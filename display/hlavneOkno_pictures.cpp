@@ -16,7 +16,9 @@
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "display/measurementmenu.h"
+#include "measurement/overlap.h"
 #include "platform/dialogs.h"
+#include "source/origin.h"
 #include "spectrumio/export.h"
 #include "spectrumio/formats.h"
 #include "spectrumio/modecolumn.h"
@@ -55,6 +57,7 @@ void Thlokno::savejdxmnClick() {
 }
 
 bool Thlokno::WriteSpectrumData(const QString& path) {
+    if (RefuseExport()) return false;
     const std::string file = path.toStdString();
     const auto format = spectrumio::FormatFromPath(file);
     spectrumio::ExportRequest q;
@@ -62,15 +65,18 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     q.format = format ? *format
                       : (savedatadg->defaultSuffix() == QLatin1String("jdx") ? spectrumio::FileFormat::Jdx
                                                                              : spectrumio::FileFormat::Csv);
-    q.device = camnamemn->text().toStdString();
-    const QString picture = kp::kmokno ? kp::kmokno->PicturePath() : QString();
+    // The facts of the frames the spectrum was computed from: the source
+    // may have changed since.
+    const source::SpectrumOrigin origin = SpectrumFacts();
+    q.device = origin.device;
+    const QString picture = QString::fromStdString(origin.picture);
     q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
     q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
     spectrumio::Acquisition& a = q.acquisition;
     a.when = std::time(nullptr);
     a.source = picture.isEmpty() ? "camera " + q.device : "picture " + picture.toStdString();
-    a.width = kp::videoWidth;
-    a.height = kp::videoHeight;
+    a.width = origin.frameWidth;
+    a.height = origin.frameHeight;
     if (kp::menuChecks.usecalcumn) a.calibrationPairs = CalibrationPairs();
     // The graph shows a mode: its values are one more column, and how they
     // were computed is written with the other facts.
@@ -101,6 +107,28 @@ void Thlokno::openimagemnClick() {
     if (const auto path = platform::ExecuteSaveDialog(openimagedg)) kp::kmokno->OpenPicture(*path);
 }
 
+source::SpectrumOrigin Thlokno::SpectrumFacts() const {
+    source::SpectrumOrigin o = source::CurrentOrigin();
+    if (o.device.empty() && o.frameWidth == 0) {
+        // No frame has been measured yet: the source the windows name now.
+        o.device = camnamemn->text().toStdString();
+        if (kp::kmokno) o.picture = kp::kmokno->PicturePath().toStdString();
+        o.frameWidth = kp::videoWidth;
+        o.frameHeight = kp::videoHeight;
+    }
+    return o;
+}
+
+bool Thlokno::RefuseExport() {
+    const std::string& why = source::ExportRefusal();
+    if (why.empty()) return false;
+    const QString text = QStringLiteral("Nothing saved: the strip does not fit the frame, so there is no spectrum. ") +
+                         QString::fromStdString(why);
+    ShowStatusNow(QStringLiteral(" ") + text);
+    ShowProblem(this, text);
+    return true;
+}
+
 void Thlokno::loadreferencemnClick() {
     if (const auto path = platform::ExecuteSaveDialog(loadreferencedg)) LoadReferenceSpectrum(*path);
 }
@@ -115,10 +143,33 @@ bool Thlokno::LoadReferenceSpectrum(const QString& path) {
     const int w = std::min(kp::stripWidth, static_cast<int>(kp::referenceWave.size()));
     std::vector<double> columnNm(static_cast<std::size_t>(std::max(w, 0)));
     for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(c);
+    std::vector<double> fileNm, filePixel;
+    for (const spectrumio::Row& row : r.rows) {
+        fileNm.push_back(row.nm);
+        filePixel.push_back(row.pixel);
+    }
+    // A file beside the strip's range would give a wave of zeros in place of
+    // the one the user has: refused, and the old wave stays.
+    const measurement::WavelengthOverlap overlap = measurement::OverlapOf(fileNm, filePixel, columnNm);
+    const std::string none = measurement::NoOverlapText(overlap);
+    if (!none.empty()) {
+        const QString text = QStringLiteral("Cannot load the spectrum as reference: ") + QString::fromStdString(none) +
+                             QStringLiteral(". The reference wave is unchanged.");
+        ShowStatusNow(QStringLiteral(" ") + text);
+        ShowProblem(this, text + QStringLiteral("\n") + path);
+        return false;
+    }
     const std::vector<double> wave = spectrumio::ReferenceWaveFor(r.rows, columnNm);
     std::copy(wave.begin(), wave.end(), kp::referenceWave.begin());
     showreferencemn->setChecked(true);
-    ShowStatusNow(QStringLiteral("Reference wave loaded from ") + path);
+    // Part of the strip outside the file's range is 0 in the wave: said, so
+    // that the flat part of the graph is not taken for light.
+    QString covered;
+    if (overlap.covered < overlap.columns)
+        covered = QStringLiteral(" (it covers %1 of %2 strip columns; the others are 0)")
+                      .arg(overlap.covered)
+                      .arg(overlap.columns);
+    ShowStatusNow(QStringLiteral("Reference wave loaded from ") + path + covered);
     RedrawSpectrum();
     return true;
 }

@@ -7,11 +7,14 @@
 #include <QMenu>
 #include <QSpinBox>
 #include <QStatusBar>
+#include <QTimer>
 #include <QWidgetAction>
 #include <algorithm>
 
+#include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "measurement/exposure.h"
+#include "source/origin.h"
 #include "spectrumio/modecolumn.h"
 
 MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statusBar)
@@ -135,11 +138,55 @@ QString NoDarkStatus(measurement::DisplayMode mode) {
 void MeasurementMenu::StoreDark() { Start(Target::Dark); }
 void MeasurementMenu::StoreReference() { Start(Target::Reference); }
 
+namespace {
+
+// Frames reach the measurement only from a live source whose strip fits.
+std::string WhyNoFramesNow() {
+    if (kp::menuChecks.freezemn) return "the spectrum is frozen; unfreeze it first (Measurement > Freeze!)";
+    if (!source::ExportRefusal().empty()) return source::ExportRefusal();
+    if (!kp::kmokno) return "no source of frames";
+    return kp::kmokno->WhyNoFrames().toStdString();
+}
+
+}  // namespace
+
+void MeasurementMenu::ShowLasting(const QString& text) {
+    statusBar_->showMessage(text);
+    // A menu clears the status bar's message as it closes (its items' empty
+    // status tips); shown again once that has happened, unless another
+    // message came in between.
+    QTimer::singleShot(0, this, [this, text] {
+        if (statusBar_->currentMessage().isEmpty()) statusBar_->showMessage(text);
+    });
+}
+
+void MeasurementMenu::SourceChanged() {
+    if (target_ == Target::None) {
+        // One change of source can be told several times (a picture opened
+        // over a camera disconnects it first): the stop stays the last word
+        // of that change.
+        if (!stoppedText_.isEmpty()) statusBar_->showMessage(stoppedText_);
+        return;
+    }
+    stoppedText_ = QStringLiteral(" Store %1 stopped: the source of the frames changed. Nothing was stored.")
+                       .arg(QLatin1String(Name(target_)));
+    target_ = Target::None;
+    ShowLasting(stoppedText_);
+    QTimer::singleShot(0, this, [this] { stoppedText_.clear(); });
+}
+
 void MeasurementMenu::Start(Target target) {
+    const std::string why = whyNoFrames ? whyNoFrames() : WhyNoFramesNow();
+    if (!why.empty()) {
+        target_ = Target::None;
+        ShowLasting(QStringLiteral(" Store %1 refused: no frames arrive: %2")
+                        .arg(QLatin1String(Name(target)), QString::fromStdString(why)));
+        return;
+    }
     target_ = target;
     averager_.Reset(kp::stripWidth, std::clamp(measurement::current.storeFrames, 1, measurement::MaxStoreFrames));
     geometry_ = measurement::StripGeometry{};  // taken from the first frame
-    statusBar_->showMessage(QStringLiteral(" Storing %1: waiting for frames ...").arg(QLatin1String(Name(target))));
+    ShowLasting(QStringLiteral(" Storing %1: waiting for frames ...").arg(QLatin1String(Name(target))));
 }
 
 void MeasurementMenu::ClearDark() {

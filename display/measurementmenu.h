@@ -5,7 +5,11 @@
 // box beside them, kept as measurement::current.storeFrames) of the strip's
 // blue, green, red and mean per column, with the strip geometry and the
 // exposure setting; the status bar counts the frames while they collect.
-// A change of the strip or the frame size during the collection stops it.
+// A change of the strip or the frame size during the collection stops it, and
+// so does a change of source (a picture opened, a camera connected, unplugged
+// or disconnected): what is stored comes from the frames that arrive now. When
+// none arrive (the spectrum frozen, no source, a silent camera, the strip
+// outside the frame) the command is refused at once with the reason.
 // Clear Dark and Clear Reference forget them. The results live in
 // measurement::current, which the configuration saves and loads.
 //
@@ -25,7 +29,9 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +63,11 @@ class MeasurementMenu : public QObject {
 
     void StoreDark();
     void StoreReference();
+    // The source of the frames begins or ends: a collection in progress stops.
+    void SourceChanged();
+    // Why no frames would reach Frame() now; empty when they do. The
+    // default asks the measurement state and the camera window.
+    std::function<std::string()> whyNoFrames;
     void ClearDark();
     void ClearReference();
     // After the spectrum of a frame of FW x FH was computed.
@@ -77,11 +88,14 @@ class MeasurementMenu : public QObject {
     void Start(Target target);
     const char* Name(Target t) const { return t == Target::Dark ? "dark" : "reference"; }
     void UpdateItems();
+    // A status text that must outlive the closing of the menu it came from.
+    void ShowLasting(const QString& text);
     QSpinBox* AddSpinRow(QMenu* menu, const char* name, const QString& label, int min, int max, const QString& tip);
     // Sets the processor up again when anything it was set up with changed.
     void SyncProcessor(int W, const measurement::StripGeometry& now);
 
     QStatusBar* statusBar_ = nullptr;
+    QString stoppedText_;  // a collection stopped by a change of source, until the event loop turns
     Target target_ = Target::None;
     measurement::FrameAverager averager_;
     measurement::StripGeometry geometry_;

@@ -102,15 +102,18 @@ TEST_F(CameraUi, PaddedRowsGiveTheSameSpectrumAsPackedRows) {
 
 struct FitCase {
     const char* what;
-    int left, width;
+    int top, left, width;
     bool fits;
 };
 
+// The frame pipeline's rule (and the command line's): the strip's rows lie in
+// the frame and at least one of its columns does; columns beyond the right
+// edge are read as black.
 TEST_F(CameraUi, StripMustFitTheFrameTheCameraAccepted) {
     const FitCase cases[] = {
-        {"wider than the frame", 220, 1070, false},
-        {"as wide as the frame", 1, 640, false},
-        {"one column narrower", 1, 639, true},
+        {"wider than the frame", 20, 220, 1070, true},           {"as wide as the frame", 20, 1, 640, true},
+        {"last row on the frame's last row", 471, 1, 639, true}, {"one row below the frame", 472, 1, 639, false},
+        {"every column right of the frame", 20, 641, 10, false},
     };
     Settings s;
     s.autoConnect = false;
@@ -124,6 +127,7 @@ TEST_F(CameraUi, StripMustFitTheFrameTheCameraAccepted) {
     k->ResolCBSelect();
     for (const FitCase& c : cases) {
         SCOPED_TRACE(c.what);
+        k->topud->SetPosition(c.top);
         k->leftud->SetPosition(c.left);
         k->widthud->SetPosition(c.width);
         k->connectmnClick();

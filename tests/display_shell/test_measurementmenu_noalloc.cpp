@@ -23,6 +23,7 @@ TEST(MeasurementMenuFramePath, AllocatesNothingInAMode) {
     QMenu menu;
     QStatusBar bar;
     MeasurementMenu m(nullptr, &menu, &bar);
+    m.whyNoFrames = [] { return std::string(); };  // frames arrive: this test feeds them
     for (auto& c : kp::spectrum) c.fill(10);
     m.StoreDark();
     m.Frame(640, 480);

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"
+#include "storage/spectrumfile.h"
 #include "tests/storage/tempdir.h"
 
 namespace {
@@ -176,6 +177,52 @@ TEST_F(Export, StatusBarNamesWhatWasWritten) {
     w->saveimgmnClick();
     EXPECT_NE(shown, "");
     EXPECT_EQ(w->StstBar->currentMessage(), QStringLiteral(" Spectra Image copied to clipboard..."));
+}
+
+}  // namespace
+
+namespace {
+
+// A saved spectrum of 20 rows from firstNm, 5 nm apart, mean 7 everywhere.
+std::string SpectrumFrom(double firstNm) {
+    storage::SpectrumHeader h;
+    h.device = "test";
+    h.videoWidth = 640;
+    h.videoHeight = 480;
+    h.stripWidth = 20;
+    h.stripHeight = 5;
+    kp::xdata rows(20);
+    for (auto& c : rows) c.fill(7);
+    return storage::SpectrumText(h, rows, [firstNm](int k) { return firstNm + 5.0 * k; });
+}
+
+// The strip's 100 columns run from 400 nm, 4 nm apart.
+TEST_F(Export, ReferenceWithoutAWavelengthInCommonIsRefusedAndTheOldOneKept) {
+    TempDir dir;
+    std::fill(kp::referenceWave.begin(), kp::referenceWave.end(), 3.0);
+    const std::vector<double> before = kp::referenceWave;
+    const QString far = QString::fromStdString(dir.path + "/uv.txt");
+    ASSERT_TRUE(storage::WriteTextFile(far.toStdString(), SpectrumFrom(200)).ok);  // 200..295 nm
+    EXPECT_FALSE(w->LoadReferenceSpectrum(far));
+    EXPECT_TRUE(kp::referenceWave == before);
+    for (const std::string& text : {shown, w->StstBar->currentMessage().toStdString()}) {
+        EXPECT_NE(text.find("200.0 - 295.0 nm"), std::string::npos) << text;
+        EXPECT_NE(text.find("400.0 - 796.0 nm"), std::string::npos) << text;
+        EXPECT_NE(text.find("unchanged"), std::string::npos) << text;
+    }
+
+    // Only the strip's first column in common: loaded, and the status says how much.
+    const QString edge = QString::fromStdString(dir.path + "/edge.txt");
+    ASSERT_TRUE(storage::WriteTextFile(edge.toStdString(), SpectrumFrom(305)).ok);  // 305..400 nm
+    shown.clear();
+    EXPECT_TRUE(w->LoadReferenceSpectrum(edge));
+    EXPECT_EQ(shown, "");
+    EXPECT_EQ(kp::referenceWave[0], 7.0);
+    EXPECT_EQ(kp::referenceWave[50], 0.0);
+    EXPECT_TRUE(
+        w->StstBar->currentMessage().endsWith(QStringLiteral("(it covers 1 of 100 strip columns; the "
+                                                             "others are 0)")))
+        << w->StstBar->currentMessage().toStdString();
 }
 
 }  // namespace

@@ -22,6 +22,7 @@ class ShellMeasurement : public Shell {
         Shell::SetUp();
         m = w->measurementMenu;
         ASSERT_NE(m, nullptr);
+        m->whyNoFrames = [] { return std::string(); };  // frames arrive: the tests feed them
     }
     void TearDown() override {
         Shell::TearDown();
