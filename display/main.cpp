@@ -3,6 +3,7 @@
 // creates the other windows once it is shown.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QThreadPool>
 
 #include "cli/cli.h"
 #include "core/konstatyapremenne.h"
@@ -32,6 +33,8 @@ int main(int argc, char** argv) {
     main->show();
     const int rc = app.exec();
     DestroyWindows();
+    // Pictures are converted on Qt's pool threads: let them end with the program.
+    QThreadPool::globalInstance()->waitForDone();
     kp::Release();
     return rc;
 }

@@ -13,6 +13,7 @@
 
 #if ORVEX_TEST_APP >= 1
 #include <QCoreApplication>
+#include <QThreadPool>
 #include <QtGlobal>
 #endif
 #if ORVEX_TEST_APP == 2
@@ -60,5 +61,11 @@ int main(int argc, char** argv) {
     // size see a screen large enough for it, those of small screens set their own.
     platform::SetAvailableAreaForTesting(QRect(0, 0, 4096, 2160));
 #endif
-    return RUN_ALL_TESTS();
+    const int rc = RUN_ALL_TESTS();
+#if ORVEX_TEST_APP >= 1
+    // Qt converts large pictures on its global pool's threads; a thread still
+    // winding down at exit would be reported as a leak of its QThread.
+    QThreadPool::globalInstance()->waitForDone();
+#endif
+    return rc;
 }
