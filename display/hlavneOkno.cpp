@@ -690,7 +690,16 @@ void Thlokno::ShowStatusNow(const QString& text) {
 }
 
 void Thlokno::ShowReadout(const QString& text) {
-    if (readoutlab->text() != text) readoutlab->setText(text);
+    if (readoutlab->text() == text) return;
+    // The place grows to the widest readout and keeps it while there is one,
+    // so that the message beside it does not jump with every frame.
+    if (text.isEmpty()) {
+        readoutlab->setMinimumWidth(0);
+    } else {
+        const int wanted = readoutlab->fontMetrics().horizontalAdvance(text) + 2 * readoutlab->margin() + 4;
+        if (wanted > readoutlab->minimumWidth()) readoutlab->setMinimumWidth(wanted);
+    }
+    readoutlab->setText(text);
 }
 
 QString Thlokno::Readout() const { return readoutlab->text(); }
