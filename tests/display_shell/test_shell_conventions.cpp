@@ -96,7 +96,8 @@ TEST_F(Shell, TheSaturationNoteFitsAndSuitsTheSource) {
     EXPECT_TRUE(m->saturationLB->toolTip().endsWith(QStringLiteral("lower the exposure ")));
     picture = true;
     w->MeasurementFrame(640, 480);
-    EXPECT_TRUE(m->saturationLB->text().startsWith(QStringLiteral(" Picture saturated"))) << m->saturationLB->text().toStdString();
+    EXPECT_TRUE(m->saturationLB->text().startsWith(QStringLiteral(" Picture saturated")))
+        << m->saturationLB->text().toStdString();
 }
 
 // Every dialog opens in the folder that the last dialog of its kind chose,
@@ -146,8 +147,8 @@ TEST_F(Shell, FileMenuMnemonicsAndTheUsualKeys) {
         const int amp = a->text().indexOf(QLatin1Char('&'));
         if (amp < 0 || amp + 1 >= a->text().size()) continue;
         const QChar letter = a->text().at(amp + 1).toUpper();
-        EXPECT_TRUE(letters.insert(letter).second) << "second " << QString(letter).toStdString() << " in "
-                                                   << a->text().toStdString();
+        EXPECT_TRUE(letters.insert(letter).second)
+            << "second " << QString(letter).toStdString() << " in " << a->text().toStdString();
     }
     EXPECT_EQ(w->closemn->text(), QStringLiteral("&Close!"));
     EXPECT_EQ(w->savecsvmn->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));

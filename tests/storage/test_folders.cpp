@@ -17,14 +17,15 @@ TEST(Folders, EachKindRemembersItsOwnFolderAndTheSettingsStay) {
     TempDir dir;
     const std::string ini = dir.path + "/Default.orvex";
     const std::string home = dir.path + "/home";
-    for (const char* sub : {"/home", "/spectra", "/pictures", "/refs"}) std::filesystem::create_directory(dir.path + sub);
+    for (const char* sub : {"/home", "/spectra", "/pictures", "/refs"})
+        std::filesystem::create_directory(dir.path + sub);
     // A file from before the section: its settings load, and every kind starts at home.
     ConfigValues v;
     v.topud = 123;
     v.nmMin = 390;
     ASSERT_TRUE(SaveConfiguration(ini, v).ok);
-    for (FolderKind k : {FolderKind::Spectra, FolderKind::GraphImages, FolderKind::SpectrumImages,
-                         FolderKind::References})
+    for (FolderKind k :
+         {FolderKind::Spectra, FolderKind::GraphImages, FolderKind::SpectrumImages, FolderKind::References})
         EXPECT_EQ(StartFolder(ini, k, home), home) << FolderKey(k);
 
     ASSERT_TRUE(RememberFolder(ini, FolderKind::Spectra, dir.path + "/spectra/a.csv"));
