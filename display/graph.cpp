@@ -242,3 +242,54 @@ LayoutResult ComputeLayout(const LayoutInput& in) {
 }
 
 }  // namespace graph
+
+namespace graph {
+
+GraphFit LaidOutFit(bool doubleSize, double verticalZoom, int graphBaseY) {
+    GraphFit f;
+    f.xScale = doubleSize ? 2.0 : 1.0;
+    f.zoom = verticalZoom;
+    f.yScale = 1.0;
+    f.baseY = graphBaseY;
+    return f;
+}
+
+GraphFit FitGraph(const FitInput& in) {
+    GraphFit f = LaidOutFit(in.doubleSize, in.verticalZoom, in.graphBaseY);
+    if (in.width == in.laidWidth && in.height == in.laidHeight) return f;
+    // Never below the laid-out scale, where a column would get no pixel of
+    // its own (the main window's client area scrolls instead).
+    if (in.stripWidth > 0 && in.width > in.laidWidth && in.laidWidth > in.graphLeft)
+        f.xScale = f.xScale * (in.width - in.graphLeft) / static_cast<double>(in.laidWidth - in.graphLeft);
+    // The rows above and below the scale (labels, margins) keep their size;
+    // the scale itself takes the rest of the height.
+    const double margin = in.doubleSize ? 80.0 : in.relative ? 50.0 : 45.0;
+    const double laidSpan = in.laidHeight - margin, span = in.height - margin;
+    if (!(laidSpan > 0.0) || !(span > laidSpan) || !(in.verticalZoom > 0.0) || !std::isfinite(in.verticalZoom))
+        return f;
+    const double ratio = span / laidSpan;
+    if (in.doubleSize) {
+        f.yScale = ratio;
+        f.baseY = Round(510.0 * ratio + 50.0);
+    } else {
+        f.zoom = in.verticalZoom * ratio;
+        f.baseY = Round(255.0 * f.zoom + 15.0);
+    }
+    return f;
+}
+
+// At the laid-out scales the graph's own rules; at any other, column c owns
+// the x indices from xScale c to below xScale (c + 1), the ones the
+// renderers draw it on, and a column is placed at the middle of them.
+int XAtColumn(double xScale, int graphLeft, double column) {
+    if (xScale == 1.0 || xScale == 2.0 || !(xScale > 1.0)) return RoundToPixel(graphLeft + xScale * column);
+    return RoundToPixel(graphLeft + xScale * column + 0.5 * (xScale - 1.0));
+}
+
+int ColumnAtScaledX(double xScale, int graphLeft, int x) {
+    if (xScale == 2.0) return ColumnAtX(GraphMode::Double, graphLeft, x);
+    if (xScale == 1.0 || !(xScale > 1.0)) return x - graphLeft;
+    return static_cast<int>(std::floor((x - graphLeft) / xScale + 1e-9));
+}
+
+}  // namespace graph

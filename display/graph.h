@@ -144,4 +144,36 @@ struct LayoutResult {
 
 LayoutResult ComputeLayout(const LayoutInput& in);
 
+// ---- A graph image of another size than the layout gave it ----
+// Once the user resizes the window, the graph is drawn at the image's own
+// size rather than stretched as a bitmap: the strip columns spread over the
+// width and the scale over the height, so text stays sharp. At the laid-out
+// size the fit is the layout's own scale (1 or 2 pixels per column).
+struct GraphFit {
+    double xScale = 1.0;  // pixels per strip column
+    double zoom = 1.0;    // vertical zoom of the normal and relative scales
+    double yScale = 1.0;  // vertical stretch of the double size scale (2 y pixels per unit times this)
+    int baseY = 270;      // y of intensity 0
+};
+
+struct FitInput {
+    // As the layout used them.
+    int stripWidth = 0;
+    double verticalZoom = 1.0;
+    int graphBaseY = 270;
+    bool doubleSize = false;
+    bool relative = false;
+    int graphLeft = 40;
+    int laidWidth = 0, laidHeight = 0;  // the image size the layout gave
+    int width = 0, height = 0;          // the image size now
+};
+GraphFit FitGraph(const FitInput& in);
+// The fit of the laid-out size (what the renderers use when given none).
+GraphFit LaidOutFit(bool doubleSize, double verticalZoom, int graphBaseY);
+
+// Graph x of a (fractional) strip column, and the column shown at graph x,
+// at xScale pixels per column.
+int XAtColumn(double xScale, int graphLeft, double column);
+int ColumnAtScaledX(double xScale, int graphLeft, int x);
+
 }  // namespace graph

@@ -4,6 +4,7 @@
 #include "display/graphrender.h"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 #include <string>
 
@@ -34,20 +35,35 @@ double ReferenceAt(int c) {
 // Columns with data: W, limited to what the spectrum holds.
 int DataColumns() { return std::max(0, std::min(kp::stripWidth, static_cast<int>(kp::spectrum.size()))); }
 
-// The mapping of one scale.
+// The mapping of one scale: x index i (graph x - graphLeft) to strip column,
+// value to y. At the laid-out size a column is one x index, or two in double
+// size; an image of another size spreads the columns over its width (xs x
+// indices per column) and the scale over its height (zoom, or ys in double size).
 struct Scale {
     GraphMode mode;
     int w;     // data columns
     int base;  // graphBaseY
     double zoom;
+    double xs = 1.0;
+    double ys = 1.0;
 
-    int Count() const { return mode == GraphMode::Double ? 2 * w + 1 : w; }
-    int Column(int i) const { return mode == GraphMode::Double ? i / 2 : i; }
+    int Count() const {
+        if (xs == 1.0) return mode == GraphMode::Double ? w + 1 : w;
+        if (xs == 2.0 && mode == GraphMode::Double) return 2 * w + 1;
+        const int n = static_cast<int>(std::floor(w * xs + 1e-9));
+        return mode == GraphMode::Double ? n + 1 : n;
+    }
+    int Column(int i) const {
+        if (xs == 1.0) return i;
+        if (xs == 2.0) return i / 2;
+        return static_cast<int>(std::floor(i / xs + 1e-9));
+    }
+    int Double(double v) const { return ys == 1.0 ? DoubleValueY(base, v) : base - RoundToPixel(2.0 * ys * v); }
     int Y(int field, int c) const {
         const double v = At(kp::spectrum, c)[static_cast<size_t>(field)];
         switch (mode) {
             case GraphMode::Double:
-                return DoubleValueY(base, v);
+                return Double(v);
             case GraphMode::Relative:
                 return RelativeValueY(base, v, At(kp::referenceSpectrum, c)[static_cast<size_t>(field)], zoom);
             case GraphMode::Normal:
@@ -56,9 +72,22 @@ struct Scale {
         return ValueY(base, v, zoom);
     }
     int ReferenceY(int c) const {
-        return mode == GraphMode::Double ? DoubleValueY(base, ReferenceAt(c)) : ValueY(base, ReferenceAt(c), zoom);
+        return mode == GraphMode::Double ? Double(ReferenceAt(c)) : ValueY(base, ReferenceAt(c), zoom);
     }
+    int GridLine(int k) const {
+        return mode == GraphMode::Double && ys != 1.0 ? base - RoundToPixel(50.0 * ys * k) : GridY(mode, base, zoom, k);
+    }
+    int GridLabel(int k) const { return GridLine(k) - 6; }
+    double Span() const { return mode == GraphMode::Double ? 510.0 * ys : ScaleSpan(mode, zoom); }
 };
+
+Scale MakeScale(GraphMode mode, const GraphView& v) {
+    const GraphFit f = v.fit ? *v.fit : LaidOutFit(mode == GraphMode::Double, kp::verticalZoom, kp::graphBaseY);
+    Scale s{mode, DataColumns(), f.baseY, f.zoom, f.xScale, f.yScale};
+    // Without a fit of its own the double size keeps its two x indices per column.
+    if (!v.fit) s.xs = mode == GraphMode::Double ? 2.0 : 1.0;
+    return s;
+}
 
 bool ValidWave(int field) { return field >= 0 && field < 7; }
 
@@ -90,7 +119,7 @@ void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChec
     if (gridLines) {
         cv.SetPenColor(whiteChecked ? GridWhiteColour : GridDarkColour);
         for (int k = 0; k < GridLineCount(s.mode); ++k) {
-            const int y = GridY(s.mode, s.base, s.zoom, k);
+            const int y = s.GridLine(k);
             cv.MoveTo(kp::graphLeft, y);
             cv.LineTo(cv.Width(), y);
         }
@@ -98,7 +127,7 @@ void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChec
     // The percentage labels take the font as the previous redraw left it.
     for (int k = 0; k < GridLineCount(s.mode); ++k) {
         const std::string text = GridLabel(s.mode, k);
-        cv.TextOut(35 - cv.TextWidth(text), GridLabelY(s.mode, s.base, s.zoom, k), text);
+        cv.TextOut(35 - cv.TextWidth(text), s.GridLabel(k), text);
     }
     cv.SetFontColor(TextColour);
     cv.SetFontSize(8);
@@ -107,10 +136,12 @@ void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChec
 }
 
 void DrawWavelengthLabels(Canvas& cv, const Scale& s) {
-    const int n = WavelengthLabelCount(s.mode, kp::stripWidth);
+    // A label every 40 pixels, as at the laid-out scale, naming the column there.
+    const bool laidOut = s.xs == (s.mode == GraphMode::Double ? 2.0 : 1.0);
+    const int n = laidOut ? WavelengthLabelCount(s.mode, kp::stripWidth) : RoundToPixel(kp::stripWidth * s.xs / 40.0);
     const int y = AxisLabelY(s.mode, s.base, s.zoom);
     for (int k = 0; k <= n; ++k) {
-        const int c = WavelengthLabelColumn(s.mode, k);
+        const int c = laidOut ? WavelengthLabelColumn(s.mode, k) : RoundToPixel(40.0 * k / s.xs);
         // A label names a wavelength of the strip: columns 0 .. W, W being the
         // strip's right edge (nmMax). The label count rounds up past it, and
         // there the scale would go on beyond nmMax and the curve reads 0.
@@ -139,7 +170,7 @@ template <typename Readouts>
 StatusUpdate DrawCursorAndReadouts(Canvas& cv, const Scale& s, const Readouts& r) {
     StatusUpdate st;
     const int gl = kp::graphLeft;
-    const int m = ColumnAtX(s.mode, gl, kp::mouseX);
+    const int m = ColumnAtScaledX(s.xs, gl, kp::mouseX);
     const bool mouseOverData = kp::mouseX >= gl && m >= 0 && m <= s.w;
     if (kp::cursorX < 0) {
         if (mouseOverData) {
@@ -148,7 +179,7 @@ StatusUpdate DrawCursorAndReadouts(Canvas& cv, const Scale& s, const Readouts& r
         }
         return st;
     }
-    const int q = std::min(std::max(ColumnAtX(s.mode, gl, kp::cursorX), 0), s.w);
+    const int q = std::min(std::max(ColumnAtScaledX(s.xs, gl, kp::cursorX), 0), s.w);
     const auto qp = r.Point(q);
     cv.SetPenColor(CursorColour);
     cv.MoveTo(kp::cursorX, cv.Height());
@@ -169,7 +200,7 @@ struct IntensityReadouts {
     std::optional<int> LevelY(int, const ReadoutPoint& qp) const {
         switch (s.mode) {
             case GraphMode::Double:
-                return RoundToPixel(s.base - 2.0 * qp.value);
+                return RoundToPixel(s.base - 2.0 * s.ys * qp.value);
             case GraphMode::Relative:
                 return RoundToPixel(s.base - qp.value * s.zoom + qp.base * s.zoom);
             case GraphMode::Normal:
@@ -331,8 +362,8 @@ void DrawModeWave(Canvas& cv, const Scale& s, const ModeScale& m, int channel, p
 }
 
 StatusUpdate DrawModeGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
-    const ModeScale m{*v.processed, ScaleOf(v.processed->Settings().mode), ScaleSpan(mode, kp::verticalZoom)};
-    const Scale s{mode, DataColumns(), kp::graphBaseY, kp::verticalZoom};
+    const Scale s = MakeScale(mode, v);
+    const ModeScale m{*v.processed, ScaleOf(v.processed->Settings().mode), s.Span()};
     cv.BeginUpdate();
     DrawBackground(cv);
     DrawModeColourisedArea(cv, s, m);
@@ -352,7 +383,7 @@ StatusUpdate DrawModeGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
 
 StatusUpdate DrawGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
     if (v.processed) return DrawModeGraph(cv, v, mode == GraphMode::Double ? mode : GraphMode::Normal);
-    const Scale s{mode, DataColumns(), kp::graphBaseY, kp::verticalZoom};
+    const Scale s = MakeScale(mode, v);
     cv.BeginUpdate();
     DrawBackground(cv);
     DrawColourisedArea(cv, s);
@@ -388,11 +419,13 @@ StatusUpdate DrawRelativeGraph(Canvas& canvas, const GraphView& view) {
     return DrawGraph(canvas, view, GraphMode::Relative);
 }
 
-void DrawPeakMarks(Canvas& cv) {
+void DrawPeakMarks(Canvas& cv, const GraphFit* fit) {
     const int w = DataColumns();
     const int gl = kp::graphLeft;
-    const int base = kp::graphBaseY;
-    const double zoom = kp::verticalZoom;
+    const int base = fit ? fit->baseY : kp::graphBaseY;
+    const double zoom = fit ? fit->zoom : kp::verticalZoom;
+    const double xs = fit ? fit->xScale : 1.0;
+    const auto x = [gl, xs](int column) { return xs == 1.0 ? column + gl : XAtColumn(xs, gl, column); };
     cv.BeginUpdate();
     cv.SetPenColor(PeakLineColour);
     cv.SetPenWidth(1);
@@ -408,17 +441,55 @@ void DrawPeakMarks(Canvas& cv) {
         const int y0 = field > 0 && ValidWave(field)
                            ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom)
                            : base;
-        cv.MoveTo(i + gl, y0);
-        cv.LineTo(i + gl, 10);
-        cv.TextOut(i + gl - halfDigits, cv.TextWidth(text) + 5, text);
+        cv.MoveTo(x(i), y0);
+        cv.LineTo(x(i), 10);
+        cv.TextOut(x(i) - halfDigits, cv.TextWidth(text) + 5, text);
     }
     cv.SetFontOrientation(0);
     if (kp::peakTraceEnabled && w > 0) {
         cv.SetPenColor(PeakTraceColour);
         cv.SetPenWidth(1);
         cv.MoveTo(gl, ValueY(base, kp::spectrum[0][kp::peak], zoom));
-        for (int i = 2; i <= w - 3; ++i) cv.LineTo(i + gl - 1, ValueY(base, PeakStrength(kp::spectrum, i), zoom));
+        for (int i = 2; i <= w - 3; ++i) cv.LineTo(x(i) - 1, ValueY(base, PeakStrength(kp::spectrum, i), zoom));
     }
+    cv.EndUpdate();
+}
+
+const std::vector<std::string>& StartNoticeLines() {
+    static const std::vector<std::string> lines = {
+        "No spectrum yet. To see one:",
+        "",
+        "\u2022  plug in a USB camera, then choose Camera > Connect Camera!",
+        "    (a camera that is plugged in but not found: your user must be",
+        "    allowed to open /dev/video*, usually as a member of the group video)",
+        "\u2022  or measure a picture of a spectrum: File > Open Spectrum Image...",
+        "\u2022  or try ORVEX with a simulated camera: ./scripts/demo in its source folder",
+    };
+    return lines;
+}
+
+void DrawStartNotice(Canvas& cv) {
+    cv.BeginUpdate();
+    const int fontSize = cv.FontSize();
+    const platform::TColor fontColour = cv.FontColor();
+    cv.SetBrushColor(kp::clBlack);
+    cv.FillRect(0, 0, cv.Width(), cv.Height());
+    cv.SetFontOrientation(0);
+    cv.SetFontSize(10);
+    cv.SetFontColor(platform::RGBToColor(224, 224, 224));
+    const std::vector<std::string>& lines = StartNoticeLines();
+    int widest = 0;
+    for (const std::string& l : lines) widest = std::max(widest, cv.TextWidth(l));
+    const int step = cv.TextHeight("Xg") + 4;
+    const int left = std::max(8, (cv.Width() - widest) / 2);
+    int y = std::max(8, (cv.Height() - step * static_cast<int>(lines.size())) / 2);
+    for (const std::string& l : lines) {
+        cv.TextOut(left, y, l);
+        y += step;
+    }
+    // The font as it was: the graph's first redraw draws with the canvas's first font.
+    cv.SetFontSize(fontSize);
+    cv.SetFontColor(fontColour);
     cv.EndUpdate();
 }
 
@@ -437,7 +508,7 @@ StatusUpdate RenderSpectrum(Canvas& canvas, QImage* history, const GraphView& vi
             break;
     }
     PushHistory(history, frozen);
-    if (view.peakDetect && !view.doubleSize && !view.processed) DrawPeakMarks(canvas);
+    if (view.peakDetect && !view.doubleSize && !view.processed) DrawPeakMarks(canvas, view.fit);
     return st;
 }
 

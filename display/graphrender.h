@@ -10,6 +10,7 @@
 
 #include <QImage>
 #include <string>
+#include <vector>
 
 #include "display/graph.h"
 #include "measurement/measurement.h"
@@ -36,6 +37,9 @@ struct GraphView {
     // mode's scale; null: intensity. Relative mode, the reference, maximum
     // and filtered waves and the peak marks do not apply to them.
     const measurement::Processor* processed = nullptr;
+    // The scale at the image's size (FitGraph); null: the laid-out scale of
+    // kp::graphBaseY and kp::verticalZoom, 1 or 2 pixels per column.
+    const GraphFit* fit = nullptr;
 };
 
 // What the status bar shows after a redraw: unchanged unless `changed`.
@@ -77,7 +81,12 @@ StatusUpdate DrawRelativeGraph(platform::Canvas& canvas, const GraphView& view);
 // Peak marks with their wavelength labels (at the line centres of the mean
 // wave, FindPeakMarks), then the peak-detection trace when
 // kp::peakTraceEnabled. Always at the zoomable scale.
-void DrawPeakMarks(platform::Canvas& canvas);
+void DrawPeakMarks(platform::Canvas& canvas, const GraphFit* fit = nullptr);
+
+// What the graph shows before the first spectrum: how to get one (a camera,
+// a picture, the simulated camera of the demo), centred on the background.
+const std::vector<std::string>& StartNoticeLines();
+void DrawStartNotice(platform::Canvas& canvas);
 
 // A whole redraw without the window: cursor clamp, the renderer the view
 // chooses, the history line (into `history`, the fallIMG bitmap, unless

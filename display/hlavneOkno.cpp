@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QKeyEvent>
+#include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -25,6 +26,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
@@ -43,6 +45,7 @@
 #include "camera/kameroveOkno.h"
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
+#include "display/graphrender.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
@@ -146,6 +149,7 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     CreateMenu();
     CreateComponents();
     measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
+    measurementMenu->pictureSource = [] { return kp::kmokno && !kp::kmokno->PicturePath().isEmpty(); };
     ConnectHandlers();
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
@@ -185,7 +189,7 @@ void Thlokno::CreateMenu() {
     filemn = menu(HlavneMenu, "filemn", QStringLiteral("&File"));
     saveimgmn = item(filemn, "saveimgmn", "&Save Spectrum as Image ");
     savetxtmn = item(filemn, "savetxtmn", "Save Spectrum as [Tab] separated &TXT");
-    savecsvmn = item(filemn, "savecsvmn", "Save Spectrum as &CSV ...");
+    savecsvmn = item(filemn, "savecsvmn", "Save Spectrum as CS&V ...");
     savejdxmn = item(filemn, "savejdxmn", "Save Spectrum as &JCAMP-DX ...");
     evengridmn = item(filemn, "evengridmn", "CSV and JCAMP-DX on an even 1 nm &grid", K::Check, false,
                       " Write CSV and JCAMP-DX files at every whole nanometre, interpolated ");
@@ -196,6 +200,12 @@ void Thlokno::CreateMenu() {
     graphtoclipmn = item(filemn, "graphtoclipmn", "Copy Spectrum to Clipboard as &Image");
     platform::AddSeparator(filemn);
     closemn = item(filemn, "closemn", "&Close!");
+    // The two keys every desktop program has; no key handler of the window
+    // takes Ctrl with S or Q.
+    savecsvmn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    savecsvmn->setShortcutContext(Qt::WindowShortcut);
+    closemn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    closemn->setShortcutContext(Qt::WindowShortcut);
 
     measurementmn = menu(HlavneMenu, "measurementmn", QStringLiteral("&Measurement"));
     radioGroup1 = platform::NewRadioGroup(this, "radioGroup1");
@@ -301,6 +311,14 @@ void Thlokno::CreateComponents() {
     StstBar->setSizeGripEnabled(false);
     StstBar->setFixedHeight(kStatusBarHeight);
     setStatusBar(StstBar);
+    // The whole message as a tooltip, for a window too narrow to show it.
+    connect(StstBar, &QStatusBar::messageChanged, this, [this](const QString& text) {
+        if (!showingHint_) lastMessage_ = text;
+        StstBar->setToolTip(text.trimmed().isEmpty() ? QString() : text);
+    });
+    readoutlab = new QLabel(StstBar);
+    readoutlab->setObjectName(QStringLiteral("readoutlab"));
+    StstBar->addPermanentWidget(readoutlab);
 
     measspgb = new QGroupBox(QStringLiteral(" Me&asured Spectrum "), client_);
     measspgb->setObjectName(QStringLiteral("measspgb"));
@@ -312,7 +330,8 @@ void Thlokno::CreateComponents() {
     GrafIM->setObjectName(QStringLiteral("GrafIM"));
     platform::SetBounds(GrafIM, 12, 8, 680, 290);
     GrafIM->setCursor(Qt::CrossCursor);
-    GrafIM->SetStretch(true);
+    // Drawn at its size, never stretched (GraphImageResized).
+    GrafIM->installEventFilter(this);
 
     // No mnemonic: Alt+H belongs to the "&Help" menu, and a second owner would
     // make the key alternate between the two.
@@ -325,6 +344,8 @@ void Thlokno::CreateComponents() {
     fallIMG->setObjectName(QStringLiteral("fallIMG"));
     platform::SetBounds(fallIMG, 52, 8, 648, 50);
     platform::SetHint(fallIMG, QStringLiteral(" when Freezed, Click to select history line "));
+    // One bitmap column per strip column, spread under the graph's columns.
+    fallIMG->SetStretch(true);
 
     histbevel = new QFrame(fallgb);
     histbevel->setObjectName(QStringLiteral("histbevel"));
@@ -349,6 +370,7 @@ void Thlokno::CreateComponents() {
     stripIMG = new platform::TImage(livegb);
     stripIMG->setObjectName(QStringLiteral("stripIMG"));
     platform::SetBounds(stripIMG, 52, 8, 648, 40);
+    stripIMG->SetStretch(true);
 
     // Only the toggle box takes the keyboard focus, so Space reaches it.
     for (QWidget* w : {static_cast<QWidget*>(measspgb), static_cast<QWidget*>(GrafIM), static_cast<QWidget*>(fallgb),
@@ -499,9 +521,11 @@ void Thlokno::SetFormClientSize(int width, int height) {
     const QSize clientSize(width, height - kStatusBarHeight);
     const QSize wanted(width, menuHeight + height);
     const QSize fitted = platform::FitSizeFor(this, wanted, this);
-    // Cut to the screen, the client area keeps the laid-out size and scrolls;
-    // a window that fits follows the user's resizing as before.
-    client_->setMinimumSize(fitted == wanted ? QSize(0, 0) : clientSize);
+    // The laid-out size is the smallest the client area takes: a window cut
+    // to the screen or made smaller by hand scrolls it, so that the graph
+    // never has fewer pixels than strip columns. A larger window spreads
+    // the graph over its size.
+    client_->setMinimumSize(clientSize);
     client_->resize(clientSize);
     platform::ApplyAnchors(client_);
     resize(fitted);
@@ -547,6 +571,7 @@ void Thlokno::FormShow() {
     if (GrafIM->PictureWidth() == 0 || GrafIM->PictureHeight() == 0)
         GrafIM->SetPictureSize(GrafIM->width(), GrafIM->height());
     GrafIM->Fill(kp::clBlack);
+    if (!spectrumShown_) graph::DrawStartNotice(GrafIM->canvas());
     platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 3, 3);
     ShowZoomLevel();
     ShowStatusNow(QString::fromUtf8(" Start \u2022"));
@@ -664,6 +689,39 @@ void Thlokno::ShowStatusNow(const QString& text) {
     StstBar->repaint();
 }
 
+void Thlokno::ShowReadout(const QString& text) {
+    if (readoutlab->text() == text) return;
+    // The place grows to the widest readout and keeps it while there is one,
+    // so that the message beside it does not jump with every frame.
+    if (text.isEmpty()) {
+        readoutlab->setMinimumWidth(0);
+    } else {
+        const int wanted = readoutlab->fontMetrics().horizontalAdvance(text) + 2 * readoutlab->margin() + 4;
+        if (wanted > readoutlab->minimumWidth()) readoutlab->setMinimumWidth(wanted);
+    }
+    readoutlab->setText(text);
+}
+
+QString Thlokno::Readout() const { return readoutlab->text(); }
+
+bool Thlokno::event(QEvent* e) {
+    if (e->type() == QEvent::StatusTip) {
+        // A hint shows while the pointer is on its item; leaving it brings the
+        // last message back instead of an empty bar.
+        const QString tip = static_cast<QStatusTipEvent*>(e)->tip();
+        if (tip.isEmpty()) {
+            showingHint_ = false;
+            StstBar->showMessage(lastMessage_);
+        } else {
+            showingHint_ = true;
+            StstBar->showMessage(tip);
+            showingHint_ = false;
+        }
+        return true;
+    }
+    return QMainWindow::event(e);
+}
+
 void Thlokno::ZoomChanged() {
     // Laid out first: in double size the layout keeps the zoom at 1, and the
     // texts name the zoom the graph is drawn with (LayoutGraph sets the item).
@@ -697,7 +755,9 @@ bool Thlokno::eventFilter(QObject* watched, QEvent* e) {
         }
         return false;  // the focused control gets the key as well
     }
-    if (watched == measspgb && e->type() == QEvent::MouseButtonRelease) {
+    if (watched == GrafIM && e->type() == QEvent::Resize) {
+        GraphImageResized();
+    } else if (watched == measspgb && e->type() == QEvent::MouseButtonRelease) {
         auto* m = static_cast<QMouseEvent*>(e);
         if (m->button() == Qt::LeftButton && measspgb->rect().contains(m->pos())) measspgbClick();
     } else if (watched == histbevel && e->type() == QEvent::Wheel) {

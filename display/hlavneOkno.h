@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QFrame>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -27,11 +28,14 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
+#include "display/graph.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "source/origin.h"
+#include "storage/folders.h"
 
 class QWindow;
 class TLinesWindow;
@@ -48,6 +52,10 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
 
     // ---- Components ----
     QStatusBar* StstBar = nullptr;
+    // The cursor and pointer readouts, at the right of the status bar: they
+    // follow every frame, so they have a place of their own and never
+    // replace a message.
+    QLabel* readoutlab = nullptr;
     QGroupBox* measspgb = nullptr;
     platform::TImage* GrafIM = nullptr;
     QGroupBox* fallgb = nullptr;
@@ -74,7 +82,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // "&File"
     QAction* saveimgmn = nullptr;
     QAction* savetxtmn = nullptr;
-    QAction* savecsvmn = nullptr;        // "Save Spectrum as &CSV"
+    QAction* savecsvmn = nullptr;        // "Save Spectrum as CS&V", Ctrl+S
     QAction* savejdxmn = nullptr;        // "Save Spectrum as &JCAMP-DX"
     QAction* evengridmn = nullptr;       // CSV and JCAMP-DX on an even 1 nm grid (checkable)
     QAction* openimagemn = nullptr;      // "&Open Spectrum Image..."
@@ -162,6 +170,12 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     void Timer1Timer();
     // Shows text in the status bar and repaints it at once.
     void ShowStatusNow(const QString& text);
+    // The cursor or pointer readout (its own place in the status bar).
+    void ShowReadout(const QString& text);
+    QString Readout() const;
+    // The last message: a menu or control hint shows over it only while the
+    // pointer is on that item, then the message comes back.
+    QString LastMessage() const { return lastMessage_; }
     // After every change of verticalZoom: LayoutGraph (which sets the zoom level caption and,
     // in double size, the zoom back to 1), then the status text with the zoom drawn.
     void ZoomChanged();
@@ -222,6 +236,16 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // ---- Graph (hlavneOkno_graph.cpp and siblings) ----
     void RedrawSpectrum();  // graph::RenderSpectrum on GrafIM and fallIMG
     void LayoutGraph();
+    // The scale the graph is drawn at: the layout's, spread over the image
+    // when the user made the window larger or smaller (graph::FitGraph).
+    graph::GraphFit CurrentFit() const;
+    // After the graph image changed size: its bitmap takes the image's size
+    // (drawn, not stretched), and the history and strip rows take the width
+    // that puts each strip column under the same column of the graph.
+    void FitGraphToImage();
+    // Whether a spectrum has been drawn since the start (until then the
+    // graph shows how to get one).
+    bool SpectrumShown() const { return spectrumShown_; }
     void blackgraphmnClick();
     void whitegrafmnClick();
     void defaultgracmnClick();
@@ -273,6 +297,9 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     void saveimgmnClick();
     void graphtoclipmnClick();
     void WriteSpectrumText(const QString& path);
+    // Runs a file dialog in the folder that the last dialog of its kind
+    // chose (home at first) and remembers the folder of the file chosen.
+    std::optional<QString> RunFileDialog(QFileDialog* dialog, storage::FolderKind kind);
     // Pictures, science formats and saved spectra (hlavneOkno_pictures.cpp).
     void savecsvmnClick();
     void savejdxmnClick();
@@ -298,6 +325,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     void moveEvent(QMoveEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
 
   private:
     void CreateComponents();
@@ -310,6 +338,12 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     QWidget* client_ = nullptr;
     QWindow* keyPreviewWindow_ = nullptr;
     bool keyHintsAppended_ = false;
+    QString lastMessage_;
+    // What LayoutGraph last gave the graph image.
+    int laidGrafWidth_ = 0, laidGrafHeight_ = 0;
+    bool spectrumShown_ = false;
+    void GraphImageResized();
+    bool showingHint_ = false;
     bool settingsStored_ = false;
     std::string storedSettings_;
     std::string storedSettingsFile_;

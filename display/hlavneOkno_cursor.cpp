@@ -39,8 +39,7 @@ void Thlokno::GrafIMClick() {
         if (kp::calokno && kp::calokno->isVisible()) {
             graph::PeakScratch scratch;
             graph::FindMeanLines(kp::stripWidth, scratch);
-            const int column = graph::ColumnAtX(
-                DoubleMN->isChecked() ? graph::GraphMode::Double : graph::GraphMode::Normal, kp::graphLeft, p.x());
+            const int column = graph::ColumnAtScaledX(CurrentFit().xScale, kp::graphLeft, p.x());
             const double centre = graph::NearestLineCentre(scratch.lines, column, 4);
             if (centre >= 0) kp::calokno->AddPixel(centre);
         }
@@ -52,7 +51,7 @@ void Thlokno::GrafIMClick() {
 void Thlokno::measspgbClick() { kp::cursorX = -1; }
 
 void Thlokno::PutCursorAtColumn(double column) {
-    kp::cursorX = graph::XOfColumn(DoubleMN->isChecked(), kp::graphLeft, column);
+    kp::cursorX = graph::XAtColumn(CurrentFit().xScale, kp::graphLeft, column);
     RequestRedrawIfFrozen(*this);
 }
 
@@ -88,19 +87,20 @@ void Thlokno::GrafIMMouseMove(int x, int y) {
                              : relativemn->isChecked() ? QStringLiteral(" Intensity -100..100%)")
                                                        : QStringLiteral(" Intensity 0..255 (0..100%)");
         platform::SetHint(GrafIM, hint);
-        StstBar->showMessage(hint);
+        ShowReadout(hint);
     } else {
         platform::SetHint(GrafIM, QString());
     }
 }
 
+// Off the graph the readout names the cursor alone, or nothing without one.
 void Thlokno::GrafIMMouseLeave() {
     kp::mouseX = -1;
-    StstBar->showMessage(QString());
+    ShowReadout(kp::cursorX >= 0 ? QString::fromStdString(kp::statusText) : QString());
 }
 
 void Thlokno::FormMouseMove(int, int) {
-    if (freezemn->isChecked()) StstBar->showMessage(QString::fromStdString(kp::statusText));
+    if (freezemn->isChecked()) ShowReadout(kp::cursorX >= 0 ? QString::fromStdString(kp::statusText) : QString());
 }
 
 void Thlokno::ShowMousePosMNClick() {

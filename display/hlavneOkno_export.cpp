@@ -3,19 +3,24 @@
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStatusBar>
 
+#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "source/origin.h"
+#include "storage/folders.h"
 #include "storage/spectrumfile.h"
 
 void Thlokno::savetxtmnClick() {
+    if (RefuseExport()) return;  // before the dialog: nothing to choose a file for
     savespectrumdg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".txt")));
-    if (const auto path = platform::ExecuteSaveDialog(savespectrumdg)) WriteSpectrumText(*path);
+    if (const auto path = RunFileDialog(savespectrumdg, storage::FolderKind::Spectra)) WriteSpectrumText(*path);
 }
 
 void Thlokno::WriteSpectrumText(const QString& path) {
@@ -41,7 +46,7 @@ void Thlokno::WriteSpectrumText(const QString& path) {
 void Thlokno::saveimgmnClick() {
     if (RefuseExport()) return;
     savesppicd->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".png")));
-    const auto path = platform::ExecuteSaveDialog(savesppicd);
+    const auto path = RunFileDialog(savesppicd, storage::FolderKind::GraphImages);
     if (!path) return;
     const auto result = storage::WritePngImage(GrafIM->Picture(), path->toStdString());
     if (!result.ok) {
@@ -55,4 +60,17 @@ void Thlokno::graphtoclipmnClick() {
     if (RefuseExport()) return;
     QApplication::clipboard()->setImage(GrafIM->Picture());
     StstBar->showMessage(QStringLiteral(" Spectra Image copied to clipboard..."));
+}
+
+std::optional<QString> Thlokno::RunFileDialog(QFileDialog* dialog, storage::FolderKind kind) {
+    const std::string& ini = kp::defaultConfigFile;
+    // The name proposed for a save goes with the dialog into the folder.
+    const QStringList proposed = dialog->selectedFiles();
+    dialog->setDirectory(QString::fromStdString(storage::StartFolder(ini, kind, QDir::homePath().toStdString())));
+    if (dialog->acceptMode() == QFileDialog::AcceptSave && !proposed.isEmpty() && !proposed.first().isEmpty())
+        dialog->selectFile(QFileInfo(proposed.first()).fileName());
+    const auto path = platform::ExecuteSaveDialog(dialog);
+    // A folder that cannot be remembered only means the next dialog starts at home.
+    if (path) storage::RememberFolder(ini, kind, QFileInfo(*path).absoluteFilePath().toStdString());
+    return path;
 }

@@ -2,8 +2,10 @@
 // choose background, colourisation and double size. The drawing itself is in
 // graphrender.cpp; here the window's controls are read and the results shown.
 #include <QAction>
+#include <QFrame>
 #include <QGroupBox>
 #include <QStatusBar>
+#include <algorithm>
 
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
@@ -36,7 +38,7 @@ graph::GraphView ViewOf(const Thlokno& w) {
 }
 
 void ShowStatus(Thlokno& w, const graph::StatusUpdate& st) {
-    if (st.changed) w.StstBar->showMessage(QString::fromStdString(st.text));
+    if (st.changed) w.ShowReadout(QString::fromStdString(st.text));
 }
 
 }  // namespace
@@ -46,8 +48,56 @@ void ShowStatus(Thlokno& w, const graph::StatusUpdate& st) {
 void Thlokno::RedrawSpectrum() {
     platform::SetHint(livegb, QStringLiteral(" Total pixels : ") + QString::number(kp::samplesPerFrame));
     const bool frozen = freezemn->isChecked();
-    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), &fallIMG->Picture(), ViewOf(*this), frozen));
+    const graph::GraphFit fit = CurrentFit();
+    graph::GraphView view = ViewOf(*this);
+    view.fit = &fit;
+    spectrumShown_ = true;
+    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), &fallIMG->Picture(), view, frozen));
     if (!frozen) fallIMG->Changed();
+}
+
+graph::GraphFit Thlokno::CurrentFit() const {
+    graph::FitInput in;
+    in.stripWidth = kp::stripWidth;
+    in.verticalZoom = kp::verticalZoom;
+    in.graphBaseY = kp::graphBaseY;
+    // The scale being drawn: a layout of another scale may still be on its way.
+    in.doubleSize = DoubleMN->isChecked();
+    in.relative = relativemn->isChecked();
+    in.graphLeft = kp::graphLeft;
+    in.laidWidth = laidGrafWidth_;
+    in.laidHeight = laidGrafHeight_;
+    in.width = GrafIM->PictureWidth();
+    in.height = GrafIM->PictureHeight();
+    return graph::FitGraph(in);
+}
+
+void Thlokno::FitGraphToImage() {
+    if (GrafIM->PictureWidth() != GrafIM->width() || GrafIM->PictureHeight() != GrafIM->height())
+        GrafIM->SetPictureSize(GrafIM->width(), GrafIM->height());
+    // The group boxes stand one above the other with the same left edge, and
+    // the history and strip images start where the graph's column 0 does.
+    fallgb->resize(measspgb->width(), fallgb->height());
+    livegb->resize(measspgb->width(), livegb->height());
+    if (kp::stripWidth <= 0) return;
+    const int rowWidth = std::max(1, graph::XAtColumn(CurrentFit().xScale, 0, kp::stripWidth));
+    fallIMG->resize(rowWidth, fallIMG->height());
+    stripIMG->resize(rowWidth, stripIMG->height());
+    if (histbevel->isVisible()) histbevel->resize(rowWidth + 6, histbevel->height());
+}
+
+// The user resized the window. The graph is drawn again at once at its new
+// size, without adding a line to the history (no new frame came).
+void Thlokno::GraphImageResized() {
+    FitGraphToImage();
+    if (!spectrumShown_) {
+        graph::DrawStartNotice(GrafIM->canvas());
+        return;
+    }
+    const graph::GraphFit fit = CurrentFit();
+    graph::GraphView view = ViewOf(*this);
+    view.fit = &fit;
+    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), nullptr, view, true));
 }
 
 void Thlokno::LayoutGraph() {
@@ -75,6 +125,8 @@ void Thlokno::LayoutGraph() {
     kp::verticalZoom = r.verticalZoom;
     kp::graphBaseY = r.graphBaseY;
     kp::nmPerGraphPixel = r.nmPerGraphPixel;
+    laidGrafWidth_ = r.grafWidth;
+    laidGrafHeight_ = r.grafHeight;
     GrafIM->resize(r.grafWidth, r.grafHeight);
     GrafIM->SetPictureSize(r.grafWidth, r.grafHeight);
     measspgb->resize(r.measWidth, r.measHeight);
@@ -86,6 +138,7 @@ void Thlokno::LayoutGraph() {
     const int all = platform::akLeft | platform::akTop | platform::akRight | platform::akBottom;
     platform::SetAnchors(measspgb, all);
     platform::SetAnchors(GrafIM, all);
+    FitGraphToImage();
     // Double size puts the zoom back to 1: the level item names the zoom drawn.
     ShowZoomLevel();
     update();

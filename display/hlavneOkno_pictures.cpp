@@ -46,14 +46,14 @@ void Thlokno::savecsvmnClick() {
     savedatadg->setDefaultSuffix(QStringLiteral("csv"));
     savedatadg->setNameFilters({QStringLiteral("comma-separated values (*.csv)"), QStringLiteral("all files (*)")});
     savedatadg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".csv")));
-    if (const auto path = platform::ExecuteSaveDialog(savedatadg)) WriteSpectrumData(*path);
+    if (const auto path = RunFileDialog(savedatadg, storage::FolderKind::Spectra)) WriteSpectrumData(*path);
 }
 
 void Thlokno::savejdxmnClick() {
     savedatadg->setDefaultSuffix(QStringLiteral("jdx"));
     savedatadg->setNameFilters({QStringLiteral("JCAMP-DX (*.jdx *.dx)"), QStringLiteral("all files (*)")});
     savedatadg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".jdx")));
-    if (const auto path = platform::ExecuteSaveDialog(savedatadg)) WriteSpectrumData(*path);
+    if (const auto path = RunFileDialog(savedatadg, storage::FolderKind::Spectra)) WriteSpectrumData(*path);
 }
 
 bool Thlokno::WriteSpectrumData(const QString& path) {
@@ -104,7 +104,8 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
 
 void Thlokno::openimagemnClick() {
     if (!kp::kmokno) return;
-    if (const auto path = platform::ExecuteSaveDialog(openimagedg)) kp::kmokno->OpenPicture(*path);
+    if (const auto path = RunFileDialog(openimagedg, storage::FolderKind::SpectrumImages))
+        kp::kmokno->OpenPicture(*path);
 }
 
 source::SpectrumOrigin Thlokno::SpectrumFacts() const {
@@ -130,7 +131,7 @@ bool Thlokno::RefuseExport() {
 }
 
 void Thlokno::loadreferencemnClick() {
-    if (const auto path = platform::ExecuteSaveDialog(loadreferencedg)) LoadReferenceSpectrum(*path);
+    if (const auto path = RunFileDialog(loadreferencedg, storage::FolderKind::References)) LoadReferenceSpectrum(*path);
 }
 
 bool Thlokno::LoadReferenceSpectrum(const QString& path) {

@@ -242,6 +242,16 @@ bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
     return true;
 }
 
+SaturationNote SaturationNoteFor(int columns, bool pictureSource) {
+    const QString n = QString::number(columns);
+    const QString cols = columns == 1 ? QStringLiteral("column") : QStringLiteral("columns");
+    if (pictureSource)
+        return {QStringLiteral(" Picture saturated: %1 %2 ").arg(n, cols),
+                QStringLiteral(" The picture is saturated: %1 strip %2 at 255 ").arg(n, cols)};
+    return {QStringLiteral(" %1 %2 at 255 ").arg(n, cols),
+            QStringLiteral(" %1 strip %2 at 255: lower the exposure ").arg(n, cols)};
+}
+
 const measurement::Processor* MeasurementMenu::Processed() const {
     const measurement::DisplayMode mode = measurement::current.processing.mode;
     if (mode == measurement::DisplayMode::Intensity || !configured_ || !applied_ || configuredSettings_.mode != mode)
@@ -282,11 +292,13 @@ void MeasurementMenu::Frame(int FW, int FH) {
         SyncProcessor(W, measurement::CurrentGeometry(FW, FH));
         if (applied_) processor_.AddFrame(kp::spectrum.data(), saturated_.data(), W);
     }
-    if (saturated != shownSaturated_) {
+    const bool picture = pictureSource && pictureSource();
+    if (saturated != shownSaturated_ || picture != shownPicture_) {
         shownSaturated_ = saturated;
-        saturationLB->setText(saturated == 1
-                                  ? QStringLiteral(" 1 strip column at 255: lower the exposure ")
-                                  : QStringLiteral(" %1 strip columns at 255: lower the exposure ").arg(saturated));
+        shownPicture_ = picture;
+        const SaturationNote note = SaturationNoteFor(saturated, picture);
+        saturationLB->setText(note.text);
+        saturationLB->setToolTip(note.tip);
         saturationLB->setVisible(saturated > 0);
     }
     if (target_ == Target::None) return;

@@ -44,6 +44,14 @@ class QMenu;
 class QSpinBox;
 class QStatusBar;
 
+// The saturation note: a short text for the status bar and the whole advice
+// as its tooltip. A picture cannot be exposed less, so for a picture the
+// note says that the picture itself is saturated.
+struct SaturationNote {
+    QString text, tip;
+};
+SaturationNote SaturationNoteFor(int columns, bool pictureSource);
+
 class MeasurementMenu : public QObject {
     Q_OBJECT
   public:
@@ -55,6 +63,8 @@ class MeasurementMenu : public QObject {
     QAction* cleardarkmn = nullptr;       // "Clear Dark"
     QAction* clearreferencemn = nullptr;  // "Clear Reference"
     QLabel* saturationLB = nullptr;       // permanent in the status bar; hidden without saturation
+    // Whether the frames come from a picture rather than a camera.
+    std::function<bool()> pictureSource;
     // The modes, in the order of measurement::DisplayMode ("Intensity", ...).
     QAction* modemn[measurement::DisplayModeCount] = {};
     QActionGroup* modeGroup = nullptr;
@@ -101,6 +111,7 @@ class MeasurementMenu : public QObject {
     measurement::StripGeometry geometry_;
     std::vector<std::uint8_t> saturated_;  // per strip column of the last frame
     int shownSaturated_ = 0;
+    bool shownPicture_ = false;
     int frameWidth_ = 0, frameHeight_ = 0;  // of the last frame
 
     // What the processor was set up with.

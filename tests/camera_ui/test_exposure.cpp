@@ -70,8 +70,8 @@ TEST_F(CameraUi, StoreReferenceFromCameraFramesAndTheSaturationNote) {
     MeasurementMenu* m = main->measurementMenu;
     // The lamp saturates at its default exposure, and the status bar says so.
     ASSERT_TRUE(RunUntil([m] { return !m->saturationLB->isHidden(); }));
-    EXPECT_TRUE(m->saturationLB->text().contains(QStringLiteral(" at 255: lower the exposure")))
-        << m->saturationLB->text().toStdString();
+    EXPECT_TRUE(m->saturationLB->toolTip().contains(QStringLiteral(" at 255: lower the exposure")))
+        << m->saturationLB->toolTip().toStdString();
 
     m->storeFramesSB->setValue(4);
     m->storereferencemn->trigger();

@@ -140,6 +140,59 @@ TEST(GraphLayout, ExtremeWavelengthRangeGivesTheExactStep) {
     }
 }
 
+// The scale of a graph image larger than laid out: the columns spread over
+// the width beyond graphLeft, the scale over the height beyond its margins;
+// at the laid-out size or smaller, the layout's own scale.
+TEST(GraphFit, ScaleOfAnImageOfAnotherSize) {
+    struct Case {
+        bool dbl, rel;
+        double zoom;
+        int laidW, laidH, w, h;
+        double xScale, fitZoom, yScale;
+        int baseY;
+    } cases[] = {
+        {false, false, 1.0, 680, 300, 680, 300, 1.0, 1.0, 1.0, 270},     // laid out
+        {false, false, 1.0, 680, 300, 1320, 300, 2.0, 1.0, 1.0, 270},    // twice the columns' width
+        {false, false, 1.0, 680, 300, 1000, 555, 1.5, 2.0, 1.0, 525},    // and twice the scale's height
+        {false, false, 2.0, 680, 555, 680, 810, 1.0, 3.0, 1.0, 780},     // zoom 2 made taller
+        {false, false, 1.0, 680, 300, 500, 200, 1.0, 1.0, 1.0, 270},     // smaller: the layout's scale
+        {false, true, 1.0, 680, 560, 680, 1070, 1.0, 2.0, 1.0, 525},     // relative: margins of 50
+        {true, false, 1.0, 1320, 590, 1320, 590, 2.0, 1.0, 1.0, 560},    // double size laid out
+        {true, false, 1.0, 1320, 590, 1960, 1100, 3.0, 1.0, 2.0, 1070},  // double size stretched
+        {false, false, 0.0, 680, 45, 1320, 600, 2.0, 0.0, 1.0, 15},      // a zoom of 0 keeps its height
+        {false, false, 1.0, 40, 300, 800, 300, 1.0, 1.0, 1.0, 270},      // no room for columns laid out
+    };
+    for (const Case& c : cases) {
+        graph::FitInput in;
+        in.stripWidth = 640;
+        in.verticalZoom = c.zoom;
+        in.graphBaseY = c.dbl ? 560 : static_cast<int>(numfmt::Round(c.zoom * 255 + 15));
+        in.doubleSize = c.dbl;
+        in.relative = c.rel;
+        in.laidWidth = c.laidW;
+        in.laidHeight = c.laidH;
+        in.width = c.w;
+        in.height = c.h;
+        const graph::GraphFit f = graph::FitGraph(in);
+        SCOPED_TRACE(testing::Message() << "double " << c.dbl << " relative " << c.rel << " zoom " << c.zoom << " "
+                                        << c.w << " x " << c.h);
+        EXPECT_DOUBLE_EQ(f.xScale, c.xScale);
+        EXPECT_DOUBLE_EQ(f.zoom, c.fitZoom);
+        EXPECT_DOUBLE_EQ(f.yScale, c.yScale);
+        EXPECT_EQ(f.baseY, c.baseY);
+    }
+    // Graph x and column are inverses: every x index belongs to the column
+    // drawn there, and a column is placed on one of its own x indices.
+    for (double xs : {1.0, 1.5, 2.0, 2.75}) {
+        for (int c = 0; c < 50; ++c) {
+            EXPECT_EQ(graph::ColumnAtScaledX(xs, 40, graph::XAtColumn(xs, 40, c)), c) << xs << " " << c;
+        }
+    }
+    EXPECT_EQ(graph::ColumnAtScaledX(1.5, 40, 40 + 4), 2);  // x indices 3 and 4 show column 2
+    EXPECT_EQ(graph::ColumnAtScaledX(1.5, 40, 40 + 5), 3);
+    EXPECT_EQ(graph::ColumnAtScaledX(2.0, 40, 40 + 3), graph::ColumnAtX(GraphMode::Double, 40, 40 + 3));
+}
+
 // A known spectrum of 100 columns on a 140 x 300 bitmap at zoom 1.
 class GraphPixels : public ::testing::Test {
   protected:
@@ -543,6 +596,34 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     graph::RenderSpectrum(bc, nullptr, dbl, true);
     EXPECT_EQ(bc.Pixel(40 + 40, 560 - 255), graph::MeanColour);
     for (int y = 0; y < 590; ++y) ASSERT_NE(bc.Pixel(40 + 61, y), graph::MeanColour) << y;  // column 30
+}
+
+}  // namespace
+
+namespace {
+
+// A graph drawn at a fit of 2.5 pixels per column and twice the height.
+TEST_F(GraphPixels, AFittedGraphSpreadsColumnsAndScale) {
+    QImage big(40 + 250, 555, QImage::Format_RGB32);
+    platform::Canvas cv(&big);
+    graph::GraphFit fit;
+    fit.xScale = 2.5;
+    fit.zoom = 2.0;
+    fit.baseY = 525;
+    view.fit = &fit;
+    kp::spectrum[10][kp::maximum] = 255;  // column 10 saturated: x indices 25, 26, 27
+    graph::RenderSpectrum(cv, nullptr, view, true);
+    for (int x = 40; x < 40 + 250; ++x) {
+        const bool marked = cv.Pixel(x, 10) == kp::clBlack;
+        EXPECT_EQ(marked, x >= 40 + 25 && x <= 40 + 27) << x;
+    }
+    // The filtered wave at 100 lies at 525 - 200 over every column, to the right edge.
+    for (int x : {41, 100, 200, 288}) EXPECT_EQ(cv.Pixel(x, 325), graph::FilteredColour) << x;
+    // Grid line 10 (100 %) at 525 - 512.
+    EXPECT_EQ(cv.Pixel(150, 13), graph::GridWhiteColour);
+    // The pointer over x index 26 reads column 10.
+    kp::mouseX = 40 + 26;
+    EXPECT_EQ(graph::RenderSpectrum(cv, nullptr, view, true).text.rfind("Mouse at Column: 10 ", 0), 0u);
 }
 
 }  // namespace

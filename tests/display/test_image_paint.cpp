@@ -134,9 +134,9 @@ TEST_F(ImagePaint, WhereThePictureDoesNotReachTheImageShowsTheBoxBehindIt) {
         platform::TImage* image;
         int pictureWidth, pictureHeight;
     } cases[] = {
-        {"strip, narrower and lower", w->stripIMG, 200, 7},
-        {"history, empty picture", w->fallIMG, 0, 0},
-        {"graph, empty picture (stretched)", w->GrafIM, 0, 0},
+        {"graph, narrower and lower", w->GrafIM, 200, 7},
+        {"history, empty picture (stretched)", w->fallIMG, 0, 0},
+        {"strip, empty picture (stretched)", w->stripIMG, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -72,6 +72,7 @@ class MainWindowGraph : public ::testing::Test {
         for (auto& s : kp::spectrum) s = {n, n, n, n, n, n, 0};
     }
     QString Status() const { return w->StstBar->currentMessage(); }
+    QString Readout() const { return w->Readout(); }
 };
 
 TEST_F(MainWindowGraph, LayoutSizesTheGraphAndTheWindow) {
@@ -196,7 +197,7 @@ TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
     w->RedrawSpectrum();
     EXPECT_EQ(w->livegb->toolTip(), " Total pixels : 53500");
     EXPECT_EQ(w->GrafIM->canvas().Pixel(60, 170), graph::FilteredColour);
-    EXPECT_EQ(Status(), "Mouse at Column: 5   405.0 nm  39.22 %");
+    EXPECT_EQ(Readout(), "Mouse at Column: 5   405.0 nm  39.22 %");
 
     // A click left of the graph removes the cursor, one at graphLeft puts it on column 0.
     ClickAt(w->GrafIM, QPoint(39, 100));
@@ -206,8 +207,8 @@ TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
     EXPECT_EQ(kp::cursorY, 100);
     kp::mouseX = -1;
     w->RedrawSpectrum();
-    EXPECT_EQ(Status(), " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0");
-    EXPECT_EQ(QString::fromStdString(kp::statusText), Status());
+    EXPECT_EQ(Readout(), " Cursor at: 400.0 nm   Level: 39.22 %,  Column: 0");
+    EXPECT_EQ(QString::fromStdString(kp::statusText), Readout());
 
     // The wheel with no cursor: up shows it at column 0, down then up leaves none.
     w->measspgbClick();
@@ -222,10 +223,10 @@ TEST_F(MainWindowGraph, RedrawShowsTheSpectrumAndTheReadouts) {
 
     // Over the scale the hint tells the range; with the mouse readout off nothing follows the pointer.
     w->GrafIMMouseMove(10, 50);
-    EXPECT_EQ(Status(), " Intensity 0..255 (0..100%)");
+    EXPECT_EQ(Readout(), " Intensity 0..255 (0..100%)");
     w->relativemn->setChecked(true);
     w->GrafIMMouseMove(10, 50);
-    EXPECT_EQ(Status(), " Intensity -100..100%)");
+    EXPECT_EQ(Readout(), " Intensity -100..100%)");
     w->ShowMousePosMN->setChecked(false);
     w->ShowMousePosMNClick();
     w->GrafIMMouseMove(300, 50);
@@ -533,3 +534,87 @@ TEST_F(MainWindowGraph, ClickOnALineAddsItsCentreToTheCalibrationTable) {
 }
 
 }  // namespace
+
+namespace {
+
+// The x range (in the client area) of the pixels of row y of image `shot`
+// that `marked` accepts, between x0 and x1; {-1, -1} when none.
+template <typename Marked>
+std::pair<int, int> MarkedRange(const QImage& shot, int y, int x0, int x1, Marked marked) {
+    std::pair<int, int> r{-1, -1};
+    for (int x = std::max(0, x0); x < std::min(x1, shot.width()); ++x) {
+        if (!marked(shot.pixel(x, y))) continue;
+        if (r.first < 0) r.first = x;
+        r.second = x;
+    }
+    return r;
+}
+
+}  // namespace
+
+// The user resizes the window: the graph is drawn at the image's size (the
+// bitmap is the image, nothing is stretched), and the history row and the
+// strip show each strip column under the same column of the graph. The
+// saturation mark of a single saturated column shows where the graph puts
+// it; the history row and the strip are lit at that column alone.
+TEST_F(MainWindowGraph, AResizedWindowKeepsHistoryAndStripUnderTheGraphsColumns) {
+    SetStrip(640);
+    kp::nmMax = 700;  // every column a visible colour
+    w->stripIMG->SetPictureSize(640, 40);
+    kp::mainStarting = false;  // the window alone, without the camera window's strip
+    w->show();
+    struct Case {
+        bool dbl;
+        int dw, dh;  // added to the laid-out window size
+    } cases[] = {
+        {false, 0, 0},      {false, 1, 0}, {false, 320, 0},  {false, 640, 300},
+        {false, -200, -80}, {true, 0, 0},  {true, 333, 120},
+    };
+    for (const Case& c : cases) {
+        w->DoubleMN->setChecked(c.dbl);
+        w->LayoutGraph();
+        const QSize laid = w->size();
+        w->resize(laid.width() + c.dw, laid.height() + c.dh);
+        QCoreApplication::processEvents();
+        SCOPED_TRACE(testing::Message() << "double " << c.dbl << ", window " << w->width() << " x " << w->height());
+        ASSERT_EQ(w->GrafIM->Picture().size(), w->GrafIM->size());
+        if (c.dw > 0) {
+            EXPECT_GT(w->GrafIM->width(), laid.width() - 2 * 24 - 2 * 12 - 6 - 10);
+        }
+        QWidget* client = w->ClientArea();
+        const int graphY = w->GrafIM->mapTo(client, QPoint(0, 10)).y();
+        const int historyY = w->fallIMG->mapTo(client, QPoint(0, 0)).y();
+        const int stripY = w->stripIMG->mapTo(client, QPoint(0, 20)).y();
+        for (int col : {0, 101, 333, 639}) {
+            SCOPED_TRACE(testing::Message() << "column " << col);
+            Fill(0);
+            kp::spectrum[static_cast<size_t>(col)] = {200, 200, 200, 200, 255, 200, 0};
+            w->RedrawSpectrum();
+            w->stripIMG->Fill(kp::clBlack);
+            for (int y = 0; y < 40; ++y) w->stripIMG->canvas().SetPixel(col, y, kp::clWhite);
+            const QImage shot = client->grab().toImage();
+            const int left = w->GrafIM->mapTo(client, QPoint(0, 0)).x() + kp::graphLeft;
+            const auto graph =
+                MarkedRange(shot, graphY, left, client->width(), [](QRgb p) { return p == qRgb(0, 0, 0); });
+            const auto lit = [](QRgb p) { return qRed(p) + qGreen(p) + qBlue(p) > 60; };
+            const int histLeft = w->fallIMG->mapTo(client, QPoint(0, 0)).x();
+            const auto history = MarkedRange(shot, historyY, histLeft, histLeft + w->fallIMG->width(), lit);
+            const int stripLeft = w->stripIMG->mapTo(client, QPoint(0, 0)).x();
+            const auto strip = MarkedRange(shot, stripY, stripLeft, stripLeft + w->stripIMG->width(), lit);
+            ASSERT_GE(graph.first, 0);
+            ASSERT_GE(history.first, 0);
+            ASSERT_GE(strip.first, 0);
+            EXPECT_LE(std::abs(history.first - graph.first), 1) << graph.first << ".." << graph.second;
+            EXPECT_LE(std::abs(history.second - graph.second), 1) << history.first << ".." << history.second;
+            EXPECT_LE(std::abs(strip.first - graph.first), 1);
+            EXPECT_LE(std::abs(strip.second - graph.second), 1);
+            // The pointer over that column reads that column.
+            kp::mouseX = (graph.first + graph.second) / 2 - w->GrafIM->mapTo(client, QPoint(0, 0)).x();
+            kp::cursorX = -1;
+            w->RedrawSpectrum();
+            EXPECT_TRUE(w->Readout().startsWith(QStringLiteral("Mouse at Column: %1 ").arg(col)))
+                << w->Readout().toStdString();
+            kp::mouseX = -1;
+        }
+    }
+}

@@ -116,7 +116,10 @@ TEST_F(Shell, ComponentsSitWhereDesigned) {
     EXPECT_EQ(platform::AnchorsOf(w->fallgb), platform::akLeft | platform::akBottom);
     EXPECT_EQ(platform::AnchorsOf(w->livegb), platform::akLeft | platform::akBottom);
     EXPECT_EQ(w->GrafIM->cursor().shape(), Qt::CrossCursor);
-    EXPECT_TRUE(w->GrafIM->Stretch());
+    // The graph is drawn at its size; the history and strip rows spread under its columns.
+    EXPECT_FALSE(w->GrafIM->Stretch());
+    EXPECT_TRUE(w->fallIMG->Stretch());
+    EXPECT_TRUE(w->stripIMG->Stretch());
     EXPECT_FALSE(w->Timer1->isActive());
     EXPECT_EQ(w->Timer1->interval(), 1000);
     EXPECT_EQ(w->savespectrumdg->defaultSuffix(), QStringLiteral("txt"));

@@ -89,9 +89,11 @@ TEST_F(ShellMeasurement, StatusBarCountsSaturatedStripColumns) {
     EXPECT_TRUE(m->saturationLB->isHidden());
     Frame(50, {3});
     EXPECT_FALSE(m->saturationLB->isHidden());
-    EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 1 strip column at 255: lower the exposure "));
+    EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 1 column at 255 "));
+    EXPECT_EQ(m->saturationLB->toolTip(), QStringLiteral(" 1 strip column at 255: lower the exposure "));
     Frame(50, {3, 4, 99});
-    EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 3 strip columns at 255: lower the exposure "));
+    EXPECT_EQ(m->saturationLB->text(), QStringLiteral(" 3 columns at 255 "));
+    EXPECT_EQ(m->saturationLB->toolTip(), QStringLiteral(" 3 strip columns at 255: lower the exposure "));
     Frame(50);
     EXPECT_TRUE(m->saturationLB->isHidden());
 }
@@ -168,8 +170,8 @@ TEST_F(ShellMeasurement, AbsorbanceModeDrawsTheValuesWithGapsAndIntensityStaysAs
     kp::mouseX = gl + 20;
     kp::cursorX = gl + 40;
     redraw();
-    EXPECT_EQ(Status(), QStringLiteral("Mouse at Column: 20   480.0 nm  1.000 A,  Cursor at: 560.0 nm  undefined,  "
-                                       "Column: 40"));
+    EXPECT_EQ(w->Readout(), QStringLiteral("Mouse at Column: 20   480.0 nm  1.000 A,  Cursor at: 560.0 nm  undefined,  "
+                                           "Column: 40"));
 
     // Another frame size: the dark and reference no longer fit; intensities are shown.
     kp::cursorX = kp::mouseX = -1;
