@@ -350,15 +350,7 @@ void Tkmokno::AnnounceReconnect() {
 void Tkmokno::MFraImg(platform::TSdpoVideo4L2* Sender, const std::uint8_t* FramePtr) {
     ++framesHandled_;
     watchedFrames_ = Sender->FrameCount();
-    kp::FrameInput in;
-    in.data = FramePtr;
-    in.FW = Sender->Width();
-    in.FH = Sender->Height();
-    // Rows as the driver lays them out; the component maps buffers of at
-    // least BytesPerLine() * Height() bytes.
-    in.bytesPerLine = Sender->BytesPerLine();
-    const int stride = in.bytesPerLine > 0 ? in.bytesPerLine : in.FW * 3;
-    in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(in.FH > 0 ? in.FH : 0);
+    kp::FrameInput in = platform::FrameInputOf(*Sender, FramePtr);
     HandleFrame(in);
 }
 

@@ -414,13 +414,7 @@ std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, P
     QEventLoop loop;
     std::optional<Failure> failure;
     cam.SetOnFrame([&](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) {
-        kp::FrameInput in;
-        in.data = frame;
-        in.FW = sender->Width();
-        in.FH = sender->Height();
-        const int stride = sender->BytesPerLine() > 0 ? sender->BytesPerLine() : in.FW * 3;
-        in.size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(std::max(in.FH, 0));
-        if (!passes.Feed(in)) {
+        if (!passes.Feed(platform::FrameInputOf(*sender, frame))) {
             sender->SetOnFrame(nullptr);
             loop.quit();
         }

@@ -8,6 +8,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -287,6 +288,18 @@ bool TSdpoVideo4L2::TrySetFeature(std::uint32_t id, std::int32_t value) {
     c.id = id;
     c.value = value;
     return Ioctl(VIDIOC_S_CTRL, &c) == 0;
+}
+
+kp::FrameInput FrameInputOf(const TSdpoVideo4L2& sender, const std::uint8_t* frame) {
+    kp::FrameInput in;
+    in.data = frame;
+    in.FW = sender.Width();
+    in.FH = sender.Height();
+    // The component maps buffers of at least BytesPerLine() * Height() bytes.
+    in.bytesPerLine = sender.BytesPerLine();
+    const int stride = in.bytesPerLine > 0 ? in.bytesPerLine : in.FW * 3;
+    in.size = static_cast<std::size_t>(std::max(stride, 0)) * static_cast<std::size_t>(std::max(in.FH, 0));
+    return in;
 }
 
 }  // namespace platform

@@ -36,6 +36,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/pipeline.h"
+
 class QSocketNotifier;
 
 namespace platform {
@@ -224,5 +226,11 @@ class TSdpoVideo4L2 : public QObject {
     bool* destroyedFlag_ = nullptr;  // set while the handler runs
     std::vector<ControlDescription> controls_;
 };
+
+// The frame the component hands to its frame event, as the pipeline reads it:
+// its size, its rows BytesPerLine() apart (a driver may pad them; 0 means
+// Width() * 3) and the bytes behind frame. The window and the command line
+// both take their frames through this, so neither can drop the row stride.
+kp::FrameInput FrameInputOf(const TSdpoVideo4L2& sender, const std::uint8_t* frame);
 
 }  // namespace platform

@@ -548,6 +548,23 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
         if (std::stod(rows[i][5]) > std::stod(rows[best][5])) best = i;
     EXPECT_NEAR(std::stod(rows[best][1]), 546.1, 1.0);
 
+    // The same camera with rows padded to a longer stride (as some drivers
+    // do; the padding bytes are 255): the rows are read at the stride the
+    // driver names, so the spectrum is the one of the unpadded camera.
+    const std::string padded = dir + "/padded.cfg";
+    {
+        std::ofstream out(padded);
+        out << ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") << "\npadding 20\n";
+    }
+    const std::string paddedEnv = "ORVEX_SIMCAM_CONFIG=" + Quote(padded) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR);
+    const Result p = Orvex(
+        {"measure", "--config", cfg, "--camera", "0", "--frames", "3", "--average", "2", "--out", dir + "/pad.csv"},
+        paddedEnv);
+    ASSERT_EQ(p.code, 0) << p.err;
+    const auto paddedRows = CsvRows(ReadAll(dir + "/pad.csv"));
+    ASSERT_EQ(paddedRows.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(paddedRows[i], rows[i]) << "row " << i;
+
     // A camera the system does not have, and one that stops sending frames.
     ExpectOneLine(Orvex({"measure", "--config", cfg, "--camera", "7", "--out", dir + "/x.csv"}, env), 1,
                   "camera /dev/video7");
