@@ -75,7 +75,7 @@ struct CurvePoints {
     double pixelMin = 1000000, pixelMax = 0, nmMin = 1000000, nmMax = 0;
 };
 
-// Step 3 alone: commas to points in every cell, rows with an empty cell
+// The clean-up Generate does first: commas to points in every cell, rows with an empty cell
 // removed (the header row is never touched). Returns whether anything changed.
 bool CleanUpGrid(GridRows& grid);
 

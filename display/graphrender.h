@@ -63,7 +63,7 @@ constexpr platform::TColor PeakLineColour = platform::RGBToColor(208, 208, 208);
 constexpr platform::TColor PeakTraceColour = platform::RGBToColor(128, 0, 0);
 constexpr platform::TColor TextColour = platform::RGBToColor(128, 128, 128);
 
-// Step 1 of a redraw: a cursor beyond the bitmap is pulled back to its width,
+// First in every redraw: a cursor beyond the bitmap is pulled back to its width,
 // one left of graphLeft to graphLeft. No cursor (-1) stays.
 void ClampCursor(int bitmapWidth);
 

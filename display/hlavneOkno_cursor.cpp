@@ -3,16 +3,13 @@
 #include <QAction>
 #include <QStatusBar>
 
+#include "calibration/calibration.h"
 #include "core/konstatyapremenne.h"
 #include "display/graph.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
 #include "display/measurementmenu.h"
 #include "display/peaklines.h"
-#if __has_include("calibration/calibration.h")
-#include "calibration/calibration.h"
-#define ORVEX_HAVE_CALIBRATION 1
-#endif
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -33,7 +30,6 @@ void Thlokno::GrafIMClick() {
     } else {
         kp::cursorX = p.x();
         kp::cursorY = p.y();
-#ifdef ORVEX_HAVE_CALIBRATION
         // While the calibration window is open, a click on a line offers its
         // centre as the pixel of a new pair.
         if (kp::calokno && kp::calokno->isVisible()) {
@@ -43,7 +39,6 @@ void Thlokno::GrafIMClick() {
             const double centre = graph::NearestLineCentre(scratch.lines, column, 4);
             if (centre >= 0) kp::calokno->AddPixel(centre);
         }
-#endif
     }
     RequestRedrawIfFrozen(*this);
 }

@@ -163,7 +163,7 @@ TEST_F(CameraUi, SavesNameTheFileAndClosingAsksOnlyForUnsavedSettings) {
         return reply;
     });
 
-    // As loaded: the specified question of a running capture, nothing else.
+    // As loaded: only the question whether to end a running capture.
     EXPECT_FALSE(main->SettingsChanged());
     EXPECT_FALSE(main->close());
     ASSERT_EQ(asked.size(), 1u);

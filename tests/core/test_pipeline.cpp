@@ -299,7 +299,8 @@ TEST_F(Pipeline, SmoothingOfAwkwardValuesEqualsTheSequentialPassesBitForBit) {
     }
 }
 
-// Steps 5 to 11 of one frame written out as plainly as they read, one value
+// One frame from the strip pixels to the spectrum (sampling, averaging, level
+// cut, noise, flip, maxima and filters) written out as plainly as they read, one value
 // after the other: the reference the optimised pipeline must match to the last
 // bit. A strip pixel whose frame column lies outside the frame is black.
 struct ReferenceFrame {
