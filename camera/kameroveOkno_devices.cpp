@@ -52,6 +52,13 @@ QString camui::NoCameraText(const std::string& root) {
                "(group video)");
 }
 
+QString camui::NoCameraStatus(const std::string& root) {
+    // Short enough for the status bar of the window at its usual size; a
+    // Connect without a camera then gives the whole hint in its box.
+    return QStringLiteral("No camera found in ") + QString::fromStdString(root) +
+           QStringLiteral(": plug one in, then Camera > Connect Camera!");
+}
+
 void Tkmokno::DevCBUserSelect() {
     camera::ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
     DevCBSelect();
@@ -104,7 +111,7 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     FlipStripCB->setChecked(kp::flipStrip);
     // The cause stays in view rather than the last probe's failure.
     if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
-    if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraText(sysfsRoot));
+    if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraStatus(sysfsRoot));
     // The loaded settings, as the windows now hold them, are the ones the
     // close question compares with.
     if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);

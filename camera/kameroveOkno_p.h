@@ -60,5 +60,7 @@ constexpr std::uint32_t CID_EXPOSURE_AUTO_PRIORITY = 0x009A0903;
 
 // What to do when the device folder (root) lists no camera that can be used.
 QString NoCameraText(const std::string& root);
+// The same in a line that fits the main window's status bar.
+QString NoCameraStatus(const std::string& root);
 
 }  // namespace camui

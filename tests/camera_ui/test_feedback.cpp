@@ -72,7 +72,14 @@ TEST_F(CameraUi, NoCameraSaysWhereTheProgramLookedAndWhatToDo) {
                          QStringLiteral(
                              ": plug in a USB camera; if it is plugged in, check that your user may "
                              "open /dev/video* (group video)");
-    EXPECT_EQ(MainStatus(), hint) << "at start";
+    // At start a line that the status bar of the window at its usual size
+    // shows whole; Connect then gives the whole hint.
+    const QString atStart = camui::NoCameraStatus(sysfs_);
+    EXPECT_TRUE(atStart.startsWith(QStringLiteral("No camera found in ") + QString::fromStdString(sysfs_)));
+    EXPECT_EQ(MainStatus(), atStart);
+    EXPECT_LE(main->StstBar->fontMetrics().horizontalAdvance(camui::NoCameraStatus("/sys/class/video4linux")),
+              main->StstBar->width() - main->readoutlab->width())
+        << "cut in the status bar";
     main->StstBar->clearMessage();
     boxes.clear();
     k->connectmnClick();
