@@ -605,9 +605,14 @@ void Tkmokno::StartupSequence() {
 void Tkmokno::SetCaptionText(const QString& text) {
     VideoInfoL->setText(text);
     const QRect room = VideoInfoL->contentsRect();
-    const QRect needed = VideoInfoL->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
-                                                                Qt::AlignLeft | Qt::TextWordWrap, text);
-    const QString tip = needed.width() > room.width() || needed.height() > room.height() ? text : QString();
+    if (text.size() != captionFitLength_ || room.width() != captionFitWidth_) {
+        const QRect needed = VideoInfoL->fontMetrics().boundingRect(QRect(0, 0, room.width(), 10000),
+                                                                    Qt::AlignLeft | Qt::TextWordWrap, text);
+        captionCut_ = needed.width() > room.width() || needed.height() > room.height();
+        captionFitLength_ = static_cast<int>(text.size());
+        captionFitWidth_ = room.width();
+    }
+    const QString tip = captionCut_ ? text : QString();
     if (VideoInfoL->toolTip() != tip) VideoInfoL->setToolTip(tip);
 }
 

@@ -398,6 +398,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     ConnectionEnd connectionEnd_ = ConnectionEnd::None;
     std::uint64_t connectionSerial_ = 0;  // grows with every connection and disconnection
     char lastCaption_[200] = {};          // VideoInfoL as last set by the frame handler
+    // Whether VideoInfoL's text of this many characters at this label width
+    // needed its tooltip: the frame handler's caption changes only in its
+    // digits, which take the same width, so it is measured once per length.
+    int captionFitLength_ = -1, captionFitWidth_ = -1;
+    bool captionCut_ = false;
     // The frame rate is measured afresh for every connection: the first frame
     // starts the clock (no interval across the time without frames), the first
     // interval sets the rate, and only then does the caption show it.

@@ -77,6 +77,14 @@ class CalibrationWindow : public ::testing::Test {
             w->nmsg->SetCells(1, static_cast<int>(i) + 1, rows[i].second);
         }
     }
+    // The mean wave of the real fluorescent lamp (800 columns) as the spectrum.
+    void ShowFluorescentLamp() {
+        const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+        ASSERT_EQ(wave.size(), 800u);
+        kp::stripWidth = 800;
+        kp::ResizeArrays(800, 1);
+        for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    }
     QStringList Column(int col) const {
         QStringList out;
         for (int r = 0; r < w->nmsg->RowCount(); ++r) out << w->nmsg->Cells(col, r);
@@ -369,11 +377,8 @@ std::string Describe(const TableState& s) {
 // and the fit in use exactly as they were; it only makes the row at fault
 // the current one.
 TEST_F(CalibrationWindow, RefusedGenerateChangesNothing) {
-    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
-    ASSERT_EQ(wave.size(), 800u);
-    kp::stripWidth = 800;
-    kp::ResizeArrays(800, 1);
-    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    ShowFluorescentLamp();
+    if (HasFatalFailure()) return;
     kp::nmMin = 400;
     kp::nmMax = 682;
     // The fit in use before.
@@ -481,11 +486,8 @@ TEST_F(CalibrationWindow, RefusedGenerateChangesNothing) {
 // close one and from one too far off to start from, the proposed pairs are
 // the lamp's lines at their centres, and a fit through them follows.
 TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
-    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
-    ASSERT_EQ(wave.size(), 800u);
-    kp::stripWidth = 800;
-    kp::ResizeArrays(800, 1);
-    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    ShowFluorescentLamp();
+    if (HasFatalFailure()) return;
     const realspectra::Known known[] = {{435.8335, 118}, {546.0750, 430}, {611.6, 608}};
     const int scales[][2] = {{0, 0}, {400, 682}, {470, 752}};  // none, close, 70 nm off
     for (const auto& sc : scales) {
@@ -538,11 +540,8 @@ TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
 // unticks the one not to keep, and Generate fits only the kept pairs and
 // leaves them alone in the table. Typed rows carry no box and are used.
 TEST_F(CalibrationWindow, IdentifiedPairsAreKeptOrRemovedOneByOne) {
-    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
-    ASSERT_EQ(wave.size(), 800u);
-    kp::stripWidth = 800;
-    kp::ResizeArrays(800, 1);
-    for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
+    ShowFluorescentLamp();
+    if (HasFatalFailure()) return;
     kp::nmMin = 400;
     kp::nmMax = 682;
     SetTable({{"10", "400"}});

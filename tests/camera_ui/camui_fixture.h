@@ -123,6 +123,18 @@ class CameraUi : public ::testing::Test {
         ASSERT_TRUE(RunUntil([this] { return k->MVid1 && k->FramesHandled() >= 3; }));
     }
 
+    // The program started connected to the lamp camera, or with the camera
+    // listed but not connected.
+    void StartWithCamera(bool connected) {
+        if (connected) {
+            StartConnected();
+        } else {
+            UseCameras(LampConfig());
+            WriteConfig(NoAutoConnect());
+            Start();
+        }
+    }
+
     QString MainStatus() const { return main->StstBar->currentMessage(); }
 
     Thlokno* main = nullptr;

@@ -195,13 +195,7 @@ TEST_F(CameraLayout, EveryFieldIsNamed) {
 TEST_F(CameraLayout, TabFollowsTheReadingOrder) {
     for (bool connected : {false, true}) {
         SCOPED_TRACE(connected ? "connected" : "no camera");
-        if (connected) {
-            StartConnected();
-        } else {
-            UseCameras(LampConfig());
-            WriteConfig(NoAutoConnect());
-            Start();
-        }
+        StartWithCamera(connected);
         ShowActive(k);
         const std::vector<QWidget*> chain = FocusChain(k);
         EXPECT_EQ(Names(chain), Names(ReadingOrder(chain, k)));

@@ -29,13 +29,7 @@ void Type(QLineEdit* edit, const char* text) {
 class TypedValues : public CameraUi {
   protected:
     void StartShown(bool connected) {
-        if (connected) {
-            StartConnected();
-        } else {
-            UseCameras(LampConfig());
-            WriteConfig(NoAutoConnect());
-            Start();
-        }
+        StartWithCamera(connected);
         k->show();
         k->activateWindow();
         QApplication::setActiveWindow(k);
