@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -445,7 +446,10 @@ std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, P
     poll.start();
     loop.exec();
     cam.SetOnFrame(nullptr);
-    cam.Close();
+    // With a limit: a driver stuck in a call must not keep the command from
+    // ending. Said at once, whatever the command's result says after.
+    const std::string stuck = platform::EndConnection(cam);
+    if (!stuck.empty()) std::fprintf(stderr, "orvex measure: warning: %s\n", stuck.c_str());
     if (failure) return failure;
     return passes.Failed();
 }

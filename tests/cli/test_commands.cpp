@@ -571,6 +571,29 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
     EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
 }
 
+// A camera whose driver never returns from a dequeue: the command ends as a
+// silent camera does (exit 1, its one line) and says that the device was left
+// open, instead of waiting for ever to stop the capture. `timeout` bounds the
+// run, so a hang fails the test with code 124.
+TEST_F(Commands, CameraWhoseDriverNeverReturnsEndsTheCommandWithAMessage) {
+    const std::string cams = dir + "/stuck.cfg";
+    WriteAll(cams, ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "\nhangafter 2 forever\n");
+    const std::string env =
+        "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR) + " timeout -k 10 120";
+    const std::string cfg = Config("lamp.cfg",
+                                   "[Camera]\nResolution=BGR3 - 640\xC3\x97"
+                                   "480\nFramerate=30\n");
+    const Result r =
+        Orvex({"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--out", dir + "/x.csv"}, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("orvex measure: warning: camera /dev/video0: its driver does not return from a call"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no frame from camera /dev/video0"), std::string::npos) << r.err;
+    EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
+}
+
 // Public Lab's test spectrum: every row of the picture is the same, and its
 // JSON twin gives r, g, b of every column, so the strip's channels are known
 // exactly. GPL-3.0 data, not kept in this repository.
