@@ -530,13 +530,9 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
     const std::string& where = stored.where;
     if (stored.fromSpectrumFile) {
         // A spectrum file names its columns by pixel: it fits a strip of the same columns.
-        bool same = static_cast<int>(stored.pixels.size()) == now.width;
-        for (std::size_t i = 0; same && i < stored.pixels.size(); ++i)
-            same = stored.pixels[i] == static_cast<double>(i);
-        if (!same)
-            return Failure{1, where + "the " + what + " spectrum has " + std::to_string(stored.pixels.size()) +
-                                  " rows, not one per column of the strip (" + std::to_string(now.width) +
-                                  "): it was taken with another strip or on a grid; it has not been applied"};
+        const std::string mismatch = spectrumio::StripColumnsMismatch(stored.pixels, now.width);
+        if (!mismatch.empty())
+            return Failure{1, where + "the " + what + " spectrum " + mismatch + "; it has not been applied"};
         stored.spectrum.geometry = now;
     }
     const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
