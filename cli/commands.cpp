@@ -236,10 +236,17 @@ struct MeasureArgs {
 
 // ---- The measurement ----
 
-std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v) {
+// A stored section that cannot be used is said on standard error (err), as
+// the window says it in its status bar.
+std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v, const char* command,
+                                  std::string& err) {
     kp::Initialise();
     if (!QFileInfo(QString::fromStdString(path)).isFile() || !storage::LoadConfiguration(path, v))
         return Failure{1, "cannot read the configuration " + path};
+    for (std::string m : storage::UnusableSectionMessages(v.unusable, path)) {
+        std::replace(m.begin(), m.end(), '\n', ' ');
+        err += "orvex " + std::string(command) + ": warning: " + m + "\n";
+    }
     return std::nullopt;
 }
 
@@ -544,7 +551,7 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
 // reason on standard error.
 CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
     r.exitCode = f.code;
-    r.err = "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
+    r.err += "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
     return r;
 }
 
@@ -552,7 +559,7 @@ CommandResult Measure(const MeasureArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "measure", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "measure", r.err)) return fail(*f);
     const measurement::ProcessorSettings& settings = a.processing;
     const bool processing = settings.mode != DisplayMode::Intensity;
     // Dark and reference first: the sample's measurement leaves the state the export reads.
@@ -685,7 +692,7 @@ CommandResult Peaks(const std::string& config, const std::string& image) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "peaks", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(config, v)) return fail(*f);
+    if (auto f = LoadConfig(config, v, "peaks", r.err)) return fail(*f);
     Passes passes(kPeakPasses, 1, true);
     Source src;
     if (auto f = MeasurePicture(image, v, passes, src)) return fail(*f);
@@ -740,7 +747,7 @@ CommandResult Calibrate(const CalibrateArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "calibrate", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "calibrate", r.err)) return fail(*f);
     // The mean wave has no running filter: one pass of the picture gives it.
     Passes passes(1, 1, false);
     Source src;
