@@ -27,7 +27,9 @@ void ApplyConfiguration(const storage::ConfigValues& v);
 // applies it. The calibration grid becomes the file's table rows and, after
 // the last complete pair, one empty row (or the one incomplete row read);
 // a file without a table leaves the grid unchanged. Returns the values read,
-// for the stored camera's name and size.
+// for the stored camera's name and size. The stored sections it cannot use
+// (ConfigValues::unusable) are kept for the saves that follow, which write
+// them back until the user replaces their value.
 storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
 
 // The stored camera while the device list lacks it. A file loaded while its

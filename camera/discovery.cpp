@@ -130,6 +130,18 @@ int FindStoredCamera(const std::vector<std::string>& entries, const std::string&
     return -1;
 }
 
+int StoredResolutionItem(const std::vector<std::string>& items, const std::string& stored, int current,
+                         std::string* note) {
+    note->clear();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == stored) return static_cast<int>(i);
+    if (current < 0 || current >= static_cast<int>(items.size())) current = items.empty() ? -1 : 0;
+    if (!stored.empty())
+        *note = "The stored resolution \"" + stored + "\" is not one the camera offers" +
+                (current >= 0 ? "; using " + items[static_cast<std::size_t>(current)] : std::string()) + ".";
+    return current;
+}
+
 bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName) {
     return !storedName.empty() && FindStoredCamera(entries, ShortenStoredName(storedName)) < 0;
 }

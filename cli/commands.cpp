@@ -237,10 +237,17 @@ struct MeasureArgs {
 
 // ---- The measurement ----
 
-std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v) {
+// A stored section that cannot be used is said on standard error (err), as
+// the window says it in its status bar.
+std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v, const char* command,
+                                  std::string& err) {
     kp::Initialise();
     if (!QFileInfo(QString::fromStdString(path)).isFile() || !storage::LoadConfiguration(path, v))
         return Failure{1, "cannot read the configuration " + path};
+    for (std::string m : storage::UnusableSectionMessages(v.unusable, path)) {
+        std::replace(m.begin(), m.end(), '\n', ' ');
+        err += "orvex " + std::string(command) + ": warning: " + m + "\n";
+    }
     return std::nullopt;
 }
 
@@ -534,13 +541,9 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
     const std::string& where = stored.where;
     if (stored.fromSpectrumFile) {
         // A spectrum file names its columns by pixel: it fits a strip of the same columns.
-        bool same = static_cast<int>(stored.pixels.size()) == now.width;
-        for (std::size_t i = 0; same && i < stored.pixels.size(); ++i)
-            same = stored.pixels[i] == static_cast<double>(i);
-        if (!same)
-            return Failure{1, where + "the " + what + " spectrum has " + std::to_string(stored.pixels.size()) +
-                                  " rows, not one per column of the strip (" + std::to_string(now.width) +
-                                  "): it was taken with another strip or on a grid; it has not been applied"};
+        const std::string mismatch = spectrumio::StripColumnsMismatch(stored.pixels, now.width);
+        if (!mismatch.empty())
+            return Failure{1, where + "the " + what + " spectrum " + mismatch + "; it has not been applied"};
         stored.spectrum.geometry = now;
     }
     const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
@@ -552,7 +555,7 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
 // reason on standard error.
 CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
     r.exitCode = f.code;
-    r.err = "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
+    r.err += "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
     return r;
 }
 
@@ -560,7 +563,7 @@ CommandResult Measure(const MeasureArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "measure", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "measure", r.err)) return fail(*f);
     const measurement::ProcessorSettings& settings = a.processing;
     const bool processing = settings.mode != DisplayMode::Intensity;
     // Dark and reference first: the sample's measurement leaves the state the export reads.
@@ -693,7 +696,7 @@ CommandResult Peaks(const std::string& config, const std::string& image) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "peaks", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(config, v)) return fail(*f);
+    if (auto f = LoadConfig(config, v, "peaks", r.err)) return fail(*f);
     Passes passes(kPeakPasses, 1, true);
     Source src;
     if (auto f = MeasurePicture(image, v, passes, src)) return fail(*f);
@@ -748,7 +751,7 @@ CommandResult Calibrate(const CalibrateArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "calibrate", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "calibrate", r.err)) return fail(*f);
     // The mean wave has no running filter: one pass of the picture gives it.
     Passes passes(1, 1, false);
     Source src;

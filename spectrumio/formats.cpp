@@ -259,6 +259,8 @@ ReadResult ReadSpectrumText(const std::string& text) {
     std::size_t fields = 8;
     ReadResult r;
     std::size_t lineNo = 0, pos = 0;
+    // Spreadsheets save UTF-8 with a byte-order mark in front.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -309,6 +311,20 @@ ReadResult ReadSpectrumFile(const std::string& path) {
     ReadResult r = ReadSpectrumText(text);
     if (!r.ok) r.message = path + ": " + r.message;
     return r;
+}
+
+std::string StripColumnsMismatch(const std::vector<double>& pixels, int width) {
+    if (static_cast<long long>(pixels.size()) != width)
+        return "has " + std::to_string(pixels.size()) + " rows, not one per column of the strip (" +
+               std::to_string(width) + "): it was taken with another strip or on a grid";
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == static_cast<double>(i)) continue;
+        return "has one row per column of the strip (" + std::to_string(width) +
+               "), but its pixel column does not run 0 to " + std::to_string(width - 1) + ": row " +
+               std::to_string(i + 1) + " has pixel " + numfmt::FloatToStr(pixels[i]) + " where " + std::to_string(i) +
+               " belongs";
+    }
+    return std::string();
 }
 
 std::vector<double> ReferenceWaveFor(const Rows& rows, const std::vector<double>& columnNm) {

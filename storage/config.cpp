@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -137,23 +138,39 @@ bool ReadDouble(const IniFile& ini, const char* section, const std::string& key,
 }
 
 // Anything damaged in the section gives order 0: the curve of the file's
-// Calibration section, as for a file without a fit.
-CalFitValues LoadCalFit(const IniFile& ini) {
+// Calibration section, as for a file without a fit; *why then says what.
+CalFitValues LoadCalFit(const IniFile& ini, std::string* why) {
     CalFitValues f;
-    if (ini.ReadString(CalFit, "Model", "") != "polynomial") return {};
+    if (!ini.SectionExists(CalFit)) return {};
+    const auto unusable = [why](std::string text) {
+        *why = std::move(text);
+        return CalFitValues{};
+    };
+    if (ini.ReadString(CalFit, "Model", "") != "polynomial") return unusable("Model is not \"polynomial\"");
     f.order = ini.ReadInteger(CalFit, "Order", 0);
-    if (f.order < 1 || f.order > 3) return {};
-    if (!ReadDouble(ini, CalFit, "Centre", f.centre) || !ReadDouble(ini, CalFit, "Scale", f.scale) || !(f.scale > 0))
-        return {};
+    if (f.order < 1 || f.order > 3) return unusable("Order is not 1, 2 or 3");
+    const auto number = [&ini](const std::string& key) {
+        const std::optional<std::string> raw = ini.ReadRaw(CalFit, key);
+        if (!raw) return key + " is missing";
+        double v = 0;
+        const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), v);
+        const bool parsed = !raw->empty() && ec == std::errc() && end == raw->data() + raw->size();
+        return key + ": \"" + raw->substr(0, 24) + (raw->size() > 24 ? "...\"" : "\"") +
+               (parsed ? " is not a finite number" : " is not a number as the program writes them");
+    };
+    if (!ReadDouble(ini, CalFit, "Centre", f.centre)) return unusable(number("Centre"));
+    if (!ReadDouble(ini, CalFit, "Scale", f.scale)) return unusable(number("Scale"));
+    if (!(f.scale > 0)) return unusable("Scale is not above 0");
     for (int k = 0; k <= f.order; ++k) {
         double c = 0;
-        if (!ReadDouble(ini, CalFit, Key("C", k), c)) return {};
+        if (!ReadDouble(ini, CalFit, Key("C", k), c)) return unusable(number(Key("C", k)));
         f.coef.push_back(c);
     }
     const int pairs = std::clamp(ini.ReadInteger(CalFit, "Pairs", 0), 0, MaxFitPairs);
     for (int i = 1; i <= pairs; ++i) {
         std::array<double, 2> p{};
-        if (!ReadDouble(ini, CalFit, Key("PX", i), p[0]) || !ReadDouble(ini, CalFit, Key("NM", i), p[1])) return {};
+        if (!ReadDouble(ini, CalFit, Key("PX", i), p[0])) return unusable(number(Key("PX", i)));
+        if (!ReadDouble(ini, CalFit, Key("NM", i), p[1])) return unusable(number(Key("NM", i)));
         f.pairs.push_back(p);
     }
     return f;
@@ -162,9 +179,19 @@ CalFitValues LoadCalFit(const IniFile& ini) {
 // Numbers with every digit a double holds, in the C locale's notation.
 std::string Exact(double v) { return numfmt::Format("%.17g", v); }
 
-void SaveCalFit(IniFile& ini, const CalFitValues& f) {
+bool HasFit(const CalFitValues& f) {
+    return f.order >= 1 && f.order <= 3 && f.coef.size() == static_cast<std::size_t>(f.order) + 1;
+}
+
+void SaveCalFit(IniFile& ini, const CalFitValues& f, const UnusableSections& kept) {
+    if (!HasFit(f)) {
+        if (const UnusableSection* k = FindKept(kept, CalFit))
+            RestoreSection(ini, *k);
+        else
+            ini.EraseSection(CalFit);
+        return;
+    }
     ini.EraseSection(CalFit);
-    if (f.order < 1 || f.order > 3 || f.coef.size() != static_cast<std::size_t>(f.order) + 1) return;
     ini.WriteString(CalFit, "Model", "polynomial");
     ini.WriteInteger(CalFit, "Order", f.order);
     ini.WriteString(CalFit, "Centre", Exact(f.centre));
@@ -250,8 +277,8 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
             ini.WriteInteger(Calibration, Key("PX", j),
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
-    SaveCalFit(ini, v.calFit);
-    SaveMeasurementSections(ini, v.measurement);
+    SaveCalFit(ini, v.calFit, v.unusable);
+    SaveMeasurementSections(ini, v.measurement, v.unusable);
 }
 
 }  // namespace
@@ -289,9 +316,35 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v) {
     LoadProgramAndCamera(ini, v);
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
-    v.calFit = LoadCalFit(ini);
-    LoadMeasurementSections(ini, v.measurement);
+    v.unusable.clear();
+    std::string why;
+    v.calFit = LoadCalFit(ini, &why);
+    if (!why.empty()) v.unusable.push_back(KeepSection(ini, CalFit, why));
+    LoadMeasurementSections(ini, v.measurement, &v.unusable);
     return readable;
+}
+
+std::vector<std::string> UnusableSectionMessages(const UnusableSections& unusable, const std::string& path) {
+    std::vector<std::string> out;
+    for (const UnusableSection& k : unusable) {
+        const std::string what = k.section == CalFit        ? "fitted calibration"
+                                 : k.section == "Dark"      ? "dark"
+                                 : k.section == "Reference" ? "reference"
+                                                            : k.section;
+        out.push_back("The stored " + what + " ([" + k.section + "] in " + path + ") cannot be used: " + k.why +
+                      ". It stays in the file until a new " + what + " replaces it.");
+    }
+    return out;
+}
+
+void DropReplaced(UnusableSections& unusable, const ConfigValues& v) {
+    const auto replaced = [&v](const UnusableSection& k) {
+        if (k.section == CalFit) return HasFit(v.calFit);
+        if (k.section == "Dark") return v.measurement.dark.present;
+        if (k.section == "Reference") return v.measurement.reference.present;
+        return false;
+    };
+    unusable.erase(std::remove_if(unusable.begin(), unusable.end(), replaced), unusable.end());
 }
 
 SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {

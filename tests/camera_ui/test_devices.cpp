@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <iterator>
 
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
@@ -398,6 +399,57 @@ TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {
     for (int c = 0; c < width; ++c)
         ASSERT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], curve[static_cast<std::size_t>(c)], 1e-6) << c;
     EXPECT_EQ(CalibrationRows().front(), rows.front());
+}
+
+}  // namespace
+}  // namespace camuitest
+
+namespace camuitest {
+namespace {
+
+// A resolution that is none of the camera's sizes keeps the camera's first
+// size (never an empty list, never "Resolution=" in the file), and a stored
+// dark that cannot be used is named and left in the file by a save.
+TEST_F(CameraUi, DamagedStoredResolutionAndDarkAreNamedAndKept) {
+    const std::string dark =
+        "[Dark]\nFrameWidth=1280\nFrameHeight=720\nLeft=220\nTop=237\nWidth=3\nHeight=50\nType=0\nFlip=0\n"
+        "Exposure=0\nFrames=1\nBlue=1,2,3\nGreen=1,2,3\nRed=1,2,3\nMean=1,nan,3\nSaturated=\n";
+    const std::string lampSize = std::string("BGR3 - 1280") + kX + "720";
+    for (const bool autoConnect : {true, false}) {
+        SCOPED_TRACE(autoConnect ? "auto-connect on" : "auto-connect off");
+        AddDevice(0, "ORVEX Lamp Camera");
+        UseCameras(LampConfig());
+        Settings s;
+        s.autoConnect = autoConnect;
+        s.resolution = "garbage";
+        s.cameraKeys = dark;
+        WriteConfig(s);
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ORVEX: The stored dark ([Dark] in " + kp::currentConfigFile +
+                           ") cannot be used: Mean, item 2: \"nan\" is not a finite number"),
+                  std::string::npos)
+            << err;
+        if (autoConnect) {
+            EXPECT_NE(err.find("The stored resolution \"garbage\" is not one the camera offers; using " + lampSize),
+                      std::string::npos)
+                << err;
+            EXPECT_TRUE(RunUntil([this] { return k->MVid1 != nullptr; }));
+        } else {
+            EXPECT_TRUE(MainStatus().startsWith(QStringLiteral("The stored dark ([Dark] in ")))
+                << MainStatus().toStdString();
+        }
+        EXPECT_EQ(k->ResolCB->currentText().toStdString(), lampSize);
+        EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(1280, 720));
+        k->savecurconfigClick();
+        std::ifstream in(kp::currentConfigFile);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(saved.find("\nResolution=" + lampSize + "\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find(dark), std::string::npos) << saved;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -208,6 +208,10 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     wide.fill(Qt::gray);
     ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/wide.png")));
     WriteAll(dir + "/short.csv", "pixel,nm,blue,green,red,mean,max,filtered\n0,400,9,9,9,9,9,9\n1,401,9,9,9,9,9,9\n");
+    // One row per strip column, but counted from 1.
+    std::string shifted = "pixel,nm,blue,green,red,mean,max,filtered\n";
+    for (int c = 1; c <= 800; ++c) shifted += std::to_string(c) + ",400,9,9,9,9,9,9\n";
+    WriteAll(dir + "/shifted.csv", shifted);
     const auto absorbance = [&](const char* option, const std::string& file) {
         return std::vector<std::string>{"measure",     "--config", cfg,      "--image",    kCfl,   "--out", out,
                                         "--reference", kCfl,       "--mode", "absorbance", option, file};
@@ -233,6 +237,7 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
         {absorbance("--dark", dir + "/wide.png"), "dark was taken with another strip and has not been applied"},
         {absorbance("--reference", dir + "/wide.png"), "taken with another strip"},
         {absorbance("--dark", dir + "/short.csv"), "has 2 rows, not one per column of the strip (800)"},
+        {absorbance("--dark", dir + "/shifted.csv"), "its pixel column does not run 0 to 799: row 1 has pixel 1"},
         {absorbance("--dark", dir + "/dot.png"), "--dark " + dir + "/dot.png: Strip outside the frame!"},
         {absorbance("--dark", dir + "/notes.png"), "not a picture"},
         {absorbance("--dark", dir + "/missing.csv"), "cannot open"},
@@ -798,6 +803,16 @@ TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
     // Neither an option nor a stored one: the message says where to get one.
     const std::string out = dir + "/t.csv";
     ExpectOneLine(transmittance(cfg, out), 1, "needs --reference FILE, or a reference stored in " + cfg);
+    // A stored reference that cannot be used is named on standard error before the failure it causes.
+    const std::string damaged = Config("damaged.cfg", ReadAll(cfg) + "[Reference]\nWidth=800\n");
+    const Result noRef = transmittance(damaged, out);
+    EXPECT_EQ(noRef.code, 1);
+    EXPECT_EQ(noRef.err.find("orvex measure: warning: The stored reference ([Reference] in " + damaged +
+                             ") cannot be used: Height is missing"),
+              0u)
+        << noRef.err;
+    EXPECT_NE(noRef.err.find("\norvex measure: --mode transmittance needs --reference FILE"), std::string::npos)
+        << noRef.err;
     ExpectOneLine(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "dark-corrected"}), 1,
                   "Measurement > Store Dark");
 

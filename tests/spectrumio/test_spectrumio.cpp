@@ -315,6 +315,18 @@ TEST(SpectrumGrid, EdgeCases) {
         {"NaN step", {400, 410}, std::nan(""), {}, "positive"},
         {"NaN wavelength", {400, std::nan(""), 410}, 1, {}, "not a number"},
         {"too many points", {0, 1e9}, 1e-3, {}, "more than"},
+        // Far from zero in steps the points of a grid run together: refused
+        // at once, however few points the range holds.
+        {"fine grid far from zero", {9.1e12, 9.1e12 + 0.004, 9.1e12 + 0.01}, 1e-3, {}, "too far from zero"},
+        {"coarse grid far from zero",
+         {9.1e12, 9.1e12 + 3000},
+         1000,
+         {9.1e12, 9.1e12 + 1000, 9.1e12 + 2000, 9.1e12 + 3000},
+         ""},
+        {"step too small to count", {400, 410}, 1e-320, {}, "too far from zero"},
+        {"range beyond every grid", {-1e308, 1e308}, 1, {}, "too far from zero"},
+        {"infinite wavelength", {400, INFINITY}, 1, {}, "not a number"},
+        {"step wider than the range", {400, 800}, 1e300, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -352,7 +364,9 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
     // Saved in a measurement mode: a ninth column, empty where undefined.
     const ExtraColumn extra{"absorbance", {0.5, std::nullopt, 1.25, std::nullopt}};
     const std::string csvMode = CsvText(SomeFacts(), rows, &extra);
-    for (const std::string& text : {txt, csv, csvMode}) {
+    // What a spreadsheet saves: the same text behind a UTF-8 byte-order mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& text : {txt, csv, csvMode, bom + csv, bom + txt}) {
         const ReadResult r = ReadSpectrumText(text);
         ASSERT_TRUE(r.ok) << r.message;
         ASSERT_EQ(r.rows.size(), 4u);
@@ -391,6 +405,29 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
     const ReadResult missing = ReadSpectrumFile("/nonexistent/orvex.txt");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.message.find("/nonexistent/orvex.txt"), std::string::npos);
+}
+
+// A file read back for a strip must have one row per strip column, pixels
+// 0..W-1 in order; the refusal names what is actually wrong.
+TEST(SpectrumReader, StripColumnsMismatchNamesTheCause) {
+    EXPECT_EQ(StripColumnsMismatch({0, 1, 2}, 3), "");
+    struct Case {
+        std::vector<double> pixels;
+        int width;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 1}, 3, "has 2 rows, not one per column of the strip (3)"},
+        {{0, 1, 2, 3}, 3, "has 4 rows"},
+        {{1, 2, 3}, 3, "pixel column does not run 0 to 2: row 1 has pixel 1 where 0 belongs"},
+        {{0, 2, 1}, 3, "row 2 has pixel 2 where 1 belongs"},
+        {{0, 1.5, 2}, 3, "row 2 has pixel 1.5"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = StripColumnsMismatch(c.pixels, c.width);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(StripColumnsMismatch({1, 2, 3}, 3).find("rows, not one per column"), std::string::npos);
 }
 
 TEST(SpectrumReader, ReferenceWaveFollowsWavelengthOrPixel) {
