@@ -15,6 +15,9 @@ namespace {
 // averaging leaves in the levels.
 std::string Nm(double x) { return numfmt::Format("%.4f", x); }
 std::string Level(double x) { return numfmt::Format("%.6f", x); }
+// A level that is not a number (a column that was not measured) is an empty
+// cell: spreadsheets and pandas read it as missing.
+std::string Cell(double x) { return std::isfinite(x) ? Level(x) : std::string(); }
 std::string Pixel(double x) {
     return x == std::floor(x) && std::fabs(x) < 1e9 ? numfmt::IntToStr(static_cast<std::int64_t>(x))
                                                     : numfmt::Format("%.3f", x);
@@ -151,8 +154,8 @@ std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* ext
     out += extra ? "," + extra->name + "\n" : "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Level(r.blue) + "," + Level(r.green) + "," + Level(r.red) + "," +
-               Level(r.mean) + "," + Level(r.max) + "," + Level(r.filtered);
+        out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Cell(r.blue) + "," + Cell(r.green) + "," + Cell(r.red) + "," +
+               Cell(r.mean) + "," + Cell(r.max) + "," + Cell(r.filtered);
         if (extra) {
             out += ",";
             // Only a finite value is written: a spreadsheet reads an empty cell as missing.
@@ -183,9 +186,9 @@ std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows&
     points.reserve(rows.size());
     bool gaps = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!extra) {
+        if (!extra && std::isfinite(rows[i].mean)) {
             points.push_back({rows[i].nm, rows[i].mean});
-        } else if (i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
+        } else if (extra && i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
             points.push_back({rows[i].nm, *extra->values[i] * unit.scale});
         } else {
             points.push_back({rows[i].nm, std::nan("")});
@@ -281,6 +284,12 @@ ReadResult ReadSpectrumText(const std::string& text) {
         const std::vector<std::string_view> f = Split(line, kind == Kind::Txt ? '\t' : ',');
         double v[8];
         bool good = f.size() == fields;
+        // Empty levels mark a column that was not measured (the strip left
+        // the frame): no values to use, and said so.
+        if (good && f[5].empty() && ParseNumber(f[0], v[0]))
+            return Refused("line " + std::to_string(lineNo) +
+                           ": the row has no values (its column lay outside the frame when the spectrum was "
+                           "measured); a spectrum with undefined columns cannot be used");
         for (std::size_t i = 0; good && i < 8; ++i) good = ParseNumber(f[i], v[i]);
         double extra = 0;
         if (good && fields == 9 && !f[8].empty()) good = ParseNumber(f[8], extra);
