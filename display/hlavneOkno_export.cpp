@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "source/origin.h"
+#include "spectrumio/facts.h"
 #include "storage/folders.h"
 #include "storage/spectrumfile.h"
 
@@ -29,7 +30,7 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     // The facts of the frames the spectrum was computed from.
     const source::SpectrumOrigin origin = SpectrumFacts();
     storage::SpectrumHeader h;
-    h.device = origin.device;
+    h.device = spectrumio::PrintableText(origin.device);
     h.videoWidth = origin.frameWidth;
     h.videoHeight = origin.frameHeight;
     h.stripWidth = kp::stripWidth;

@@ -31,9 +31,9 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
             r.message = "the TXT file has one line per strip column; choose CSV or JCAMP-DX for a grid";
             return r;
         }
-        r.text = storage::SpectrumText(
-            storage::SpectrumHeader{q.device, kp::videoWidth, kp::videoHeight, kp::stripWidth, kp::stripHeight},
-            spectrum, columnToNm);
+        r.text = storage::SpectrumText(storage::SpectrumHeader{PrintableText(q.device), kp::videoWidth, kp::videoHeight,
+                                                               kp::stripWidth, kp::stripHeight},
+                                       spectrum, columnToNm);
         r.points = static_cast<std::size_t>(std::max(0, std::min(kp::stripWidth, static_cast<int>(spectrum.size()))));
         r.ok = true;
         return r;

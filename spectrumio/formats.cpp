@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "core/numfmt.h"
+#include "spectrumio/facts.h"
 
 namespace spectrumio {
 namespace {
@@ -23,9 +24,14 @@ std::string Pixel(double x) {
                                                     : numfmt::Format("%.3f", x);
 }
 
-std::string OneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
+// A value on one line of a file: no line end, tab or other control character.
+std::string OneLine(std::string s) { return PrintableText(std::move(s)); }
+
+// A JCAMP-DX label's value: one line, and no "$$", which would start a
+// comment and hide the rest of the value from readers.
+std::string LabelValue(std::string s) {
+    s = OneLine(std::move(s));
+    for (std::size_t p = s.find("$$"); p != std::string::npos; p = s.find("$$", p + 2)) s.insert(p + 1, " ");
     return s;
 }
 
@@ -199,22 +205,22 @@ std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows&
 
     std::string out;
     out.reserve(4096 + points.size() * 24);
-    out += "##TITLE=" + OneLine(header.title) + "\n";
+    out += "##TITLE=" + LabelValue(header.title) + "\n";
     out += "##JCAMP-DX=5.01\n";
     out += "##DATA TYPE=UV/VIS SPECTRUM\n";
     out += even ? "##DATA CLASS=XYDATA\n" : "##DATA CLASS=PEAK TABLE\n";
     out += "##ORIGIN=ORVEX\n";
-    AppendLabel(out, "OWNER", OneLine(header.owner.empty() ? std::string("unknown") : header.owner));
+    AppendLabel(out, "OWNER", LabelValue(header.owner.empty() ? std::string("unknown") : header.owner));
     std::tm utc{};
     gmtime_r(&header.when, &utc);
     out += numfmt::Format("##LONGDATE=%04d/%02d/%02d %02d:%02d:%02d +0000\n", utc.tm_year + 1900, utc.tm_mon + 1,
                           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    if (!header.system.empty()) AppendLabel(out, "SPECTROMETER/DATA SYSTEM", OneLine(header.system));
-    for (const auto& [key, value] : facts) AppendLabel(out, "$ORVEX " + LabelOf(key), OneLine(value));
+    if (!header.system.empty()) AppendLabel(out, "SPECTROMETER/DATA SYSTEM", LabelValue(header.system));
+    for (const auto& [key, value] : facts) AppendLabel(out, "$ORVEX " + LabelOf(key), LabelValue(value));
     if (extra)
         AppendLabel(
             out, "$ORVEX DATA",
-            OneLine(extra->name) + (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)" : ""));
+            LabelValue(extra->name) + (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)" : ""));
     if (!even)
         AppendLabel(out, "$ORVEX POINTS",
                     "one per row: the wavelength of the row and its value, ? where the value is undefined");
