@@ -53,6 +53,10 @@ constexpr int kMaxFrames = 100000;
 constexpr int kPeakPasses = 100;
 // A camera that delivers no frame for this long has failed.
 constexpr int kCameraWaitMs = 10000;
+// What "orvex measure" says to do about a strip that leaves the frame.
+constexpr const char* kMeasurePartialAdvice =
+    "move or narrow the strip in the configuration (or measure a larger frame), or give --partial-strip to write "
+    "those columns as undefined";
 
 struct Failure {
     int code;
@@ -94,6 +98,10 @@ const OptionSpec kMeasureOptions[] = {
      "With --mode: the extra column is computed from the mean of the last K frames (1 to 100; for --dark "
      "and --reference pictures too). Default 1."},
     {"boxcar", "W", "With --mode: average each column with W columns on either side (0 to 25), after the dark."},
+    {"partial-strip", nullptr,
+     "Measure a strip that leaves the frame in part (the picture or the camera's frame is narrower than the "
+     "strip reaches): the columns outside it are written as undefined (empty fields in .txt and .csv, \"?\" in "
+     ".jdx) and a warning names them. Without it such a strip is refused."},
 };
 
 const OptionSpec kPeaksOptions[] = {
@@ -123,7 +131,7 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
             "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
-            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W]");
+            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
@@ -233,6 +241,7 @@ struct MeasureArgs {
     FileFormat format = FileFormat::Txt;
     std::string dark, reference;
     measurement::ProcessorSettings processing;
+    bool partialStrip = false;
 };
 
 // ---- The measurement ----
@@ -266,6 +275,12 @@ class Passes {
   public:
     Passes(int passes, int average, bool peaks, int keep = 0)
         : passes_(passes), average_(average), keep_(keep), checks_(source::MeasurementChecks(peaks)) {}
+    // A strip that leaves the frame in part is refused (with `advice`, what
+    // the user can do) unless allowed: its outside columns are black, not light.
+    void PartialStrip(bool allowed, std::string advice) {
+        partialAllowed_ = allowed;
+        partialAdvice_ = std::move(advice);
+    }
     // One frame; false once it is the last one needed or the strip does not fit.
     bool Feed(const kp::FrameInput& in) {
         const kp::FrameResult r = kp::ProcessFrame(in, checks_);
@@ -273,6 +288,21 @@ class Passes {
             failure_ = Failure{1, source::StripOutsideText(in.FW, in.FH)};
             return false;
         }
+        const source::StripColumns columns = source::ColumnsOf(r);
+        if (columns.Partial() && !partialAllowed_) {
+            failure_ = Failure{1, source::StripLeavesFrameText(columns, in.FW, in.FH) + "; " + partialAdvice_};
+            return false;
+        }
+        // Frames of another size would leave other columns outside: the
+        // columns that all frames held are the measured ones.
+        if (done_ == 0 || columns.width != columns_.width) {
+            columns_ = columns;
+        } else {
+            columns_.first = std::max(columns_.first, columns.first);
+            columns_.end = std::max(columns_.first, std::min(columns_.end, columns.end));
+        }
+        frameWidth_ = in.FW;
+        frameHeight_ = in.FH;
         ++done_;
         if (done_ > passes_ - average_) sum_.AddCurrent();
         if (done_ > passes_ - keep_) Keep(in);
@@ -285,6 +315,10 @@ class Passes {
     const std::vector<std::vector<std::uint8_t>>& KeptSaturated() const { return keptSaturated_; }
     const std::optional<Failure>& Failed() const { return failure_; }
     kp::xdata Mean() const { return sum_.Mean(); }
+    // The columns every frame held, and the size of the last frame.
+    const source::StripColumns& Columns() const { return columns_; }
+    int FrameWidth() const { return frameWidth_; }
+    int FrameHeight() const { return frameHeight_; }
 
   private:
     void Keep(const kp::FrameInput& in) {
@@ -300,6 +334,10 @@ class Passes {
     }
 
     int passes_, average_, keep_, done_ = 0;
+    bool partialAllowed_ = false;
+    std::string partialAdvice_ = "move or narrow the strip in the configuration, or measure a larger frame";
+    source::StripColumns columns_;
+    int frameWidth_ = 0, frameHeight_ = 0;
     measurement::StripGeometry geometry_;
     std::vector<std::vector<measurement::Column4>> kept_;
     std::vector<std::vector<std::uint8_t>> keptSaturated_;
@@ -486,7 +524,7 @@ struct Stored {
 // a picture measured through the pipeline with the configuration v, `frames`
 // passes averaged. A spectrum file's strip is checked once the sample's is known.
 std::optional<Failure> LoadStored(const std::string& path, const char* option, const storage::ConfigValues& v,
-                                  int frames, Stored& out) {
+                                  int frames, bool partialStrip, Stored& out) {
     const std::string where = std::string("--") + option + " " + path + ": ";
     out.present = true;
     out.where = where;
@@ -511,6 +549,7 @@ std::optional<Failure> LoadStored(const std::string& path, const char* option, c
         return std::nullopt;
     }
     Passes passes(frames, 1, false, frames);
+    passes.PartialStrip(partialStrip, kMeasurePartialAdvice);
     Source src;
     if (auto f = MeasurePicture(path, v, passes, src)) return Failure{f->code, where + f->message};
     const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
@@ -569,12 +608,13 @@ CommandResult Measure(const MeasureArgs& a) {
     // Dark and reference first: the sample's measurement leaves the state the export reads.
     Stored dark, reference;
     if (!a.dark.empty()) {
-        if (auto f = LoadStored(a.dark, "dark", v, settings.scans, dark)) return fail(*f);
+        if (auto f = LoadStored(a.dark, "dark", v, settings.scans, a.partialStrip, dark)) return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.dark, a.config, "dark", dark);
     }
     if (!a.reference.empty()) {
-        if (auto f = LoadStored(a.reference, "reference", v, settings.scans, reference)) return fail(*f);
+        if (auto f = LoadStored(a.reference, "reference", v, settings.scans, a.partialStrip, reference))
+            return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
     }
@@ -587,6 +627,7 @@ CommandResult Measure(const MeasureArgs& a) {
                                    " (Measurement > Store Reference in the window, then save the configuration)"});
     Passes passes(std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
                   processing ? settings.scans : 0);
+    passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);
     Source src;
     if (auto f = a.image.empty() ? MeasureCamera(a.camera, v, passes, src) : MeasurePicture(a.image, v, passes, src))
         return fail(*f);
@@ -613,6 +654,17 @@ CommandResult Measure(const MeasureArgs& a) {
         facts = std::move(column.facts);
         undefined = column.undefined;
     }
+    // Columns outside the frame were read as black: no measurement, so no value.
+    kp::xdata spectrum = passes.Mean();
+    const source::StripColumns& columns = passes.Columns();
+    if (columns.Partial()) {
+        source::MarkOutside(spectrum, columns);
+        if (extra) {
+            for (std::size_t c = 0; c < extra->values.size(); ++c)
+                if (!columns.Inside(static_cast<int>(c))) extra->values[c].reset();
+            undefined = static_cast<int>(std::count(extra->values.begin(), extra->values.end(), std::nullopt));
+        }
+    }
 
     spectrumio::ExportRequest q;
     q.format = a.format;
@@ -629,7 +681,7 @@ CommandResult Measure(const MeasureArgs& a) {
     if (kp::menuChecks.usecalcumn) acq.calibrationPairs = CalibrationPairs(v);
     acq.processing = facts;
     q.extra = extra;
-    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, passes.Mean());
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, spectrum);
     if (!e.ok) return fail(Failure{1, e.message});
     const storage::WriteResult w = storage::WriteTextFile(a.out, e.text);
     if (!w.ok) return fail(Failure{1, w.message});
@@ -641,8 +693,13 @@ CommandResult Measure(const MeasureArgs& a) {
         r.out += "; " + extra->name + " from " + std::to_string(settings.scans) +
                  (settings.scans == 1 ? " scan" : " scans") + ", " + std::to_string(undefined) + " of " +
                  std::to_string(extra->values.size()) + " undefined";
+    if (columns.Partial()) r.out += "; " + std::to_string(columns.Outside()) + " columns outside the frame undefined";
     r.out += "\n";
     r.err += src.warnings;
+    if (columns.Partial())
+        r.err += "orvex measure: warning: " +
+                 source::StripLeavesFrameText(columns, passes.FrameWidth(), passes.FrameHeight()) +
+                 "; those columns are written as undefined\n";
     if (const std::string note = spectrumio::NoDarkNote(settings.mode, dark.present); !note.empty())
         r.err += "orvex measure: warning: " + note +
                  "; give --dark FILE (a picture or spectrum with the light blocked) for true values\n";
@@ -883,6 +940,7 @@ CommandResult RunMeasure(const QStringList& args) {
     if (bad) return UsageError("measure", bad->message);
     a.processing.scans = *scans;
     a.processing.boxcar = *boxcar;
+    a.partialStrip = parser.isSet(QStringLiteral("partial-strip"));
     a.dark = parser.value(QStringLiteral("dark")).toStdString();
     a.reference = parser.value(QStringLiteral("reference")).toStdString();
     if (parser.isSet(QStringLiteral("dark")) && a.dark.empty())

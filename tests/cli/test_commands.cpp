@@ -1209,3 +1209,123 @@ print(json.dumps({"csv": frame(csv_frame), "txt": frame(txt_frame), "csv_array":
     }
 #endif
 }
+
+// A strip wider than the picture reaches beyond its right edge: the columns
+// there were read as black. Refused unless --partial-strip, which writes them
+// as undefined (empty fields, "?" in JCAMP-DX) and warns; the readers the
+// README names take those as missing values.
+TEST_F(Commands, StripLeavingThePictureIsRefusedOrWrittenUndefined) {
+    // 640 columns of a green ramp; the strip starts at column 100 and is 1000
+    // wide: columns 540..999 lie beyond the picture.
+    QImage picture(640, 60, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(50, 100 + x % 100, 30));
+    const std::string png = dir + "/narrow.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    const std::string cfg =
+        Config("wide.cfg", "[Strip]\nTop=20\nLeft=101\nWidth=1000\nHeight=3\nLow_nm=400\nHigh_nm=700\n");
+    const std::string what =
+        "the strip leaves the frame: 460 of its 1000 columns lie outside the 640x60 frame "
+        "(columns 540 to 999 beyond the right edge";
+
+    // Refused by default, with what to do; nothing written.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* advice;
+    };
+    const Refusal refusals[] = {
+        {{"measure", "--config", cfg, "--image", png, "--out", dir + "/r.csv"}, "or give --partial-strip"},
+        {{"measure", "--config", cfg, "--image", png, "--out", dir + "/r.txt"}, "move or narrow the strip"},
+        {{"peaks", "--config", cfg, "--image", png}, "move or narrow the strip"},
+        {{"calibrate", "--config", cfg, "--image", png, "--lamp", "cfl"}, "move or narrow the strip"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = Orvex(c.args);
+        ExpectOneLine(r, 1, what);
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+        EXPECT_NE(::access((dir + "/r.csv").c_str(), F_OK), 0);
+        EXPECT_NE(::access((dir + "/r.txt").c_str(), F_OK), 0);
+    }
+    EXPECT_NE(Orvex({"measure", "--help"}).out.find("--partial-strip"), std::string::npos);
+
+    // With the option: every format has the 540 measured columns and 460 undefined ones.
+    for (const char* ext : {".txt", ".csv", ".jdx"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir + "/cfl" + ext;
+        const Result r = Orvex({"measure", "--config", cfg, "--image", png, "--out", out, "--partial-strip"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("1000 points"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("460 columns outside the frame undefined"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("orvex measure: warning: " + what), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("written as undefined"), std::string::npos) << r.err;
+        const std::string text = ReadAll(out);
+        if (std::string(ext) == ".jdx") {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '?'), 460 + 1) << "and the note on ?";
+            continue;
+        }
+        const char sep = std::string(ext) == ".txt" ? '\t' : ',';
+        std::istringstream in(text);
+        int measured = 0, undefined = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == 'p') continue;
+            const std::string empty6 = std::string(1, sep) + std::string(5, sep);
+            if (line.size() > empty6.size() && line.compare(line.size() - empty6.size(), empty6.size(), empty6) == 0) {
+                ++undefined;
+                EXPECT_GE(std::stoi(line), 540) << line;
+            } else {
+                ++measured;
+                EXPECT_LT(std::stoi(line), 540) << line;
+            }
+        }
+        EXPECT_EQ(measured, 540);
+        EXPECT_EQ(undefined, 460);
+    }
+    // The program's reader does not take such a file as a dark or reference.
+    ExpectOneLine(Orvex({"measure", "--config", cfg, "--image", png, "--out", dir + "/d.csv", "--partial-strip",
+                         "--mode", "dark-corrected", "--dark", dir + "/cfl.txt"}),
+                  1, "a spectrum with undefined columns cannot be used");
+    // A grid spans the measured columns only.
+    const Result grid =
+        Orvex({"measure", "--config", cfg, "--image", png, "--out", dir + "/g.csv", "--grid", "1", "--partial-strip"});
+    ASSERT_EQ(grid.code, 0) << grid.err;
+    const auto gridRows = CsvRows(ReadAll(dir + "/g.csv"));
+    ASSERT_GT(gridRows.size(), 100u);
+    EXPECT_EQ(gridRows.back()[1], "561.0000");  // column 539 lies at 561.7 nm
+    for (std::size_t i = 1; i < gridRows.size(); ++i) EXPECT_EQ(gridRows[i].size(), 8u) << i;
+
+#ifdef ORVEX_NODE
+    const QJsonObject jdx = ReadWithJcampconverter(dir + "/cfl.jdx", dir);
+    const QJsonArray spectra = jdx.value(QStringLiteral("spectra")).toArray();
+    ASSERT_EQ(spectra.size(), 1);
+    const QJsonArray y = spectra.at(0).toObject().value(QStringLiteral("y")).toArray();
+    ASSERT_EQ(y.size(), 1000);
+    for (int i = 0; i < y.size(); ++i) EXPECT_EQ(y.at(i).isNull(), i >= 540) << i;
+#endif
+#ifdef ORVEX_DEBIAN_PYTHON
+    // The README's pandas and numpy lines, as written, on these files.
+    std::string script;
+    for (const std::string& l : ReadmeBlock("import pandas as pd, numpy as np")) script += l + "\n";
+    script +=
+        "print(int(csv_frame['mean'].isna().sum()), int(txt_frame['mean'].isna().sum()), "
+        "int(np.isnan(csv_array['mean']).sum()), int(np.isnan(txt_array['mean']).sum()), len(csv_frame), "
+        "len(txt_frame), int(csv_frame['mean'].notna().sum()))\n";
+    WriteAll(dir + "/nan.py", script);
+    ASSERT_EQ(std::system(("cd " + Quote(dir) + " && " + Quote(ORVEX_DEBIAN_PYTHON) + " nan.py >" +
+                           Quote(dir + "/nan.out") + " 2>&1")
+                              .c_str()),
+              0)
+        << ReadAll(dir + "/nan.out");
+    EXPECT_EQ(ReadAll(dir + "/nan.out"), "460 460 460 460 1000 1000 540\n");
+#endif
+}
+
+// A strip inside the picture: the option changes nothing in the file.
+TEST_F(Commands, PartialStripOptionLeavesAFittingStripsFileAsItWas) {
+    const std::string cfg = CflConfig();
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/a.txt"}).code, 0);
+    const Result r = Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/b.txt", "--partial-strip"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadAll(dir + "/a.txt"), ReadAll(dir + "/b.txt"));
+}

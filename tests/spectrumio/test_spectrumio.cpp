@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "measurement/measurement.h"
+#include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
 #include "spectrumio/modecolumn.h"
@@ -495,4 +496,66 @@ TEST(SpectrumFacts, NoDarkIsNamed) {
     }
     EXPECT_EQ(NoDarkNote(DisplayMode::Intensity, false), "");
     EXPECT_EQ(NoDarkNote(DisplayMode::DarkCorrected, true), "");
+}
+
+// A device name is what a driver or sysfs says: its control characters
+// become blanks in every export, so the Device line, the CSV's facts and the
+// JCAMP-DX labels each stay one line (and "$$" starts no JCAMP-DX comment).
+TEST(SpectrumFacts, ControlCharactersOfADeviceNameStayOutOfTheFiles) {
+    kp::Initialise();
+    kp::stripLeft = 0;
+    kp::stripTop = 0;
+    kp::stripWidth = 3;
+    kp::stripHeight = 1;
+    kp::videoWidth = 3;
+    kp::videoHeight = 1;
+    kp::nmMin = 400;
+    kp::nmMax = 402;
+    kp::menuChecks.usecalcumn = false;
+    kp::xdata spectrum(4, kp::SpectrumColumn{1, 2, 3, 4, 5, 6, 7});
+    struct Case {
+        std::string name, shown, inJcamp;
+    };
+    const Case cases[] = {
+        {"Cam\nX", "Cam X", "Cam X"},
+        {"Cam\r\nX", "Cam  X", "Cam  X"},
+        {"Cam\tX", "Cam X", "Cam X"},
+        {"Cam\x1b[2JX", "Cam [2JX", "Cam [2JX"},
+        {"Cam\x7f\x01X", "Cam  X", "Cam  X"},
+        {"Cam\xc2\x9bX \xc3\xa9", "Cam X \xc3\xa9", "Cam X \xc3\xa9"},  // C1 control out, é stays
+        {"Cam$$X", "Cam$$X", "Cam$ $X"},
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> l;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) l.push_back(line);
+        return l;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ExportRequest q;
+        q.device = c.name;
+        q.title = c.name;
+        q.acquisition.source = "camera /dev/video0 " + c.name;
+        q.acquisition.cameraControls = "Brightness=1";
+        q.format = FileFormat::Txt;
+        const ExportResult txt = SpectrumFileText(q, spectrum);
+        ASSERT_TRUE(txt.ok);
+        EXPECT_EQ(lines(txt.text).size(), 4u + 3u);
+        EXPECT_EQ(lines(txt.text).front(), ";Device: \t" + c.shown);
+        q.format = FileFormat::Csv;
+        const std::string csv = SpectrumFileText(q, spectrum).text;
+        EXPECT_NE(csv.find("\n# source: camera /dev/video0 " + c.shown + "\n"), std::string::npos) << csv;
+        q.format = FileFormat::Jdx;
+        const std::string jdx = SpectrumFileText(q, spectrum).text;
+        EXPECT_EQ(lines(jdx).front(), "##TITLE=" + c.inJcamp);
+        EXPECT_NE(jdx.find("\n##$ORVEX SOURCE=camera /dev/video0 " + c.inJcamp + "\n"), std::string::npos) << jdx;
+        EXPECT_EQ(jdx.find("$$"), std::string::npos);
+        for (const std::string& text : {txt.text, csv, jdx})
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const auto b = static_cast<unsigned char>(text[i]);
+                if (b < 0x20 && b != '\n' && b != '\t') ADD_FAILURE() << "control byte " << int(b) << " at " << i;
+            }
+    }
+    kp::Release();
 }
