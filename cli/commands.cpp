@@ -236,10 +236,15 @@ struct MeasureArgs {
 
 // ---- The measurement ----
 
+// A file nothing is read from (a picture, random bytes) is refused rather
+// than measured with the built-in strip and scale: numbers from those would
+// look like a measurement and be none. An empty file is all defaults.
 std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v) {
     kp::Initialise();
-    if (!QFileInfo(QString::fromStdString(path)).isFile() || !storage::LoadConfiguration(path, v))
-        return Failure{1, "cannot read the configuration " + path};
+    std::string problem;
+    const bool read = storage::LoadConfiguration(path, v, &problem);
+    if (!problem.empty()) return Failure{1, "cannot read the configuration: " + problem};
+    if (!read) return Failure{1, "cannot read the configuration " + path};
     return std::nullopt;
 }
 

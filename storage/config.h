@@ -128,7 +128,12 @@ void InitialiseConfigPaths(const std::string& home);
 //    "PX" + (pairs + 2) above 999999); a loaded curve fills entries
 //    0..min(widthud, 3002) and keeps the entries above.
 // Returns whether the file could be read (false: missing or unreadable).
-bool LoadConfiguration(const std::string& path, ConfigValues& v);
+// A path that is no regular file (a FIFO, a device, a folder) is not opened
+// and reads as empty. *problem (when given) is one line naming the file when
+// nothing was read from a file that exists: why it could not be read, or
+// that it holds none of a configuration's sections (a picture, random bytes);
+// "" for a missing file, an empty one and one with settings.
+bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem = nullptr);
 
 struct SaveResult {
     bool ok = true;
