@@ -28,7 +28,9 @@ void ApplyConfiguration(const storage::ConfigValues& v);
 // the last complete pair, one empty row (or the one incomplete row read);
 // a file without a table leaves the grid unchanged. Returns the values read,
 // for the stored camera's name and size.
-storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
+// *problem (when given): storage::LoadConfiguration's line when nothing was
+// read from an existing file (no regular file, or no configuration).
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path, std::string* problem = nullptr);
 
 // The stored camera while the device list lacks it. A file loaded while its
 // camera is unplugged must not lose that camera at the next save: until the

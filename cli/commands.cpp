@@ -66,7 +66,7 @@ struct OptionSpec {
 
 const OptionSpec kMeasureOptions[] = {
     {"config", "FILE", "The configuration (a .cfg or Default.orvex): strip, wavelength scale, calibration, filters."},
-    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, ...)."},
+    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, PPM/PGM)."},
     {"camera", "N", "Measure camera N (/dev/videoN) instead of a picture."},
     {"frames", "K", "With --camera: read K frames (default 1); the spectrum is that of the last."},
     {"average", "K",

@@ -206,11 +206,11 @@ PictureResult PictureFromBytes(const std::string& bytes, const std::string& path
     // The content decides the format, not the file's name.
     QImageReader reader(&buffer);
     const std::string format = reader.format().toLower().toStdString();
-    if (format.empty() || !reader.canRead())
-        return Refused(path, "it is not a picture in a format that can be read (" + CameraFormatsText() + ")");
-    if (!IsCameraFormat(format))
+    if (!format.empty() && !IsCameraFormat(format))
         return Refused(path, "it is a picture in the " + FormatName(format) + " format, not one a camera saves (" +
                                  CameraFormatsText() + ")");
+    if (format.empty() || !reader.canRead())
+        return Refused(path, "it is not a picture in a format that can be read (" + CameraFormatsText() + ")");
     // The size the header declares bounds the decode (Qt 5 has no allocation
     // limit of its own); only camera formats get here, whose header is cheap.
     std::string why;
