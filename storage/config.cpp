@@ -314,7 +314,8 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     bool readable = false;
     IniFile ini = IniFile::FromFile(path, &readable);
     struct stat st {};
-    if (!readable && ::stat(path.c_str(), &st) == 0) {
+    // A folder is left to the writer, which refuses it as "Is a directory".
+    if (!readable && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // Writing now would throw away whatever the unreadable file holds.
         r.ok = false;
         r.message = "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.";
