@@ -30,7 +30,9 @@ void ApplyConfiguration(const storage::ConfigValues& v);
 // for the stored camera's name and size. The stored sections it cannot use
 // (ConfigValues::unusable) are kept for the saves that follow, which write
 // them back until the user replaces their value.
-storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
+// *problem (when given): storage::LoadConfiguration's line when nothing was
+// read from an existing file (no regular file, or no configuration).
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path, std::string* problem = nullptr);
 
 // The stored camera while the device list lacks it. A file loaded while its
 // camera is unplugged must not lose that camera at the next save: until the

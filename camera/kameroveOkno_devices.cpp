@@ -102,7 +102,8 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     DevCBSelect();
 
     cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
-    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    std::string configProblem;
+    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile, &configProblem);
     camera::NoteStoredCamera(v.name, v.resolution, EntriesOf(DevCB));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
@@ -124,6 +125,10 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     // The loaded settings, as the windows now hold them, are the ones the
     // close question compares with.
     if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);
+    // Told once the windows hold the defaults, so that they are not taken
+    // for the file's settings.
+    if (!configProblem.empty())
+        ShowError(QStringLiteral("Cannot load the configuration: ") + QString::fromStdString(configProblem));
 }
 
 QString Tkmokno::ProbeResolutions(const QString& devicePath) {

@@ -71,7 +71,7 @@ struct OptionSpec {
 
 const OptionSpec kMeasureOptions[] = {
     {"config", "FILE", "The configuration (a .cfg or Default.orvex): strip, wavelength scale, calibration, filters."},
-    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, ...)."},
+    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, PPM/PGM)."},
     {"camera", "N", "Measure camera N (/dev/videoN) instead of a picture."},
     {"frames", "K", "With --camera: read K frames (default 1); the spectrum is that of the last."},
     {"average", "K",
@@ -246,13 +246,18 @@ struct MeasureArgs {
 
 // ---- The measurement ----
 
-// A stored section that cannot be used is said on standard error (err), as
-// the window says it in its status bar.
+// A file nothing is read from (a picture, random bytes) is refused rather
+// than measured with the built-in strip and scale: numbers from those would
+// look like a measurement and be none. An empty file is all defaults. A
+// stored section that cannot be used is said on standard error (err), as the
+// window says it in its status bar.
 std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v, const char* command,
                                   std::string& err) {
     kp::Initialise();
-    if (!QFileInfo(QString::fromStdString(path)).isFile() || !storage::LoadConfiguration(path, v))
-        return Failure{1, "cannot read the configuration " + path};
+    std::string problem;
+    const bool read = storage::LoadConfiguration(path, v, &problem);
+    if (!problem.empty()) return Failure{1, "cannot read the configuration: " + problem};
+    if (!read) return Failure{1, "cannot read the configuration " + path};
     for (std::string m : storage::UnusableSectionMessages(v.unusable, path)) {
         std::replace(m.begin(), m.end(), '\n', ' ');
         err += "orvex " + std::string(command) + ": warning: " + m + "\n";

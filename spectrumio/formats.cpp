@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "core/numfmt.h"
+#include "platform/readfile.h"
 #include "spectrumio/facts.h"
 
 namespace spectrumio {
@@ -313,17 +312,10 @@ ReadResult ReadSpectrumText(const std::string& text) {
 }
 
 ReadResult ReadSpectrumFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Refused("cannot open " + path);
-    // Read in pieces, so that a huge file (or an endless one, a FIFO) stops at the limit.
-    std::string text;
-    char piece[65536];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        text.append(piece, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > MaxSpectrumFileBytes) return Refused(path + " is too large for a spectrum");
-    }
-    if (in.bad()) return Refused("cannot read " + path);
-    ReadResult r = ReadSpectrumText(text);
+    // A regular file only: a FIFO would block for ever, a device never end.
+    const platform::FileBytes read = platform::ReadRegularFile(path, MaxSpectrumFileBytes);
+    if (!read.ok) return Refused(platform::FileProblemText(path, read));
+    ReadResult r = ReadSpectrumText(read.bytes);
     if (!r.ok) r.message = path + ": " + r.message;
     return r;
 }

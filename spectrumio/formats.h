@@ -73,7 +73,8 @@ struct ReadResult {
 constexpr std::size_t MaxSpectrumFileBytes = 32u << 20;
 ReadResult ReadSpectrumText(const std::string& text);
 
-// Reads the file at path (at most MaxSpectrumFileBytes) as ReadSpectrumText.
+// Reads the file at path (a regular file of at most MaxSpectrumFileBytes;
+// a FIFO, a device or a folder is refused at once) as ReadSpectrumText.
 ReadResult ReadSpectrumFile(const std::string& path);
 
 // Why rows with these pixels cannot stand for the columns 0..width-1 of a

@@ -281,6 +281,19 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
     SaveMeasurementSections(ini, v.measurement, v.unusable);
 }
 
+// A file of other content (a picture, random bytes, another program's INI
+// file) reads as all defaults: said, so that such a file is not taken for a
+// configuration. An empty file holds nothing to misread.
+std::string NothingReadText(const std::string& path, const IniFile& ini) {
+    for (const char* section :
+         {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark", "Reference"})
+        if (ini.SectionExists(section)) return std::string();
+    if (ini.ToText().find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::string();
+    return path +
+           " holds no configuration settings (no section [Strip], [Camera], [CalTable] or another of a "
+           "configuration): nothing was read from it";
+}
+
 }  // namespace
 
 CalGrid DesignCalGrid() { return CalGrid{{"pixel", "nm"}, {"10", "400"}, {"24", "424"}, {"", ""}}; }
@@ -309,9 +322,11 @@ void InitialiseConfigPaths() {
     InitialiseConfigPaths(h);
 }
 
-bool LoadConfiguration(const std::string& path, ConfigValues& v) {
+bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem) {
     bool readable = false;
-    const IniFile ini = IniFile::FromFile(path, &readable);
+    std::string why;
+    const IniFile ini = IniFile::FromFile(path, &readable, &why);
+    if (problem) *problem = readable ? NothingReadText(path, ini) : why;
     LoadStrip(ini, v);
     LoadProgramAndCamera(ini, v);
     const int pairs = LoadCalTable(ini, v.nmsg);
@@ -352,7 +367,8 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     bool readable = false;
     IniFile ini = IniFile::FromFile(path, &readable);
     struct stat st {};
-    if (!readable && ::stat(path.c_str(), &st) == 0) {
+    // A folder is left to the writer, which refuses it as "Is a directory".
+    if (!readable && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // Writing now would throw away whatever the unreadable file holds.
         r.ok = false;
         r.message = "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.";

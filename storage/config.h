@@ -135,7 +135,12 @@ void InitialiseConfigPaths(const std::string& home);
 // A stored dark, reference or fit that is there but damaged (one number
 // that is not one) loads as absent and is named in v.unusable, with why.
 // Returns whether the file could be read (false: missing or unreadable).
-bool LoadConfiguration(const std::string& path, ConfigValues& v);
+// A path that is no regular file (a FIFO, a device, a folder) is not opened
+// and reads as empty. *problem (when given) is one line naming the file when
+// nothing was read from a file that exists: why it could not be read, or
+// that it holds none of a configuration's sections (a picture, random bytes);
+// "" for a missing file, an empty one and one with settings.
+bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem = nullptr);
 
 // A message per unusable section, for the user: which one, in which file,
 // why, and that the file keeps it.

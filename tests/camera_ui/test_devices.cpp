@@ -1,4 +1,6 @@
 // Device list, frame sizes, the stored camera and the device texts.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -448,6 +450,42 @@ TEST_F(CameraUi, DamagedStoredResolutionAndDarkAreNamedAndKept) {
         EXPECT_NE(saved.find("\nResolution=" + lampSize + "\n"), std::string::npos) << saved;
         EXPECT_NE(saved.find(dark), std::string::npos) << saved;
         TearDown();
+        SetUp();
+    }
+}
+
+// The configuration loaded at start is a FIFO (opening it would block the
+// window for ever) or holds no configuration (a picture saved under its
+// name): the window comes up with the defaults and one box says why.
+TEST_F(CameraUi, ConfigurationNothingCanBeReadFromStartsWithDefaultsAndSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"FIFO", "is a FIFO (named pipe), not a file"},
+        {"picture", "holds no configuration settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = home_ + "/.config/fernwick/orvex", file = dir + "/Default.orvex";
+        QDir().mkpath(QString::fromStdString(dir));
+        if (std::string(c.what) == "FIFO") {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::ofstream(file, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) << "[\x01\x80\n";
+        }
+        boxes.clear();
+        Start();
+        ASSERT_TRUE(RunUntil([this] { return !boxes.empty(); }));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].second.startsWith(QStringLiteral("Cannot load the configuration: ") +
+                                               QString::fromStdString(file) + QLatin1Char(' ')))
+            << boxes[0].second.toStdString();
+        EXPECT_TRUE(boxes[0].second.contains(QLatin1String(c.why))) << boxes[0].second.toStdString();
+        EXPECT_EQ(k->topud->Position(), 236);
+        TearDown();
+        ::unlink(file.c_str());
         SetUp();
     }
 }

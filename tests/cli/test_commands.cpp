@@ -212,6 +212,20 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     std::string shifted = "pixel,nm,blue,green,red,mean,max,filtered\n";
     for (int c = 1; c <= 800; ++c) shifted += std::to_string(c) + ",400,9,9,9,9,9,9\n";
     WriteAll(dir + "/shifted.csv", shifted);
+    // Nothing ever comes out of a FIFO without a writer: opened, it blocks for ever.
+    const std::string fifoPng = dir + "/fifo.png", fifoCsv = dir + "/fifo.csv";
+    ASSERT_EQ(::mkfifo(fifoPng.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoCsv.c_str(), 0600), 0);
+    // The lamp picture as a JPEG cut to its first quarter: decoded, the rest would be grey.
+    QImage lamp(QString::fromStdString(kCfl));
+    ASSERT_TRUE(lamp.save(QString::fromStdString(dir + "/whole.jpg"), "JPEG"));
+    const std::string jpeg = ReadAll(dir + "/whole.jpg");
+    WriteAll(dir + "/cut.jpg", jpeg.substr(0, jpeg.size() / 4));
+    WriteAll(dir + "/drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\"/>");
+    std::string noise(4096, '\0');
+    std::mt19937 random(28);
+    for (char& ch : noise) ch = static_cast<char>(random() & 0xFF);
+    WriteAll(dir + "/noise.cfg", noise);
     const auto absorbance = [&](const char* option, const std::string& file) {
         return std::vector<std::string>{"measure",     "--config", cfg,      "--image",    kCfl,   "--out", out,
                                         "--reference", kCfl,       "--mode", "absorbance", option, file};
@@ -222,7 +236,22 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     };
     const Case cases[] = {
         {{"measure", "--config", dir + "/missing.cfg", "--image", kCfl, "--out", out}, "cannot read the configuration"},
-        {{"measure", "--config", dir, "--image", kCfl, "--out", out}, "cannot read the configuration"},
+        {{"measure", "--config", dir, "--image", kCfl, "--out", out},
+         "cannot read the configuration: " + dir + " is a folder, not a file"},
+        {{"measure", "--config", fifoPng, "--image", kCfl, "--out", out},
+         "cannot read the configuration: " + fifoPng + " is a FIFO (named pipe), not a file"},
+        // Settings from neither: the built-in strip and scale would pass for a measurement.
+        {{"measure", "--config", dir + "/noise.cfg", "--image", kCfl, "--out", out},
+         "holds no configuration settings (no section [Strip]"},
+        {{"measure", "--config", kCfl, "--image", kCfl, "--out", out}, "nothing was read from it"},
+        {{"measure", "--config", cfg, "--image", fifoPng, "--out", out}, fifoPng + ": it is a FIFO (named pipe)"},
+        {{"measure", "--config", cfg, "--image", "/dev/null", "--out", out}, "it is a device, not a file"},
+        {{"measure", "--config", cfg, "--image", dir + "/cut.jpg", "--out", out},
+         "it is damaged or incomplete: the JPEG data ends before the end of the picture (premature end of data "
+         "segment)"},
+        {{"measure", "--config", cfg, "--image", dir + "/drawing.svg", "--out", out}, "not one a camera saves"},
+        {{"peaks", "--config", cfg, "--image", fifoPng}, "is a FIFO"},
+        {{"calibrate", "--config", cfg, "--image", fifoPng, "--lamp", "cfl"}, "is a FIFO"},
         {{"measure", "--config", cfg, "--image", dir + "/missing.png", "--out", out}, "cannot be opened"},
         {{"measure", "--config", cfg, "--image", dir + "/notes.png", "--out", out}, "not a picture"},
         {{"measure", "--config", cfg, "--image", dir + "/dot.png", "--out", out}, "Strip outside the frame! Frame 1x1"},
@@ -240,7 +269,10 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
         {absorbance("--dark", dir + "/shifted.csv"), "its pixel column does not run 0 to 799: row 1 has pixel 1"},
         {absorbance("--dark", dir + "/dot.png"), "--dark " + dir + "/dot.png: Strip outside the frame!"},
         {absorbance("--dark", dir + "/notes.png"), "not a picture"},
-        {absorbance("--dark", dir + "/missing.csv"), "cannot open"},
+        {absorbance("--dark", dir + "/missing.csv"), "cannot be opened"},
+        {absorbance("--dark", fifoCsv), "--dark " + fifoCsv + ": " + fifoCsv + " is a FIFO (named pipe), not a file"},
+        {absorbance("--reference", fifoPng), "is a FIFO"},
+        {absorbance("--dark", dir + "/cut.jpg"), "premature end of data segment"},
         {absorbance("--dark", dir + "/dark.jdx"), "a JCAMP-DX file cannot be read back"},
     };
     for (const Case& c : cases) {
