@@ -17,7 +17,7 @@
 
 #include "calibration/fit.h"
 #include "calibration/lamps.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 class QAction;
 class QComboBox;

@@ -9,7 +9,7 @@
 #include "calibration/calibration.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/updown.h"

@@ -34,7 +34,7 @@
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"

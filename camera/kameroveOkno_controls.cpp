@@ -11,7 +11,7 @@
 
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"

@@ -14,7 +14,7 @@
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/updown.h"

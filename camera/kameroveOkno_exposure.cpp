@@ -9,7 +9,7 @@
 
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "measurement/measurement.h"
 #include "platform/capture.h"
 #include "platform/updown.h"

@@ -12,7 +12,7 @@
 
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "source/picture.h"
 

@@ -12,7 +12,7 @@
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "platform/dialogs.h"
 #include "platform/updown.h"
 

@@ -26,6 +26,7 @@
 #include "calibration/lamps.h"
 #include "calibration/lines.h"
 #include "camera/discovery.h"
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
@@ -260,7 +261,7 @@ class Passes {
         : passes_(passes), average_(average), keep_(keep), checks_(source::MeasurementChecks(peaks)) {}
     // One frame; false once it is the last one needed or the strip does not fit.
     bool Feed(const kp::FrameInput& in) {
-        const kp::FrameResult r = kp::ProcessFrame(in, checks_);
+        const kp::FrameResult r = kp::ProcessFrame(kp::AppState(), in, checks_);
         if (r.stripOutside) {
             failure_ = Failure{1, source::StripOutsideText(in.FW, in.FH)};
             return false;
@@ -280,7 +281,7 @@ class Passes {
 
   private:
     void Keep(const kp::FrameInput& in) {
-        geometry_ = measurement::CurrentGeometry(in.FW, in.FH);
+        geometry_ = measurement::CurrentGeometry(kp::AppState(), in.FW, in.FH);
         const int w = std::clamp(kp::stripWidth, 0, static_cast<int>(kp::spectrum.size()));
         std::vector<measurement::Column4> columns(static_cast<std::size_t>(w));
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -647,7 +648,8 @@ CommandResult Measure(const MeasureArgs& a) {
 // Width at half height in nm: columns times the local wavelength step.
 double ColumnStepNm(int c) {
     const int lo = std::max(c - 1, 0), hi = std::min(c + 1, kp::stripWidth - 1);
-    return hi > lo ? std::fabs(kp::ColumnToNm(hi) - kp::ColumnToNm(lo)) / (hi - lo) : 0.0;
+    return hi > lo ? std::fabs(kp::ColumnToNm(kp::AppState(), hi) - kp::ColumnToNm(kp::AppState(), lo)) / (hi - lo)
+                   : 0.0;
 }
 
 // The marks of the main window's peak labels: each at the centre of its line
@@ -655,7 +657,7 @@ double ColumnStepNm(int c) {
 std::string PeakList() {
     const int w = std::min(kp::stripWidth, static_cast<int>(kp::spectrum.size()));
     graph::PeakScratch marks;
-    graph::FindPeakMarks(w, marks);
+    graph::FindPeakMarks(kp::AppState(), w, marks);
     // A mark without a line of the mean wave is described on the peak wave it came from.
     std::vector<double> wave(static_cast<std::size_t>(std::max(w, 0)));
     for (int c = 0; c < w; ++c) wave[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::peak];
@@ -668,9 +670,10 @@ std::string PeakList() {
     for (const graph::PeakMark& m : marks.marks) {
         if (m.line >= 0 && static_cast<std::size_t>(m.line) < marks.lines.size()) {
             const calibration::Line& l = marks.lines[static_cast<std::size_t>(m.line)];
-            const double fwhm =
-                std::fabs(graph::ColumnToNmAt(l.centre + l.fwhm / 2) - graph::ColumnToNmAt(l.centre - l.fwhm / 2));
-            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, graph::ColumnToNmAt(l.centre), fwhm, l.height);
+            const double fwhm = std::fabs(kp::ColumnToNmAt(kp::AppState(), l.centre + l.fwhm / 2) -
+                                          kp::ColumnToNmAt(kp::AppState(), l.centre - l.fwhm / 2));
+            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, kp::ColumnToNmAt(kp::AppState(), l.centre), fwhm,
+                                  l.height);
             continue;
         }
         if (peakLines.empty()) peakLines = calibration::FindLines(wave.data(), w, all);
@@ -737,7 +740,7 @@ std::optional<std::vector<calibration::Lamp>> LampsOf(const QString& text) {
 calibration::ColumnToNm ConfigScale() {
     const bool calibrated = kp::menuChecks.usecalcumn;
     if (calibrated ? !(kp::calibratedNm[0] > 0) : kp::nmMax == kp::nmMin) return {};
-    return [](double c) { return graph::ColumnToNmAt(c); };
+    return [](double c) { return kp::ColumnToNmAt(kp::AppState(), c); };
 }
 
 CommandResult Calibrate(const CalibrateArgs& a) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <string>
 
+#include "core/appstate.h"
+
 namespace cli {
 
 constexpr int kExitFailure = 1;

@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 
 namespace graph {

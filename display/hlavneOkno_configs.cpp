@@ -11,7 +11,7 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/menus.h"

@@ -4,7 +4,7 @@
 #include <QStatusBar>
 
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/graph.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
@@ -34,7 +34,7 @@ void Thlokno::GrafIMClick() {
         // centre as the pixel of a new pair.
         if (kp::calokno && kp::calokno->isVisible()) {
             graph::PeakScratch scratch;
-            graph::FindMeanLines(kp::stripWidth, scratch);
+            graph::FindMeanLines(kp::AppState(), kp::stripWidth, scratch);
             const int column = graph::ColumnAtScaledX(CurrentFit().xScale, kp::graphLeft, p.x());
             const double centre = graph::NearestLineCentre(scratch.lines, column, 4);
             if (centre >= 0) kp::calokno->AddPixel(centre);

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
@@ -34,8 +34,9 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     h.videoHeight = origin.frameHeight;
     h.stripWidth = kp::stripWidth;
     h.stripHeight = kp::stripHeight;
-    const auto result = storage::WriteTextFile(
-        path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(k); }));
+    const auto result = storage::WriteTextFile(path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) {
+                                                   return kp::ColumnToNm(kp::AppState(), k);
+                                               }));
     // The status text above stays: it already names the file written (and,
     // after a failure, the file that could not be).
     if (!result.ok)

@@ -13,6 +13,7 @@
 
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "display/measurementmenu.h"
@@ -143,7 +144,7 @@ bool Thlokno::LoadReferenceSpectrum(const QString& path) {
     }
     const int w = std::min(kp::stripWidth, static_cast<int>(kp::referenceWave.size()));
     std::vector<double> columnNm(static_cast<std::size_t>(std::max(w, 0)));
-    for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(c);
+    for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(kp::AppState(), c);
     std::vector<double> fileNm, filePixel;
     for (const spectrumio::Row& row : r.rows) {
         fileNm.push_back(row.nm);

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 namespace kp = konstatyapremenne;
 
@@ -59,8 +59,8 @@ TLinesWindow::TLinesWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
 }
 
 void TLinesWindow::Refresh() {
-    graph::FindMeanLines(kp::stripWidth, scratch_);
-    rows_ = graph::LineRows(scratch_.lines);
+    graph::FindMeanLines(kp::AppState(), kp::stripWidth, scratch_);
+    rows_ = graph::LineRows(kp::AppState(), scratch_.lines);
     const int current = linesgrid->currentRow();
     linesgrid->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {

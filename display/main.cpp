@@ -6,7 +6,7 @@
 #include <QThreadPool>
 
 #include "cli/cli.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/application.h"
 

@@ -11,37 +11,24 @@ namespace graph {
 
 namespace kp = konstatyapremenne;
 
-double ColumnToNmAt(double column) {
-    if (!std::isfinite(column)) return 0.0;
-    const double lo = std::floor(column);
-    const int c = static_cast<int>(std::clamp(lo, -1.0, static_cast<double>(kp::TableSize)));
-    const double a = kp::ColumnToNm(c);
-    const double t = column - lo;
-    if (t == 0.0) return a;
-    const double b = kp::ColumnToNm(c + 1);
-    // A calibration curve reads 0 beyond its end: keep the last wavelength there.
-    if (kp::menuChecks.usecalcumn && !(b > 0.0)) return a;
-    return a + t * (b - a);
-}
-
-void FindMeanLines(int w, PeakScratch& scratch) {
-    const int n = std::max(0, std::min(w, static_cast<int>(kp::spectrum.size())));
+void FindMeanLines(kp::State& st, int w, PeakScratch& scratch) {
+    const int n = std::max(0, std::min(w, static_cast<int>(st.spectrum.size())));
     scratch.mean.resize(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c)
-        scratch.mean[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::mean];
+        scratch.mean[static_cast<std::size_t>(c)] = st.spectrum[static_cast<std::size_t>(c)][kp::mean];
     calibration::FindLines(scratch.mean.data(), n, calibration::LineOptions{}, scratch.lineScratch, scratch.lines);
 }
 
-void FindPeakMarks(int w, PeakScratch& scratch) {
+void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch) {
     scratch.marks.clear();
-    w = std::max(0, std::min(w, static_cast<int>(kp::spectrum.size())));
+    w = std::max(0, std::min(w, static_cast<int>(st.spectrum.size())));
     bool linesFound = false;
     std::size_t next = 0;  // lines before this one are taken by an earlier mark
-    const auto peakAt = [](int c) { return kp::spectrum[static_cast<std::size_t>(c)][kp::peak]; };
+    const auto peakAt = [&st](int c) { return st.spectrum[static_cast<std::size_t>(c)][kp::peak]; };
     for (int i = 2; i <= w - 3; ++i) {
-        if (!IsPeak(kp::spectrum, i)) continue;
+        if (!IsPeak(st.spectrum, i)) continue;
         if (!linesFound) {
-            FindMeanLines(w, scratch);
+            FindMeanLines(st, w, scratch);
             linesFound = true;
         }
         int left = i, right = i;
@@ -52,11 +39,11 @@ void FindPeakMarks(int w, PeakScratch& scratch) {
         while (next < scratch.lines.size() && scratch.lines[next].centre <= right) {
             const double centre = scratch.lines[next].centre;
             scratch.marks.push_back(
-                {static_cast<int>(numfmt::Round(centre)), ColumnToNmAt(centre), static_cast<int>(next)});
+                {static_cast<int>(numfmt::Round(centre)), kp::ColumnToNmAt(st, centre), static_cast<int>(next)});
             any = true;
             ++next;
         }
-        if (!any) scratch.marks.push_back({i, kp::ColumnToNm(i), -1});
+        if (!any) scratch.marks.push_back({i, kp::ColumnToNm(st, i), -1});
     }
 }
 
@@ -72,14 +59,15 @@ double NearestLineCentre(const std::vector<calibration::Line>& lines, double col
     return best;
 }
 
-std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines) {
+std::vector<LineRow> LineRows(kp::State& st, const std::vector<calibration::Line>& lines) {
     std::vector<LineRow> rows;
     rows.reserve(lines.size());
     for (const calibration::Line& l : lines) {
         LineRow r;
         r.centre = l.centre;
-        r.nm = ColumnToNmAt(l.centre);
-        r.fwhmNm = std::fabs(ColumnToNmAt(l.centre + 0.5 * l.fwhm) - ColumnToNmAt(l.centre - 0.5 * l.fwhm));
+        r.nm = kp::ColumnToNmAt(st, l.centre);
+        r.fwhmNm =
+            std::fabs(kp::ColumnToNmAt(st, l.centre + 0.5 * l.fwhm) - kp::ColumnToNmAt(st, l.centre - 0.5 * l.fwhm));
         r.height = l.height;
         rows.push_back(r);
     }

@@ -13,10 +13,6 @@
 
 namespace graph {
 
-// Wavelength at a fractional strip column: straight between the wavelengths
-// of the whole columns on either side (the scale ColumnToNm gives them).
-double ColumnToNmAt(double column);
-
 // A peak mark: the column its line is drawn at and the wavelength its label names.
 struct PeakMark {
     int column = 0;
@@ -35,7 +31,7 @@ struct PeakScratch {
 
 // The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean and its
 // lines into scratch.lines.
-void FindMeanLines(int w, PeakScratch& scratch);
+void FindMeanLines(kp::State& st, int w, PeakScratch& scratch);
 
 // The peak marks of a redraw into scratch.marks, in column order. Every
 // column i in 2..w-3 that passes the peak test (IsPeak on the smoothed peak
@@ -45,7 +41,7 @@ void FindMeanLines(int w, PeakScratch& scratch);
 // with the wavelength of the centre, so lines the smoothing merged get a
 // mark each. A mark with no line in its stretch keeps column i and its
 // wavelength.
-void FindPeakMarks(int w, PeakScratch& scratch);
+void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch);
 
 // The centre of the line nearest column, if it lies within reach columns
 // of it; -1 otherwise.
@@ -60,7 +56,7 @@ struct LineRow {
 };
 
 // The rows of lines, wavelengths from ColumnToNmAt.
-std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines);
+std::vector<LineRow> LineRows(kp::State& st, const std::vector<calibration::Line>& lines);
 
 // Cell texts of a row: centre "%.2f", nm "%.2f", FWHM "%.2f", height "%.1f".
 std::vector<std::string> LineRowCells(const LineRow& row);

@@ -92,7 +92,7 @@ struct StripGeometry {
 };
 
 // The strip of the measurement state (kp::) for frames of frameWidth x frameHeight.
-StripGeometry CurrentGeometry(int frameWidth, int frameHeight);
+StripGeometry CurrentGeometry(const kp::State& st, int frameWidth, int frameHeight);
 
 // A stored dark or reference.
 struct StoredSpectrum {

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/appstate.h"
+
 namespace platform {
 
 namespace {

@@ -33,7 +33,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 namespace platform {
 

@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/appstate.h"
 #include "core/pipeline.h"
 
 class QSocketNotifier;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 namespace platform {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 
@@ -22,7 +23,7 @@ void PrepareMeasurement(const storage::ConfigValues& v, int frameWidth, int fram
     in.videoWidth = frameWidth;
     in.nmMin = v.nmMin;
     in.nmMax = v.nmMax;
-    kp::UpdateStripTables(in);
+    kp::UpdateStripTables(kp::AppState(), in);
     std::fill(kp::spectrum.begin(), kp::spectrum.end(), kp::SpectrumColumn{});
 }
 

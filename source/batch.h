@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "core/pipeline.h"
 #include "storage/config.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "source/batch.h"
 
 namespace source {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/appstate.h"
+
 namespace source {
 
 struct SpectrumOrigin {

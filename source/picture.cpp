@@ -4,6 +4,8 @@
 #include <QImageReader>
 #include <QString>
 
+#include "core/appstate.h"
+
 namespace source {
 namespace {
 

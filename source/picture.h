@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/appstate.h"
 #include "core/pipeline.h"
 
 class QImage;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "spectrumio/formats.h"
@@ -24,7 +25,7 @@ std::optional<FileFormat> FormatFromPath(const std::string& path) {
 
 ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum) {
     ExportResult r;
-    const auto columnToNm = [](int c) { return kp::ColumnToNm(c); };
+    const auto columnToNm = [](int c) { return kp::ColumnToNm(kp::AppState(), c); };
     if (q.format == FileFormat::Txt) {
         if (q.gridStep > 0) {
             r.message = "the TXT file has one line per strip column; choose CSV or JCAMP-DX for a grid";

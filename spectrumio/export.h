@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
 

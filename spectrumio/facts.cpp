@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "sysinfo/buildinfo.h"
@@ -74,10 +75,12 @@ std::string Controls() {
 std::string Scale(const Acquisition& a) {
     const int last = std::max(kp::stripWidth - 1, 0);
     const std::string ends =
-        numfmt::Format(" (column 0 at %.4f nm, column %d at %.4f nm)", kp::ColumnToNm(0), last, kp::ColumnToNm(last));
+        numfmt::Format(" (column 0 at %.4f nm, column %d at %.4f nm)", kp::ColumnToNm(kp::AppState(), 0), last,
+                       kp::ColumnToNm(kp::AppState(), last));
     if (!kp::menuChecks.usecalcumn)
-        return numfmt::Format("linear range %d nm to %d nm, %.4f nm per column", kp::nmMin, kp::nmMax,
-                              kp::stripWidth > 0 ? (kp::ColumnToNm(1) - kp::ColumnToNm(0)) : 0.0) +
+        return numfmt::Format(
+                   "linear range %d nm to %d nm, %.4f nm per column", kp::nmMin, kp::nmMax,
+                   kp::stripWidth > 0 ? (kp::ColumnToNm(kp::AppState(), 1) - kp::ColumnToNm(kp::AppState(), 0)) : 0.0) +
                ends;
     std::string s = "calibration curve through";
     if (a.calibrationPairs.empty()) s += " the stored table";

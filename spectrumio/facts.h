@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/appstate.h"
 #include "spectrumio/spectrum.h"
 
 namespace spectrumio {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 namespace spectrumio {
 

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/inifile.h"

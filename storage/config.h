@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "measurement/measurement.h"
 
 namespace storage {

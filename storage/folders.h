@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "core/appstate.h"
+
 namespace storage {
 
 enum class FolderKind {

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/appstate.h"
+
 namespace storage {
 namespace {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 namespace savedconfigs {
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/appstate.h"
+
 namespace savedconfigs {
 
 // Full paths of the regular files directly in dir whose names end in ".cfg"

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/atomicfile.h"
@@ -48,7 +49,7 @@ std::string SpectrumText(const std::string& device) {
     h.videoHeight = kp::videoHeight;
     h.stripWidth = kp::stripWidth;
     h.stripHeight = kp::stripHeight;
-    return SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(k); });
+    return SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(kp::AppState(), k); });
 }
 
 WriteResult WriteTextFile(const std::string& path, const std::string& text) {

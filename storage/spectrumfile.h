@@ -17,7 +17,7 @@
 #include <functional>
 #include <string>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 
 class QImage;
 

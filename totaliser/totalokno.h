@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "platform/messages.h"
 
 class QLabel;

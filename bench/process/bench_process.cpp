@@ -32,7 +32,7 @@
 #include <string>
 
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calibration/curve.h"
+#include "core/appstate.h"
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 

@@ -17,7 +17,7 @@
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "totaliser/totalokno.h"
 

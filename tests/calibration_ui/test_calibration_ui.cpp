@@ -22,7 +22,7 @@
 #include <functional>
 
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"

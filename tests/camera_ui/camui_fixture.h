@@ -19,7 +19,7 @@
 
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"

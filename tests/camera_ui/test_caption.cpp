@@ -4,6 +4,7 @@
 #include <QLabel>
 
 #include "camui_fixture.h"
+#include "core/appstate.h"
 
 namespace camuitest {
 namespace {

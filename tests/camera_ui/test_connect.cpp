@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "platform/imagewidget.h"
 #include "platform/updown.h"
@@ -44,7 +45,7 @@ TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
         SCOPED_TRACE(line.second);
         const int k0 = line.first - kp::stripLeft;
         const int peak = PeakColumnNear(kp::spectrum, k0);
-        EXPECT_NEAR(kp::ColumnToNm(peak), line.second, 1.0);
+        EXPECT_NEAR(kp::ColumnToNm(kp::AppState(), peak), line.second, 1.0);
         EXPECT_GT(kp::spectrum[static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);
         // The redraw pushed the spectrum into the history, and the preview shows the line.
         EXPECT_GT(kp::history[0][static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "platform/updown.h"
 
 namespace camuitest {

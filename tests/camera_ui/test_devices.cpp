@@ -9,6 +9,7 @@
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "platform/inifile.h"
 #include "platform/updown.h"
 #include "storage/config.h"

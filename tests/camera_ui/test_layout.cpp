@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "platform/screenfit.h"
 #include "platform/updown.h"
 

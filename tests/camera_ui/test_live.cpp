@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"
 #include "platform/screenfit.h"

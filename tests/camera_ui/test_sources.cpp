@@ -14,6 +14,7 @@
 
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
 #include "platform/updown.h"

@@ -11,6 +11,7 @@
 
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
+#include "core/appstate.h"
 #include "platform/updown.h"
 
 namespace camuitest {

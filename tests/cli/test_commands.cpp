@@ -18,6 +18,7 @@
 #include <sstream>
 
 #include "calibration/fit.h"
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "measurement/measurement.h"
 #include "source/batch.h"
@@ -262,7 +263,7 @@ TEST_F(Commands, TxtIsTheWindowsExportByteForByte) {
     const source::PictureResult p = source::LoadPicture(kCfl);
     ASSERT_TRUE(p.ok);
     source::PrepareMeasurement(v, 800, 480);
-    kp::ProcessFrame(source::FrameOf(p.picture), source::MeasurementChecks(false));
+    kp::ProcessFrame(kp::AppState(), source::FrameOf(p.picture), source::MeasurementChecks(false));
     EXPECT_EQ(ReadAll(out), storage::SpectrumText("Picture: pointsadded.png"));
     kp::Release();
 }
@@ -788,7 +789,7 @@ TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
     measurement::StoredSpectrum& ref = v.measurement.reference;
     ref.present = true;
     ref.frames = 10;
-    ref.geometry = measurement::CurrentGeometry(800, 480);
+    ref.geometry = measurement::CurrentGeometry(kp::AppState(), 800, 480);
     for (const spectrumio::Row& row : lamp.rows) {
         ref.columns.push_back({row.blue, row.green, row.red, row.mean});
         ref.saturated.push_back(std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale);

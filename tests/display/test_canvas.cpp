@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/appstate.h"
 #include "platform/canvas.h"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <memory>
 
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
@@ -184,7 +184,7 @@ TEST_F(MainWindowGraph, RedrawIsTheSequenceThePixelTestsDraw) {
         view.showMax = w->showmaxmn->isChecked();
         view.showFiltered = w->showfilteredmn->isChecked();
         kp::cursorX = cursor;
-        graph::RenderSpectrum(canvas, nullptr, view, true);
+        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
         EXPECT_EQ(kp::cursorX, clamped);
         EXPECT_TRUE(plain == shown);
     }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "core/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"

@@ -5,6 +5,7 @@
 
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
+#include "core/appstate.h"
 #include "platform/atomicfile.h"
 #include "platform/menus.h"
 #include "shell_fixture.h"

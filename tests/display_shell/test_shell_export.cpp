@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 
+#include "core/appstate.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"

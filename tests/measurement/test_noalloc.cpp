@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/appstate.h"
 #include "measurement/measurement.h"
 #include "tests/support/allocations.h"
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "source/batch.h"
 #include "source/picture.h"
@@ -157,20 +158,20 @@ TEST(Picture, MeasuredByTheCameraPipeline) {
     source::PrepareMeasurement(v, r.picture.width, r.picture.height);
     EXPECT_EQ(kp::videoWidth, 40);
     kp::FrameInput in = source::FrameOf(r.picture);
-    const kp::FrameResult out = kp::ProcessFrame(in, source::MeasurementChecks(false));
+    const kp::FrameResult out = kp::ProcessFrame(kp::AppState(), in, source::MeasurementChecks(false));
     EXPECT_FALSE(out.stripOutside);
     // Strip column 10 is picture column 12 (column 0 is the picture's left edge).
     EXPECT_NEAR(kp::spectrum[10][kp::red], 250, 1e-9);
     EXPECT_NEAR(kp::spectrum[10][kp::blue], 10, 1e-9);
     EXPECT_NEAR(kp::spectrum[9][kp::blue], 20, 1e-9);
     EXPECT_NEAR(kp::spectrum[9][kp::red], 0, 1e-9);
-    EXPECT_NEAR(kp::ColumnToNm(10), 500, 1e-9);
+    EXPECT_NEAR(kp::ColumnToNm(kp::AppState(), 10), 500, 1e-9);
 
     // Averaging: the raw values stay, the running filter rises pass by pass.
     source::SpectrumAverage average;
     average.AddCurrent();
     const double firstFiltered = kp::spectrum[10][kp::filtered];
-    kp::ProcessFrame(in, source::MeasurementChecks(false));
+    kp::ProcessFrame(kp::AppState(), in, source::MeasurementChecks(false));
     average.AddCurrent();
     ASSERT_EQ(average.Count(), 2);
     const kp::xdata mean = average.Mean();
@@ -185,7 +186,8 @@ TEST(Picture, MeasuredByTheCameraPipeline) {
     const source::PictureResult one = source::PictureFromImage(dot, "dot");
     ASSERT_TRUE(one.ok);
     source::PrepareMeasurement(v, 1, 1);
-    const kp::FrameResult misfit = kp::ProcessFrame(source::FrameOf(one.picture), source::MeasurementChecks(false));
+    const kp::FrameResult misfit =
+        kp::ProcessFrame(kp::AppState(), source::FrameOf(one.picture), source::MeasurementChecks(false));
     EXPECT_TRUE(misfit.stripOutside);
     EXPECT_EQ(source::StripOutsideText(1, 1), "Strip outside the frame! Frame 1x1 px; strip 30x5 px at left 2, top 5");
     kp::Release();

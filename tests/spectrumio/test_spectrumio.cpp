@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/appstate.h"
 #include "measurement/measurement.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"

@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/appstate.h"
 #include "platform/inifile.h"
 #include "storage/config.h"
 #include "tests/storage/tempdir.h"

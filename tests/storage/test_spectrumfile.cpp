@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "core/appstate.h"
 #include "core/striptables.h"
 #include "storage/spectrumfile.h"
 #include "tests/storage/tempdir.h"
