@@ -43,6 +43,10 @@ struct KeptCamera {
 };
 std::optional<KeptCamera> keptCamera;
 
+// The stored sections the last load could not use: written back by every
+// save until the user replaces their value.
+storage::UnusableSections unusableSections;
+
 }  // namespace
 
 storage::ConfigValues GatherConfiguration() {
@@ -74,6 +78,8 @@ storage::ConfigValues GatherConfiguration() {
         v.calFit.coef = f.coef;
         for (const calibration::CalPair& p : kp::calokno->fitPairs) v.calFit.pairs.push_back({p.pixel, p.nm});
     }
+    storage::DropReplaced(unusableSections, v);
+    v.unusable = unusableSections;
     return v;
 }
 
@@ -108,7 +114,7 @@ void ApplyConfiguration(const storage::ConfigValues& v) {
     }
 }
 
-storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path) {
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path, std::string* problem) {
     storage::ConfigValues v;
     v.frameRateSetting = kp::frameRateSetting;
     v.calibratedNm = kp::calibratedNm;
@@ -117,7 +123,8 @@ storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path) {
     // rows would keep those beyond the file's (the window's initial pairs
     // after a restart), and the next save would store them as pairs.
     v.nmsg = {{"pixel", "nm"}};
-    storage::LoadConfiguration(path, v);
+    storage::LoadConfiguration(path, v, problem);
+    unusableSections = v.unusable;
     // A file without a table leaves the window's table as it is.
     if (v.nmsg.size() <= 1 && kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
     ApplyConfiguration(v);

@@ -27,8 +27,12 @@ void ApplyConfiguration(const storage::ConfigValues& v);
 // applies it. The calibration grid becomes the file's table rows and, after
 // the last complete pair, one empty row (or the one incomplete row read);
 // a file without a table leaves the grid unchanged. Returns the values read,
-// for the stored camera's name and size.
-storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path);
+// for the stored camera's name and size. The stored sections it cannot use
+// (ConfigValues::unusable) are kept for the saves that follow, which write
+// them back until the user replaces their value.
+// *problem (when given): storage::LoadConfiguration's line when nothing was
+// read from an existing file (no regular file, or no configuration).
+storage::ConfigValues LoadConfigurationIntoWindows(const std::string& path, std::string* problem = nullptr);
 
 // The stored camera while the device list lacks it. A file loaded while its
 // camera is unplugged must not lose that camera at the next save: until the

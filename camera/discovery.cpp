@@ -1,14 +1,11 @@
 #include "camera/discovery.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "platform/capture.h"
+#include "platform/readfile.h"
 
 namespace camera {
 namespace {
@@ -37,26 +34,10 @@ void ReplaceAll(std::string& s, const std::string& from, const std::string& to) 
 
 std::string ReadSysfsName(const std::string& path) {
     // A real attribute is a regular file; anything else (a FIFO would block
-    // the open, a device would never end) is no name. Checked before opening
-    // and again on what was opened, in case the path changed in between.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::string();
-    char buf[MaxSysfsNameBytes + 1];
-    std::size_t got = 0;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    // One byte more than a page tells an oversized file from a full page.
-    while (ok && got < sizeof buf) {
-        const ssize_t n = ::read(fd, buf + got, sizeof buf - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) ok = false;
-        if (n <= 0) break;
-        got += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    if (!ok || got > MaxSysfsNameBytes) return std::string();
-    std::string line(buf, got);
+    // the open, a device would never end) is no name.
+    const platform::FileBytes read = platform::ReadRegularFile(path, MaxSysfsNameBytes);
+    if (!read.ok) return std::string();
+    std::string line = read.bytes;
     const std::size_t end = line.find('\n');
     if (end != std::string::npos) line.erase(end);
     if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -128,6 +109,18 @@ int FindStoredCamera(const std::vector<std::string>& entries, const std::string&
     for (std::size_t i = 0; i < entries.size(); ++i)
         if (entries[i].find(shortName) != std::string::npos) return static_cast<int>(i);
     return -1;
+}
+
+int StoredResolutionItem(const std::vector<std::string>& items, const std::string& stored, int current,
+                         std::string* note) {
+    note->clear();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] == stored) return static_cast<int>(i);
+    if (current < 0 || current >= static_cast<int>(items.size())) current = items.empty() ? -1 : 0;
+    if (!stored.empty())
+        *note = "The stored resolution \"" + stored + "\" is not one the camera offers" +
+                (current >= 0 ? "; using " + items[static_cast<std::size_t>(current)] : std::string()) + ".";
+    return current;
 }
 
 bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName) {

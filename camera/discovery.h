@@ -67,6 +67,14 @@ std::string ShortenStoredName(const std::string& storedName);
 // does or shortName is empty.
 int FindStoredCamera(const std::vector<std::string>& entries, const std::string& shortName);
 
+// The frame-size item to select for the stored resolution: the one with
+// exactly that text. When no item has it (a damaged text such as "garbage",
+// or a size this camera does not offer) the current item stays, so that the
+// list never ends up empty, and *note names the stored text and the item
+// kept; an empty stored text (a file without the key) keeps it quietly.
+int StoredResolutionItem(const std::vector<std::string>& items, const std::string& stored, int current,
+                         std::string* note);
+
 // True when a stored camera name is given but no entry holds it (an empty
 // name stands for no camera, not for a missing one).
 bool StoredCameraMissing(const std::vector<std::string>& entries, const std::string& storedName);

@@ -139,7 +139,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
 Tkmokno::~Tkmokno() {
     typedFields_.clear();  // a field losing the focus while the window goes applies nothing
     picture_.reset();      // its timer goes with the window; the other windows may be gone already
-    MVid1.reset();         // stops capture before anything it may call back is gone
+    EndCapture();          // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
     if (kp::kmokno == this) kp::kmokno = nullptr;

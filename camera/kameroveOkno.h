@@ -387,8 +387,15 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     // component's stream-end event).
     void CameraUnplugged(std::uint64_t serial, int error);
     // Frees the component and shows the disconnected menus and panel
-    // (the live window stays as it is).
-    void ReleaseCamera();
+    // (the live window stays as it is); the text of a driver that did not
+    // return (see EndCapture), else empty.
+    QString ReleaseCamera();
+    // Ends MVid1's capture with the stop limit and frees it; a capture thread
+    // stuck in the driver is left there (the device stays open), and the
+    // text saying so is returned after going to standard error.
+    QString EndCapture();
+    // The stuck driver's text in the status bars, after the connection's own texts.
+    void TellStuckDriver(const QString& text);
     // "Camera reconnected: <device>" while the connection the watch made lasts.
     void AnnounceReconnect();
 

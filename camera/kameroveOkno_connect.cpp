@@ -38,9 +38,6 @@ namespace {
 
 const char* const kTimesSign = "\xC3\x97";  // ×
 
-// How long the watchdog waits for a silent camera's capture thread to stop.
-constexpr int kCaptureStopWaitMs = 3000;
-
 kp::ImageBits BitsOf(platform::TImage* img) {
     kp::ImageBits b;
     if (!img) return b;
@@ -215,19 +212,41 @@ void Tkmokno::Disconnect() {
         // the strip against the closed window's size.
         livevideowindmn->setChecked(false);
     }
-    ReleaseCamera();
+    const QString stuck = ReleaseCamera();
     ShowVideoInfo(QStringLiteral(" Closed ... "));
     ShowMainStatus(QStringLiteral(" Disconnected ... ") + CameraName());
+    TellStuckDriver(stuck);
     SourceChanged();
 }
 
-void Tkmokno::ReleaseCamera() {
-    ++connectionSerial_;
+QString Tkmokno::EndCapture() {
+    if (!MVid1) return QString();
+    // A driver stuck in a call would hold the GUI thread for ever if the
+    // capture thread were joined without a limit.
+    const std::string stuck = platform::EndConnection(*MVid1);
     MVid1.reset();
+    if (stuck.empty()) return QString();
+    std::fprintf(stderr, "ORVEX: %s\n", stuck.c_str());
+    std::fflush(stderr);
+    return QString::fromStdString(stuck);
+}
+
+void Tkmokno::TellStuckDriver(const QString& text) {
+    if (text.isEmpty()) return;
+    QString shown = text;
+    shown[0] = shown[0].toUpper();
+    ShowMainStatus(QStringLiteral(" ") + shown);
+    SetStatusText(QStringLiteral(" ") + shown);
+}
+
+QString Tkmokno::ReleaseCamera() {
+    ++connectionSerial_;
+    const QString stuck = EndCapture();
     connectmn->setText(QStringLiteral("Co&nnect selected device!"));
     if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(QStringLiteral("Connect camera!"));
     SetImageControlsEnabled(false);
     autoExposure_.running = false;
+    return stuck;
 }
 
 QString Tkmokno::WhyNoFrames() const {
@@ -248,7 +267,7 @@ void Tkmokno::SourceChanged() {
 void Tkmokno::FreeCaptureComponent() {
     replugTimer_->stop();  // the program is closing: nothing is reconnected any more
     ++connectionSerial_;
-    MVid1.reset();
+    TellStuckDriver(EndCapture());
 }
 
 // The camera was pulled out (or failed for good): its capture thread has
@@ -459,7 +478,7 @@ void Tkmokno::EndSilentConnection() {
     // A driver stuck inside a call holds the capture thread, and destroying
     // the component would wait for it for ever: only then the program ends,
     // and it says why first.
-    if (!MVid1->StopCapture(kCaptureStopWaitMs)) {
+    if (!MVid1->StopCapture(platform::kCaptureStopLimitMs)) {
         std::fputs(
             "ORVEX: no data from camera and its driver does not return from a call; "
             "the capture cannot be stopped, so the program ends.\n",

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QStringList>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -101,7 +102,8 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     DevCBSelect();
 
     cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
-    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    std::string configProblem;
+    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile, &configProblem);
     camera::NoteStoredCamera(v.name, v.resolution, EntriesOf(DevCB));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
@@ -112,9 +114,21 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     // The cause stays in view rather than the last probe's failure.
     if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
     if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraStatus(sysfsRoot));
+    // A stored dark, reference or fit the file holds but that cannot be used
+    // is said rather than silently missing (the file keeps it).
+    QStringList unusable;
+    for (const std::string& m : storage::UnusableSectionMessages(v.unusable, kp::currentConfigFile)) {
+        std::fprintf(stderr, "ORVEX: %s\n", m.c_str());
+        unusable << QString::fromStdString(m);
+    }
+    if (!unusable.isEmpty()) ShowMainStatus(unusable.join(QLatin1Char(' ')));
     // The loaded settings, as the windows now hold them, are the ones the
     // close question compares with.
     if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);
+    // Told once the windows hold the defaults, so that they are not taken
+    // for the file's settings.
+    if (!configProblem.empty())
+        ShowError(QStringLiteral("Cannot load the configuration: ") + QString::fromStdString(configProblem));
 }
 
 QString Tkmokno::ProbeResolutions(const QString& devicePath) {
@@ -160,10 +174,17 @@ void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution)
     if (found >= 0) {
         DevCB->setCurrentIndex(found);
         DevCBSelect();
-        // Setting the text of a list that cannot be typed into selects the
-        // item with exactly that text, or none.
-        ResolCB->setCurrentIndex(ResolCB->findText(resolution, Qt::MatchExactly | Qt::MatchCaseSensitive));
+        // The item with exactly the stored text; a text that is none of them
+        // keeps the camera's first size rather than leaving the list empty
+        // (which the next save would store as an empty resolution).
+        std::string note;
+        ResolCB->setCurrentIndex(
+            camera::StoredResolutionItem(EntriesOf(ResolCB), resolution.toStdString(), ResolCB->currentIndex(), &note));
         ResolCBSelect();
+        if (!note.empty()) {
+            std::fprintf(stderr, "ORVEX: %s\n", note.c_str());
+            SetStatusText(QString::fromStdString(note));
+        }
     }
     if (!MainConnectEnabled()) return;
     if (found >= 0) {

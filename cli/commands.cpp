@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -53,6 +54,10 @@ constexpr int kMaxFrames = 100000;
 constexpr int kPeakPasses = 100;
 // A camera that delivers no frame for this long has failed.
 constexpr int kCameraWaitMs = 10000;
+// What "orvex measure" says to do about a strip that leaves the frame.
+constexpr const char* kMeasurePartialAdvice =
+    "move or narrow the strip in the configuration (or measure a larger frame), or give --partial-strip to write "
+    "those columns as undefined";
 
 struct Failure {
     int code;
@@ -67,7 +72,7 @@ struct OptionSpec {
 
 const OptionSpec kMeasureOptions[] = {
     {"config", "FILE", "The configuration (a .cfg or Default.orvex): strip, wavelength scale, calibration, filters."},
-    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, ...)."},
+    {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, PPM/PGM)."},
     {"camera", "N", "Measure camera N (/dev/videoN) instead of a picture."},
     {"frames", "K", "With --camera: read K frames (default 1); the spectrum is that of the last."},
     {"average", "K",
@@ -94,6 +99,10 @@ const OptionSpec kMeasureOptions[] = {
      "With --mode: the extra column is computed from the mean of the last K frames (1 to 100; for --dark "
      "and --reference pictures too). Default 1."},
     {"boxcar", "W", "With --mode: average each column with W columns on either side (0 to 25), after the dark."},
+    {"partial-strip", nullptr,
+     "Measure a strip that leaves the frame in part (the picture or the camera's frame is narrower than the "
+     "strip reaches): the columns outside it are written as undefined (empty fields in .txt and .csv, \"?\" in "
+     ".jdx) and a warning names them. Without it such a strip is refused."},
 };
 
 const OptionSpec kPeaksOptions[] = {
@@ -123,7 +132,7 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
             "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
-            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W]");
+            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
@@ -233,14 +242,27 @@ struct MeasureArgs {
     FileFormat format = FileFormat::Txt;
     std::string dark, reference;
     measurement::ProcessorSettings processing;
+    bool partialStrip = false;
 };
 
 // ---- The measurement ----
 
-std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v) {
+// A file nothing is read from (a picture, random bytes) is refused rather
+// than measured with the built-in strip and scale: numbers from those would
+// look like a measurement and be none. An empty file is all defaults. A
+// stored section that cannot be used is said on standard error (err), as the
+// window says it in its status bar.
+std::optional<Failure> LoadConfig(const std::string& path, storage::ConfigValues& v, const char* command,
+                                  std::string& err) {
     kp::Initialise();
-    if (!QFileInfo(QString::fromStdString(path)).isFile() || !storage::LoadConfiguration(path, v))
-        return Failure{1, "cannot read the configuration " + path};
+    std::string problem;
+    const bool read = storage::LoadConfiguration(path, v, &problem);
+    if (!problem.empty()) return Failure{1, "cannot read the configuration: " + problem};
+    if (!read) return Failure{1, "cannot read the configuration " + path};
+    for (std::string m : storage::UnusableSectionMessages(v.unusable, path)) {
+        std::replace(m.begin(), m.end(), '\n', ' ');
+        err += "orvex " + std::string(command) + ": warning: " + m + "\n";
+    }
     return std::nullopt;
 }
 
@@ -259,6 +281,12 @@ class Passes {
   public:
     Passes(int passes, int average, bool peaks, int keep = 0)
         : passes_(passes), average_(average), keep_(keep), checks_(source::MeasurementChecks(peaks)) {}
+    // A strip that leaves the frame in part is refused (with `advice`, what
+    // the user can do) unless allowed: its outside columns are black, not light.
+    void PartialStrip(bool allowed, std::string advice) {
+        partialAllowed_ = allowed;
+        partialAdvice_ = std::move(advice);
+    }
     // One frame; false once it is the last one needed or the strip does not fit.
     bool Feed(const kp::FrameInput& in) {
         const kp::FrameResult r = kp::ProcessFrame(kp::AppState(), in, checks_);
@@ -266,6 +294,21 @@ class Passes {
             failure_ = Failure{1, source::StripOutsideText(in.FW, in.FH)};
             return false;
         }
+        const source::StripColumns columns = source::ColumnsOf(r);
+        if (columns.Partial() && !partialAllowed_) {
+            failure_ = Failure{1, source::StripLeavesFrameText(columns, in.FW, in.FH) + "; " + partialAdvice_};
+            return false;
+        }
+        // Frames of another size would leave other columns outside: the
+        // columns that all frames held are the measured ones.
+        if (done_ == 0 || columns.width != columns_.width) {
+            columns_ = columns;
+        } else {
+            columns_.first = std::max(columns_.first, columns.first);
+            columns_.end = std::max(columns_.first, std::min(columns_.end, columns.end));
+        }
+        frameWidth_ = in.FW;
+        frameHeight_ = in.FH;
         ++done_;
         if (done_ > passes_ - average_) sum_.AddCurrent();
         if (done_ > passes_ - keep_) Keep(in);
@@ -278,6 +321,10 @@ class Passes {
     const std::vector<std::vector<std::uint8_t>>& KeptSaturated() const { return keptSaturated_; }
     const std::optional<Failure>& Failed() const { return failure_; }
     kp::xdata Mean() const { return sum_.Mean(); }
+    // The columns every frame held, and the size of the last frame.
+    const source::StripColumns& Columns() const { return columns_; }
+    int FrameWidth() const { return frameWidth_; }
+    int FrameHeight() const { return frameHeight_; }
 
   private:
     void Keep(const kp::FrameInput& in) {
@@ -293,6 +340,10 @@ class Passes {
     }
 
     int passes_, average_, keep_, done_ = 0;
+    bool partialAllowed_ = false;
+    std::string partialAdvice_ = "move or narrow the strip in the configuration, or measure a larger frame";
+    source::StripColumns columns_;
+    int frameWidth_ = 0, frameHeight_ = 0;
     measurement::StripGeometry geometry_;
     std::vector<std::vector<measurement::Column4>> kept_;
     std::vector<std::vector<std::uint8_t>> keptSaturated_;
@@ -446,7 +497,10 @@ std::optional<Failure> MeasureCamera(int slot, const storage::ConfigValues& v, P
     poll.start();
     loop.exec();
     cam.SetOnFrame(nullptr);
-    cam.Close();
+    // With a limit: a driver stuck in a call must not keep the command from
+    // ending. Said at once, whatever the command's result says after.
+    const std::string stuck = platform::EndConnection(cam);
+    if (!stuck.empty()) std::fprintf(stderr, "orvex measure: warning: %s\n", stuck.c_str());
     if (failure) return failure;
     return passes.Failed();
 }
@@ -476,7 +530,7 @@ struct Stored {
 // a picture measured through the pipeline with the configuration v, `frames`
 // passes averaged. A spectrum file's strip is checked once the sample's is known.
 std::optional<Failure> LoadStored(const std::string& path, const char* option, const storage::ConfigValues& v,
-                                  int frames, Stored& out) {
+                                  int frames, bool partialStrip, Stored& out) {
     const std::string where = std::string("--") + option + " " + path + ": ";
     out.present = true;
     out.where = where;
@@ -501,6 +555,7 @@ std::optional<Failure> LoadStored(const std::string& path, const char* option, c
         return std::nullopt;
     }
     Passes passes(frames, 1, false, frames);
+    passes.PartialStrip(partialStrip, kMeasurePartialAdvice);
     Source src;
     if (auto f = MeasurePicture(path, v, passes, src)) return Failure{f->code, where + f->message};
     const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
@@ -531,13 +586,9 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
     const std::string& where = stored.where;
     if (stored.fromSpectrumFile) {
         // A spectrum file names its columns by pixel: it fits a strip of the same columns.
-        bool same = static_cast<int>(stored.pixels.size()) == now.width;
-        for (std::size_t i = 0; same && i < stored.pixels.size(); ++i)
-            same = stored.pixels[i] == static_cast<double>(i);
-        if (!same)
-            return Failure{1, where + "the " + what + " spectrum has " + std::to_string(stored.pixels.size()) +
-                                  " rows, not one per column of the strip (" + std::to_string(now.width) +
-                                  "): it was taken with another strip or on a grid; it has not been applied"};
+        const std::string mismatch = spectrumio::StripColumnsMismatch(stored.pixels, now.width);
+        if (!mismatch.empty())
+            return Failure{1, where + "the " + what + " spectrum " + mismatch + "; it has not been applied"};
         stored.spectrum.geometry = now;
     }
     const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
@@ -549,7 +600,7 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
 // reason on standard error.
 CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
     r.exitCode = f.code;
-    r.err = "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
+    r.err += "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
     return r;
 }
 
@@ -557,18 +608,19 @@ CommandResult Measure(const MeasureArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "measure", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "measure", r.err)) return fail(*f);
     const measurement::ProcessorSettings& settings = a.processing;
     const bool processing = settings.mode != DisplayMode::Intensity;
     // Dark and reference first: the sample's measurement leaves the state the export reads.
     Stored dark, reference;
     if (!a.dark.empty()) {
-        if (auto f = LoadStored(a.dark, "dark", v, settings.scans, dark)) return fail(*f);
+        if (auto f = LoadStored(a.dark, "dark", v, settings.scans, a.partialStrip, dark)) return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.dark, a.config, "dark", dark);
     }
     if (!a.reference.empty()) {
-        if (auto f = LoadStored(a.reference, "reference", v, settings.scans, reference)) return fail(*f);
+        if (auto f = LoadStored(a.reference, "reference", v, settings.scans, a.partialStrip, reference))
+            return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
     }
@@ -581,6 +633,7 @@ CommandResult Measure(const MeasureArgs& a) {
                                    " (Measurement > Store Reference in the window, then save the configuration)"});
     Passes passes(std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
                   processing ? settings.scans : 0);
+    passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);
     Source src;
     if (auto f = a.image.empty() ? MeasureCamera(a.camera, v, passes, src) : MeasurePicture(a.image, v, passes, src))
         return fail(*f);
@@ -607,6 +660,17 @@ CommandResult Measure(const MeasureArgs& a) {
         facts = std::move(column.facts);
         undefined = column.undefined;
     }
+    // Columns outside the frame were read as black: no measurement, so no value.
+    kp::xdata spectrum = passes.Mean();
+    const source::StripColumns& columns = passes.Columns();
+    if (columns.Partial()) {
+        source::MarkOutside(spectrum, columns);
+        if (extra) {
+            for (std::size_t c = 0; c < extra->values.size(); ++c)
+                if (!columns.Inside(static_cast<int>(c))) extra->values[c].reset();
+            undefined = static_cast<int>(std::count(extra->values.begin(), extra->values.end(), std::nullopt));
+        }
+    }
 
     spectrumio::ExportRequest q;
     q.format = a.format;
@@ -623,7 +687,7 @@ CommandResult Measure(const MeasureArgs& a) {
     if (kp::menuChecks.usecalcumn) acq.calibrationPairs = CalibrationPairs(v);
     acq.processing = facts;
     q.extra = extra;
-    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, passes.Mean());
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, spectrum);
     if (!e.ok) return fail(Failure{1, e.message});
     const storage::WriteResult w = storage::WriteTextFile(a.out, e.text);
     if (!w.ok) return fail(Failure{1, w.message});
@@ -635,8 +699,13 @@ CommandResult Measure(const MeasureArgs& a) {
         r.out += "; " + extra->name + " from " + std::to_string(settings.scans) +
                  (settings.scans == 1 ? " scan" : " scans") + ", " + std::to_string(undefined) + " of " +
                  std::to_string(extra->values.size()) + " undefined";
+    if (columns.Partial()) r.out += "; " + std::to_string(columns.Outside()) + " columns outside the frame undefined";
     r.out += "\n";
     r.err += src.warnings;
+    if (columns.Partial())
+        r.err += "orvex measure: warning: " +
+                 source::StripLeavesFrameText(columns, passes.FrameWidth(), passes.FrameHeight()) +
+                 "; those columns are written as undefined\n";
     if (const std::string note = spectrumio::NoDarkNote(settings.mode, dark.present); !note.empty())
         r.err += "orvex measure: warning: " + note +
                  "; give --dark FILE (a picture or spectrum with the light blocked) for true values\n";
@@ -692,7 +761,7 @@ CommandResult Peaks(const std::string& config, const std::string& image) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "peaks", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(config, v)) return fail(*f);
+    if (auto f = LoadConfig(config, v, "peaks", r.err)) return fail(*f);
     Passes passes(kPeakPasses, 1, true);
     Source src;
     if (auto f = MeasurePicture(image, v, passes, src)) return fail(*f);
@@ -747,7 +816,7 @@ CommandResult Calibrate(const CalibrateArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "calibrate", f); };
     storage::ConfigValues v;
-    if (auto f = LoadConfig(a.config, v)) return fail(*f);
+    if (auto f = LoadConfig(a.config, v, "calibrate", r.err)) return fail(*f);
     // The mean wave has no running filter: one pass of the picture gives it.
     Passes passes(1, 1, false);
     Source src;
@@ -879,6 +948,7 @@ CommandResult RunMeasure(const QStringList& args) {
     if (bad) return UsageError("measure", bad->message);
     a.processing.scans = *scans;
     a.processing.boxcar = *boxcar;
+    a.partialStrip = parser.isSet(QStringLiteral("partial-strip"));
     a.dark = parser.value(QStringLiteral("dark")).toStdString();
     a.reference = parser.value(QStringLiteral("reference")).toStdString();
     if (parser.isSet(QStringLiteral("dark")) && a.dark.empty())

@@ -619,6 +619,8 @@ FrameResult ProcessFrame(State& st, const FrameInput& in, const MenuChecks& chec
     const bool fits = clipped != nullptr;
     out.stripOutside = !fits;
     out.columnsOutside = fits ? W - (clipped->end - clipped->first) : 0;
+    out.firstInside = fits ? clipped->first : 0;
+    out.endInside = fits ? clipped->end : 0;
     const int written =
         in.showRate ? numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   %.1f fps   ",
                                          in.FW, in.FH, st.frameRate)

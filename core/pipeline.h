@@ -62,6 +62,10 @@ struct FrameResult {
     bool stripPreviewed = false;       // stripImage was painted
     bool stripOutside = false;         // the strip did not fit the frame buffer: spectrum and preview untouched
     int columnsOutside = 0;            // strip columns beyond the frame's left or right edge, read as black
+    // The strip columns [firstInside, endInside) lie in the frame; the others
+    // are those columnsOutside (both 0 when the strip did not fit).
+    int firstInside = 0;
+    int endInside = 0;
 };
 
 // Steps of one frame: frame rate, caption, live image, then (unless

@@ -312,6 +312,10 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // True (with the reason in the status bar and a box) when the spectrum
     // must not be saved: the strip does not fit the frame, so it was cleared.
     bool RefuseExport();
+    // An export that failed: the status bar says so (the reason's first
+    // line) and the error box shows the whole reason, with one title for
+    // every format, the image and the clipboard.
+    void ReportExportFailure(const QString& path, const QString& reason);
     // What an export says about the data: the source and frame size of the
     // frames the spectrum was computed from (the current ones before the
     // first frame).

@@ -14,6 +14,7 @@
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "source/origin.h"
+#include "spectrumio/facts.h"
 #include "storage/folders.h"
 #include "storage/spectrumfile.h"
 
@@ -29,7 +30,7 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     // The facts of the frames the spectrum was computed from.
     const source::SpectrumOrigin origin = SpectrumFacts();
     storage::SpectrumHeader h;
-    h.device = origin.device;
+    h.device = spectrumio::PrintableText(origin.device);
     h.videoWidth = origin.frameWidth;
     h.videoHeight = origin.frameHeight;
     h.stripWidth = kp::stripWidth;
@@ -37,11 +38,16 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     const auto result = storage::WriteTextFile(path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) {
                                                    return kp::ColumnToNm(kp::AppState(), k);
                                                }));
-    // The status text above stays: it already names the file written (and,
-    // after a failure, the file that could not be).
-    if (!result.ok)
-        platform::ShowMessageBox(this, QMessageBox::Information, QApplication::applicationName(),
-                                 QString::fromStdString(result.message));
+    // After a success the status text above stays: it names the file written.
+    if (!result.ok) ReportExportFailure(path, QString::fromStdString(result.message));
+}
+
+void Thlokno::ReportExportFailure(const QString& path, const QString& reason) {
+    const QString first = reason.section(QLatin1Char('\n'), 0, 0);
+    ShowStatusNow(
+        QStringLiteral(" Export failed: ") + first +
+        (path.isEmpty() || first.contains(path) ? QString() : QStringLiteral(" (") + path + QLatin1Char(')')));
+    platform::ShowError(this, reason);
 }
 
 void Thlokno::saveimgmnClick() {
@@ -51,7 +57,7 @@ void Thlokno::saveimgmnClick() {
     if (!path) return;
     const auto result = storage::WritePngImage(GrafIM->Picture(), path->toStdString());
     if (!result.ok) {
-        platform::ShowError(this, QString::fromStdString(result.message));
+        ReportExportFailure(*path, QString::fromStdString(result.message));
         return;
     }
     ShowStatusNow(QStringLiteral("Saved spectrum image to ") + *path);

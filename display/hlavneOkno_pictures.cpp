@@ -90,12 +90,12 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
     const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, kp::spectrum);
     if (!e.ok) {
-        ShowProblem(this, QString::fromStdString(e.message));
+        ReportExportFailure(path, QString::fromStdString(e.message));
         return false;
     }
     const storage::WriteResult w = storage::WriteTextFile(file, e.text);
     if (!w.ok) {
-        ShowProblem(this, QString::fromStdString(w.message));
+        ReportExportFailure(path, QString::fromStdString(w.message));
         return false;
     }
     ShowStatusNow(QStringLiteral("Saved spectrum (") + QString::number(e.points) + QStringLiteral(" points) to ") +
@@ -127,7 +127,7 @@ bool Thlokno::RefuseExport() {
     const QString text = QStringLiteral("Nothing saved: the strip does not fit the frame, so there is no spectrum. ") +
                          QString::fromStdString(why);
     ShowStatusNow(QStringLiteral(" ") + text);
-    ShowProblem(this, text);
+    platform::ShowError(this, text);
     return true;
 }
 

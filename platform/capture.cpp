@@ -171,12 +171,7 @@ void TSdpoVideo4L2::OpenDevice() {
     fd_ = fd;
 }
 
-void TSdpoVideo4L2::CloseDevice() {
-    StopStream();
-    if (fd_ >= 0) lib_->close(fd_);
-    fd_ = -1;
-    controls_.clear();
-}
+void TSdpoVideo4L2::CloseDevice() { CloseWithin(kCaptureStopLimitMs); }
 
 std::string TSdpoVideo4L2::FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const {
     std::string text;

@@ -14,7 +14,10 @@
 // - Every wait of the capture thread can also be ended by the GUI thread's
 //   stop request, so Close() and the destructor never wait for the GUI thread
 //   to process anything: they wake the capture thread, join it (at most one
-//   driver call away), then stop streaming, unmap and close.
+//   driver call away), then stop streaming, unmap and close. A driver call
+//   that does not return within kCaptureStopLimitMs is not waited for: the
+//   thread is left inside it with the device, its buffers and the library,
+//   and releases them should the call ever return (see CloseWithin).
 // - The handler may close or destroy the component; the component does not
 //   touch itself after such a call returns. The handlers are called from a
 //   socket notifier's slot, which no exception may leave: an exception from
@@ -42,6 +45,15 @@
 class QSocketNotifier;
 
 namespace platform {
+
+// The longest a connection's end waits for the capture thread. A healthy
+// thread is woken at once by the stop and is at most one driver call away;
+// on a non-blocking handle such a call returns within a frame, and the
+// slowest frame rate asked for is one per second. Three of those periods
+// leave room for a loaded machine, and match the stop after a silent camera,
+// so that a stuck driver costs the user the same wait whichever way the
+// connection ends.
+constexpr int kCaptureStopLimitMs = 3000;
 
 class CaptureError : public std::runtime_error {
   public:
@@ -81,7 +93,8 @@ class TSdpoVideo4L2 : public QObject {
     // A closed, unconfigured component: UseLibV4l false, no device, 640x480,
     // frame rate 10, BGR24, separator " \ ".
     explicit TSdpoVideo4L2(QObject* owner = nullptr);
-    // Stops capture (see above), unmaps, closes the device, unloads the library.
+    // Stops capture (see above), unmaps, closes the device, unloads the
+    // library: CloseWithin(kCaptureStopLimitMs), silently.
     ~TSdpoVideo4L2() override;
 
     TSdpoVideo4L2(const TSdpoVideo4L2&) = delete;
@@ -118,7 +131,17 @@ class TSdpoVideo4L2 : public QObject {
     // Throws CaptureError "could not open video device " + path.
     void OpenDevice();
     // Closes the device (stopping capture first); nothing when not open.
+    // Waits at most kCaptureStopLimitMs, as CloseWithin.
     void CloseDevice();
+    // Stops the capture thread and streaming, unmaps and closes, waiting at
+    // most timeoutMs for the capture thread. True: all released. False: the
+    // thread is inside a driver call that did not return in time; it is left
+    // there (detached) with the device open, the buffers mapped and the
+    // library loaded, and releases them itself if the call returns. Either
+    // way the component is closed afterwards (IsOpen() false, no frame or
+    // stream end is delivered) and may be opened again or destroyed without
+    // waiting for anything.
+    bool CloseWithin(int timeoutMs);
     // The device handle; negative when no device is open.
     int DeviceHandle() const { return fd_; }
     bool IsOpen() const { return fd_ >= 0; }
@@ -137,7 +160,7 @@ class TSdpoVideo4L2 : public QObject {
     // open; Close or the destructor no longer wait for anything). False: the
     // thread is still inside a driver call that does not return; the stop
     // stays requested, no frame is delivered any more, and Close or the
-    // destructor would wait for that call.
+    // destructor give the thread up after kCaptureStopLimitMs (CloseWithin).
     bool StopCapture(int timeoutMs);
     // False once the stream has stopped, on request or by itself.
     bool Active() const { return streaming_; }
@@ -194,7 +217,10 @@ class TSdpoVideo4L2 : public QObject {
     // Records lastError_ and lastReason_ (reason, or the system's text for
     // err), returns false.
     bool Fail(const char* step, int err, const char* reason = nullptr);
-    void StopStream();
+    // Stops the thread (waiting at most timeoutMs), streaming and the
+    // hand-over; false when the thread was left inside the driver (the
+    // device handle then belongs to it and fd_ is -1).
+    bool StopStream(int timeoutMs);
     void DeliverFrame();              // GUI thread, on the capture thread's signal
     void ReportStreamEnd(int error);  // GUI thread, once the loop has ended by itself
     // The ioctl wrapper: returns 0 or the error number.
@@ -217,16 +243,22 @@ class TSdpoVideo4L2 : public QObject {
     std::string lastError_;
     std::string lastReason_;
 
-    std::unique_ptr<CaptureLibrary> lib_;
+    std::shared_ptr<CaptureLibrary> lib_;  // shared with the capture thread
     int fd_ = -1;
     bool streaming_ = false;
     std::uint64_t frameCount_ = 0;
-    std::unique_ptr<CaptureStream> stream_;
-    std::uint64_t streamGeneration_ = 0;  // grows whenever a stream stops
+    std::shared_ptr<CaptureStream> stream_;  // shared with the capture thread
+    std::uint64_t streamGeneration_ = 0;     // grows whenever a stream stops
     QSocketNotifier* frameNotifier_ = nullptr;
     bool* destroyedFlag_ = nullptr;  // set while the handler runs
     std::vector<ControlDescription> controls_;
 };
+
+// Ends cam's connection the way every connection ends (CloseWithin with
+// kCaptureStopLimitMs). Empty when everything was released; otherwise the
+// text that tells the user the driver did not return and the device was left
+// open: "camera /dev/video0: its driver does not return from a call, ...".
+std::string EndConnection(TSdpoVideo4L2& cam);
 
 // The frame the component hands to its frame event, as the pipeline reads it:
 // its size, its rows BytesPerLine() apart (a driver may pad them; 0 means

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -39,12 +40,21 @@ const char* IoctlName(unsigned long request);
 // thread, so the GUI thread can join it without processing events.
 // A loop that ends by itself (endError set, then ended, under mutex) writes
 // frameEvent once more, so the GUI thread learns of it without polling.
+//
+// A stop that cannot wait for the thread (a driver call that does not return)
+// sets abandoned under mutex and detaches it: from then on the thread alone
+// owns the stream, the device handle and the library (shared, so that
+// neither is freed or unloaded under the stuck call) and releases them if
+// the call ever returns. Until then the device stays open, so its handle
+// number cannot be reused by another file under the thread's feet.
 struct CaptureStream {
     struct Buffer {
         void* start = nullptr;
         std::size_t length = 0;
     };
     std::vector<Buffer> buffers;
+    std::shared_ptr<const CaptureLibrary> lib;  // the calls the thread makes
+    int fd = -1;                                // the device the thread reads
     int frameEvent = -1;
     int stopEvent = -1;
     int pollTimeoutMs = 300;
@@ -62,6 +72,11 @@ struct CaptureStream {
     int endError = 0;  // error that ended the capture loop (ENODEV for an unplugged camera)
     const char* endRequest = "";
     bool endReported = false;  // the GUI thread has taken the news of endError (GUI thread only)
+    bool abandoned = false;    // the thread was detached inside a driver call (set under mutex)
 };
+
+// Stops streaming, unmaps and frees the buffers and closes the hand-over
+// events (not the device).
+void ReleaseStream(CaptureStream& s);
 
 }  // namespace platform

@@ -34,6 +34,16 @@ void Drain(int eventFd) {
     [[maybe_unused]] ssize_t n = read(eventFd, &value, sizeof value);
 }
 
+// Asks the capture thread to stop: ends its waits for the handler and for the device.
+void RequestStop(CaptureStream& s) {
+    {
+        std::lock_guard<std::mutex> lock(s.mutex);
+        s.stop = true;
+    }
+    s.handedBack.notify_one();
+    Signal(s.stopEvent);
+}
+
 // Waits for the handler to give the buffer back; false when stopping.
 bool HandOver(CaptureStream& s, std::uint32_t index) {
     {
@@ -87,16 +97,26 @@ void CaptureLoop(CaptureStream& s, const CaptureLibrary& lib, int fd) {
 }
 
 // The capture thread's body: the loop, then the news that it has ended, so
-// that a stop can wait for it with a limit instead of joining blindly.
-void CaptureThread(CaptureStream& s, const CaptureLibrary& lib, int fd) {
-    CaptureLoop(s, lib, fd);
+// that a stop can wait for it with a limit instead of joining blindly. A
+// thread given up on inside the driver releases what the connection left to
+// it once the call has returned.
+void CaptureThread(const std::shared_ptr<CaptureStream>& owned) {
+    CaptureStream& s = *owned;
+    CaptureLoop(s, *s.lib, s.fd);
     bool byItself = false;
+    bool abandoned = false;
     {
         std::lock_guard<std::mutex> lock(s.mutex);
         s.ended = true;
         byItself = s.endError != 0 && !s.stop;
+        abandoned = s.abandoned;
     }
     s.loopEnded.notify_all();
+    if (abandoned) {
+        ReleaseStream(s);
+        s.lib->close(s.fd);
+        return;
+    }
     // The camera went away (or failed for good): the GUI thread hears of it
     // through the frame channel, since nobody else would ever ask.
     if (byItself) Signal(s.frameEvent);
@@ -110,7 +130,7 @@ void TSdpoVideo4L2::Open() {
     lastReason_.clear();
     streamEndError_ = 0;
     if (streaming_) return;
-    if (stream_) StopStream();  // a stream that ended by itself still holds its buffers
+    if (stream_) StopStream(kCaptureStopLimitMs);  // a stream that ended by itself still holds its buffers
     if (!StartStream()) CloseDevice();
 }
 
@@ -143,8 +163,10 @@ bool TSdpoVideo4L2::StartStream() {
     const int periodMs = (err == 0 && tpf.denominator > 0) ? static_cast<int>(1000u * tpf.numerator / tpf.denominator)
                                                            : 1000 / std::max(frameRate_, 1);
 
-    stream_ = std::make_unique<CaptureStream>();
+    stream_ = std::make_shared<CaptureStream>();
     CaptureStream& s = *stream_;
+    s.lib = lib_;
+    s.fd = fd_;
     s.pollTimeoutMs = std::clamp(3 * periodMs, 30, 3000);
 
     v4l2_requestbuffers req{};
@@ -180,7 +202,7 @@ bool TSdpoVideo4L2::StartStream() {
     frameNotifier_ = new QSocketNotifier(s.frameEvent, QSocketNotifier::Read, this);
     connect(frameNotifier_, &QSocketNotifier::activated, this, [this] { DeliverFrame(); });
     frameCount_ = 0;
-    s.thread = std::thread(CaptureThread, std::ref(s), std::cref(*lib_), fd_);
+    s.thread = std::thread(CaptureThread, stream_);
     streaming_ = true;
     return true;
 }
@@ -251,7 +273,7 @@ void TSdpoVideo4L2::DeliverFrame() {
         }
         // Still inside the handler's turn: the notifier is only deleted later,
         // and the buffer is given back by stopping the stream.
-        if (failed && !destroyed) StopStream();
+        if (failed && !destroyed) StopStream(kCaptureStopLimitMs);
     }
     if (failed && !destroyed) ReportStreamEnd(ECANCELED);
 }
@@ -287,38 +309,46 @@ void TSdpoVideo4L2::ReportStreamEnd(int error) {
 
 bool TSdpoVideo4L2::StopCapture(int timeoutMs) {
     if (!stream_ || !stream_->thread.joinable()) {
-        if (stream_) StopStream();
+        if (stream_) StopStream(0);
         return true;
     }
     CaptureStream& s = *stream_;
-    {
-        std::lock_guard<std::mutex> lock(s.mutex);
-        s.stop = true;
-    }
-    s.handedBack.notify_one();
-    Signal(s.stopEvent);
+    RequestStop(s);
     {
         std::unique_lock<std::mutex> lock(s.mutex);
         if (!s.loopEnded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return s.ended; }))
             return false;
     }
-    StopStream();
+    StopStream(0);
     return true;
 }
 
-void TSdpoVideo4L2::StopStream() {
+bool TSdpoVideo4L2::CloseWithin(int timeoutMs) {
+    const bool released = StopStream(timeoutMs);
+    if (fd_ >= 0) lib_->close(fd_);
+    fd_ = -1;
+    controls_.clear();
+    return released;
+}
+
+bool TSdpoVideo4L2::StopStream(int timeoutMs) {
     streaming_ = false;
-    if (!stream_) return;
+    if (!stream_) return true;
     ++streamGeneration_;
     CaptureStream& s = *stream_;
+    bool abandoned = false;
     if (s.thread.joinable()) {
+        RequestStop(s);
         {
-            std::lock_guard<std::mutex> lock(s.mutex);
-            s.stop = true;
+            std::unique_lock<std::mutex> lock(s.mutex);
+            if (!s.loopEnded.wait_for(lock, std::chrono::milliseconds(std::max(timeoutMs, 0)), [&] { return s.ended; }))
+                abandoned = s.abandoned = true;
         }
-        s.handedBack.notify_one();
-        Signal(s.stopEvent);
-        s.thread.join();
+        // A thread that has ended is at most a few instructions from its end.
+        if (abandoned)
+            s.thread.detach();
+        else
+            s.thread.join();
     }
     if (frameNotifier_) {
         frameNotifier_->setEnabled(false);
@@ -332,21 +362,44 @@ void TSdpoVideo4L2::StopStream() {
         }
         frameNotifier_ = nullptr;
     }
+    if (abandoned) {
+        // The device, buffers and events now belong to the stuck thread.
+        fd_ = -1;
+        controls_.clear();
+    } else {
+        ReleaseStream(s);
+    }
+    stream_.reset();
+    return !abandoned;
+}
+
+void ReleaseStream(CaptureStream& s) {
+    const CaptureLibrary& lib = *s.lib;
     if (s.streamOn) {
         int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-        Ioctl(VIDIOC_STREAMOFF, &type);
+        Xioctl(lib, s.fd, VIDIOC_STREAMOFF, &type);
+        s.streamOn = false;
     }
-    for (const CaptureStream::Buffer& b : s.buffers)
-        if (b.start) lib_->munmap(b.start, b.length);
+    for (CaptureStream::Buffer& b : s.buffers)
+        if (b.start) lib.munmap(b.start, b.length);
     if (!s.buffers.empty()) {
         v4l2_requestbuffers req{};
         req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         req.memory = V4L2_MEMORY_MMAP;
-        Ioctl(VIDIOC_REQBUFS, &req);  // count 0 frees the driver's buffers
+        Xioctl(lib, s.fd, VIDIOC_REQBUFS, &req);  // count 0 frees the driver's buffers
+        s.buffers.clear();
     }
     if (s.frameEvent >= 0) close(s.frameEvent);
     if (s.stopEvent >= 0) close(s.stopEvent);
-    stream_.reset();
+    s.frameEvent = s.stopEvent = -1;
+}
+
+std::string EndConnection(TSdpoVideo4L2& cam) {
+    const std::string device = cam.Device();
+    if (cam.CloseWithin(kCaptureStopLimitMs)) return std::string();
+    return "camera " + device +
+           ": its driver does not return from a call, so the capture was left running with the device open; "
+           "unplug the camera or restart the program to use it again";
 }
 
 }  // namespace platform

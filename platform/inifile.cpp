@@ -1,8 +1,8 @@
 #include "platform/inifile.h"
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
+
+#include "platform/readfile.h"
 
 namespace platform {
 namespace {
@@ -87,15 +87,12 @@ IniFile IniFile::FromText(std::string_view text) {
     return ini;
 }
 
-IniFile IniFile::FromFile(const std::string& path, bool* readable) {
-    std::ifstream in(path, std::ios::binary);
-    if (readable) *readable = false;
-    if (!in) return IniFile();
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    if (in.bad()) return IniFile();
-    if (readable) *readable = true;
-    return FromText(ss.str());
+IniFile IniFile::FromFile(const std::string& path, bool* readable, std::string* problem) {
+    const FileBytes read = ReadRegularFile(path, MaxFileBytes);
+    if (readable) *readable = read.ok;
+    if (problem) *problem = read.ok || read.missing ? std::string() : FileProblemText(path, read);
+    if (!read.ok) return IniFile();
+    return FromText(read.bytes);
 }
 
 std::string IniFile::ToText() const {

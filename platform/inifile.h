@@ -34,9 +34,14 @@ class IniFile {
     // Parses text; never fails (lines it cannot understand are kept as text).
     static IniFile FromText(std::string_view text);
 
-    // Reads a file. A file that does not exist or cannot be read gives an empty
-    // IniFile; *readable (when given) tells whether the file could be read.
-    static IniFile FromFile(const std::string& path, bool* readable = nullptr);
+    // Reads a file (a regular file of at most MaxFileBytes, through
+    // ReadRegularFile: a FIFO, a device or a folder is refused at once). A
+    // file that does not exist or cannot be read gives an empty IniFile;
+    // *readable (when given) tells whether the file could be read, and
+    // *problem (when given) why not: "" for a file that does not exist,
+    // otherwise path and reason as one line.
+    static constexpr std::size_t MaxFileBytes = 16u << 20;
+    static IniFile FromFile(const std::string& path, bool* readable = nullptr, std::string* problem = nullptr);
 
     // The file's text: LF line ends, sections in their order, a blank line
     // between sections.

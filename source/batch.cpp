@@ -1,6 +1,7 @@
 #include "source/batch.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/appstate.h"
 #include "core/numfmt.h"
@@ -41,6 +42,34 @@ kp::MenuChecks MeasurementChecks(bool peaks) {
 std::string StripOutsideText(int frameWidth, int frameHeight) {
     return numfmt::Format("Strip outside the frame! Frame %dx%d px; strip %dx%d px at left %d, top %d", frameWidth,
                           frameHeight, kp::stripWidth, kp::stripHeight, kp::stripLeft, kp::stripTop);
+}
+
+StripColumns ColumnsOf(const kp::FrameResult& r) {
+    StripColumns c;
+    c.width = std::max(kp::stripWidth, 0);
+    c.first = std::clamp(r.firstInside, 0, c.width);
+    c.end = std::clamp(r.endInside, c.first, c.width);
+    // A strip that did not fit has no columns in the frame at all.
+    if (r.stripOutside) c.first = c.end = 0;
+    return c;
+}
+
+std::string StripLeavesFrameText(const StripColumns& c, int frameWidth, int frameHeight) {
+    std::string where;
+    const auto range = [](int from, int to) {
+        return from + 1 == to ? numfmt::Format("column %d", from) : numfmt::Format("columns %d to %d", from, to - 1);
+    };
+    if (c.first > 0) where = range(0, c.first) + " beyond the left edge";
+    if (c.end < c.width) where += (where.empty() ? "" : " and ") + range(c.end, c.width) + " beyond the right edge";
+    return numfmt::Format("the strip leaves the frame: %d of its %d columns lie outside the %dx%d frame (", c.Outside(),
+                          c.width, frameWidth, frameHeight) +
+           where + numfmt::Format("; strip at left %d, %d px wide)", kp::stripLeft, kp::stripWidth);
+}
+
+void MarkOutside(kp::xdata& spectrum, const StripColumns& columns) {
+    const int n = std::min(columns.width, static_cast<int>(spectrum.size()));
+    for (int c = 0; c < n; ++c)
+        if (!columns.Inside(c)) spectrum[static_cast<std::size_t>(c)].fill(std::nan(""));
 }
 
 void SpectrumAverage::AddCurrent() {

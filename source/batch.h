@@ -32,6 +32,30 @@ kp::MenuChecks MeasurementChecks(bool peaks);
 // 1x1 px; strip 1070x50 px at left 220, top 237".
 std::string StripOutsideText(int frameWidth, int frameHeight);
 
+// The strip columns a frame held: [first, end) lie in the frame; the others
+// lay beyond its left or right edge and were read as black (the window's
+// caption then says "Strip leaves the frame"), so their values are no
+// measurement.
+struct StripColumns {
+    int width = 0;  // the strip's columns
+    int first = 0;
+    int end = 0;
+    int Outside() const { return width - (end - first); }
+    bool Partial() const { return Outside() > 0; }
+    bool Inside(int column) const { return column >= first && column < end; }
+};
+
+// The columns of the frame the pipeline just measured, as ProcessFrame
+// reports them in r, for the strip of the state.
+StripColumns ColumnsOf(const kp::FrameResult& r);
+
+// "the strip leaves the frame: columns 420 to 999 (580 of 1000) lie beyond
+// the right edge of the 640x480 frame (strip at left 220, 1000 px wide)".
+std::string StripLeavesFrameText(const StripColumns& columns, int frameWidth, int frameHeight);
+
+// Columns beyond the frame made undefined (NaN) in every wave of spectrum.
+void MarkOutside(kp::xdata& spectrum, const StripColumns& columns);
+
 // Sum of the spectra of several frames, column by column, and their mean.
 class SpectrumAverage {
   public:

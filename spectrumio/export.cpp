@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 #include "core/appstate.h"
 #include "core/numfmt.h"
@@ -31,9 +32,9 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
             r.message = "the TXT file has one line per strip column; choose CSV or JCAMP-DX for a grid";
             return r;
         }
-        r.text = storage::SpectrumText(
-            storage::SpectrumHeader{q.device, kp::videoWidth, kp::videoHeight, kp::stripWidth, kp::stripHeight},
-            spectrum, columnToNm);
+        r.text = storage::SpectrumText(storage::SpectrumHeader{PrintableText(q.device), kp::videoWidth, kp::videoHeight,
+                                                               kp::stripWidth, kp::stripHeight},
+                                       spectrum, columnToNm);
         r.points = static_cast<std::size_t>(std::max(0, std::min(kp::stripWidth, static_cast<int>(spectrum.size()))));
         r.ok = true;
         return r;
@@ -44,6 +45,16 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
             r.message = "the " + q.extra->name + " column has undefined values that a grid cannot interpolate";
             return r;
         }
+        // Columns that were not measured have nothing to interpolate: the
+        // grid spans the measured ones, which must be one run of columns.
+        const auto measured = [](const Row& row) { return std::isfinite(row.mean); };
+        const auto from = std::find_if(rows.begin(), rows.end(), measured);
+        const auto to = std::find_if_not(from, rows.end(), measured);
+        if (std::find_if(to, rows.end(), measured) != rows.end()) {
+            r.message = "the spectrum has undefined columns between measured ones, which a grid cannot interpolate";
+            return r;
+        }
+        rows = Rows(from, to);
         GridResult g = ResampleToGrid(rows, q.gridStep);
         if (!g.ok) {
             r.message = "no grid of " + numfmt::FloatToStr(q.gridStep) + " nm: " + g.message;

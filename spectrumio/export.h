@@ -42,7 +42,9 @@ struct ExportResult {
 
 // Columns 0..kp::stripWidth-1 of spectrum, with the wavelengths of
 // kp::ColumnToNm (which follows the calibration check) and, for the TXT file,
-// the frame and strip size of the state.
+// the frame and strip size of the state. A column whose values are NaN was
+// not measured: its levels are empty fields in TXT and CSV, "?" in JCAMP-DX,
+// and a grid spans only the measured columns.
 ExportResult SpectrumFileText(const ExportRequest& request, const kp::xdata& spectrum);
 
 }  // namespace spectrumio

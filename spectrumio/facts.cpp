@@ -36,6 +36,19 @@ std::string IsoTimeUtc(std::time_t when) {
                           utc.tm_hour, utc.tm_min, utc.tm_sec);
 }
 
+std::string PrintableText(std::string text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == 0x7f) {
+            text[i] = ' ';
+        } else if (b == 0xc2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9f) {
+            text.replace(i, 2, " ");
+        }
+    }
+    return text;
+}
+
 namespace {
 
 std::string Controls() {

@@ -34,6 +34,12 @@ struct Acquisition {
 // "2026-12-13T05:30:00Z"
 std::string IsoTimeUtc(std::time_t when);
 
+// text with every control character (C0, DEL, and C1 in UTF-8) replaced by a
+// blank: a device name is whatever a driver or sysfs says, and a line end, a
+// tab or an escape sequence in it must not break a file's lines, fields or a
+// terminal that shows them. Other bytes stay as they are.
+std::string PrintableText(std::string text);
+
 // The name of the user running the program (the account's full name, else its
 // login name), for a file's owner; "unknown" when the system cannot say.
 std::string UserName();

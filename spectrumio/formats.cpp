@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 
 #include "core/numfmt.h"
+#include "platform/readfile.h"
+#include "spectrumio/facts.h"
 
 namespace spectrumio {
 namespace {
@@ -15,14 +15,22 @@ namespace {
 // averaging leaves in the levels.
 std::string Nm(double x) { return numfmt::Format("%.4f", x); }
 std::string Level(double x) { return numfmt::Format("%.6f", x); }
+// A level that is not a number (a column that was not measured) is an empty
+// cell: spreadsheets and pandas read it as missing.
+std::string Cell(double x) { return std::isfinite(x) ? Level(x) : std::string(); }
 std::string Pixel(double x) {
     return x == std::floor(x) && std::fabs(x) < 1e9 ? numfmt::IntToStr(static_cast<std::int64_t>(x))
                                                     : numfmt::Format("%.3f", x);
 }
 
-std::string OneLine(std::string s) {
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
+// A value on one line of a file: no line end, tab or other control character.
+std::string OneLine(std::string s) { return PrintableText(std::move(s)); }
+
+// A JCAMP-DX label's value: one line, and no "$$", which would start a
+// comment and hide the rest of the value from readers.
+std::string LabelValue(std::string s) {
+    s = OneLine(std::move(s));
+    for (std::size_t p = s.find("$$"); p != std::string::npos; p = s.find("$$", p + 2)) s.insert(p + 1, " ");
     return s;
 }
 
@@ -151,8 +159,8 @@ std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* ext
     out += extra ? "," + extra->name + "\n" : "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {
         const Row& r = rows[i];
-        out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Level(r.blue) + "," + Level(r.green) + "," + Level(r.red) + "," +
-               Level(r.mean) + "," + Level(r.max) + "," + Level(r.filtered);
+        out += Pixel(r.pixel) + "," + Nm(r.nm) + "," + Cell(r.blue) + "," + Cell(r.green) + "," + Cell(r.red) + "," +
+               Cell(r.mean) + "," + Cell(r.max) + "," + Cell(r.filtered);
         if (extra) {
             out += ",";
             // Only a finite value is written: a spreadsheet reads an empty cell as missing.
@@ -183,9 +191,9 @@ std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows&
     points.reserve(rows.size());
     bool gaps = false;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (!extra) {
+        if (!extra && std::isfinite(rows[i].mean)) {
             points.push_back({rows[i].nm, rows[i].mean});
-        } else if (i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
+        } else if (extra && i < extra->values.size() && extra->values[i] && std::isfinite(*extra->values[i])) {
             points.push_back({rows[i].nm, *extra->values[i] * unit.scale});
         } else {
             points.push_back({rows[i].nm, std::nan("")});
@@ -196,22 +204,22 @@ std::string JcampText(const JcampHeader& header, const Facts& facts, const Rows&
 
     std::string out;
     out.reserve(4096 + points.size() * 24);
-    out += "##TITLE=" + OneLine(header.title) + "\n";
+    out += "##TITLE=" + LabelValue(header.title) + "\n";
     out += "##JCAMP-DX=5.01\n";
     out += "##DATA TYPE=UV/VIS SPECTRUM\n";
     out += even ? "##DATA CLASS=XYDATA\n" : "##DATA CLASS=PEAK TABLE\n";
     out += "##ORIGIN=ORVEX\n";
-    AppendLabel(out, "OWNER", OneLine(header.owner.empty() ? std::string("unknown") : header.owner));
+    AppendLabel(out, "OWNER", LabelValue(header.owner.empty() ? std::string("unknown") : header.owner));
     std::tm utc{};
     gmtime_r(&header.when, &utc);
     out += numfmt::Format("##LONGDATE=%04d/%02d/%02d %02d:%02d:%02d +0000\n", utc.tm_year + 1900, utc.tm_mon + 1,
                           utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
-    if (!header.system.empty()) AppendLabel(out, "SPECTROMETER/DATA SYSTEM", OneLine(header.system));
-    for (const auto& [key, value] : facts) AppendLabel(out, "$ORVEX " + LabelOf(key), OneLine(value));
+    if (!header.system.empty()) AppendLabel(out, "SPECTROMETER/DATA SYSTEM", LabelValue(header.system));
+    for (const auto& [key, value] : facts) AppendLabel(out, "$ORVEX " + LabelOf(key), LabelValue(value));
     if (extra)
         AppendLabel(
             out, "$ORVEX DATA",
-            OneLine(extra->name) + (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)" : ""));
+            LabelValue(extra->name) + (unit.scale != 1 ? " / 100 (a fraction, as JCAMP-DX gives transmittance)" : ""));
     if (!even)
         AppendLabel(out, "$ORVEX POINTS",
                     "one per row: the wavelength of the row and its value, ? where the value is undefined");
@@ -259,6 +267,8 @@ ReadResult ReadSpectrumText(const std::string& text) {
     std::size_t fields = 8;
     ReadResult r;
     std::size_t lineNo = 0, pos = 0;
+    // Spreadsheets save UTF-8 with a byte-order mark in front.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0) pos = 3;
     while (pos < text.size()) {
         std::size_t end = text.find('\n', pos);
         if (end == std::string::npos) end = text.size();
@@ -281,6 +291,12 @@ ReadResult ReadSpectrumText(const std::string& text) {
         const std::vector<std::string_view> f = Split(line, kind == Kind::Txt ? '\t' : ',');
         double v[8];
         bool good = f.size() == fields;
+        // Empty levels mark a column that was not measured (the strip left
+        // the frame): no values to use, and said so.
+        if (good && f[5].empty() && ParseNumber(f[0], v[0]))
+            return Refused("line " + std::to_string(lineNo) +
+                           ": the row has no values (its column lay outside the frame when the spectrum was "
+                           "measured); a spectrum with undefined columns cannot be used");
         for (std::size_t i = 0; good && i < 8; ++i) good = ParseNumber(f[i], v[i]);
         double extra = 0;
         if (good && fields == 9 && !f[8].empty()) good = ParseNumber(f[8], extra);
@@ -296,19 +312,26 @@ ReadResult ReadSpectrumText(const std::string& text) {
 }
 
 ReadResult ReadSpectrumFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return Refused("cannot open " + path);
-    // Read in pieces, so that a huge file (or an endless one, a FIFO) stops at the limit.
-    std::string text;
-    char piece[65536];
-    while (in.read(piece, sizeof piece) || in.gcount() > 0) {
-        text.append(piece, static_cast<std::size_t>(in.gcount()));
-        if (text.size() > MaxSpectrumFileBytes) return Refused(path + " is too large for a spectrum");
-    }
-    if (in.bad()) return Refused("cannot read " + path);
-    ReadResult r = ReadSpectrumText(text);
+    // A regular file only: a FIFO would block for ever, a device never end.
+    const platform::FileBytes read = platform::ReadRegularFile(path, MaxSpectrumFileBytes);
+    if (!read.ok) return Refused(platform::FileProblemText(path, read));
+    ReadResult r = ReadSpectrumText(read.bytes);
     if (!r.ok) r.message = path + ": " + r.message;
     return r;
+}
+
+std::string StripColumnsMismatch(const std::vector<double>& pixels, int width) {
+    if (static_cast<long long>(pixels.size()) != width)
+        return "has " + std::to_string(pixels.size()) + " rows, not one per column of the strip (" +
+               std::to_string(width) + "): it was taken with another strip or on a grid";
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (pixels[i] == static_cast<double>(i)) continue;
+        return "has one row per column of the strip (" + std::to_string(width) +
+               "), but its pixel column does not run 0 to " + std::to_string(width - 1) + ": row " +
+               std::to_string(i + 1) + " has pixel " + numfmt::FloatToStr(pixels[i]) + " where " + std::to_string(i) +
+               " belongs";
+    }
+    return std::string();
 }
 
 std::vector<double> ReferenceWaveFor(const Rows& rows, const std::vector<double>& columnNm) {

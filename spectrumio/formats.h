@@ -67,13 +67,20 @@ struct ReadResult {
 // TXT export (";" header lines, then pixel, nm, blue, green, red, mean, max,
 // filtered) or the CSV export ("#" lines, the header row, then the same eight
 // numbers, and when the header names a ninth column, a measurement mode's
-// value or an empty cell, which is not read). Refused: any other text, a row that is not eight numbers, and a
+// value or an empty cell, which is not read). A byte-order mark in front is
+// skipped. Refused: any other text, a row that is not eight numbers, and a
 // file without rows.
 constexpr std::size_t MaxSpectrumFileBytes = 32u << 20;
 ReadResult ReadSpectrumText(const std::string& text);
 
-// Reads the file at path (at most MaxSpectrumFileBytes) as ReadSpectrumText.
+// Reads the file at path (a regular file of at most MaxSpectrumFileBytes;
+// a FIFO, a device or a folder is refused at once) as ReadSpectrumText.
 ReadResult ReadSpectrumFile(const std::string& path);
+
+// Why rows with these pixels cannot stand for the columns 0..width-1 of a
+// strip, one row per column in order (completed as "the dark spectrum " + it);
+// empty when they can.
+std::string StripColumnsMismatch(const std::vector<double>& pixels, int width);
 
 // A wave of the read spectrum for a strip of columns with the wavelengths
 // columnNm: each column takes the file's mean at its wavelength (linear

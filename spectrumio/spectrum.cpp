@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/numfmt.h"
+
 namespace spectrumio {
 namespace {
 
@@ -32,21 +34,36 @@ GridResult ResampleToGrid(const Rows& input, double step) {
     }
     const double lo = rows.front().nm, hi = rows.back().nm;
     if (!(hi > lo)) return Refused("all points of the spectrum have the same wavelength");
-    const double first = std::ceil(lo / step - 1e-9), last = std::floor(hi / step + 1e-9);
-    if (last - first + 1 > MaxGridPoints)
+    // Grid points are counted in whole steps from zero. Far from zero (in
+    // steps) neighbouring points are no longer distinct doubles and counting
+    // on stops changing the count: such a grid is refused before anything is
+    // made of it, whatever the number of points it would have.
+    const double far = std::max(std::abs(lo), std::abs(hi)) / step;
+    if (!std::isfinite(far) || far > MaxGridSteps)
+        return Refused("the wavelengths (up to " + numfmt::FloatToStr(std::max(std::abs(lo), std::abs(hi))) +
+                       " nm) are too far from zero for a step of " + numfmt::FloatToStr(step) +
+                       " nm: its points could not be told apart");
+    // Rounding may put an end a hair beside a grid point; that point still counts.
+    const double slack = std::min(1e-9 * step, 1e-9 * (hi - lo));
+    const double first = std::ceil((lo - slack) / step), last = std::floor((hi + slack) / step);
+    const double count = last - first + 1;
+    if (!(count <= MaxGridPoints))
         return Refused("the grid would have more than " + std::to_string(MaxGridPoints) + " points");
     GridResult r;
     r.ok = true;
+    const int points = count > 0 ? static_cast<int>(count) : 0;
+    r.rows.reserve(static_cast<std::size_t>(points));
     std::size_t k = 0;
-    for (double n = first; n <= last; ++n) {
-        const double x = std::clamp(n * step, lo, hi);
+    for (int i = 0; i < points; ++i) {
+        const double nm = (first + i) * step;
+        const double x = std::clamp(nm, lo, hi);
         // Rows k and k + 1 enclose x with distinct wavelengths.
         while (k + 2 < rows.size() && !(x <= rows[k + 1].nm && rows[k].nm < rows[k + 1].nm)) ++k;
         const Row& a = rows[k];
         const Row& b = rows[k + 1];
         const double t = b.nm > a.nm ? (x - a.nm) / (b.nm - a.nm) : 0.0;
         Row p = Between(a, b, std::clamp(t, 0.0, 1.0));
-        p.nm = n * step;
+        p.nm = nm;
         r.rows.push_back(p);
     }
     return r;

@@ -49,8 +49,11 @@ struct GridResult {
 // interpolated between the two rows around it. The rows may run with
 // wavelengths falling (a flipped scale) but not back and forth. Refused: a
 // step that is not a positive number, fewer than two rows, wavelengths that
-// do not change or change direction, and grids of more than MaxGridPoints.
+// do not change or change direction, grids of more than MaxGridPoints, and
+// wavelengths more than MaxGridSteps steps from zero (where the points of the
+// grid would no longer be distinct numbers, nor evenly spaced).
 constexpr int MaxGridPoints = 1000000;
+constexpr double MaxGridSteps = 1099511627776.0;  // 2^40
 GridResult ResampleToGrid(const Rows& rows, double step);
 
 // Linear interpolation of ys (at the rising xs) at x; 0 outside [xs.front(), xs.back()].

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <system_error>
 #include <utility>
@@ -138,23 +139,39 @@ bool ReadDouble(const IniFile& ini, const char* section, const std::string& key,
 }
 
 // Anything damaged in the section gives order 0: the curve of the file's
-// Calibration section, as for a file without a fit.
-CalFitValues LoadCalFit(const IniFile& ini) {
+// Calibration section, as for a file without a fit; *why then says what.
+CalFitValues LoadCalFit(const IniFile& ini, std::string* why) {
     CalFitValues f;
-    if (ini.ReadString(CalFit, "Model", "") != "polynomial") return {};
+    if (!ini.SectionExists(CalFit)) return {};
+    const auto unusable = [why](std::string text) {
+        *why = std::move(text);
+        return CalFitValues{};
+    };
+    if (ini.ReadString(CalFit, "Model", "") != "polynomial") return unusable("Model is not \"polynomial\"");
     f.order = ini.ReadInteger(CalFit, "Order", 0);
-    if (f.order < 1 || f.order > 3) return {};
-    if (!ReadDouble(ini, CalFit, "Centre", f.centre) || !ReadDouble(ini, CalFit, "Scale", f.scale) || !(f.scale > 0))
-        return {};
+    if (f.order < 1 || f.order > 3) return unusable("Order is not 1, 2 or 3");
+    const auto number = [&ini](const std::string& key) {
+        const std::optional<std::string> raw = ini.ReadRaw(CalFit, key);
+        if (!raw) return key + " is missing";
+        double v = 0;
+        const auto [end, ec] = std::from_chars(raw->data(), raw->data() + raw->size(), v);
+        const bool parsed = !raw->empty() && ec == std::errc() && end == raw->data() + raw->size();
+        return key + ": \"" + raw->substr(0, 24) + (raw->size() > 24 ? "...\"" : "\"") +
+               (parsed ? " is not a finite number" : " is not a number as the program writes them");
+    };
+    if (!ReadDouble(ini, CalFit, "Centre", f.centre)) return unusable(number("Centre"));
+    if (!ReadDouble(ini, CalFit, "Scale", f.scale)) return unusable(number("Scale"));
+    if (!(f.scale > 0)) return unusable("Scale is not above 0");
     for (int k = 0; k <= f.order; ++k) {
         double c = 0;
-        if (!ReadDouble(ini, CalFit, Key("C", k), c)) return {};
+        if (!ReadDouble(ini, CalFit, Key("C", k), c)) return unusable(number(Key("C", k)));
         f.coef.push_back(c);
     }
     const int pairs = std::clamp(ini.ReadInteger(CalFit, "Pairs", 0), 0, MaxFitPairs);
     for (int i = 1; i <= pairs; ++i) {
         std::array<double, 2> p{};
-        if (!ReadDouble(ini, CalFit, Key("PX", i), p[0]) || !ReadDouble(ini, CalFit, Key("NM", i), p[1])) return {};
+        if (!ReadDouble(ini, CalFit, Key("PX", i), p[0])) return unusable(number(Key("PX", i)));
+        if (!ReadDouble(ini, CalFit, Key("NM", i), p[1])) return unusable(number(Key("NM", i)));
         f.pairs.push_back(p);
     }
     return f;
@@ -163,9 +180,19 @@ CalFitValues LoadCalFit(const IniFile& ini) {
 // Numbers with every digit a double holds, in the C locale's notation.
 std::string Exact(double v) { return numfmt::Format("%.17g", v); }
 
-void SaveCalFit(IniFile& ini, const CalFitValues& f) {
+bool HasFit(const CalFitValues& f) {
+    return f.order >= 1 && f.order <= 3 && f.coef.size() == static_cast<std::size_t>(f.order) + 1;
+}
+
+void SaveCalFit(IniFile& ini, const CalFitValues& f, const UnusableSections& kept) {
+    if (!HasFit(f)) {
+        if (const UnusableSection* k = FindKept(kept, CalFit))
+            RestoreSection(ini, *k);
+        else
+            ini.EraseSection(CalFit);
+        return;
+    }
     ini.EraseSection(CalFit);
-    if (f.order < 1 || f.order > 3 || f.coef.size() != static_cast<std::size_t>(f.order) + 1) return;
     ini.WriteString(CalFit, "Model", "polynomial");
     ini.WriteInteger(CalFit, "Order", f.order);
     ini.WriteString(CalFit, "Centre", Exact(f.centre));
@@ -251,8 +278,21 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
             ini.WriteInteger(Calibration, Key("PX", j),
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
     }
-    SaveCalFit(ini, v.calFit);
-    SaveMeasurementSections(ini, v.measurement);
+    SaveCalFit(ini, v.calFit, v.unusable);
+    SaveMeasurementSections(ini, v.measurement, v.unusable);
+}
+
+// A file of other content (a picture, random bytes, another program's INI
+// file) reads as all defaults: said, so that such a file is not taken for a
+// configuration. An empty file holds nothing to misread.
+std::string NothingReadText(const std::string& path, const IniFile& ini) {
+    for (const char* section :
+         {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark", "Reference"})
+        if (ini.SectionExists(section)) return std::string();
+    if (ini.ToText().find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::string();
+    return path +
+           " holds no configuration settings (no section [Strip], [Camera], [CalTable] or another of a "
+           "configuration): nothing was read from it";
 }
 
 }  // namespace
@@ -283,16 +323,44 @@ void InitialiseConfigPaths() {
     InitialiseConfigPaths(h);
 }
 
-bool LoadConfiguration(const std::string& path, ConfigValues& v) {
+bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem) {
     bool readable = false;
-    const IniFile ini = IniFile::FromFile(path, &readable);
+    std::string why;
+    const IniFile ini = IniFile::FromFile(path, &readable, &why);
+    if (problem) *problem = readable ? NothingReadText(path, ini) : why;
     LoadStrip(ini, v);
     LoadProgramAndCamera(ini, v);
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
-    v.calFit = LoadCalFit(ini);
-    LoadMeasurementSections(ini, v.measurement);
+    v.unusable.clear();
+    std::string why;
+    v.calFit = LoadCalFit(ini, &why);
+    if (!why.empty()) v.unusable.push_back(KeepSection(ini, CalFit, why));
+    LoadMeasurementSections(ini, v.measurement, &v.unusable);
     return readable;
+}
+
+std::vector<std::string> UnusableSectionMessages(const UnusableSections& unusable, const std::string& path) {
+    std::vector<std::string> out;
+    for (const UnusableSection& k : unusable) {
+        const std::string what = k.section == CalFit        ? "fitted calibration"
+                                 : k.section == "Dark"      ? "dark"
+                                 : k.section == "Reference" ? "reference"
+                                                            : k.section;
+        out.push_back("The stored " + what + " ([" + k.section + "] in " + path + ") cannot be used: " + k.why +
+                      ". It stays in the file until a new " + what + " replaces it.");
+    }
+    return out;
+}
+
+void DropReplaced(UnusableSections& unusable, const ConfigValues& v) {
+    const auto replaced = [&v](const UnusableSection& k) {
+        if (k.section == CalFit) return HasFit(v.calFit);
+        if (k.section == "Dark") return v.measurement.dark.present;
+        if (k.section == "Reference") return v.measurement.reference.present;
+        return false;
+    };
+    unusable.erase(std::remove_if(unusable.begin(), unusable.end(), replaced), unusable.end());
 }
 
 SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
@@ -300,7 +368,8 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     bool readable = false;
     IniFile ini = IniFile::FromFile(path, &readable);
     struct stat st {};
-    if (!readable && ::stat(path.c_str(), &st) == 0) {
+    // A folder is left to the writer, which refuses it as "Is a directory".
+    if (!readable && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
         // Writing now would throw away whatever the unreadable file holds.
         r.ok = false;
         r.message = "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.";

@@ -16,6 +16,7 @@
 
 #include "core/appstate.h"
 #include "measurement/measurement.h"
+#include "storage/measurementconfig.h"
 
 namespace storage {
 
@@ -98,6 +99,10 @@ struct ConfigValues {
     int stripWidth = 0;
     // [Measurement], [Dark], [Reference] (storage/measurementconfig.h).
     measurement::MeasurementSettings measurement;
+    // [Dark], [Reference] and [CalFit] as loading found them when they could
+    // not be used. Saving writes such a section back unchanged while the value
+    // it stands for is absent (no dark, no reference, no fit).
+    UnusableSections unusable;
 };
 
 // ---- Paths ----
@@ -127,8 +132,22 @@ void InitialiseConfigPaths(const std::string& home);
 //  - calibratedNm, unless the file holds a curve (Calibration key
 //    "PX" + (pairs + 2) above 999999); a loaded curve fills entries
 //    0..min(widthud, 3002) and keeps the entries above.
+// A stored dark, reference or fit that is there but damaged (one number
+// that is not one) loads as absent and is named in v.unusable, with why.
 // Returns whether the file could be read (false: missing or unreadable).
-bool LoadConfiguration(const std::string& path, ConfigValues& v);
+// A path that is no regular file (a FIFO, a device, a folder) is not opened
+// and reads as empty. *problem (when given) is one line naming the file when
+// nothing was read from a file that exists: why it could not be read, or
+// that it holds none of a configuration's sections (a picture, random bytes);
+// "" for a missing file, an empty one and one with settings.
+bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem = nullptr);
+
+// A message per unusable section, for the user: which one, in which file,
+// why, and that the file keeps it.
+std::vector<std::string> UnusableSectionMessages(const UnusableSections& unusable, const std::string& path);
+
+// Forgets the kept sections whose value v now holds (the user replaced them).
+void DropReplaced(UnusableSections& unusable, const ConfigValues& v);
 
 struct SaveResult {
     bool ok = true;

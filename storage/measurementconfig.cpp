@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,16 @@ using platform::IniFile;
 const char* const Measurement = "Measurement";
 const char* const ChannelKeys[measurement::Channels] = {"Blue", "Green", "Red", "Mean"};
 
-// Comma-separated numbers; nothing when any item is not a number.
+// What a damaged item looks like in a message: quoted, and cut when long.
+std::string Quoted(std::string_view item) {
+    const std::size_t Shown = 24;
+    return "\"" + std::string(item.substr(0, Shown)) + (item.size() > Shown ? "...\"" : "\"");
+}
+
+// Comma-separated numbers; nothing when any item is not a number, and then
+// *why says which item and what is wrong with it.
 template <typename T>
-std::optional<std::vector<T>> ParseList(std::string_view text) {
+std::optional<std::vector<T>> ParseList(std::string_view text, std::string* why) {
     std::vector<T> out;
     if (text.empty()) return out;
     std::size_t pos = 0;
@@ -31,11 +39,26 @@ std::optional<std::vector<T>> ParseList(std::string_view text) {
         std::string_view item = text.substr(pos, end - pos);
         while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
         while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        const std::string at = "item " + std::to_string(out.size() + 1);
+        if (item.empty()) {
+            *why = at + " is empty (a stray comma?)";
+            return std::nullopt;
+        }
         T v{};
         const auto [ptr, ec] = std::from_chars(item.data(), item.data() + item.size(), v);
-        if (item.empty() || ec != std::errc() || ptr != item.data() + item.size()) return std::nullopt;
+        if (ec != std::errc() || ptr != item.data() + item.size()) {
+            *why = at + ": " + Quoted(item) + " is not a number as the program writes them";
+            return std::nullopt;
+        }
         if constexpr (std::is_floating_point_v<T>) {
-            if (!(v > -1e6 && v < 1e6)) return std::nullopt;  // no NaN, no infinity, nothing a camera gives
+            if (!std::isfinite(v)) {
+                *why = at + ": " + Quoted(item) + " is not a finite number";
+                return std::nullopt;
+            }
+            if (!(v > -1e6 && v < 1e6)) {  // nothing a camera gives
+                *why = at + ": " + Quoted(item) + " is out of range (a camera gives less than 1e6)";
+                return std::nullopt;
+            }
         }
         out.push_back(v);
         pos = end + 1;
@@ -49,7 +72,9 @@ std::string Number(double v) {
     return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
 }
 
-StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section) {
+// Reads a stored spectrum; a section that is there but cannot be used gives
+// no spectrum and says why in *why.
+StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section, std::string* why) {
     StoredSpectrum s;
     if (!ini.SectionExists(section)) return s;
     measurement::StripGeometry& g = s.geometry;
@@ -64,30 +89,50 @@ StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section) {
     s.exposure = ini.ReadInteger(section, "Exposure", kp::NotSet);
     s.frames = ini.ReadInteger(section, "Frames", 0);
     const int W = g.width;
-    if (W < 1 || W > kp::MaxStripWidth || g.height < 1 || g.height > kp::MaxStripHeight || g.type < kp::stStrip ||
-        g.type > kp::stLineDown || s.frames < 1)
+    const auto unusable = [why](std::string text) {
+        *why = std::move(text);
         return StoredSpectrum{};
+    };
+    if (W < 1 || W > kp::MaxStripWidth)
+        return unusable("Width is missing or not a strip width from 1 to " + std::to_string(kp::MaxStripWidth));
+    if (g.height < 1 || g.height > kp::MaxStripHeight)
+        return unusable("Height is missing or not a strip height from 1 to " + std::to_string(kp::MaxStripHeight));
+    if (g.type < kp::stStrip || g.type > kp::stLineDown) return unusable("Type is missing or not a strip type");
+    if (s.frames < 1) return unusable("Frames is missing or less than 1");
     s.columns.assign(static_cast<std::size_t>(W), Column4{});
     for (int c = 0; c < measurement::Channels; ++c) {
-        const auto list = ParseList<double>(ini.ReadString(section, ChannelKeys[c], ""));
-        if (!list || static_cast<int>(list->size()) != W) return StoredSpectrum{};
+        std::string bad;
+        const auto list = ParseList<double>(ini.ReadString(section, ChannelKeys[c], ""), &bad);
+        if (!list) return unusable(std::string(ChannelKeys[c]) + ", " + bad);
+        if (static_cast<int>(list->size()) != W)
+            return unusable(std::string(ChannelKeys[c]) + " has " + std::to_string(list->size()) +
+                            " values for a Width of " + std::to_string(W));
         for (int k = 0; k < W; ++k)
             s.columns[static_cast<std::size_t>(k)][static_cast<std::size_t>(c)] = (*list)[static_cast<std::size_t>(k)];
     }
     s.saturated.assign(static_cast<std::size_t>(W), 0);
-    const auto sat = ParseList<int>(ini.ReadString(section, "Saturated", ""));
-    if (!sat) return StoredSpectrum{};
+    std::string bad;
+    const auto sat = ParseList<int>(ini.ReadString(section, "Saturated", ""), &bad);
+    if (!sat) return unusable("Saturated, " + bad);
     for (int k : *sat) {
-        if (k < 0 || k >= W) return StoredSpectrum{};
+        if (k < 0 || k >= W)
+            return unusable("Saturated names column " + std::to_string(k) + ", outside the Width of " +
+                            std::to_string(W));
         s.saturated[static_cast<std::size_t>(k)] = 1;
     }
     s.present = true;
     return s;
 }
 
-void SaveSpectrum(IniFile& ini, const char* section, const StoredSpectrum& s) {
+void SaveSpectrum(IniFile& ini, const char* section, const StoredSpectrum& s, const UnusableSections& kept) {
+    if (!s.present || s.columns.empty()) {
+        if (const UnusableSection* k = FindKept(kept, section))
+            RestoreSection(ini, *k);
+        else
+            ini.EraseSection(section);
+        return;
+    }
     ini.EraseSection(section);
-    if (!s.present || s.columns.empty()) return;
     const measurement::StripGeometry& g = s.geometry;
     ini.WriteInteger(section, "FrameWidth", g.frameWidth);
     ini.WriteInteger(section, "FrameHeight", g.frameHeight);
@@ -119,7 +164,28 @@ void SaveSpectrum(IniFile& ini, const char* section, const StoredSpectrum& s) {
 
 }  // namespace
 
-void LoadMeasurementSections(const IniFile& ini, measurement::MeasurementSettings& m) {
+UnusableSection KeepSection(const IniFile& ini, const char* section, std::string why) {
+    UnusableSection k;
+    k.section = section;
+    k.why = std::move(why);
+    for (const std::string& key : ini.Keys(section)) k.keys.emplace_back(key, ini.ReadRaw(section, key).value_or(""));
+    return k;
+}
+
+const UnusableSection* FindKept(const UnusableSections& kept, const char* section) {
+    for (const UnusableSection& k : kept)
+        if (k.section == section) return &k;
+    return nullptr;
+}
+
+void RestoreSection(IniFile& ini, const UnusableSection& kept) {
+    if (ini.SectionExists(kept.section) && KeepSection(ini, kept.section.c_str(), "") == kept) return;
+    ini.EraseSection(kept.section);
+    // (A section without keys holds nothing to keep.)
+    for (const auto& [key, value] : kept.keys) ini.WriteString(kept.section, key, value);
+}
+
+void LoadMeasurementSections(const IniFile& ini, measurement::MeasurementSettings& m, UnusableSections* unusable) {
     m = measurement::MeasurementSettings{};
     measurement::ProcessorSettings& p = m.processing;
     p.mode = measurement::DisplayModeFrom(ini.ReadInteger(Measurement, "Mode", 0));
@@ -127,11 +193,15 @@ void LoadMeasurementSections(const IniFile& ini, measurement::MeasurementSetting
     p.boxcar = std::clamp(ini.ReadInteger(Measurement, "Boxcar", 0), measurement::MinBoxcar, measurement::MaxBoxcar);
     m.storeFrames = std::clamp(ini.ReadInteger(Measurement, "StoreFrames", measurement::DefaultStoreFrames), 1,
                                measurement::MaxStoreFrames);
-    m.dark = LoadSpectrum(ini, "Dark");
-    m.reference = LoadSpectrum(ini, "Reference");
+    for (const char* section : {"Dark", "Reference"}) {
+        std::string why;
+        StoredSpectrum s = LoadSpectrum(ini, section, &why);
+        if (!why.empty() && unusable) unusable->push_back(KeepSection(ini, section, why));
+        (section == std::string("Dark") ? m.dark : m.reference) = std::move(s);
+    }
 }
 
-void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSettings& m) {
+void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSettings& m, const UnusableSections& kept) {
     // A file that never had these settings away from their defaults stays as it was.
     const measurement::MeasurementSettings none;
     const bool defaults = m.processing.mode == none.processing.mode && m.processing.scans == none.processing.scans &&
@@ -142,8 +212,8 @@ void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSetting
         ini.WriteInteger(Measurement, "Boxcar", m.processing.boxcar);
         ini.WriteInteger(Measurement, "StoreFrames", m.storeFrames);
     }
-    SaveSpectrum(ini, "Dark", m.dark);
-    SaveSpectrum(ini, "Reference", m.reference);
+    SaveSpectrum(ini, "Dark", m.dark, kept);
+    SaveSpectrum(ini, "Reference", m.reference, kept);
 }
 
 }  // namespace storage

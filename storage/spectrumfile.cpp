@@ -4,7 +4,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <iterator>
 
 #include "core/appstate.h"
 #include "core/numfmt.h"
@@ -36,8 +38,17 @@ std::string SpectrumText(const SpectrumHeader& h, const kp::xdata& spectrum,
     out += ";px\tnm\tB\tG\tR\tmean\tMax\tFiltered\n";
     for (int c = 0; c < lines; ++c) {
         const kp::SpectrumColumn& s = spectrum[static_cast<std::size_t>(c)];
-        out += numfmt::Format("%d\t%f\t%f\t%f\t%f\t%f\t%f\t%f\n", c, columnToNm(c), s[kp::blue], s[kp::green],
-                              s[kp::red], s[kp::mean], s[kp::maximum], s[kp::filtered]);
+        const double levels[] = {s[kp::blue], s[kp::green], s[kp::red], s[kp::mean], s[kp::maximum], s[kp::filtered]};
+        if (std::all_of(std::begin(levels), std::end(levels), [](double x) { return std::isfinite(x); })) {
+            out += numfmt::Format("%d\t%f\t%f\t%f\t%f\t%f\t%f\t%f\n", c, columnToNm(c), levels[0], levels[1], levels[2],
+                                  levels[3], levels[4], levels[5]);
+            continue;
+        }
+        // An undefined value (a column that was not measured) is an empty
+        // field, which spreadsheets and pandas read as missing.
+        out += numfmt::Format("%d\t%f", c, columnToNm(c));
+        for (double x : levels) out += std::isfinite(x) ? numfmt::Format("\t%f", x) : std::string("\t");
+        out += "\n";
     }
     return out;
 }

@@ -33,7 +33,8 @@ struct SpectrumHeader {
 
 // The file's whole content. Columns for which spectrum has no element are
 // left out (the arrays always have W + 1 elements once the strip tables have
-// been computed). columnToNm gives the wavelength of a column.
+// been computed). columnToNm gives the wavelength of a column. A value that
+// is not a number (NaN: a column that was not measured) is an empty field.
 std::string SpectrumText(const SpectrumHeader& header, const kp::xdata& spectrum,
                          const std::function<double(int)>& columnToNm);
 

@@ -14,6 +14,7 @@
 #include "core/striptables.h"
 #include "platform/imagewidget.h"
 #include "platform/updown.h"
+#include "tests/simcam/simcam_probe.h"
 
 namespace camuitest {
 namespace {
@@ -507,10 +508,11 @@ TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
 // program says why on standard error first; once the call returns the
 // connection ends as usual.
 TEST_F(CameraUi, WatchdogEndsTheProgramOnlyWhenTheDriverDoesNotReturn) {
+    const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
     StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nhangafter 5 9000"));
     k->Timer1->stop();
     ASSERT_TRUE(RunUntil([this] { return k->MVid1->FrameCount() >= 5; }));
-    Spin(300);  // the next dequeue is stuck in the driver
+    ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));  // the next dequeue
     std::uint32_t now = kp::lastFrameTick + 25000;
     fakeClock = &now;
     testing::internal::CaptureStderr();
@@ -530,6 +532,73 @@ TEST_F(CameraUi, WatchdogEndsTheProgramOnlyWhenTheDriverDoesNotReturn) {
     testing::internal::GetCapturedStderr();
     fakeClock = nullptr;
     EXPECT_EQ(MainStatus(), QStringLiteral(" No data from camera: disconnected"));
+}
+
+// A driver stuck inside a dequeue for good: every way the user ends the
+// connection comes back within the stop limit (it used to wait for ever, and
+// the Deadline fails the test instead), says on standard error that the
+// device was left open, and a new connection works, at another frame size too.
+TEST_F(CameraUi, EndingAConnectionWhoseDriverNeverReturnsDoesNotFreezeTheWindow) {
+    struct EndCase {
+        const char* how;
+        std::function<void(Thlokno*, Tkmokno*)> act;
+        int newConnections;  // streams started by the action that reach the hang too
+    };
+    const EndCase cases[] = {
+        {"Camera > Disconnect", [](Thlokno*, Tkmokno* kw) { kw->connectmnClick(); }, 0},
+        {"File > Close!",
+         [](Thlokno* m, Tkmokno*) {
+             bool canClose = false;
+             m->FormCloseQuery(canClose);  // the question whether to end is answered Yes
+             EXPECT_TRUE(canClose);
+         },
+         0},
+        {"a new connection (Load Default configuration)", [](Thlokno* m, Tkmokno*) { m->MenuItem35Click(); }, 1},
+        {"a resolution change",
+         [](Thlokno*, Tkmokno* kw) {
+             kw->ResolCB->setCurrentIndex(
+                 kw->ResolCB->findText(QStringLiteral("BGR3 - 640") + QString::fromUtf8(kX) + QStringLiteral("480")));
+             kw->ResolCBSelect();
+             kw->connectmnClick();  // disconnects
+             kw->connectmnClick();  // connects at the new size
+         },
+         1},
+    };
+    answer = QMessageBox::Yes;
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
+        StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nhangafter 5 forever"));
+        ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));
+        testing::internal::CaptureStderr();
+        {
+            simcamprobe::Deadline guard(4 * platform::kCaptureStopLimitMs, c.how);
+            c.act(main, k);
+            // A new connection streams until it reaches the hang in its turn.
+            EXPECT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() >= stuckBefore + 1 + c.newConnections; }));
+        }
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_NE(said.find("ORVEX: camera /dev/video0: its driver does not return from a call"), std::string::npos)
+            << said;
+        EXPECT_EQ(kills, 0);
+        if (c.newConnections == 0) {
+            EXPECT_EQ(k->MVid1, nullptr);
+            if (std::string(c.how) == "Camera > Disconnect") {
+                EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Closed ... "));
+                EXPECT_TRUE(MainStatus().startsWith(QStringLiteral(" Camera /dev/video0: its driver does not return")))
+                    << MainStatus().toStdString();
+                EXPECT_EQ(k->StatusText(), MainStatus());
+            }
+        } else {
+            ASSERT_NE(k->MVid1, nullptr);
+            EXPECT_EQ(k->MVid1->Width(), std::string(c.how) == "a resolution change" ? 640 : 1280);
+        }
+        simcamprobe::Deadline guard(4 * platform::kCaptureStopLimitMs, "closing the windows");
+        testing::internal::CaptureStderr();
+        DestroyWindows();
+        testing::internal::GetCapturedStderr();
+        kp::Release();
+    }
 }
 
 TEST_F(CameraUi, StripMovedOutOfTheFrameDuringCaptureIsNotRead) {

@@ -1,10 +1,13 @@
 // Device list, frame sizes, the stored camera and the device texts.
+#include <sys/stat.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <iterator>
 
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
@@ -399,6 +402,93 @@ TEST_F(CameraUi, FittedCalibrationComesBackAfterARestart) {
     for (int c = 0; c < width; ++c)
         ASSERT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], curve[static_cast<std::size_t>(c)], 1e-6) << c;
     EXPECT_EQ(CalibrationRows().front(), rows.front());
+}
+
+}  // namespace
+}  // namespace camuitest
+
+namespace camuitest {
+namespace {
+
+// A resolution that is none of the camera's sizes keeps the camera's first
+// size (never an empty list, never "Resolution=" in the file), and a stored
+// dark that cannot be used is named and left in the file by a save.
+TEST_F(CameraUi, DamagedStoredResolutionAndDarkAreNamedAndKept) {
+    const std::string dark =
+        "[Dark]\nFrameWidth=1280\nFrameHeight=720\nLeft=220\nTop=237\nWidth=3\nHeight=50\nType=0\nFlip=0\n"
+        "Exposure=0\nFrames=1\nBlue=1,2,3\nGreen=1,2,3\nRed=1,2,3\nMean=1,nan,3\nSaturated=\n";
+    const std::string lampSize = std::string("BGR3 - 1280") + kX + "720";
+    for (const bool autoConnect : {true, false}) {
+        SCOPED_TRACE(autoConnect ? "auto-connect on" : "auto-connect off");
+        AddDevice(0, "ORVEX Lamp Camera");
+        UseCameras(LampConfig());
+        Settings s;
+        s.autoConnect = autoConnect;
+        s.resolution = "garbage";
+        s.cameraKeys = dark;
+        WriteConfig(s);
+        ::testing::internal::CaptureStderr();
+        Start();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("ORVEX: The stored dark ([Dark] in " + kp::currentConfigFile +
+                           ") cannot be used: Mean, item 2: \"nan\" is not a finite number"),
+                  std::string::npos)
+            << err;
+        if (autoConnect) {
+            EXPECT_NE(err.find("The stored resolution \"garbage\" is not one the camera offers; using " + lampSize),
+                      std::string::npos)
+                << err;
+            EXPECT_TRUE(RunUntil([this] { return k->MVid1 != nullptr; }));
+        } else {
+            EXPECT_TRUE(MainStatus().startsWith(QStringLiteral("The stored dark ([Dark] in ")))
+                << MainStatus().toStdString();
+        }
+        EXPECT_EQ(k->ResolCB->currentText().toStdString(), lampSize);
+        EXPECT_EQ(std::make_pair(kp::videoWidth, kp::videoHeight), std::make_pair(1280, 720));
+        k->savecurconfigClick();
+        std::ifstream in(kp::currentConfigFile);
+        const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_NE(saved.find("\nResolution=" + lampSize + "\n"), std::string::npos) << saved;
+        EXPECT_NE(saved.find(dark), std::string::npos) << saved;
+        TearDown();
+        SetUp();
+    }
+}
+
+// The configuration loaded at start is a FIFO (opening it would block the
+// window for ever) or holds no configuration (a picture saved under its
+// name): the window comes up with the defaults and one box says why.
+TEST_F(CameraUi, ConfigurationNothingCanBeReadFromStartsWithDefaultsAndSaysWhy) {
+    struct Case {
+        const char* what;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"FIFO", "is a FIFO (named pipe), not a file"},
+        {"picture", "holds no configuration settings"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = home_ + "/.config/fernwick/orvex", file = dir + "/Default.orvex";
+        QDir().mkpath(QString::fromStdString(dir));
+        if (std::string(c.what) == "FIFO") {
+            ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+        } else {
+            std::ofstream(file, std::ios::binary) << std::string("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 11) << "[\x01\x80\n";
+        }
+        boxes.clear();
+        Start();
+        ASSERT_TRUE(RunUntil([this] { return !boxes.empty(); }));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].second.startsWith(QStringLiteral("Cannot load the configuration: ") +
+                                               QString::fromStdString(file) + QLatin1Char(' ')))
+            << boxes[0].second.toStdString();
+        EXPECT_TRUE(boxes[0].second.contains(QLatin1String(c.why))) << boxes[0].second.toStdString();
+        EXPECT_EQ(k->topud->Position(), 236);
+        TearDown();
+        ::unlink(file.c_str());
+        SetUp();
+    }
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // comes back): the strip stays the user's, a strip that does not fit the
 // frame leaves no spectrum to show or save, and a dark or reference is only
 // stored from frames of the source that was there when it was asked for.
+#include <sys/stat.h>
+
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
@@ -247,6 +249,52 @@ TEST_F(Sources, StoringNeedsFramesThatArriveNow) {
     m->storedarkmn->trigger();
     Frames(12);
     EXPECT_TRUE(measurement::current.dark.present);
+}
+
+}  // namespace
+}  // namespace camuitest
+
+namespace camuitest {
+namespace {
+
+// Files that are no pictures or spectra, or damaged ones, given to Open
+// Spectrum Image and Load Spectrum as Reference: each call returns at once
+// with one box that names the file and what is wrong, and the source stays.
+TEST_F(Sources, OddFilesOpenedInTheWindowReturnAtOnceWithTheReason) {
+    StartWithCamera(false);
+    const QString fifoPng = File("fifo.png"), fifoCsv = File("fifo.csv");
+    ASSERT_EQ(::mkfifo(fifoPng.toLocal8Bit().constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoCsv.toLocal8Bit().constData(), 0600), 0);
+    QImage busy(320, 240, QImage::Format_RGB32);
+    for (int y = 0; y < busy.height(); ++y)
+        for (int x = 0; x < busy.width(); ++x) busy.setPixel(x, y, qRgb(x % 256, y % 256, (x + y) % 256));
+    ASSERT_TRUE(busy.save(File("whole.jpg"), "JPEG"));
+    const std::string jpeg = Read(File("whole.jpg"));
+    std::ofstream(File("cut.jpg").toStdString(), std::ios::binary) << jpeg.substr(0, jpeg.size() * 2 / 5);
+    std::ofstream(File("big.svg").toStdString())
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"9\" height=\"9\"/>";
+    struct Case {
+        QString path;
+        bool reference;  // Load Spectrum as Reference, else Open Spectrum Image
+        const char* why;
+    };
+    const Case cases[] = {
+        {fifoPng, false, "it is a FIFO (named pipe), not a file"},
+        {File(""), false, "it is a folder, not a file"},
+        {File("cut.jpg"), false, "premature end of data segment"},
+        {File("big.svg"), false, "not one a camera saves"},
+        {fifoCsv, true, "is a FIFO (named pipe), not a file"},
+        {QStringLiteral("/dev/null"), true, "is a device, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        boxes.clear();
+        EXPECT_FALSE(c.reference ? main->LoadReferenceSpectrum(c.path) : k->OpenPicture(c.path));
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_TRUE(boxes[0].second.contains(c.path)) << boxes[0].second.toStdString();
+        EXPECT_TRUE(boxes[0].second.contains(QString::fromUtf8(c.why))) << boxes[0].second.toStdString();
+        EXPECT_TRUE(k->PicturePath().isEmpty());
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The capture component against the simulated cameras (libv4l2.so.0 from the
 // simcam folder on LD_LIBRARY_PATH), driven by the Qt event loop.
+#include <fcntl.h>
 #include <linux/videodev2.h>
 #include <pthread.h>
 #include <signal.h>
@@ -9,10 +10,12 @@
 #include <QCoreApplication>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <new>
 #include <set>
@@ -21,6 +24,7 @@
 #include "capture_fixture.h"
 #include "core/numfmt.h"
 #include "platform/capture.h"
+#include "tests/simcam/simcam_probe.h"
 
 using platform::CaptureError;
 using platform::DeviceInfoKind;
@@ -451,13 +455,89 @@ TEST_F(SimCamTest, StopCaptureWaitsOnlyAsLongAsAskedForAStuckDriver) {
     cam = OpenedCamera();
     frames = 0;
     cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+    const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
     cam->Open();
     ASSERT_TRUE(RunUntil([&] { return frames >= 3; }));
-    Spin(100);  // the fourth dequeue is inside the driver now
+    ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));  // the fourth dequeue
     EXPECT_FALSE(cam->StopCapture(100));
     EXPECT_TRUE(RunUntil([&] { return cam->StopCapture(100); }));
     EXPECT_EQ(frames, 3);
     cam.reset();
+}
+
+// Every way of ending a connection gives up on a capture thread whose driver
+// call never returns, within the limit: the component is closed, delivers
+// nothing more and can connect again, while the thread keeps the device, its
+// buffers and the library it is inside. Before, each of these waited for ever
+// (the Deadline fails the test instead).
+TEST_F(SimCamTest, EveryEndOfAConnectionGivesUpOnADriverThatNeverReturns) {
+    struct EndCase {
+        const char* how;
+        std::function<void(std::unique_ptr<TSdpoVideo4L2>&)> end;
+    };
+    const EndCase cases[] = {
+        {"CloseWithin", [](std::unique_ptr<TSdpoVideo4L2>& c) { EXPECT_FALSE(c->CloseWithin(50)); }},
+        {"Close", [](std::unique_ptr<TSdpoVideo4L2>& c) { c->Close(); }},
+        {"EndConnection",
+         [](std::unique_ptr<TSdpoVideo4L2>& c) {
+             const std::string said = platform::EndConnection(*c);
+             EXPECT_NE(said.find("camera /dev/video0: its driver does not return from a call"), std::string::npos)
+                 << said;
+         }},
+        {"StopCapture, then Close",
+         [](std::unique_ptr<TSdpoVideo4L2>& c) {
+             EXPECT_FALSE(c->StopCapture(50));
+             c->Close();
+         }},
+        {"destroying it", [](std::unique_ptr<TSdpoVideo4L2>& c) { c.reset(); }},
+    };
+    UseConfig(std::string(kSmallCamera) + "hangafter 3 forever\n");
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.how);
+        auto cam = OpenedCamera();
+        int frames = 0;
+        cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
+        bool ended = false;
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ended = true; });
+        const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
+        cam->Open();
+        ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));
+        {
+            simcamprobe::Deadline guard(4 * platform::kCaptureStopLimitMs, c.how);
+            c.end(cam);
+        }
+        EXPECT_EQ(frames, 3);
+        if (!cam) continue;
+        EXPECT_FALSE(cam->IsOpen());
+        EXPECT_FALSE(cam->Active());
+        Spin(100);
+        EXPECT_EQ(frames, 3);
+        EXPECT_FALSE(ended);
+        // The same component connects again (the camera answers a new handle).
+        cam->Open();
+        EXPECT_TRUE(cam->Active()) << cam->LastError();
+        ASSERT_TRUE(RunUntil([&] { return frames == 6 && simcamprobe::HangingCalls() > stuckBefore + 1; }));
+        simcamprobe::Deadline guard(4 * platform::kCaptureStopLimitMs, "closing the second connection");
+        EXPECT_FALSE(cam->CloseWithin(0));
+    }
+}
+
+// A call that returns in the end: the thread that was given up on releases
+// the device itself (its handle is closed), with nothing left for anyone.
+TEST_F(SimCamTest, AThreadGivenUpOnReleasesTheDeviceWhenTheCallReturns) {
+    UseConfig(std::string(kSmallCamera) + "hangafter 2 300\n");
+    auto cam = OpenedCamera();
+    const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
+    cam->Open();
+    ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));
+    const int fd = cam->DeviceHandle();
+    ASSERT_GE(fd, 0);
+    EXPECT_FALSE(cam->CloseWithin(0));
+    EXPECT_EQ(cam->DeviceHandle(), -1);
+    cam.reset();
+    EXPECT_NE(fcntl(fd, F_GETFD), -1) << "left open while the call lasts";
+    ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() == stuckBefore; }));
+    EXPECT_TRUE(RunUntil([&] { return fcntl(fd, F_GETFD) == -1; }));
 }
 
 TEST_F(SimCamTest, InterruptedWaitsAreRetried) {

@@ -209,6 +209,24 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     wide.fill(Qt::gray);
     ASSERT_TRUE(wide.save(QString::fromStdString(dir + "/wide.png")));
     WriteAll(dir + "/short.csv", "pixel,nm,blue,green,red,mean,max,filtered\n0,400,9,9,9,9,9,9\n1,401,9,9,9,9,9,9\n");
+    // One row per strip column, but counted from 1.
+    std::string shifted = "pixel,nm,blue,green,red,mean,max,filtered\n";
+    for (int c = 1; c <= 800; ++c) shifted += std::to_string(c) + ",400,9,9,9,9,9,9\n";
+    WriteAll(dir + "/shifted.csv", shifted);
+    // Nothing ever comes out of a FIFO without a writer: opened, it blocks for ever.
+    const std::string fifoPng = dir + "/fifo.png", fifoCsv = dir + "/fifo.csv";
+    ASSERT_EQ(::mkfifo(fifoPng.c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fifoCsv.c_str(), 0600), 0);
+    // The lamp picture as a JPEG cut to its first quarter: decoded, the rest would be grey.
+    QImage lamp(QString::fromStdString(kCfl));
+    ASSERT_TRUE(lamp.save(QString::fromStdString(dir + "/whole.jpg"), "JPEG"));
+    const std::string jpeg = ReadAll(dir + "/whole.jpg");
+    WriteAll(dir + "/cut.jpg", jpeg.substr(0, jpeg.size() / 4));
+    WriteAll(dir + "/drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"800\" height=\"480\"/>");
+    std::string noise(4096, '\0');
+    std::mt19937 random(28);
+    for (char& ch : noise) ch = static_cast<char>(random() & 0xFF);
+    WriteAll(dir + "/noise.cfg", noise);
     const auto absorbance = [&](const char* option, const std::string& file) {
         return std::vector<std::string>{"measure",     "--config", cfg,      "--image",    kCfl,   "--out", out,
                                         "--reference", kCfl,       "--mode", "absorbance", option, file};
@@ -219,7 +237,22 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
     };
     const Case cases[] = {
         {{"measure", "--config", dir + "/missing.cfg", "--image", kCfl, "--out", out}, "cannot read the configuration"},
-        {{"measure", "--config", dir, "--image", kCfl, "--out", out}, "cannot read the configuration"},
+        {{"measure", "--config", dir, "--image", kCfl, "--out", out},
+         "cannot read the configuration: " + dir + " is a folder, not a file"},
+        {{"measure", "--config", fifoPng, "--image", kCfl, "--out", out},
+         "cannot read the configuration: " + fifoPng + " is a FIFO (named pipe), not a file"},
+        // Settings from neither: the built-in strip and scale would pass for a measurement.
+        {{"measure", "--config", dir + "/noise.cfg", "--image", kCfl, "--out", out},
+         "holds no configuration settings (no section [Strip]"},
+        {{"measure", "--config", kCfl, "--image", kCfl, "--out", out}, "nothing was read from it"},
+        {{"measure", "--config", cfg, "--image", fifoPng, "--out", out}, fifoPng + ": it is a FIFO (named pipe)"},
+        {{"measure", "--config", cfg, "--image", "/dev/null", "--out", out}, "it is a device, not a file"},
+        {{"measure", "--config", cfg, "--image", dir + "/cut.jpg", "--out", out},
+         "it is damaged or incomplete: the JPEG data ends before the end of the picture (premature end of data "
+         "segment)"},
+        {{"measure", "--config", cfg, "--image", dir + "/drawing.svg", "--out", out}, "not one a camera saves"},
+        {{"peaks", "--config", cfg, "--image", fifoPng}, "is a FIFO"},
+        {{"calibrate", "--config", cfg, "--image", fifoPng, "--lamp", "cfl"}, "is a FIFO"},
         {{"measure", "--config", cfg, "--image", dir + "/missing.png", "--out", out}, "cannot be opened"},
         {{"measure", "--config", cfg, "--image", dir + "/notes.png", "--out", out}, "not a picture"},
         {{"measure", "--config", cfg, "--image", dir + "/dot.png", "--out", out}, "Strip outside the frame! Frame 1x1"},
@@ -234,9 +267,13 @@ TEST_F(Commands, FailuresExitOneAndLeaveTheOutputFileAsItWas) {
         {absorbance("--dark", dir + "/wide.png"), "dark was taken with another strip and has not been applied"},
         {absorbance("--reference", dir + "/wide.png"), "taken with another strip"},
         {absorbance("--dark", dir + "/short.csv"), "has 2 rows, not one per column of the strip (800)"},
+        {absorbance("--dark", dir + "/shifted.csv"), "its pixel column does not run 0 to 799: row 1 has pixel 1"},
         {absorbance("--dark", dir + "/dot.png"), "--dark " + dir + "/dot.png: Strip outside the frame!"},
         {absorbance("--dark", dir + "/notes.png"), "not a picture"},
-        {absorbance("--dark", dir + "/missing.csv"), "cannot open"},
+        {absorbance("--dark", dir + "/missing.csv"), "cannot be opened"},
+        {absorbance("--dark", fifoCsv), "--dark " + fifoCsv + ": " + fifoCsv + " is a FIFO (named pipe), not a file"},
+        {absorbance("--reference", fifoPng), "is a FIFO"},
+        {absorbance("--dark", dir + "/cut.jpg"), "premature end of data segment"},
         {absorbance("--dark", dir + "/dark.jdx"), "a JCAMP-DX file cannot be read back"},
     };
     for (const Case& c : cases) {
@@ -572,6 +609,29 @@ TEST_F(Commands, CameraFramesFromTheSimulatedLamp) {
     EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
 }
 
+// A camera whose driver never returns from a dequeue: the command ends as a
+// silent camera does (exit 1, its one line) and says that the device was left
+// open, instead of waiting for ever to stop the capture. `timeout` bounds the
+// run, so a hang fails the test with code 124.
+TEST_F(Commands, CameraWhoseDriverNeverReturnsEndsTheCommandWithAMessage) {
+    const std::string cams = dir + "/stuck.cfg";
+    WriteAll(cams, ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "\nhangafter 2 forever\n");
+    const std::string env =
+        "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR) + " timeout -k 10 120";
+    const std::string cfg = Config("lamp.cfg",
+                                   "[Camera]\nResolution=BGR3 - 640\xC3\x97"
+                                   "480\nFramerate=30\n");
+    const Result r =
+        Orvex({"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--out", dir + "/x.csv"}, env);
+    EXPECT_EQ(r.code, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("orvex measure: warning: camera /dev/video0: its driver does not return from a call"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("no frame from camera /dev/video0"), std::string::npos) << r.err;
+    EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
+}
+
 // Public Lab's test spectrum: every row of the picture is the same, and its
 // JSON twin gives r, g, b of every column, so the strip's channels are known
 // exactly. GPL-3.0 data, not kept in this repository.
@@ -776,6 +836,16 @@ TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
     // Neither an option nor a stored one: the message says where to get one.
     const std::string out = dir + "/t.csv";
     ExpectOneLine(transmittance(cfg, out), 1, "needs --reference FILE, or a reference stored in " + cfg);
+    // A stored reference that cannot be used is named on standard error before the failure it causes.
+    const std::string damaged = Config("damaged.cfg", ReadAll(cfg) + "[Reference]\nWidth=800\n");
+    const Result noRef = transmittance(damaged, out);
+    EXPECT_EQ(noRef.code, 1);
+    EXPECT_EQ(noRef.err.find("orvex measure: warning: The stored reference ([Reference] in " + damaged +
+                             ") cannot be used: Height is missing"),
+              0u)
+        << noRef.err;
+    EXPECT_NE(noRef.err.find("\norvex measure: --mode transmittance needs --reference FILE"), std::string::npos)
+        << noRef.err;
     ExpectOneLine(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "dark-corrected"}), 1,
                   "Measurement > Store Dark");
 
@@ -1171,4 +1241,124 @@ print(json.dumps({"csv": frame(csv_frame), "txt": frame(txt_frame), "csv_array":
         check("txt_array", {"px", "nm", "B", "G", "R", "mean", "Max", "Filtered"}, true);
     }
 #endif
+}
+
+// A strip wider than the picture reaches beyond its right edge: the columns
+// there were read as black. Refused unless --partial-strip, which writes them
+// as undefined (empty fields, "?" in JCAMP-DX) and warns; the readers the
+// README names take those as missing values.
+TEST_F(Commands, StripLeavingThePictureIsRefusedOrWrittenUndefined) {
+    // 640 columns of a green ramp; the strip starts at column 100 and is 1000
+    // wide: columns 540..999 lie beyond the picture.
+    QImage picture(640, 60, QImage::Format_RGB32);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x) picture.setPixel(x, y, qRgb(50, 100 + x % 100, 30));
+    const std::string png = dir + "/narrow.png";
+    ASSERT_TRUE(picture.save(QString::fromStdString(png)));
+    const std::string cfg =
+        Config("wide.cfg", "[Strip]\nTop=20\nLeft=101\nWidth=1000\nHeight=3\nLow_nm=400\nHigh_nm=700\n");
+    const std::string what =
+        "the strip leaves the frame: 460 of its 1000 columns lie outside the 640x60 frame "
+        "(columns 540 to 999 beyond the right edge";
+
+    // Refused by default, with what to do; nothing written.
+    struct Refusal {
+        std::vector<std::string> args;
+        const char* advice;
+    };
+    const Refusal refusals[] = {
+        {{"measure", "--config", cfg, "--image", png, "--out", dir + "/r.csv"}, "or give --partial-strip"},
+        {{"measure", "--config", cfg, "--image", png, "--out", dir + "/r.txt"}, "move or narrow the strip"},
+        {{"peaks", "--config", cfg, "--image", png}, "move or narrow the strip"},
+        {{"calibrate", "--config", cfg, "--image", png, "--lamp", "cfl"}, "move or narrow the strip"},
+    };
+    for (const Refusal& c : refusals) {
+        SCOPED_TRACE(c.args.back());
+        const Result r = Orvex(c.args);
+        ExpectOneLine(r, 1, what);
+        EXPECT_NE(r.err.find(c.advice), std::string::npos) << r.err;
+        EXPECT_NE(::access((dir + "/r.csv").c_str(), F_OK), 0);
+        EXPECT_NE(::access((dir + "/r.txt").c_str(), F_OK), 0);
+    }
+    EXPECT_NE(Orvex({"measure", "--help"}).out.find("--partial-strip"), std::string::npos);
+
+    // With the option: every format has the 540 measured columns and 460 undefined ones.
+    for (const char* ext : {".txt", ".csv", ".jdx"}) {
+        SCOPED_TRACE(ext);
+        const std::string out = dir + "/cfl" + ext;
+        const Result r = Orvex({"measure", "--config", cfg, "--image", png, "--out", out, "--partial-strip"});
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.out.find("1000 points"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("460 columns outside the frame undefined"), std::string::npos) << r.out;
+        EXPECT_NE(r.err.find("orvex measure: warning: " + what), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("written as undefined"), std::string::npos) << r.err;
+        const std::string text = ReadAll(out);
+        if (std::string(ext) == ".jdx") {
+            EXPECT_EQ(std::count(text.begin(), text.end(), '?'), 460 + 1) << "and the note on ?";
+            continue;
+        }
+        const char sep = std::string(ext) == ".txt" ? '\t' : ',';
+        std::istringstream in(text);
+        int measured = 0, undefined = 0;
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#' || line[0] == ';' || line[0] == 'p') continue;
+            const std::string empty6 = std::string(1, sep) + std::string(5, sep);
+            if (line.size() > empty6.size() && line.compare(line.size() - empty6.size(), empty6.size(), empty6) == 0) {
+                ++undefined;
+                EXPECT_GE(std::stoi(line), 540) << line;
+            } else {
+                ++measured;
+                EXPECT_LT(std::stoi(line), 540) << line;
+            }
+        }
+        EXPECT_EQ(measured, 540);
+        EXPECT_EQ(undefined, 460);
+    }
+    // The program's reader does not take such a file as a dark or reference.
+    ExpectOneLine(Orvex({"measure", "--config", cfg, "--image", png, "--out", dir + "/d.csv", "--partial-strip",
+                         "--mode", "dark-corrected", "--dark", dir + "/cfl.txt"}),
+                  1, "a spectrum with undefined columns cannot be used");
+    // A grid spans the measured columns only.
+    const Result grid =
+        Orvex({"measure", "--config", cfg, "--image", png, "--out", dir + "/g.csv", "--grid", "1", "--partial-strip"});
+    ASSERT_EQ(grid.code, 0) << grid.err;
+    const auto gridRows = CsvRows(ReadAll(dir + "/g.csv"));
+    ASSERT_GT(gridRows.size(), 100u);
+    EXPECT_EQ(gridRows.back()[1], "561.0000");  // column 539 lies at 561.7 nm
+    for (std::size_t i = 1; i < gridRows.size(); ++i) EXPECT_EQ(gridRows[i].size(), 8u) << i;
+
+#ifdef ORVEX_NODE
+    const QJsonObject jdx = ReadWithJcampconverter(dir + "/cfl.jdx", dir);
+    const QJsonArray spectra = jdx.value(QStringLiteral("spectra")).toArray();
+    ASSERT_EQ(spectra.size(), 1);
+    const QJsonArray y = spectra.at(0).toObject().value(QStringLiteral("y")).toArray();
+    ASSERT_EQ(y.size(), 1000);
+    for (int i = 0; i < y.size(); ++i) EXPECT_EQ(y.at(i).isNull(), i >= 540) << i;
+#endif
+#ifdef ORVEX_DEBIAN_PYTHON
+    // The README's pandas and numpy lines, as written, on these files.
+    std::string script;
+    for (const std::string& l : ReadmeBlock("import pandas as pd, numpy as np")) script += l + "\n";
+    script +=
+        "print(int(csv_frame['mean'].isna().sum()), int(txt_frame['mean'].isna().sum()), "
+        "int(np.isnan(csv_array['mean']).sum()), int(np.isnan(txt_array['mean']).sum()), len(csv_frame), "
+        "len(txt_frame), int(csv_frame['mean'].notna().sum()))\n";
+    WriteAll(dir + "/nan.py", script);
+    ASSERT_EQ(std::system(("cd " + Quote(dir) + " && " + Quote(ORVEX_DEBIAN_PYTHON) + " nan.py >" +
+                           Quote(dir + "/nan.out") + " 2>&1")
+                              .c_str()),
+              0)
+        << ReadAll(dir + "/nan.out");
+    EXPECT_EQ(ReadAll(dir + "/nan.out"), "460 460 460 460 1000 1000 540\n");
+#endif
+}
+
+// A strip inside the picture: the option changes nothing in the file.
+TEST_F(Commands, PartialStripOptionLeavesAFittingStripsFileAsItWas) {
+    const std::string cfg = CflConfig();
+    ASSERT_EQ(Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/a.txt"}).code, 0);
+    const Result r = Orvex({"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/b.txt", "--partial-strip"});
+    ASSERT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(ReadAll(dir + "/a.txt"), ReadAll(dir + "/b.txt"));
 }

@@ -1,7 +1,10 @@
 // The main window's spectrum exports when the file cannot be written whole,
 // and through symbolic links.
+#include <sys/stat.h>
+
 #include <QApplication>
 #include <QFileDialog>
+#include <algorithm>
 
 #include "core/appstate.h"
 #include "platform/dialogs.h"
@@ -78,32 +81,49 @@ TEST_F(Export, ImageThatDoesNotFitIsReportedAndKeepsTheEarlierFile) {
 // Every way an export can fail reaches the user in one box: the text file in
 // a plain box captioned with the application's name, the image in the error
 // box.
-// Nothing is left under the name, and the file that existed stays.
+// Nothing is left under the name, and the file that existed stays. Every
+// format's failure has the same error box, and the status bar says the
+// export failed (it no longer says the file is being created).
 TEST_F(Export, EveryFailureIsShownInItsBox) {
     TempDir dir;
+    ASSERT_EQ(::mkdir((dir.path + "/folder.csv").c_str(), 0755), 0);
     struct Case {
         const char* name;
-        bool image;
+        const char* file;    // under the temporary folder
         bool missingFolder;  // else: a disk with no room (a file-size limit)
         bool nullPicture;
-        std::string expected;  // caption, icon and text; <path> stands for the file chosen
+        std::string expected;  // caption, icon, text and status; <path> stands for the file chosen
     };
     const Case cases[] = {
-        {"text, no folder", false, true, false,
-         "<app>|information|Error in file operation Rewrite: No such file or directory\n<path>"},
-        {"text, disk full", false, false, false,
-         "<app>|information|Error in file operation Write: File too large\n<path>"},
-        {"image, no folder", true, true, false,
-         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": No such file or directory"},
-        {"image, disk full", true, false, false,
-         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": File too large"},
-        {"image, no picture", true, false, true,
+        {"text, no folder", "no/such/folder/s.txt", true, false,
+         "ORVEX Error|critical|Error in file operation Rewrite: No such file or directory\n<path>"
+         "| Export failed: Error in file operation Rewrite: No such file or directory (<path>)"},
+        {"text, disk full", "s.txt", false, false,
+         "ORVEX Error|critical|Error in file operation Write: File too large\n<path>"
+         "| Export failed: Error in file operation Write: File too large (<path>)"},
+        {"csv, no folder", "no/such/folder/s.csv", true, false,
+         "ORVEX Error|critical|Error in file operation Rewrite: No such file or directory\n<path>"
+         "| Export failed: Error in file operation Rewrite: No such file or directory (<path>)"},
+        {"csv, a folder", "folder.csv", true, false,
+         "ORVEX Error|critical|Error in file operation Rewrite: Is a directory\n<path>"
+         "| Export failed: Error in file operation Rewrite: Is a directory (<path>)"},
+        {"jcamp, disk full", "s.jdx", false, false,
+         "ORVEX Error|critical|Error in file operation Write: File too large\n<path>"
+         "| Export failed: Error in file operation Write: File too large (<path>)"},
+        {"image, no folder", "no/such/folder/s.png", true, false,
+         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": No such file or directory"
+         "| Export failed: Unable to save the spectrum image to \"<path>\": No such file or directory"},
+        {"image, disk full", "s.png", false, false,
+         "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": File too large"
+         "| Export failed: Unable to save the spectrum image to \"<path>\": File too large"},
+        {"image, no picture", "s.png", false, true,
          "ORVEX Error|critical|Unable to save the spectrum image to \"<path>\": "
-         "the picture cannot be encoded as PNG"},
+         "the picture cannot be encoded as PNG"
+         "| Export failed: Unable to save the spectrum image to \"<path>\": the picture cannot be encoded as PNG"},
     };
     for (const Case& c : cases) {
-        const std::string folder = c.missingFolder ? dir.path + "/no/such/folder" : dir.path;
-        const std::string path = folder + (c.image ? "/s.png" : "/s.txt");
+        const std::string path = dir.path + "/" + c.file;
+        const std::string ext = fs::path(path).extension().string();
         if (!c.missingFolder) WriteFile(path, "earlier");
         if (c.nullPicture) w->GrafIM->SetPictureSize(0, 0);
         ChooseInDialogs(path);
@@ -117,18 +137,22 @@ TEST_F(Export, EveryFailureIsShownInItsBox) {
                                                              : "other") +
                        "|" + m.text.toStdString();
             });
-            if (c.image)
+            if (ext == ".png")
                 w->saveimgmnClick();
+            else if (ext == ".csv")
+                w->savecsvmnClick();
+            else if (ext == ".jdx")
+                w->savejdxmnClick();
             else
                 w->savetxtmnClick();
-            return text;
+            return text + "|" + w->StstBar->currentMessage().toStdString();
         });
         std::string expected = c.expected;
-        expected.replace(expected.find("<path>"), 6, path);
-        if (expected.rfind("<app>", 0) == 0) expected.replace(0, 5, QApplication::applicationName().toStdString());
+        for (std::size_t at; (at = expected.find("<path>")) != std::string::npos;) expected.replace(at, 6, path);
         EXPECT_EQ(reported, expected) << c.name;
-        const std::vector<std::string> left =
-            c.missingFolder ? std::vector<std::string>{} : std::vector<std::string>{fs::path(path).filename().string()};
+        std::vector<std::string> left{"folder.csv"};
+        if (!c.missingFolder) left.push_back(fs::path(path).filename().string());
+        std::sort(left.begin(), left.end());
         EXPECT_EQ(DirEntries(dir.path), left) << c.name;
         if (!c.missingFolder) {
             EXPECT_EQ(ReadFile(path), "earlier") << c.name;
@@ -172,12 +196,13 @@ TEST_F(Export, StatusBarNamesWhatWasWritten) {
     w->graphtoclipmnClick();
     EXPECT_EQ(w->StstBar->currentMessage(), QStringLiteral(" Spectra Image copied to clipboard..."));
 
-    // An image that cannot be written says nothing of a save.
+    // An image that cannot be written says nothing of a save: the export failed.
     const std::string missing = dir.path + "/no/such/folder/s.png";
     ChooseInDialogs(missing);
     w->saveimgmnClick();
     EXPECT_NE(shown, "");
-    EXPECT_EQ(w->StstBar->currentMessage(), QStringLiteral(" Spectra Image copied to clipboard..."));
+    EXPECT_EQ(w->StstBar->currentMessage().toStdString(),
+              " Export failed: Unable to save the spectrum image to \"" + missing + "\": No such file or directory");
 }
 
 }  // namespace

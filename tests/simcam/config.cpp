@@ -223,7 +223,7 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
     } else if (k == "hangafter") {
         Need(w, 3);
         cam.faults.hangAfter = Int(w[1]);
-        cam.faults.hangMs = Int(w[2]);
+        cam.faults.hangMs = w[2] == "forever" ? -1 : Int(w[2]);
     } else
         throw std::runtime_error("unknown keyword " + k);
 }

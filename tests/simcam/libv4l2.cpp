@@ -347,6 +347,22 @@ int Dequeue(Device& d, v4l2_buffer* b) {
     return 0;
 }
 
+// Calls held inside the driver by the hang fault right now (simcam_hanging_calls).
+std::atomic<int> hangingCalls{0};
+
+// The hang itself: ms milliseconds (signals do not cut it short), or for as
+// long as the process lives when ms is negative.
+void HangFor(long ms) {
+    ++hangingCalls;
+    if (ms < 0) {
+        for (;;) pause();
+    }
+    timespec left{ms / 1000, (ms % 1000) * 1000000L};
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+    --hangingCalls;
+}
+
 Control* FindControl(Device& d, std::uint32_t id) {
     for (Control& c : d.cam.controls)
         if (c.id == id) return &c;
@@ -584,7 +600,7 @@ __attribute__((visibility("default"))) int v4l2_ioctl(int fd, unsigned long requ
         simcam::Arm(*d, false);
         hangMs = f.hangMs;
     }
-    usleep(static_cast<useconds_t>(hangMs) * 1000);
+    simcam::HangFor(hangMs);
     return simcam::Fail(EAGAIN);
 }
 
@@ -633,5 +649,9 @@ __attribute__((visibility("default"))) void simcam_frame_counts(std::uint64_t* p
     if (produced) *produced = simcam::framesProduced;
     if (missed) *missed = simcam::framesMissed;
 }
+
+// For tests: how many calls the hang fault holds inside the driver now, so
+// that a test waits for "the capture thread is stuck" instead of sleeping.
+__attribute__((visibility("default"))) int simcam_hanging_calls() { return simcam::hangingCalls; }
 
 }  // extern "C"

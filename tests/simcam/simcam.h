@@ -51,7 +51,7 @@ struct Faults {
     long stopAfter = 0;    // frames, then silence (0: never)
     long unplugAfter = 0;  // frames, then ENODEV (0: never)
     long hangAfter = 0;    // frames, then one dequeue stays in the call hangMs (0: never)
-    long hangMs = 0;
+    long hangMs = 0;       // negative: until the process ends
     // Unplugging and plugging back in: after unplugFrames frames of one open
     // the device is gone (ENODEV, sysfs folder away, opens fail with ENOENT)
     // for unplugBackMs, then it is back, at replugSlot when one is given

@@ -2,6 +2,7 @@
 // becomes the BGR frame a camera delivers, and the camera's pipeline measures
 // it (a strip that does not fit is refused as for a camera frame).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -50,11 +51,22 @@ std::string PngHeaderOnly(std::uint32_t width, std::uint32_t height) {
            Chunk("IDAT", std::string("\x78\x9c\x63\x00", 4)) + Chunk("IEND", "");
 }
 
-std::string PngOf(const QImage& image) {
-    const std::string path = TempPath("encode.png");
-    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG"));
+std::string Encoded(const QImage& image, const char* format) {
+    const std::string path = TempPath("encode.pic");
+    EXPECT_TRUE(image.save(QString::fromStdString(path), format));
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string PngOf(const QImage& image) { return Encoded(image, "PNG"); }
+
+// A camera-like picture: every pixel differs, so that every part of the
+// compressed data matters.
+QImage Busy(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb(x % 256, y % 256, (x * 7 + y * 13) % 256));
+    return image;
 }
 
 }  // namespace
@@ -63,13 +75,23 @@ TEST(Picture, DamagedAndOddFilesAreRefusedWithAClearLine) {
     QImage small(4, 3, QImage::Format_RGB32);
     small.fill(Qt::white);
     const std::string png = PngOf(small);
+    const std::string jpeg = Encoded(Busy(320, 240), "JPEG");
+    const std::string bmp = Encoded(Busy(64, 48), "BMP");
+    const std::string fifo = TempPath("fifo.png");
+    ::unlink(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     struct Case {
         const char* name;
-        std::string bytes;  // nothing written for "missing"
-        const char* why;    // part of the message; "" for a picture that loads
+        std::string bytes;   // written to a file, unless path is given
+        const char* why;     // part of the message; "" for a picture that loads
+        std::string path{};  // an existing path to read instead
     };
     const Case cases[] = {
-        {"missing", "", "cannot be opened"},
+        {"missing", "", "cannot be opened", TempPath("missing.png")},
+        // Refused at once, without opening: nothing would ever come from them.
+        {"FIFO", "", "it is a FIFO (named pipe), not a file", fifo},
+        {"folder", "", "it is a folder, not a file", ::testing::TempDir()},
+        {"device", "", "it is a device, not a file", "/dev/null"},
         {"empty", "", "not a picture"},
         {"text", "pixel,nm\n0,400\n", "not a picture"},
         {"zero size", PngHeaderOnly(0, 0), ""},
@@ -77,12 +99,19 @@ TEST(Picture, DamagedAndOddFilesAreRefusedWithAClearLine) {
         {"wide header", PngHeaderOnly(30000, 1), "too large"},
         {"header without pixels", PngHeaderOnly(640, 480), "damaged"},
         {"cut in half", png.substr(0, png.size() / 2), "damaged"},
+        // Qt decodes these without an error, the missing part grey (JPEG) or undefined (BMP).
+        {"JPEG cut at 25 %", jpeg.substr(0, jpeg.size() / 4), "incomplete: the JPEG data ends before the end"},
+        {"JPEG cut at 40 %", jpeg.substr(0, jpeg.size() * 2 / 5), "premature end of data segment"},
+        {"JPEG without its end marker", jpeg.substr(0, jpeg.size() - 2), "incomplete"},
+        {"BMP cut at 40 %", bmp.substr(0, bmp.size() * 2 / 5), "incomplete: the BMP holds"},
+        // A drawing is no camera picture (and a large one decodes for half a minute).
+        {"SVG", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>",
+         "in the SVG format, not one a camera saves (PNG, JPEG, BMP"},
         {"one pixel", PngOf(small.copy(0, 0, 1, 1)), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path =
-            std::string(c.name) == "missing" ? TempPath("missing.png") : WriteFile("odd.png", c.bytes);
+        const std::string path = c.path.empty() ? WriteFile("odd.png", c.bytes) : c.path;
         const source::PictureResult r = source::LoadPicture(path);
         if (std::string(c.name) == "zero size") {
             // Qt refuses such a header itself or reports 0x0: either way no picture.
@@ -101,13 +130,14 @@ TEST(Picture, DamagedAndOddFilesAreRefusedWithAClearLine) {
         EXPECT_NE(r.message.find(c.why), std::string::npos) << r.message;
         EXPECT_EQ(r.message.find('\n'), std::string::npos) << "one line: " << r.message;
     }
+    ::unlink(fifo.c_str());
     EXPECT_FALSE(source::PictureFromImage(QImage(), "none").ok);
 }
 
 TEST(Picture, PngJpegAndBmpAreRead) {
     QImage image(64, 16, QImage::Format_RGB32);
     image.fill(qRgb(40, 120, 200));
-    for (const char* format : {"PNG", "JPEG", "BMP"}) {
+    for (const char* format : {"PNG", "JPEG", "BMP", "PPM"}) {
         SCOPED_TRACE(format);
         // The content decides, not the name: a JPEG saved as ".png" is read too.
         const std::string path = TempPath(std::string("format_") + format + ".png");

@@ -16,6 +16,7 @@
 
 #include "core/appstate.h"
 #include "measurement/measurement.h"
+#include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
 #include "spectrumio/modecolumn.h"
@@ -316,6 +317,18 @@ TEST(SpectrumGrid, EdgeCases) {
         {"NaN step", {400, 410}, std::nan(""), {}, "positive"},
         {"NaN wavelength", {400, std::nan(""), 410}, 1, {}, "not a number"},
         {"too many points", {0, 1e9}, 1e-3, {}, "more than"},
+        // Far from zero in steps the points of a grid run together: refused
+        // at once, however few points the range holds.
+        {"fine grid far from zero", {9.1e12, 9.1e12 + 0.004, 9.1e12 + 0.01}, 1e-3, {}, "too far from zero"},
+        {"coarse grid far from zero",
+         {9.1e12, 9.1e12 + 3000},
+         1000,
+         {9.1e12, 9.1e12 + 1000, 9.1e12 + 2000, 9.1e12 + 3000},
+         ""},
+        {"step too small to count", {400, 410}, 1e-320, {}, "too far from zero"},
+        {"range beyond every grid", {-1e308, 1e308}, 1, {}, "too far from zero"},
+        {"infinite wavelength", {400, INFINITY}, 1, {}, "not a number"},
+        {"step wider than the range", {400, 800}, 1e300, {}, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -353,7 +366,9 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
     // Saved in a measurement mode: a ninth column, empty where undefined.
     const ExtraColumn extra{"absorbance", {0.5, std::nullopt, 1.25, std::nullopt}};
     const std::string csvMode = CsvText(SomeFacts(), rows, &extra);
-    for (const std::string& text : {txt, csv, csvMode}) {
+    // What a spreadsheet saves: the same text behind a UTF-8 byte-order mark.
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& text : {txt, csv, csvMode, bom + csv, bom + txt}) {
         const ReadResult r = ReadSpectrumText(text);
         ASSERT_TRUE(r.ok) << r.message;
         ASSERT_EQ(r.rows.size(), 4u);
@@ -392,6 +407,29 @@ TEST(SpectrumReader, ReadsBothExportsBackAndRefusesOtherText) {
     const ReadResult missing = ReadSpectrumFile("/nonexistent/orvex.txt");
     EXPECT_FALSE(missing.ok);
     EXPECT_NE(missing.message.find("/nonexistent/orvex.txt"), std::string::npos);
+}
+
+// A file read back for a strip must have one row per strip column, pixels
+// 0..W-1 in order; the refusal names what is actually wrong.
+TEST(SpectrumReader, StripColumnsMismatchNamesTheCause) {
+    EXPECT_EQ(StripColumnsMismatch({0, 1, 2}, 3), "");
+    struct Case {
+        std::vector<double> pixels;
+        int width;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{0, 1}, 3, "has 2 rows, not one per column of the strip (3)"},
+        {{0, 1, 2, 3}, 3, "has 4 rows"},
+        {{1, 2, 3}, 3, "pixel column does not run 0 to 2: row 1 has pixel 1 where 0 belongs"},
+        {{0, 2, 1}, 3, "row 2 has pixel 2 where 1 belongs"},
+        {{0, 1.5, 2}, 3, "row 2 has pixel 1.5"},
+    };
+    for (const Case& c : cases) {
+        const std::string why = StripColumnsMismatch(c.pixels, c.width);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(StripColumnsMismatch({1, 2, 3}, 3).find("rows, not one per column"), std::string::npos);
 }
 
 TEST(SpectrumReader, ReferenceWaveFollowsWavelengthOrPixel) {
@@ -459,4 +497,66 @@ TEST(SpectrumFacts, NoDarkIsNamed) {
     }
     EXPECT_EQ(NoDarkNote(DisplayMode::Intensity, false), "");
     EXPECT_EQ(NoDarkNote(DisplayMode::DarkCorrected, true), "");
+}
+
+// A device name is what a driver or sysfs says: its control characters
+// become blanks in every export, so the Device line, the CSV's facts and the
+// JCAMP-DX labels each stay one line (and "$$" starts no JCAMP-DX comment).
+TEST(SpectrumFacts, ControlCharactersOfADeviceNameStayOutOfTheFiles) {
+    kp::Initialise();
+    kp::stripLeft = 0;
+    kp::stripTop = 0;
+    kp::stripWidth = 3;
+    kp::stripHeight = 1;
+    kp::videoWidth = 3;
+    kp::videoHeight = 1;
+    kp::nmMin = 400;
+    kp::nmMax = 402;
+    kp::menuChecks.usecalcumn = false;
+    kp::xdata spectrum(4, kp::SpectrumColumn{1, 2, 3, 4, 5, 6, 7});
+    struct Case {
+        std::string name, shown, inJcamp;
+    };
+    const Case cases[] = {
+        {"Cam\nX", "Cam X", "Cam X"},
+        {"Cam\r\nX", "Cam  X", "Cam  X"},
+        {"Cam\tX", "Cam X", "Cam X"},
+        {"Cam\x1b[2JX", "Cam [2JX", "Cam [2JX"},
+        {"Cam\x7f\x01X", "Cam  X", "Cam  X"},
+        {"Cam\xc2\x9bX \xc3\xa9", "Cam X \xc3\xa9", "Cam X \xc3\xa9"},  // C1 control out, é stays
+        {"Cam$$X", "Cam$$X", "Cam$ $X"},
+    };
+    const auto lines = [](const std::string& text) {
+        std::vector<std::string> l;
+        std::istringstream in(text);
+        for (std::string line; std::getline(in, line);) l.push_back(line);
+        return l;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ExportRequest q;
+        q.device = c.name;
+        q.title = c.name;
+        q.acquisition.source = "camera /dev/video0 " + c.name;
+        q.acquisition.cameraControls = "Brightness=1";
+        q.format = FileFormat::Txt;
+        const ExportResult txt = SpectrumFileText(q, spectrum);
+        ASSERT_TRUE(txt.ok);
+        EXPECT_EQ(lines(txt.text).size(), 4u + 3u);
+        EXPECT_EQ(lines(txt.text).front(), ";Device: \t" + c.shown);
+        q.format = FileFormat::Csv;
+        const std::string csv = SpectrumFileText(q, spectrum).text;
+        EXPECT_NE(csv.find("\n# source: camera /dev/video0 " + c.shown + "\n"), std::string::npos) << csv;
+        q.format = FileFormat::Jdx;
+        const std::string jdx = SpectrumFileText(q, spectrum).text;
+        EXPECT_EQ(lines(jdx).front(), "##TITLE=" + c.inJcamp);
+        EXPECT_NE(jdx.find("\n##$ORVEX SOURCE=camera /dev/video0 " + c.inJcamp + "\n"), std::string::npos) << jdx;
+        EXPECT_EQ(jdx.find("$$"), std::string::npos);
+        for (const std::string& text : {txt.text, csv, jdx})
+            for (std::size_t i = 0; i < text.size(); ++i) {
+                const auto b = static_cast<unsigned char>(text[i]);
+                if (b < 0x20 && b != '\n' && b != '\t') ADD_FAILURE() << "control byte " << int(b) << " at " << i;
+            }
+    }
+    kp::Release();
 }

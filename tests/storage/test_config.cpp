@@ -586,3 +586,147 @@ TEST(Configuration, DarkAndReferenceSections) {
 }
 
 }  // namespace
+
+namespace {
+
+// The text of section name in a file's text: its header line to the next section.
+std::string SectionText(const std::string& text, const std::string& name) {
+    const std::size_t at = text.find("[" + name + "]\n");
+    if (at == std::string::npos) return std::string();
+    std::string section = text.substr(at, text.find("\n[", at) + 1 - at);
+    while (section.size() > 1 && section.compare(section.size() - 2, 2, "\n\n") == 0) section.pop_back();
+    return section;  // without the blank line between sections
+}
+
+measurement::StoredSpectrum Thousand(double level) {
+    measurement::StoredSpectrum s;
+    s.present = true;
+    s.geometry = measurement::StripGeometry{1280, 720, 100, 200, 1000, 5, kp::stStrip, false};
+    s.exposure = 156;
+    s.frames = 10;
+    for (int k = 0; k < 1000; ++k) s.columns.push_back({level + k, level + 1, level + 2, level + 0.5 * k});
+    s.saturated.assign(1000, 0);
+    return s;
+}
+
+}  // namespace
+
+// One bad value among a thousand: loading names the section and the value,
+// and the file keeps the section, byte for byte, until the user replaces it.
+TEST(Configuration, UnusableStoredSectionsAreNamedAndKept) {
+    ConfigValues good;
+    good.measurement.dark = Thousand(3);
+    good.measurement.reference = Thousand(200);
+    good.calFit.order = 2;
+    good.calFit.centre = 499.5;
+    good.calFit.scale = 499.5;
+    good.calFit.coef = {600.5, 200.25, -1.5};
+    for (int i = 1; i <= 5; ++i) good.calFit.pairs.push_back({i * 150.5, 400 + i * 50.25});
+    const std::string original = SaveText(good);
+    {
+        const ConfigValues sound = LoadText(original);
+        ASSERT_TRUE(sound.measurement.dark.present && sound.measurement.reference.present);
+        ASSERT_EQ(sound.calFit.order, 2);
+        EXPECT_TRUE(sound.unusable.empty());
+    }
+    struct Damage {
+        const char* name;
+        const char* value;  // in place of the 500th value (a CalFit number)
+        bool trailingComma;
+        const char* why;
+    };
+    const Damage kinds[] = {
+        {"not a number", "nan", false, "\"nan\" is not a finite number"},
+        {"out of range", "1e6", false, "\"1e6\" is out of range"},
+        {"plus sign", "+1", false, "\"+1\" is not a number as the program writes them"},
+        {"trailing comma", nullptr, true, "is empty"},
+    };
+    struct Where {
+        const char* section;
+        const char* what;  // as the message names it
+    };
+    const Where sections[] = {{"Dark", "dark"}, {"Reference", "reference"}, {"CalFit", "fitted calibration"}};
+    TempDir dir;
+    for (const Where& w : sections) {
+        for (const Damage& d : kinds) {
+            SCOPED_TRACE(std::string(w.section) + ", " + d.name);
+            std::string text = original;
+            const std::string section = SectionText(text, w.section);
+            std::string damaged = section;
+            const bool fit = std::string(w.section) == "CalFit";
+            // In a spectrum, the 500th Mean value; in the fit, C1 (a finite 1e6 is a
+            // sound coefficient, so there "out of range" is beyond a double).
+            const std::size_t line = damaged.find(fit ? "\nC1=" : "\nMean=") + 1;
+            const std::size_t lineEnd = damaged.find('\n', line);
+            if (d.trailingComma) {
+                damaged.insert(lineEnd, ",");
+            } else {
+                std::size_t from = damaged.find('=', line) + 1, to = lineEnd;
+                if (!fit) {
+                    for (int i = 0; i < 499; ++i) from = damaged.find(',', from) + 1;
+                    to = damaged.find(',', from);
+                }
+                const std::string value = fit && std::string(d.value) == "1e6" ? "1e999" : d.value;
+                damaged.replace(from, to - from, value);
+            }
+            text.replace(text.find(section), section.size(), damaged);
+            const std::string path = dir.path + "/damaged.cfg";
+            WriteFile(path, text);
+
+            ConfigValues v;
+            ASSERT_TRUE(LoadConfiguration(path, v));
+            ASSERT_EQ(v.unusable.size(), 1u);
+            EXPECT_EQ(v.unusable[0].section, w.section);
+            const std::vector<std::string> messages = UnusableSectionMessages(v.unusable, path);
+            ASSERT_EQ(messages.size(), 1u);
+            const std::string& m = messages[0];
+            EXPECT_NE(m.find(std::string("The stored ") + w.what + " ([" + w.section + "] in " + path + ")"),
+                      std::string::npos)
+                << m;
+            const std::string at = fit ? "C1: \"" : d.trailingComma ? "Mean, item 1001 is empty" : "Mean, item 500: ";
+            EXPECT_NE(m.find(at), std::string::npos) << m;
+            // (In the fit a stray comma spoils the number itself; 1e6 became 1e999, beyond a double.)
+            const std::string why = !fit                            ? d.why
+                                    : d.trailingComma               ? "is not a number as the program writes them"
+                                    : std::string(d.value) == "1e6" ? "\"1e999\" is not a number"
+                                                                    : d.why;
+            EXPECT_NE(m.find(why), std::string::npos) << m;
+            // The others load as ever.
+            EXPECT_EQ(v.measurement.dark.present, std::string(w.section) != "Dark");
+            EXPECT_EQ(v.measurement.reference.present, std::string(w.section) != "Reference");
+            EXPECT_EQ(v.calFit.order, fit ? 0 : 2);
+
+            // Saved over itself, and into a new file: the section as it was.
+            ASSERT_TRUE(SaveConfiguration(path, v).ok);
+            EXPECT_EQ(SectionText(ReadFile(path), w.section), damaged);
+            EXPECT_EQ(SectionText(SaveText(v), w.section), damaged);
+            ConfigValues again;
+            LoadConfiguration(path, again);
+            EXPECT_EQ(UnusableSectionMessages(again.unusable, path), messages);
+
+            // Replaced by the user: the new value is written.
+            ConfigValues replaced = v;
+            if (fit)
+                replaced.calFit = good.calFit;
+            else
+                (std::string(w.section) == "Dark" ? replaced.measurement.dark : replaced.measurement.reference) =
+                    Thousand(7);
+            DropReplaced(replaced.unusable, replaced);
+            EXPECT_TRUE(replaced.unusable.empty());
+            ASSERT_TRUE(SaveConfiguration(path, replaced).ok);
+            const ConfigValues back = LoadText(ReadFile(path));
+            EXPECT_TRUE(back.unusable.empty());
+            const std::string now = SectionText(ReadFile(path), w.section);
+            if (fit) {
+                EXPECT_EQ(now, SectionText(original, w.section));
+            } else {
+                EXPECT_NE(now.find("Mean=7.0000,7.5000,"), std::string::npos) << now.substr(0, 300);
+            }
+        }
+    }
+    // A section that is absent is no problem; an empty one is named.
+    EXPECT_TRUE(LoadText("[Strip]\nTop=5\n").unusable.empty());
+    const ConfigValues empty = LoadText("[Dark]\n[Other]\nx=1\n");
+    ASSERT_EQ(empty.unusable.size(), 1u);
+    EXPECT_NE(empty.unusable[0].why.find("Width is missing"), std::string::npos);
+}
