@@ -333,9 +333,9 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* pr
     const int pairs = LoadCalTable(ini, v.nmsg);
     LoadCurve(ini, pairs, v);
     v.unusable.clear();
-    std::string why;
-    v.calFit = LoadCalFit(ini, &why);
-    if (!why.empty()) v.unusable.push_back(KeepSection(ini, CalFit, why));
+    std::string fitProblem;
+    v.calFit = LoadCalFit(ini, &fitProblem);
+    if (!fitProblem.empty()) v.unusable.push_back(KeepSection(ini, CalFit, fitProblem));
     LoadMeasurementSections(ini, v.measurement, &v.unusable);
     return readable;
 }
