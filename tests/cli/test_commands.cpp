@@ -618,9 +618,7 @@ TEST_F(Commands, CameraWhoseDriverNeverReturnsEndsTheCommandWithAMessage) {
     WriteAll(cams, ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "\nhangafter 2 forever\n");
     const std::string env =
         "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR) + " timeout -k 10 120";
-    const std::string cfg = Config("lamp.cfg",
-                                   "[Camera]\nResolution=BGR3 - 640\xC3\x97"
-                                   "480\nFramerate=30\n");
+    const std::string cfg = Config("lamp.cfg", "[Camera]\nFramerate=30\n");
     const Result r =
         Orvex({"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--out", dir + "/x.csv"}, env);
     EXPECT_EQ(r.code, 1) << r.err;
