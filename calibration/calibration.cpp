@@ -15,8 +15,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/appstate.h"
 #include "calibration/curve.h"
-#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/canvas.h"

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
@@ -405,7 +405,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     if (!kp::menuChecks.freezemn) {
         if (!r.stripOutside) {
             source::NoteSpectrumComputed(frameOrigin_);
-        } else if (source::NoteStripOutside(frameOrigin_)) {
+        } else if (source::NoteStripOutside(kp::AppState(), frameOrigin_)) {
             platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
             ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
                            QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "

@@ -12,7 +12,7 @@
 #include <QStringList>
 #include <string>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace cli {
 

@@ -39,11 +39,11 @@
 
 #include <cstdio>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/appstate.h"
 #include "core/numfmt.h"
 #include "display/graphrender.h"
 #include "platform/dialogs.h"
@@ -982,7 +982,7 @@ void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_EnableHighDpiS
 
 Thlokno* StartApplication() {
     kp::Initialise();
-    storage::InitialiseConfigPaths();
+    storage::InitialiseConfigPaths(kp::AppState());
     // The title names the application (task bar, session); the window's own
     // caption is "ORVEX" without the blank.
     QCoreApplication::setApplicationName(QStringLiteral(" ORVEX"));

@@ -31,7 +31,7 @@
 #include <optional>
 #include <string>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graph.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
-#include "core/appstate.h"
 #include "display/graph.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"

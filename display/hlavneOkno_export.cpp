@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"

@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "display/graphdata.h"
 #include "display/graphrender.h"

@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graphdata.h"
 #include "display/hlavneOkno.h"
 #include "platform/forms.h"

@@ -11,9 +11,9 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/appstate.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "display/measurementmenu.h"
@@ -88,7 +88,7 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
         a.processing = std::move(column.facts);
     }
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
-    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, kp::spectrum);
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
     if (!e.ok) {
         ReportExportFailure(path, QString::fromStdString(e.message));
         return false;

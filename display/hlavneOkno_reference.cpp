@@ -1,7 +1,7 @@
 // Reference wave and relative mode of the main window.
 #include <QAction>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graphdata.h"
 #include "display/hlavneOkno.h"
 #include "platform/messages.h"

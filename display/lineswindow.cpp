@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 
 namespace kp = konstatyapremenne;
 

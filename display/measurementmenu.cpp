@@ -11,8 +11,8 @@
 #include <QWidgetAction>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno.h"
-#include "core/appstate.h"
 #include "measurement/exposure.h"
 #include "source/origin.h"
 #include "spectrumio/modecolumn.h"

@@ -28,8 +28,6 @@ std::string Describe(const StripGeometry& g) {
 
 }  // namespace
 
-MeasurementSettings current;
-
 const DisplayModeNames& NamesOf(DisplayMode mode) {
     static const DisplayModeNames names[DisplayModeCount] = {
         {"Intensity", "intensity", "intensity", "ARBITRARY UNITS", 1},

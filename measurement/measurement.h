@@ -195,9 +195,6 @@ struct MeasurementSettings {
     StoredSpectrum dark, reference;
 };
 
-// The program's measurement settings (GUI thread only).
-extern MeasurementSettings current;
-
 // Empty when mode can be shown with the dark and reference of m for spectra
 // read with the strip `now`; otherwise what the user must do first. The
 // dark-corrected mode needs a dark, transmittance and absorbance a reference;

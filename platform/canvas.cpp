@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <utility>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace platform {
 

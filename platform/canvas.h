@@ -33,7 +33,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace platform {
 

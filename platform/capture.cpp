@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "platform/capture_p.h"
 

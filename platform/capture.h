@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 
 class QSocketNotifier;

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace platform {
 

@@ -7,7 +7,7 @@
 #include <QString>
 #include <cstdlib>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "platform/readfile.h"
 
 namespace source {

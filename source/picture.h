@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 
 class QImage;

@@ -1,6 +1,6 @@
 #include "spectrumio/modecolumn.h"
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 
 namespace spectrumio {

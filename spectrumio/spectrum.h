@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace spectrumio {
 

@@ -14,7 +14,7 @@
 
 #include <string>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace storage {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 
 namespace storage {
 namespace {

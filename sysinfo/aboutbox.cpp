@@ -4,7 +4,7 @@
 #include <QString>
 #include <QTimer>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "platform/screenfit.h"
 #include "sysinfo/buildinfo.h"
 

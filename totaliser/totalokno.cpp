@@ -8,7 +8,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "platform/canvas.h"
 #include "totaliser/totals.h"
 

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/colour.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"

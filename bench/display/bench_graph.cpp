@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <cmath>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graph.h"
 #include "display/graphdata.h"
 #include "display/graphrender.h"

@@ -3,8 +3,8 @@
 #include <QImage>
 #include <QLabel>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 
 namespace camuitest {
 namespace {

@@ -9,8 +9,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "core/striptables.h"
 #include "platform/imagewidget.h"
 #include "platform/updown.h"

@@ -4,8 +4,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/updown.h"
 
 namespace camuitest {

@@ -9,10 +9,10 @@
 #include <QPushButton>
 #include <iterator>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/inifile.h"
 #include "platform/updown.h"
 #include "storage/config.h"

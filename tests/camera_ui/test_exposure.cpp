@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "display/measurementmenu.h"
 #include "measurement/exposure.h"
 #include "measurement/measurement.h"

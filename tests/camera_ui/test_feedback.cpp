@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/updown.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/screenfit.h"
 #include "platform/updown.h"
 

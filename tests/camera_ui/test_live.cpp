@@ -9,8 +9,8 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"
 #include "platform/screenfit.h"

@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/appstate.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
 #include "platform/updown.h"

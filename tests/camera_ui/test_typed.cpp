@@ -9,9 +9,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
-#include "core/appstate.h"
 #include "platform/updown.h"
 
 namespace camuitest {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/peaklines.h"
 #include "frame_fixture.h"
 #include "tests/support/allocations.h"

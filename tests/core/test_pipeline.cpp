@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/pipeline.h"
 #include "frame_fixture.h"
 

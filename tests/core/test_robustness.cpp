@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "frame_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/striptables.h"
 
 namespace {

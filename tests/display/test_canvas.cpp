@@ -7,7 +7,7 @@
 #include <set>
 #include <utility>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "platform/canvas.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/colour.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "display/graphdata.h"
 #include "platform/canvas.h"

@@ -21,8 +21,8 @@
 #include <cmath>
 #include <memory>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
-#include "core/appstate.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "platform/forms.h"
 #include "platform/menus.h"

@@ -3,9 +3,9 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
-#include "core/appstate.h"
 #include "platform/atomicfile.h"
 #include "platform/menus.h"
 #include "shell_fixture.h"

@@ -14,7 +14,7 @@
 #include <QWindow>
 #include <set>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graphrender.h"
 #include "display/measurementmenu.h"
 #include "platform/canvas.h"

@@ -5,7 +5,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "display/graphrender.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"

@@ -10,7 +10,7 @@
 #include <random>
 #include <vector>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "frame_fixture.h"
 #include "measurement/measurement.h"
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 
 using namespace measurement;

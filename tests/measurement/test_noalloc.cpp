@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 #include "tests/support/allocations.h"
 

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "platform/messages.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 

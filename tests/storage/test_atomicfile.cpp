@@ -11,7 +11,7 @@
 #include <random>
 #include <thread>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "platform/atomicfile.h"
 #include "platform/inifile.h"
 #include "storage/config.h"

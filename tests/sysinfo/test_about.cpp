@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "faketree.h"
 #include "sysinfo/buildinfo.h"
 

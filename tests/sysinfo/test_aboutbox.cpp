@@ -5,7 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "sysinfo/aboutbox.h"
 #include "sysinfo/buildinfo.h"
 

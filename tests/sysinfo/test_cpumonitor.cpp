@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "faketree.h"
 #include "sysinfo/sysinfo.h"
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "faketree.h"
 #include "sysinfo/sysinfo.h"
 

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "core/appstate.h"
+#include "app/appstate.h"
 #include "platform/messages.h"
 #include "totaliser/totalokno.h"
 

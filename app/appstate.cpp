@@ -1,4 +1,4 @@
-#include "core/appstate.h"
+#include "app/appstate.h"
 
 namespace konstatyapremenne {
 
@@ -121,3 +121,7 @@ void ResizeArrays(int width, int height) { ResizeArrays(AppState(), width, heigh
 void Release() { Release(AppState()); }
 
 }  // namespace konstatyapremenne
+
+namespace measurement {
+MeasurementSettings current;
+}  // namespace measurement

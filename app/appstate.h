@@ -1,10 +1,11 @@
-// The program's one measurement state, kept by the application for its
-// windows, and the windows' links to one another. The windows read the state
+// The program's one measurement state and measurement settings, kept by the
+// application for its windows, and the windows' links to one another. The windows read the state
 // by its members' names (kp::stripWidth is AppState().stripWidth); the logic
 // libraries never include this header: they receive the State they work on.
 #pragma once
 
 #include "core/konstatyapremenne.h"
+#include "measurement/measurement.h"
 
 class Thlokno;
 class Tkmokno;
@@ -124,3 +125,8 @@ void Release();
 }  // namespace konstatyapremenne
 
 namespace kp = konstatyapremenne;
+
+namespace measurement {
+// The windows' measurement settings: mode, stored dark and reference.
+extern MeasurementSettings current;
+}  // namespace measurement
