@@ -68,8 +68,8 @@ std::optional<Failure> LoadConfig(kp::State& st, const std::string& path, storag
     return std::nullopt;
 }
 
-std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v, Passes& passes,
-                                      Source& src) {
+std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                      Passes& passes, Source& src) {
     const source::PictureResult p = source::LoadPicture(path);
     if (!p.ok) return Failure{1, p.message};
     // The device line the main window's TXT export writes for a picture.
@@ -149,7 +149,8 @@ std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const storage::Con
     return refused;
 }
 
-std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes, Source& src) {
+std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes,
+                                     Source& src) {
     const std::string path = "/dev/video" + std::to_string(slot);
     const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
     const camera::FrameSize size = camera::ParseFrameSizeItem(v.resolution);

@@ -1,9 +1,9 @@
 // orvex measure: a picture or a camera measured with a stored configuration
 // into a TXT, CSV or JCAMP-DX file, in any measurement mode.
+#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <ctime>
-#include <QFileInfo>
 #include <memory>
 
 #include "camera/discovery.h"
@@ -89,8 +89,8 @@ struct Stored {
 // Reads --dark or --reference: a spectrum this program wrote (.txt, .csv), or
 // a picture measured through the pipeline with the configuration v, `frames`
 // passes averaged. A spectrum file's strip is checked once the sample's is known.
-std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const char* option, const storage::ConfigValues& v,
-                                  int frames, bool partialStrip, Stored& out) {
+std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const char* option,
+                                  const storage::ConfigValues& v, int frames, bool partialStrip, Stored& out) {
     const std::string where = std::string("--") + option + " " + path + ": ";
     out.present = true;
     out.where = where;
@@ -187,7 +187,8 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
                   processing ? settings.scans : 0);
     passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);
     Source src;
-    if (auto f = a.image.empty() ? MeasureCamera(st, a.camera, v, passes, src) : MeasurePicture(st, a.image, v, passes, src))
+    if (auto f =
+            a.image.empty() ? MeasureCamera(st, a.camera, v, passes, src) : MeasurePicture(st, a.image, v, passes, src))
         return fail(*f);
 
     std::optional<spectrumio::ExtraColumn> extra;

@@ -3,10 +3,10 @@
 #include <cmath>
 #include <memory>
 
+#include "calibration/peaklines.h"
 #include "cli/common.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
-#include "display/peaklines.h"
 
 namespace cli {
 namespace {
@@ -24,16 +24,15 @@ const OptionSpec kPeaksOptions[] = {
 // Width at half height in nm: columns times the local wavelength step.
 double ColumnStepNm(kp::State& st, int c) {
     const int lo = std::max(c - 1, 0), hi = std::min(c + 1, st.stripWidth - 1);
-    return hi > lo ? std::fabs(kp::ColumnToNm(st, hi) - kp::ColumnToNm(st, lo)) / (hi - lo)
-                   : 0.0;
+    return hi > lo ? std::fabs(kp::ColumnToNm(st, hi) - kp::ColumnToNm(st, lo)) / (hi - lo) : 0.0;
 }
 
 // The marks of the main window's peak labels: each at the centre of its line
-// on the mean wave, as graph::FindPeakMarks places them.
+// on the mean wave, as calibration::FindPeakMarks places them.
 std::string PeakList(kp::State& st) {
     const int w = std::min(st.stripWidth, static_cast<int>(st.spectrum.size()));
-    graph::PeakScratch marks;
-    graph::FindPeakMarks(st, w, marks);
+    calibration::PeakScratch marks;
+    calibration::FindPeakMarks(st, w, marks);
     // A mark without a line of the mean wave is described on the peak wave it came from.
     std::vector<double> wave(static_cast<std::size_t>(std::max(w, 0)));
     for (int c = 0; c < w; ++c) wave[static_cast<std::size_t>(c)] = st.spectrum[static_cast<std::size_t>(c)][kp::peak];
@@ -43,13 +42,12 @@ std::string PeakList(kp::State& st) {
     all.maxLines = w;
     std::vector<calibration::Line> peakLines;
     std::string out = "pixel,nm,fwhm_nm,height\n";
-    for (const graph::PeakMark& m : marks.marks) {
+    for (const calibration::PeakMark& m : marks.marks) {
         if (m.line >= 0 && static_cast<std::size_t>(m.line) < marks.lines.size()) {
             const calibration::Line& l = marks.lines[static_cast<std::size_t>(m.line)];
-            const double fwhm = std::fabs(kp::ColumnToNmAt(st, l.centre + l.fwhm / 2) -
-                                          kp::ColumnToNmAt(st, l.centre - l.fwhm / 2));
-            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, kp::ColumnToNmAt(st, l.centre), fwhm,
-                                  l.height);
+            const double fwhm =
+                std::fabs(kp::ColumnToNmAt(st, l.centre + l.fwhm / 2) - kp::ColumnToNmAt(st, l.centre - l.fwhm / 2));
+            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, kp::ColumnToNmAt(st, l.centre), fwhm, l.height);
             continue;
         }
         if (peakLines.empty()) peakLines = calibration::FindLines(wave.data(), w, all);

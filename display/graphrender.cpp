@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "calibration/peaklines.h"
 #include "core/colour.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graphdata.h"
-#include "display/peaklines.h"
 
 namespace graph {
 
@@ -436,9 +436,9 @@ void DrawPeakMarks(kp::State& st, Canvas& cv, const GraphFit* fit) {
     const int halfDigits = static_cast<int>(numfmt::Trunc(0.5 * cv.TextHeight("000")));
     const int field = st.colourizedWave;
     // Kept from one redraw to the next, so that finding the lines allocates nothing.
-    static PeakScratch scratch;
-    FindPeakMarks(st, w, scratch);
-    for (const PeakMark& mark : scratch.marks) {
+    static calibration::PeakScratch scratch;
+    calibration::FindPeakMarks(st, w, scratch);
+    for (const calibration::PeakMark& mark : scratch.marks) {
         const int i = mark.column;
         const std::string text = PeakLabel(mark.nm);
         const int y0 = field > 0 && ValidWave(field)
@@ -453,7 +453,8 @@ void DrawPeakMarks(kp::State& st, Canvas& cv, const GraphFit* fit) {
         cv.SetPenColor(PeakTraceColour);
         cv.SetPenWidth(1);
         cv.MoveTo(gl, ValueY(base, st.spectrum[0][kp::peak], zoom));
-        for (int i = 2; i <= w - 3; ++i) cv.LineTo(x(i) - 1, ValueY(base, PeakStrength(st.spectrum, i), zoom));
+        for (int i = 2; i <= w - 3; ++i)
+            cv.LineTo(x(i) - 1, ValueY(base, calibration::PeakStrength(st.spectrum, i), zoom));
     }
     cv.EndUpdate();
 }

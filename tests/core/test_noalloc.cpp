@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "app/appstate.h"
-#include "display/peaklines.h"
+#include "calibration/peaklines.h"
 #include "frame_fixture.h"
 #include "tests/support/allocations.h"
 
@@ -67,11 +67,11 @@ TEST(FramePath, PeakMarksAllocateNothing) {
         s[kp::mean] = 10 + 200.0 / (1 + d * d) + (c * 7 % 5);
         s[kp::peak] = 10 + 100.0 / (1 + 0.1 * d * d);
     }
-    graph::PeakScratch scratch;
-    graph::FindPeakMarks(kp::AppState(), w, scratch);
+    calibration::PeakScratch scratch;
+    calibration::FindPeakMarks(kp::AppState(), w, scratch);
     ASSERT_GE(scratch.marks.size(), 10u);
     const long before = orvex_test::Allocations();
-    graph::FindPeakMarks(kp::AppState(), w, scratch);
+    calibration::FindPeakMarks(kp::AppState(), w, scratch);
     EXPECT_EQ(orvex_test::Allocations() - before, 0);
     EXPECT_GE(scratch.marks.size(), 10u);
 }

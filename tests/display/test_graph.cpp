@@ -5,12 +5,12 @@
 #include <cmath>
 
 #include "app/appstate.h"
+#include "calibration/peaklines.h"
 #include "core/colour.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graph.h"
 #include "display/graphrender.h"
-#include "display/peaklines.h"
 
 namespace {
 
@@ -340,7 +340,7 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
     kp::colourizedWave = 0;
     view.showFiltered = false;
     view.peakDetect = true;
-    graph::PeakScratch scratch;
+    calibration::PeakScratch scratch;
     for (const auto& c : cases) {
         for (int x = 0; x < W; ++x) {
             auto& s = kp::spectrum[static_cast<size_t>(x)];
@@ -349,7 +349,7 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
             s[kp::peak] = std::max(2.0, 40.0 - 3.0 * std::abs(x - c.peakColumn) - (x > c.peakColumn ? 0.5 : 0));
         }
         // The line at column 20 lies where the peak wave is flat: no peak there.
-        graph::FindPeakMarks(kp::AppState(), W, scratch);
+        calibration::FindPeakMarks(kp::AppState(), W, scratch);
         ASSERT_EQ(scratch.marks.size(), c.marks.size()) << c.centres.size();
         for (std::size_t k = 0; k < c.marks.size(); ++k) {
             EXPECT_EQ(scratch.marks[k].column, c.marks[k]);

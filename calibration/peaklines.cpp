@@ -1,13 +1,24 @@
-#include "display/peaklines.h"
+#include "calibration/peaklines.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include "core/numfmt.h"
 #include "core/striptables.h"
-#include "display/graph.h"
 
-namespace graph {
+namespace calibration {
+
+double PeakStrength(const kp::xdata& d, int i) {
+    const double s = d[i - 2][kp::peak] + d[i - 1][kp::peak] + d[i + 1][kp::peak] + d[i + 2][kp::peak];
+    const double p = d[i][kp::peak];
+    return p * p - (s / 4.0) * (s / 4.0);
+}
+
+bool IsPeak(const kp::xdata& d, int i) {
+    const double p = d[i][kp::peak];
+    return p > d[i - 2][kp::peak] && p > d[i - 1][kp::peak] && p > d[i + 2][kp::peak] && p > d[i + 1][kp::peak] &&
+           PeakStrength(d, i) > 5.0;
+}
 
 namespace kp = konstatyapremenne;
 
@@ -16,7 +27,7 @@ void FindMeanLines(kp::State& st, int w, PeakScratch& scratch) {
     scratch.mean.resize(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c)
         scratch.mean[static_cast<std::size_t>(c)] = st.spectrum[static_cast<std::size_t>(c)][kp::mean];
-    calibration::FindLines(scratch.mean.data(), n, calibration::LineOptions{}, scratch.lineScratch, scratch.lines);
+    FindLines(scratch.mean.data(), n, LineOptions{}, scratch.lineScratch, scratch.lines);
 }
 
 void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch) {
@@ -47,9 +58,9 @@ void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch) {
     }
 }
 
-double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach) {
+double NearestLineCentre(const std::vector<Line>& lines, double column, double reach) {
     double best = -1, bestDistance = reach;
-    for (const calibration::Line& l : lines) {
+    for (const Line& l : lines) {
         const double d = std::fabs(l.centre - column);
         if (d <= bestDistance) {
             bestDistance = d;
@@ -59,10 +70,10 @@ double NearestLineCentre(const std::vector<calibration::Line>& lines, double col
     return best;
 }
 
-std::vector<LineRow> LineRows(kp::State& st, const std::vector<calibration::Line>& lines) {
+std::vector<LineRow> LineRows(kp::State& st, const std::vector<Line>& lines) {
     std::vector<LineRow> rows;
     rows.reserve(lines.size());
-    for (const calibration::Line& l : lines) {
+    for (const Line& l : lines) {
         LineRow r;
         r.centre = l.centre;
         r.nm = kp::ColumnToNmAt(st, l.centre);
@@ -89,9 +100,4 @@ std::string LinesText(const std::vector<LineRow>& rows) {
     return text;
 }
 
-int XOfColumn(bool doubleSize, int graphLeft, double column) {
-    const double x = graphLeft + (doubleSize ? 2.0 : 1.0) * column;
-    return RoundToPixel(x);
-}
-
-}  // namespace graph
+}  // namespace calibration

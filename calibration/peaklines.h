@@ -11,7 +11,13 @@
 #include "calibration/lines.h"
 #include "core/konstatyapremenne.h"
 
-namespace graph {
+namespace calibration {
+
+// Peak test on the peak-detection wave p at column i (2 <= i <= W - 3):
+// d = p[i]^2 - ((p[i-2] + p[i-1] + p[i+1] + p[i+2]) / 4)^2.
+double PeakStrength(const kp::xdata& d, int i);
+// p[i] beats all four neighbours strictly and its strength is above 5.
+bool IsPeak(const kp::xdata& d, int i);
 
 // A peak mark: the column its line is drawn at and the wavelength its label names.
 struct PeakMark {
@@ -24,8 +30,8 @@ struct PeakMark {
 // strip, finding the marks allocates nothing.
 struct PeakScratch {
     std::vector<double> mean;
-    calibration::LineScratch lineScratch;
-    std::vector<calibration::Line> lines;
+    LineScratch lineScratch;
+    std::vector<Line> lines;
     std::vector<PeakMark> marks;
 };
 
@@ -45,7 +51,7 @@ void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch);
 
 // The centre of the line nearest column, if it lies within reach columns
 // of it; -1 otherwise.
-double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach);
+double NearestLineCentre(const std::vector<Line>& lines, double column, double reach);
 
 // One row of the Lines window.
 struct LineRow {
@@ -56,7 +62,7 @@ struct LineRow {
 };
 
 // The rows of lines, wavelengths from ColumnToNmAt.
-std::vector<LineRow> LineRows(kp::State& st, const std::vector<calibration::Line>& lines);
+std::vector<LineRow> LineRows(kp::State& st, const std::vector<Line>& lines);
 
 // Cell texts of a row: centre "%.2f", nm "%.2f", FWHM "%.2f", height "%.1f".
 std::vector<std::string> LineRowCells(const LineRow& row);
@@ -65,8 +71,4 @@ std::vector<std::string> LineRowCells(const LineRow& row);
 // and one tab-separated line per row, each ending in a line feed.
 std::string LinesText(const std::vector<LineRow>& rows);
 
-// Graph x of a strip column (the inverse of ColumnAtX): graphLeft + column,
-// doubled in double size.
-int XOfColumn(bool doubleSize, int graphLeft, double column);
-
-}  // namespace graph
+}  // namespace calibration
