@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/appstate.h"
 #include "calibration/curve.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
@@ -536,7 +537,7 @@ calibration::ColumnToNm CurrentScale() {
         if (!std::isfinite(c)) return 0.0;
         const double lo = std::floor(std::clamp(c, 0.0, static_cast<double>(kp::TableSize - 2)));
         const int k = static_cast<int>(lo);
-        const double a = kp::ColumnToNm(k), b = kp::ColumnToNm(k + 1);
+        const double a = kp::ColumnToNm(kp::AppState(), k), b = kp::ColumnToNm(kp::AppState(), k + 1);
         return a + (c - lo) * (b - a);
     };
 }
@@ -611,7 +612,7 @@ void Tcalokno::generateBTClick() {
         return;
     }
     calibration::GridRows grid = rows.grid;
-    const calibration::CurveResult res = calibration::GenerateCalibration(grid, smoothmn->isChecked());
+    const calibration::CurveResult res = calibration::GenerateCalibration(kp::AppState(), grid, smoothmn->isChecked());
     if (res.outcome == calibration::Outcome::Generated) {
         ShowRows(*nmsg, rows);
         fit = calibration::PolyFit{};

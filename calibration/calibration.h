@@ -15,9 +15,9 @@
 #include <array>
 #include <vector>
 
+#include "app/appstate.h"
 #include "calibration/fit.h"
 #include "calibration/lamps.h"
-#include "core/konstatyapremenne.h"
 
 class QAction;
 class QComboBox;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 
 namespace calibration {
@@ -250,23 +251,23 @@ CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curv
     return ok;
 }
 
-CurveResult GenerateCalibration(GridRows& grid, bool smooth) {
+CurveResult GenerateCalibration(kp::State& st, GridRows& grid, bool smooth) {
     CurveParams p;
-    p.nmMin = kp::nmMin;
-    p.nmMax = kp::nmMax;
-    p.stripWidth = kp::stripWidth;
+    p.nmMin = st.nmMin;
+    p.nmMax = st.nmMax;
+    p.stripWidth = st.stripWidth;
     p.smooth = smooth;
     CurvePoints pts;
-    pts.count = kp::calPointCount;
-    pts.pixels = kp::calPointPixels;
-    const CurveResult r = GenerateCurve(grid, p, kp::calibratedNm, pts);
-    kp::calPixelMin = pts.pixelMin;
-    kp::calPixelMax = pts.pixelMax;
-    kp::calNmMin = pts.nmMin;
-    kp::calNmMax = pts.nmMax;
+    pts.count = st.calPointCount;
+    pts.pixels = st.calPointPixels;
+    const CurveResult r = GenerateCurve(grid, p, st.calibratedNm, pts);
+    st.calPixelMin = pts.pixelMin;
+    st.calPixelMax = pts.pixelMax;
+    st.calNmMin = pts.nmMin;
+    st.calNmMax = pts.nmMax;
     if (r.outcome == Outcome::Generated) {
-        kp::calPointCount = pts.count;
-        kp::calPointPixels = std::move(pts.pixels);
+        st.calPointCount = pts.count;
+        st.calPointPixels = std::move(pts.pixels);
     }
     return r;
 }

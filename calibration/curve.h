@@ -16,7 +16,7 @@
 // old curve as it was. The one exception is a pixel of 3000 or more, which
 // clears the curve (an all-zero curve means "no curve").
 //
-// Threading: GUI thread only for the kp:: wrapper; the rest are plain functions.
+// Threading: plain functions; the state passed belongs to the caller.
 #pragma once
 
 #include <array>
@@ -101,10 +101,10 @@ GenerateRows RowsToGenerate(const GridRows& table, const std::vector<bool>& used
 // entries beyond the table.
 CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curve, CurvePoints& points);
 
-// The same on the state: reads kp::nmMin, kp::nmMax, kp::stripWidth; writes
-// kp::calibratedNm, kp::calPointCount, kp::calPointPixels and the four
-// extremes kp::calPixelMin/Max, kp::calNmMin/Max.
-CurveResult GenerateCalibration(GridRows& grid, bool smooth);
+// The same on a measurement state: reads nmMin, nmMax, stripWidth; writes
+// calibratedNm, calPointCount, calPointPixels and the four extremes
+// calPixelMin/Max, calNmMin/Max.
+CurveResult GenerateCalibration(kp::State& st, GridRows& grid, bool smooth);
 
 // A decimal number as the grid takes it: [sign] digits [. digits] [e [sign]
 // digits], blanks around it allowed, finite; -1.0 otherwise.

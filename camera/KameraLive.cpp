@@ -9,7 +9,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "display/hlavneOkno.h"
 #include "platform/canvas.h"

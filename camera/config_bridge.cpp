@@ -6,10 +6,10 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/updown.h"
@@ -51,7 +51,8 @@ storage::UnusableSections unusableSections;
 
 storage::ConfigValues GatherConfiguration() {
     storage::ConfigValues v;
-    storage::GatherStateValues(v);
+    storage::GatherStateValues(kp::AppState(), v);
+    v.measurement = measurement::current;
     if (Tkmokno* k = kp::kmokno) {
         v.topud = k->topud->Position();
         v.leftud = k->leftud->Position();
@@ -91,7 +92,8 @@ void ApplyConfiguration(const storage::ConfigValues& v) {
         k->heightud->SetPosition(kp::Position16(v.heightud));
         k->autoconnectmn->setChecked(v.autoconnectmn);
     }
-    storage::ApplyStateValues(v);
+    storage::ApplyStateValues(kp::AppState(), v);
+    measurement::current = v.measurement;
     if (Thlokno* h = kp::hlokno) {
         if (h->previewstripmn) h->previewstripmn->setChecked(v.previewstripmn);
         if (h->usecalcumn) h->usecalcumn->setChecked(v.usecalcumn);

@@ -31,10 +31,10 @@
 #include <exception>
 #include <optional>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"

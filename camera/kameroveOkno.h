@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "app/appstate.h"
 #include "core/pipeline.h"
 #include "measurement/exposure.h"
 #include "platform/messages.h"

@@ -17,12 +17,12 @@
 #include <cstring>
 #include <string>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
@@ -165,7 +165,7 @@ void Tkmokno::Connect() {
     // read as black and counted in the caption).
     const int rowBytes = MVid1->BytesPerLine() > 0 ? MVid1->BytesPerLine() : W * 3;
     const bool fits = W > 0 && H > 0 &&
-                      kp::StripFitsFrame(W, H, MVid1->BytesPerLine(),
+                      kp::StripFitsFrame(kp::AppState(), W, H, MVid1->BytesPerLine(),
                                          static_cast<std::size_t>(rowBytes) * static_cast<std::size_t>(H));
     // The frame handler goes on before the controls are read: a control that
     // cannot be read shows a box, and the camera's frames are handled (and
@@ -397,7 +397,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
         in.liveImage = BitsOf(live);
     if (strip && kp::menuChecks.previewstripmn) in.stripImage = BitsOf(strip);
 
-    const kp::FrameResult r = kp::ProcessFrame(in, kp::menuChecks);
+    const kp::FrameResult r = kp::ProcessFrame(kp::AppState(), in, kp::menuChecks);
     // A spectrum left from an earlier frame or source is not shown or saved
     // as this frame's: the strip outside the frame clears it, with the
     // reason said once. A frozen spectrum is the user's and stays, with the
@@ -405,7 +405,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     if (!kp::menuChecks.freezemn) {
         if (!r.stripOutside) {
             source::NoteSpectrumComputed(frameOrigin_);
-        } else if (source::NoteStripOutside(frameOrigin_)) {
+        } else if (source::NoteStripOutside(kp::AppState(), frameOrigin_)) {
             platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
             ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
                            QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "
@@ -515,7 +515,7 @@ void Tkmokno::UpdateStripTables(bool forSource) {
         in.liveImageWidth = kp::kamLivef->MVidImg->width();
         in.liveImageHeight = kp::kamLivef->MVidImg->height();
     }
-    const kp::StripTableResult r = kp::UpdateStripTables(in);
+    const kp::StripTableResult r = kp::UpdateStripTables(kp::AppState(), in);
     if (r.widthPositionChanged) widthud->SetPosition(r.widthPosition);
     if (r.heightPositionChanged) heightud->SetPosition(r.heightPosition);
     pxnmlab->setText(QString::fromStdString(r.pxnmText));

@@ -9,9 +9,9 @@
 #include <QLabel>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "app/appstate.h"
 #include "camera/config_bridge.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/updown.h"

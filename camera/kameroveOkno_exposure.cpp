@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
-#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 #include "platform/capture.h"
 #include "platform/updown.h"

@@ -10,9 +10,9 @@
 #include <QFileInfo>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "source/picture.h"
 

@@ -8,11 +8,11 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "platform/dialogs.h"
 #include "platform/updown.h"
 

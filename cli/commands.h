@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <string>
 
+#include "core/konstatyapremenne.h"
+
 namespace cli {
 
 constexpr int kExitFailure = 1;

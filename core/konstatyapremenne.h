@@ -1,23 +1,10 @@
-// The measurement state shared by every window and by the frame pipeline.
-//
-// Threading: only the GUI thread reads or writes anything here. The capture
-// thread hands each frame to the GUI thread synchronously, so the pipeline,
-// the window handlers and the timers never run at the same time.
-//
-// Invariant: every xdata, the history entries and stripPixels are sized by the
-// strip-table update (ResizeArrays) only; the frame path never resizes them.
+// The measurement state and the types and constants around it.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-class Thlokno;
-class Tkmokno;
-class TkamLivef;
-class Tcalokno;
-class Tttotalokno;
 
 namespace konstatyapremenne {
 
@@ -67,111 +54,155 @@ struct MenuChecks {
     bool livevideowindmn = false;
 };
 
-// ---- Strip geometry ----
-extern int stripLeft;
-extern int stripTop;
-extern int stripWidth;
-extern int stripHeight;
-// Rows a line strip (stripType 1 or 2) climbs or falls over: the height it
-// was laid out with, while stripHeight is 1 for the line types.
-extern int lineStripRise;
-extern int stripType;
-extern bool flipStrip;
-extern std::array<std::int64_t, TableSize> lineOffsets;
+// Which strip columns a frame holds. A column whose frame column lies left
+// of the frame or right of its last column is never read: reading on would
+// take pixels from the neighbouring row. Such a column is taken as a black
+// pixel (0, 0, 0), as an unlit part of the sensor would give. The rows of the
+// strip (and of a line strip's pixels) must lie in the frame, or nothing is
+// read at all. Worked out again only when the strip tables, the geometry or
+// the frame size change, so a frame pays one comparison for it.
+struct StripClip {
+    // What the clip was worked out for.
+    int FW = 0, FH = 0, left = 0, top = 0, W = 0, H = 0, type = 0;
+    std::int64_t stride = 0, bytes = 0;
+    std::uint32_t tables = 0;
+    bool known = false;
+    // The strip can be read; columns [first, end) lie in the frame.
+    bool readable = false;
+    int first = 0, end = 0;
+};
 
-// ---- Wavelength scale ----
-extern int nmMin;
-extern int nmMax;
-extern double nmPerGraphPixel;
-extern std::array<double, TableSize> calibratedNm;
-extern std::vector<int> calPointPixels;
-extern int calPointCount;
-extern double calPixelMin, calPixelMax, calNmMin, calNmMax;
+// What the frame pipeline keeps from one frame to the next, with the state it
+// belongs to, so that the frame path allocates nothing.
+struct PipelineScratch {
+    StripClip clip;
+    // Where a line strip's columns lie in this frame: lineOffsets counts rows of
+    // FW * 3 bytes (the strip tables know no stride), these count the frame's
+    // stride. Valid for the columns [clip.first, clip.end) of a readable clip.
+    std::array<std::int64_t, TableSize> frameOffsets{};
+    // Per-column sums of blue, green and red of one frame, in frame column
+    // order: at most 50 rows of 255 each, so 16 bits hold them.
+    std::array<std::uint16_t, 3 * TableSize> columnSums{};
+    // False runs the portable code where the processor offers vector units the
+    // pipeline could use instead (both give the same bits); tests compare them.
+    bool vectorCode = true;
+};
 
-// ---- Measurement arrays ----
-extern xdata spectrum;
-extern std::vector<std::vector<Pixel>> stripPixels;
-extern Pixel noisePixel;
-extern xdata referenceSpectrum;
-extern std::vector<double> referenceWave;
-extern std::array<xdata, HistorySize> history;
+// The measurement state: strip geometry, wavelength scale, the arrays of
+// one spectrum and the options and readings around it. The program keeps one
+// for its windows and the command line one of its own; every function of the
+// logic libraries receives the one it works on.
+//
+// Threading: only the thread that owns a State reads or writes it (for the
+// windows, the GUI thread: the capture thread hands each frame over
+// synchronously, so the pipeline, the window handlers and the timers never
+// run at the same time).
+//
+// Invariant: every xdata, the history entries and stripPixels are sized by the
+// strip-table update (ResizeArrays) only; the frame path never resizes them.
+struct State {
+    // ---- Strip geometry ----
+    int stripLeft = 0;
+    int stripTop = 0;
+    int stripWidth = 0;
+    int stripHeight = 0;
+    // Rows a line strip (stripType 1 or 2) climbs or falls over: the height it
+    // was laid out with, while stripHeight is 1 for the line types.
+    int lineStripRise = 0;
+    int stripType = stStrip;
+    bool flipStrip = false;
+    std::array<std::int64_t, TableSize> lineOffsets{};
+    // Counts the strip-table updates, so that what is derived from lineOffsets
+    // (which strip columns a frame holds) is worked out again only after one.
+    std::uint32_t stripTablesGeneration = 0;
 
-// ---- Per-frame results ----
-extern int samplesPerFrame;
-extern std::int32_t totalRed, totalGreen, totalBlue, totalAll;
-extern double noiseRed, noiseGreen, noiseBlue;
-extern double frameRate;
-extern std::uint32_t lastFrameTick;
-extern std::uint32_t nextLiveRefresh;
-extern int liveRefreshInterval;
+    // ---- Wavelength scale ----
+    int nmMin = 0;
+    int nmMax = 0;
+    double nmPerGraphPixel = 0;
+    std::array<double, TableSize> calibratedNm{};
+    std::vector<int> calPointPixels;
+    int calPointCount = 0;
+    double calPixelMin = 0, calPixelMax = 0, calNmMin = 0, calNmMax = 0;
 
-// ---- Processing options ----
-extern bool detectNoise;
-extern int levelCut;
-extern bool aggressiveFilter;
-extern bool totaliserActive;
-extern MenuChecks menuChecks;
+    // ---- Measurement arrays ----
+    xdata spectrum;
+    std::vector<std::vector<Pixel>> stripPixels;
+    Pixel noisePixel;
+    xdata referenceSpectrum;
+    std::vector<double> referenceWave;
+    std::array<xdata, HistorySize> history;
 
-// ---- Display state ----
-extern double verticalZoom;
-extern int colourizedWave;
-extern int cursorWave;
-extern int cursorX;
-extern int cursorY;  // y of the last click that placed the cursor; stored only
-extern int mouseX, mouseY;
-extern int graphLeft;
-extern int graphBaseY;
-extern int historyLine;
-extern TColor graphBackground;
-extern std::string statusText;
-extern bool peakTraceEnabled;
+    // ---- Per-frame results ----
+    int samplesPerFrame = 0;
+    std::int32_t totalRed = 0, totalGreen = 0, totalBlue = 0, totalAll = 0;
+    double noiseRed = 0, noiseGreen = 0, noiseBlue = 0;
+    double frameRate = 0;
+    std::uint32_t lastFrameTick = 0;
+    std::uint32_t nextLiveRefresh = 0;
+    int liveRefreshInterval = 1000;
 
-// ---- Camera settings ----
-extern int videoWidth, videoHeight;
-extern int frameRateSetting;
-extern int whiteAuto, exposureAuto, gainAuto, exposurePriority, exposure, gain, brightness, contrast, saturation, hue,
-    gamma, whiteTemperature, sharpness, backLight, hFlip, powerLineFrequency;
-extern int noDataCount;
+    // ---- Processing options ----
+    bool detectNoise = false;
+    int levelCut = 0;
+    bool aggressiveFilter = false;
+    bool totaliserActive = false;
+    MenuChecks menuChecks;
 
-// ---- Configuration paths ----
-extern std::string configDir;
-extern std::string defaultConfigFile;
-extern std::string currentConfigFile;
-extern std::vector<std::string> savedConfigList;
+    // ---- Display state ----
+    double verticalZoom = 1.0;
+    int colourizedWave = 5;
+    int cursorWave = 5;
+    int cursorX = -1;
+    int cursorY = 0;  // y of the last click that placed the cursor; stored only
+    int mouseX = 0, mouseY = 0;
+    int graphLeft = 40;
+    int graphBaseY = 270;
+    int historyLine = 0;
+    TColor graphBackground = clWhite;
+    std::string statusText;
+    bool peakTraceEnabled = false;
 
-// ---- Window links ----
-extern Thlokno* hlokno;
-extern Tkmokno* kmokno;
-extern TkamLivef* kamLivef;
-extern Tcalokno* calokno;
-extern Tttotalokno* ttotalokno;
-extern WindowHandle hloknoHandle;
-extern WindowHandle kmoknoHandle;
-extern WindowHandle ttotaloknoHandle;
+    // ---- Camera settings ----
+    int videoWidth = 0, videoHeight = 0;
+    int frameRateSetting = 10;
+    int whiteAuto = NotSet, exposureAuto = NotSet, gainAuto = NotSet, exposurePriority = NotSet, exposure = NotSet,
+        gain = NotSet, brightness = NotSet, contrast = NotSet, saturation = NotSet, hue = NotSet, gamma = NotSet,
+        whiteTemperature = NotSet, sharpness = NotSet, backLight = NotSet, hFlip = NotSet, powerLineFrequency = NotSet;
+    int noDataCount = 0;
 
-// ---- System information ----
-extern bool mainStarting;
-extern int temperatureSource;
-extern double cpuTemperature;
-extern std::string temperaturePath;
-extern std::string temperatureSensor;
-extern std::string cpuVendor;
-extern std::string cpuBrand;
-extern std::string siNumberFormat;
-extern std::int32_t cpuPrevTotal;
-extern std::int32_t cpuPrevIdle;
+    PipelineScratch pipeline;
 
-// Program start, before any window exists: every variable to its initial value.
+    // ---- Configuration paths ----
+    std::string configDir;
+    std::string defaultConfigFile;
+    std::string currentConfigFile;
+    std::vector<std::string> savedConfigList;
+
+    // ---- System information ----
+    bool mainStarting = false;
+    int temperatureSource = -1;
+    double cpuTemperature = 0;
+    std::string temperaturePath;
+    std::string temperatureSensor;
+    std::string cpuVendor;
+    std::string cpuBrand;
+    std::string siNumberFormat;
+    std::int32_t cpuPrevTotal = 0;
+    std::int32_t cpuPrevIdle = 0;
+};
+
+// Program start, before any window exists: every member to its initial value.
 // configDir and the two file paths are left to the configuration code, which
 // derives them from HOME.
-void Initialise();
+void Initialise(State& s);
 
 // Sizes stripPixels to (height+1) x (width+1) and every xdata and
 // referenceWave to width+1. Surviving elements keep their values, new ones are 0.
-void ResizeArrays(int width, int height);
+void ResizeArrays(State& s, int width, int height);
 
 // Program exit: empties every dynamic array and string, the configuration paths included.
-void Release();
+void Release(State& s);
 
 }  // namespace konstatyapremenne
 

@@ -30,11 +30,6 @@
 namespace konstatyapremenne {
 namespace {
 
-// Per-column sums of blue, green and red of one frame, in frame column order:
-// at most 50 rows of 255 each, so 16 bits hold them. Static so the frame path
-// allocates nothing (GUI thread only).
-std::array<std::uint16_t, 3 * TableSize> columnSums;
-
 using ld = long double;
 
 // a * b * c for non-negative factors, at most INT64_MAX (frame sizes come from
@@ -72,45 +67,18 @@ std::int64_t FrameBytes(int FW, int FH, std::int64_t stride, std::size_t size) {
     return std::min(FrameExtent(FW, FH, stride), have);
 }
 
-bool ArraysSized(int W, int H) {
+bool ArraysSized(const State& st, int W, int H) {
     if (W < 1 || H < 1 || W > MaxStripWidth || H > MaxStripHeight) return false;
     const auto w = static_cast<std::size_t>(W);
-    if (spectrum.size() < w || stripPixels.size() < static_cast<std::size_t>(H)) return false;
+    if (st.spectrum.size() < w || st.stripPixels.size() < static_cast<std::size_t>(H)) return false;
     for (int j = 0; j < H; ++j)
-        if (stripPixels[static_cast<std::size_t>(j)].size() < w) return false;
+        if (st.stripPixels[static_cast<std::size_t>(j)].size() < w) return false;
     return true;
 }
 
-std::int64_t RectangleStart(std::int64_t stride) {
-    return stride * stripTop + static_cast<std::int64_t>(stripLeft) * 3;
+std::int64_t RectangleStart(State& st, std::int64_t stride) {
+    return stride * st.stripTop + static_cast<std::int64_t>(st.stripLeft) * 3;
 }
-
-// Which strip columns the frame holds. A column whose frame column lies left
-// of the frame or right of its last column is never read: reading on would
-// take pixels from the neighbouring row. Such a column is taken as a black
-// pixel (0, 0, 0), as an unlit part of the sensor would give. The rows of the
-// strip (and of a line strip's pixels) must lie in the frame, or nothing is
-// read at all. Worked out again only when the strip tables, the geometry or
-// the frame size change, so a frame pays one comparison for it.
-struct StripClip {
-    // What the clip was worked out for.
-    int FW = 0, FH = 0, left = 0, top = 0, W = 0, H = 0, type = 0;
-    std::int64_t stride = 0, bytes = 0;
-    std::uint32_t tables = 0;
-    bool known = false;
-    // The strip can be read; columns [first, end) lie in the frame.
-    bool readable = false;
-    int first = 0, end = 0;
-};
-StripClip clip;
-
-// Off only for tests of the portable code (UseVectorCode).
-bool vectorCode = true;
-
-// Where a line strip's columns lie in this frame: lineOffsets counts rows of
-// FW * 3 bytes (the strip tables know no stride), these count the frame's
-// stride. Valid for the columns [clip.first, clip.end) of a readable clip.
-std::array<std::int64_t, TableSize> frameOffsets;
 
 // [first, end) of the columns k whose frame column x0 + k lies in 0 .. FW - 1.
 void ColumnsInFrame(std::int64_t x0, int FW, int W, StripClip& c) {
@@ -118,68 +86,71 @@ void ColumnsInFrame(std::int64_t x0, int FW, int W, StripClip& c) {
     c.end = static_cast<int>(std::clamp<std::int64_t>(FW - x0, 0, W));
 }
 
-void WorkOutClip(int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H, StripClip& c) {
+void WorkOutClip(State& st, int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H, StripClip& c) {
     c.readable = false;
     c.first = c.end = 0;
     if (FW < 1 || FH < 1 || stride == 0) return;
     const std::int64_t rowBytes = static_cast<std::int64_t>(FW) * 3;
-    if (stripType == stStrip) {
-        ColumnsInFrame(stripLeft, FW, W, c);
-        if (c.first >= c.end || stripTop < 0 || static_cast<std::int64_t>(stripTop) + H > FH) return;
+    if (st.stripType == stStrip) {
+        ColumnsInFrame(st.stripLeft, FW, W, c);
+        if (c.first >= c.end || st.stripTop < 0 || static_cast<std::int64_t>(st.stripTop) + H > FH) return;
         // The in-frame part of the last row must be in the buffer too (a short buffer).
-        const std::int64_t lastEnd =
-            (static_cast<std::int64_t>(stripTop) + H - 1) * stride + (static_cast<std::int64_t>(stripLeft) + c.end) * 3;
+        const std::int64_t lastEnd = (static_cast<std::int64_t>(st.stripTop) + H - 1) * stride +
+                                     (static_cast<std::int64_t>(st.stripLeft) + c.end) * 3;
         c.readable = lastEnd <= bytes;
         return;
     }
     // Column k of a line strip samples frame column stripLeft + 1 + k on some
     // row (the strip-table update lays the table out so).
-    const std::int64_t x0 = static_cast<std::int64_t>(stripLeft) + 1;
+    const std::int64_t x0 = static_cast<std::int64_t>(st.stripLeft) + 1;
     ColumnsInFrame(x0, FW, W, c);
     if (c.first >= c.end) return;
     for (int k = c.first; k < c.end; ++k) {
         const std::int64_t x = 3 * (x0 + k);
-        const std::int64_t d = lineOffsets[static_cast<std::size_t>(k)] - x;
+        const std::int64_t d = st.lineOffsets[static_cast<std::size_t>(k)] - x;
         // On a row of this frame (a table made for another row length is not) and in the buffer.
         if (d < 0 || d % rowBytes != 0 || d / rowBytes >= FH) return;
         const std::int64_t o = d / rowBytes * stride + x;
         if (o > bytes - 3) return;
-        frameOffsets[static_cast<std::size_t>(k)] = o;
+        st.pipeline.frameOffsets[static_cast<std::size_t>(k)] = o;
     }
     c.readable = true;
 }
 
-const StripClip& ClipFor(int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H) {
-    StripClip& c = clip;
-    if (!c.known || c.FW != FW || c.FH != FH || c.stride != stride || c.bytes != bytes || c.left != stripLeft ||
-        c.top != stripTop || c.W != W || c.H != H || c.type != stripType || c.tables != StripTablesGeneration()) {
+const StripClip& ClipFor(State& st, int FW, int FH, std::int64_t stride, std::int64_t bytes, int W, int H) {
+    StripClip& c = st.pipeline.clip;
+    if (!c.known || c.FW != FW || c.FH != FH || c.stride != stride || c.bytes != bytes || c.left != st.stripLeft ||
+        c.top != st.stripTop || c.W != W || c.H != H || c.type != st.stripType ||
+        c.tables != st.stripTablesGeneration) {
         c.FW = FW;
         c.FH = FH;
         c.stride = stride;
         c.bytes = bytes;
-        c.left = stripLeft;
-        c.top = stripTop;
+        c.left = st.stripLeft;
+        c.top = st.stripTop;
         c.W = W;
         c.H = H;
-        c.type = stripType;
-        c.tables = StripTablesGeneration();
+        c.type = st.stripType;
+        c.tables = st.stripTablesGeneration;
         c.known = true;
-        WorkOutClip(FW, FH, stride, bytes, W, H, c);
+        WorkOutClip(st, FW, FH, stride, bytes, W, H, c);
     }
     return c;
 }
 
-void UpdateFrameRate(std::uint32_t now) {
-    std::int64_t dt = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(lastFrameTick);
+void UpdateFrameRate(State& st, std::uint32_t now) {
+    std::int64_t dt = static_cast<std::int64_t>(now) - static_cast<std::int64_t>(st.lastFrameTick);
     // A wrapped tick: the modular difference is the real interval.
-    if (dt < 0) dt = static_cast<std::uint32_t>(now - lastFrameTick);
+    if (dt < 0) dt = static_cast<std::uint32_t>(now - st.lastFrameTick);
     // Two frames in the same millisecond: no interval to measure, keep the rate.
-    if (dt > 0) frameRate = static_cast<double>(1.0L / (dt * 0.001L) * 0.05L + frameRate * 0.95L);
+    if (dt > 0) st.frameRate = static_cast<double>(1.0L / (dt * 0.001L) * 0.05L + st.frameRate * 0.95L);
 }
 
 // "tick later than nextLiveRefresh"; a refresh point more than half the tick
 // range ahead can only be one taken before the tick wrapped.
-bool LiveRefreshDue(std::uint32_t tick) { return tick > nextLiveRefresh || nextLiveRefresh - tick > 0x80000000u; }
+bool LiveRefreshDue(State& st, std::uint32_t tick) {
+    return tick > st.nextLiveRefresh || st.nextLiveRefresh - tick > 0x80000000u;
+}
 
 bool ImageUsable(const ImageBits& img) {
     return img.bits != nullptr && img.width > 0 && img.height > 0 &&
@@ -234,23 +205,24 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void PutPixelsAvx512(std:
     }
 }
 
-void PutPixels(std::uint8_t* dst, const std::uint8_t* src, int n) {
+void PutPixels(State& st, std::uint8_t* dst, const std::uint8_t* src, int n) {
     int k = 0;
 #ifdef ORVEX_X86_VECTOR
     static const bool avx512 = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-    if (avx512 && vectorCode) return PutPixelsAvx512(dst, src, n);
+    if (avx512 && st.pipeline.vectorCode) return PutPixelsAvx512(dst, src, n);
     static const bool ssse3 = __builtin_cpu_supports("ssse3");
     if (ssse3) k = PutPixelsSsse3(dst, src, n);
 #endif
     for (; k < n; ++k) PutPixel(dst + 4 * k, src + 3 * k);
 }
 
-bool RefreshLiveImage(const FrameInput& in, std::int64_t stride, std::int64_t bytes, const MenuChecks& checks) {
+bool RefreshLiveImage(State& st, const FrameInput& in, std::int64_t stride, std::int64_t bytes,
+                      const MenuChecks& checks) {
     const ImageBits& img = in.liveImage;
     if (!checks.livevideowindmn || !ImageUsable(img) || stride == 0) return false;
     const std::int64_t pixels = Product(in.FW, in.FH);
     if (pixels != Product(img.width, img.height) || FrameExtent(in.FW, in.FH, stride) > bytes) return false;
-    if (!LiveRefreshDue(lastFrameTick)) return false;
+    if (!LiveRefreshDue(st, st.lastFrameTick)) return false;
     // The frame's pixels go in order into the image's pixels: frame row by
     // frame row (skipping each row's padding), filling the image row by row.
     std::uint8_t* dst = img.bits;
@@ -259,7 +231,7 @@ bool RefreshLiveImage(const FrameInput& in, std::int64_t stride, std::int64_t by
         const std::uint8_t* src = in.data + static_cast<std::ptrdiff_t>(y) * stride;
         for (int left = in.FW; left > 0;) {
             const int n = std::min(left, img.width - x);
-            PutPixels(dst + 4 * x, src, n);
+            PutPixels(st, dst + 4 * x, src, n);
             src += 3 * n;
             left -= n;
             x += n;
@@ -269,7 +241,7 @@ bool RefreshLiveImage(const FrameInput& in, std::int64_t stride, std::int64_t by
             }
         }
     }
-    nextLiveRefresh = lastFrameTick + static_cast<std::uint32_t>(liveRefreshInterval);
+    st.nextLiveRefresh = st.lastFrameTick + static_cast<std::uint32_t>(st.liveRefreshInterval);
     return true;
 }
 
@@ -303,26 +275,27 @@ __attribute__((target("avx512f,avx512bw,avx512vl"))) void CopyAndAddRowAvx512(st
 // Copies the strip into stripPixels (rotated by 180 degrees when flipStrip)
 // and adds its bytes to columnSums in frame column order. Columns outside
 // [first, end) are stored black and add nothing.
-void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int H, const StripClip& clipped) {
-    std::uint16_t* sums = columnSums.data();
+void CopyAndSumStrip(State& st, const std::uint8_t* frame, std::int64_t stride, int W, int H,
+                     const StripClip& clipped) {
+    std::uint16_t* sums = st.pipeline.columnSums.data();
     std::fill(sums, sums + 3 * W, 0);
     const int first = clipped.first, end = clipped.end;
     const bool whole = first == 0 && end == W;
     const std::size_t rowBytes = static_cast<std::size_t>(end - first) * 3;
 #ifdef ORVEX_X86_VECTOR
     static const bool avx512bw = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    const bool avx512 = avx512bw && vectorCode;
+    const bool avx512 = avx512bw && st.pipeline.vectorCode;
 #endif
     for (int j = 0; j < H; ++j) {
-        Pixel* dst = stripPixels[static_cast<std::size_t>(flipStrip ? H - 1 - j : j)].data();
+        Pixel* dst = st.stripPixels[static_cast<std::size_t>(st.flipStrip ? H - 1 - j : j)].data();
         if (!whole) {
-            for (int k = 0; k < first; ++k) dst[flipStrip ? W - 1 - k : k] = Pixel{};
-            for (int k = end; k < W; ++k) dst[flipStrip ? W - 1 - k : k] = Pixel{};
+            for (int k = 0; k < first; ++k) dst[st.flipStrip ? W - 1 - k : k] = Pixel{};
+            for (int k = end; k < W; ++k) dst[st.flipStrip ? W - 1 - k : k] = Pixel{};
         }
-        if (stripType == stStrip) {
+        if (st.stripType == stStrip) {
             const std::uint8_t* src =
-                frame + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
-            if (flipStrip) {
+                frame + RectangleStart(st, stride) + j * stride + static_cast<std::int64_t>(first) * 3;
+            if (st.flipStrip) {
                 for (int k = first; k < end; ++k) std::memcpy(&dst[W - 1 - k], src + 3 * (k - first), 3);
 #ifdef ORVEX_X86_VECTOR
             } else if (avx512) {
@@ -337,46 +310,46 @@ void CopyAndSumStrip(const std::uint8_t* frame, std::int64_t stride, int W, int 
             AddRow(sums + 3 * first, src, rowBytes);
         } else {
             for (int k = first; k < end; ++k) {
-                const std::uint8_t* src = frame + frameOffsets[static_cast<std::size_t>(k)];
-                std::memcpy(&dst[flipStrip ? W - 1 - k : k], src, 3);
+                const std::uint8_t* src = frame + st.pipeline.frameOffsets[static_cast<std::size_t>(k)];
+                std::memcpy(&dst[st.flipStrip ? W - 1 - k : k], src, 3);
                 for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
             }
         }
     }
-    samplesPerFrame = W * H;
-    totalRed = totalGreen = totalBlue = 0;
-    if (totaliserActive) {
+    st.samplesPerFrame = W * H;
+    st.totalRed = st.totalGreen = st.totalBlue = 0;
+    if (st.totaliserActive) {
         for (int k = 0; k < W; ++k) {
-            totalBlue += sums[3 * k];
-            totalGreen += sums[3 * k + 1];
-            totalRed += sums[3 * k + 2];
+            st.totalBlue += sums[3 * k];
+            st.totalGreen += sums[3 * k + 1];
+            st.totalRed += sums[3 * k + 2];
         }
     }
-    totalAll = totalRed + totalGreen + totalBlue;
+    st.totalAll = st.totalRed + st.totalGreen + st.totalBlue;
 }
 
 // Noise floor from the third row from the bottom; kept as it was when that
 // row is not in the buffer.
-void MeasureNoise(const std::uint8_t* frame, int FW, int FH, std::int64_t stride, std::int64_t bytes) {
-    if (!detectNoise || FW <= 0 || FH < 3) return;
+void MeasureNoise(State& st, const std::uint8_t* frame, int FW, int FH, std::int64_t stride, std::int64_t bytes) {
+    if (!st.detectNoise || FW <= 0 || FH < 3) return;
     const std::int64_t start = Product(FH - 3, stride);
     if (start > bytes - static_cast<std::int64_t>(FW) * 3) return;
     std::int64_t b = 0, g = 0, r = 0;
     const std::uint8_t* p = frame + start;
     for (int k = 0; k < FW; ++k, p += 3) {
-        std::memcpy(&noisePixel, p, 3);
-        b += noisePixel.b;
-        g += noisePixel.g;
-        r += noisePixel.r;
+        std::memcpy(&st.noisePixel, p, 3);
+        b += st.noisePixel.b;
+        g += st.noisePixel.g;
+        r += st.noisePixel.r;
     }
-    noiseBlue = static_cast<double>(b) / FW;
-    noiseGreen = static_cast<double>(g) / FW;
-    noiseRed = static_cast<double>(r) / FW;
+    st.noiseBlue = static_cast<double>(b) / FW;
+    st.noiseGreen = static_cast<double>(g) / FW;
+    st.noiseRed = static_cast<double>(r) / FW;
 }
 
-inline double Channel(std::uint16_t sum, double r) {
+inline double Channel(State& st, std::uint16_t sum, double r) {
     double v = (1e-16 + static_cast<double>(sum)) * r;
-    if (levelCut > 0 && v < levelCut) v = 1.0;
+    if (st.levelCut > 0 && v < st.levelCut) v = 1.0;
     return v;
 }
 
@@ -385,18 +358,18 @@ inline double LessNoise(double v, double noise) {
     return v < 0 ? 0 : v;
 }
 
-void ComputeColumns(int W, int H) {
+void ComputeColumns(State& st, int W, int H) {
     const double r = 1.0 / H;
-    const ld keep = aggressiveFilter ? 0.95L : 0.8L;
-    const ld take = aggressiveFilter ? 0.025L : 0.1L;
+    const ld keep = st.aggressiveFilter ? 0.95L : 0.8L;
+    const ld take = st.aggressiveFilter ? 0.025L : 0.1L;
     for (int k = 0; k < W; ++k) {
-        const std::uint16_t* s = &columnSums[static_cast<std::size_t>(3 * (flipStrip ? W - 1 - k : k))];
-        SpectrumColumn& c = spectrum[static_cast<std::size_t>(k)];
-        double b = Channel(s[0], r), g = Channel(s[1], r), rd = Channel(s[2], r);
-        if (detectNoise) {
-            b = LessNoise(b, noiseBlue);
-            g = LessNoise(g, noiseGreen);
-            rd = LessNoise(rd, noiseRed);
+        const std::uint16_t* s = &st.pipeline.columnSums[static_cast<std::size_t>(3 * (st.flipStrip ? W - 1 - k : k))];
+        SpectrumColumn& c = st.spectrum[static_cast<std::size_t>(k)];
+        double b = Channel(st, s[0], r), g = Channel(st, s[1], r), rd = Channel(st, s[2], r);
+        if (st.detectNoise) {
+            b = LessNoise(b, st.noiseBlue);
+            g = LessNoise(g, st.noiseGreen);
+            rd = LessNoise(rd, st.noiseRed);
         }
         c[blue] = b;
         c[green] = g;
@@ -570,12 +543,12 @@ __attribute__((target("avx512f"))) void SmoothAndPeakAvx512(SpectrumColumn* c, i
 }
 #endif
 
-void SmoothAndPeak(int W, bool horizontal, bool peaks) {
-    SpectrumColumn* c = spectrum.data();
+void SmoothAndPeak(State& st, int W, bool horizontal, bool peaks) {
+    SpectrumColumn* c = st.spectrum.data();
     if (peaks) {
 #ifdef ORVEX_X86_VECTOR
         static const bool avx512 = __builtin_cpu_supports("avx512f");
-        if (avx512 && vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
+        if (avx512 && st.pipeline.vectorCode) return SmoothAndPeakAvx512(c, W, horizontal);
 #endif
         if (horizontal)
             SmoothAndPeakInterleaved<true>(c, W);
@@ -592,18 +565,18 @@ void PutBlack(std::uint8_t* row, int from, int to) {
     for (int k = from; k < to; ++k) PutPixel(row + 4 * k, black);
 }
 
-void PaintStripPreview(const FrameInput& in, std::int64_t stride, int W, int H, const StripClip& clipped) {
+void PaintStripPreview(State& st, const FrameInput& in, std::int64_t stride, int W, int H, const StripClip& clipped) {
     const ImageBits& img = in.stripImage;
     const int cols = std::min(W, img.width);
     const int first = std::min(clipped.first, cols), end = std::min(clipped.end, cols);
-    if (stripType == stStrip) {
+    if (st.stripType == stStrip) {
         const int rows = std::min(H, img.height);
         for (int j = 0; j < rows; ++j) {
             const std::uint8_t* src =
-                in.data + RectangleStart(stride) + j * stride + static_cast<std::int64_t>(first) * 3;
+                in.data + RectangleStart(st, stride) + j * stride + static_cast<std::int64_t>(first) * 3;
             std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
             PutBlack(row, 0, first);
-            PutPixels(row + 4 * first, src, end - first);
+            PutPixels(st, row + 4 * first, src, end - first);
             PutBlack(row, end, cols);
         }
         return;
@@ -612,36 +585,35 @@ void PaintStripPreview(const FrameInput& in, std::int64_t stride, int W, int H, 
     for (int j = 0; j < rows; ++j) {
         std::uint8_t* row = img.bits + static_cast<std::ptrdiff_t>(j) * img.bytesPerLine;
         PutBlack(row, 0, first);
-        for (int k = first; k < end; ++k) PutPixel(row + 4 * k, in.data + frameOffsets[static_cast<std::size_t>(k)]);
+        for (int k = first; k < end; ++k)
+            PutPixel(row + 4 * k, in.data + st.pipeline.frameOffsets[static_cast<std::size_t>(k)]);
         PutBlack(row, end, cols);
     }
 }
 
 }  // namespace
 
-void UseVectorCode(bool on) { vectorCode = on; }
-
-bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size) {
-    const int W = stripWidth, H = stripHeight;
+bool StripFitsFrame(State& st, int FW, int FH, int bytesPerLine, std::size_t size) {
+    const int W = st.stripWidth, H = st.stripHeight;
     const std::int64_t stride = RowStride(FW, FH, bytesPerLine);
-    return ArraysSized(W, H) && ClipFor(FW, FH, stride, FrameBytes(FW, FH, stride, size), W, H).readable;
+    return ArraysSized(st, W, H) && ClipFor(st, FW, FH, stride, FrameBytes(FW, FH, stride, size), W, H).readable;
 }
 
-FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
+FrameResult ProcessFrame(State& st, const FrameInput& in, const MenuChecks& checks) {
     FrameResult out;
-    UpdateFrameRate(in.tick);
-    lastFrameTick = in.freshTick ? in.freshTick() : in.tick;
+    UpdateFrameRate(st, in.tick);
+    st.lastFrameTick = in.freshTick ? in.freshTick() : in.tick;
 
-    const int W = stripWidth, H = stripHeight;
+    const int W = st.stripWidth, H = st.stripHeight;
     out.widthMax = in.FW;
 
     const std::int64_t stride = in.data ? RowStride(in.FW, in.FH, in.bytesPerLine) : 0;
     const std::int64_t bytes = FrameBytes(in.FW, in.FH, stride, in.size);
-    out.liveImageRefreshed = stride != 0 && RefreshLiveImage(in, stride, bytes, checks);
+    out.liveImageRefreshed = stride != 0 && RefreshLiveImage(st, in, stride, bytes, checks);
 
     const StripClip* clipped = nullptr;
-    if (stride != 0 && ArraysSized(W, H)) {
-        const StripClip& c = ClipFor(in.FW, in.FH, stride, bytes, W, H);
+    if (stride != 0 && ArraysSized(st, W, H)) {
+        const StripClip& c = ClipFor(st, in.FW, in.FH, stride, bytes, W, H);
         if (c.readable) clipped = &c;
     }
     const bool fits = clipped != nullptr;
@@ -651,7 +623,7 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
     out.endInside = fits ? clipped->end : 0;
     const int written =
         in.showRate ? numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   %.1f fps   ",
-                                         in.FW, in.FH, frameRate)
+                                         in.FW, in.FH, st.frameRate)
                     : numfmt::FormatInto(out.caption, sizeof out.caption, "Video size: %d\u00D7%d px   ", in.FW, in.FH);
     const std::size_t n =
         std::min<std::size_t>(written > 0 ? static_cast<std::size_t>(written) : 0, sizeof out.caption - 1);
@@ -663,15 +635,15 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks) {
         numfmt::FormatInto(out.caption + n, sizeof out.caption - n, "Strip size: %d\u00D7%d px", W, H);
     }
     if (fits && !checks.freezemn) {
-        CopyAndSumStrip(in.data, stride, W, H, *clipped);
-        MeasureNoise(in.data, in.FW, in.FH, stride, bytes);
-        ComputeColumns(W, H);
-        SmoothAndPeak(W, checks.horfiltermn, checks.peakdetectmn);
+        CopyAndSumStrip(st, in.data, stride, W, H, *clipped);
+        MeasureNoise(st, in.data, in.FW, in.FH, stride, bytes);
+        ComputeColumns(st, W, H);
+        SmoothAndPeak(st, W, checks.horfiltermn, checks.peakdetectmn);
         out.postMainCommand = true;
-        out.postTotaliserUpdate = totaliserActive;
+        out.postTotaliserUpdate = st.totaliserActive;
     }
     if (fits && checks.previewstripmn && ImageUsable(in.stripImage)) {
-        PaintStripPreview(in, stride, W, H, *clipped);
+        PaintStripPreview(st, in, stride, W, H, *clipped);
         out.stripPreviewed = true;
     }
     return out;

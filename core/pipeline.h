@@ -71,7 +71,7 @@ struct FrameResult {
 // Steps of one frame: frame rate, caption, live image, then (unless
 // checks.freezemn) the spectrum, totals, noise floor and notifications, then
 // the strip preview.
-FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
+FrameResult ProcessFrame(State& st, const FrameInput& in, const MenuChecks& checks);
 
 // True when the strip (rectangle or line offsets, for the current geometry and
 // stripType) can be read from a frame buffer of `size` bytes (and of FW x FH
@@ -80,10 +80,6 @@ FrameResult ProcessFrame(const FrameInput& in, const MenuChecks& checks);
 // least one of its columns lies in the frame, and the arrays are sized for the
 // strip (1..3002 columns, 1..50 rows). Columns beyond the left or right edge
 // do not stop it; they are read as black.
-bool StripFitsFrame(int FW, int FH, int bytesPerLine, std::size_t size);
-
-// Tests only: false runs the portable code where the processor offers vector
-// units the pipeline could use instead (both give the same bits).
-void UseVectorCode(bool on);
+bool StripFitsFrame(State& st, int FW, int FH, int bytesPerLine, std::size_t size);
 
 }  // namespace konstatyapremenne

@@ -1,5 +1,6 @@
 #include "core/striptables.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -8,8 +9,6 @@
 
 namespace konstatyapremenne {
 namespace {
-
-std::uint32_t generation = 0;
 
 // Live-window guard: a strip reaching past the live image is cut back to 1 so
 // the strip mark stays on the image.
@@ -25,13 +24,13 @@ void GuardLiveWindow(const StripTableInput& in, int left, int top, StripTableRes
     }
 }
 
-void FillLineOffsets(int left, int top, int runLength, int type, int videoWidth) {
+void FillLineOffsets(State& s, int left, int top, int runLength, int type, int videoWidth) {
     const std::int64_t rowStride = static_cast<std::int64_t>(videoWidth) * 3;
-    std::int64_t a = type == stLineUp ? rowStride * (static_cast<std::int64_t>(top) + stripHeight - 1) + 3 * left
+    std::int64_t a = type == stLineUp ? rowStride * (static_cast<std::int64_t>(top) + s.stripHeight - 1) + 3 * left
                                       : rowStride * top + 3 * static_cast<std::int64_t>(left);
     int c = runLength;
-    for (int k = 0; k < stripWidth; ++k) {
-        lineOffsets[static_cast<std::size_t>(k)] = a + 3 * static_cast<std::int64_t>(k);
+    for (int k = 0; k < s.stripWidth; ++k) {
+        s.lineOffsets[static_cast<std::size_t>(k)] = a + 3 * static_cast<std::int64_t>(k);
         if (--c <= 0) {
             c = runLength;
             a += type == stLineUp ? -rowStride : rowStride;
@@ -47,7 +46,7 @@ std::string PixelsPerNmText(int width, int nmMinValue, int nmMaxValue) {
     return numfmt::Format("%.2f px/nm", static_cast<double>(width) / static_cast<double>(range));
 }
 
-StripTableResult UpdateStripTables(const StripTableInput& in) {
+StripTableResult UpdateStripTables(State& s, const StripTableInput& in) {
     StripTableResult out;
     const int left = Position16(in.left);
     const int top = Position16(in.top);
@@ -55,50 +54,60 @@ StripTableResult UpdateStripTables(const StripTableInput& in) {
     out.heightPosition = Position16(in.height);
     GuardLiveWindow(in, left, top, out);
 
-    stripLeft = left - 1;
-    stripTop = top - 1;
-    stripWidth = out.widthPosition < 1 ? 1 : out.widthPosition;
-    stripHeight = out.heightPosition < 1 ? 1 : out.heightPosition;
+    s.stripLeft = left - 1;
+    s.stripTop = top - 1;
+    s.stripWidth = out.widthPosition < 1 ? 1 : out.widthPosition;
+    s.stripHeight = out.heightPosition < 1 ? 1 : out.heightPosition;
     // lineOffsets and calibratedNm end at column 3002: a wider strip is limited
     // there, and the width control is told so.
-    if (stripWidth > MaxStripWidth) {
-        stripWidth = MaxStripWidth;
+    if (s.stripWidth > MaxStripWidth) {
+        s.stripWidth = MaxStripWidth;
         out.widthPosition = MaxStripWidth;
         out.widthPositionChanged = true;
     }
 
     // Run length from the height before the clip below; ties go to even.
     const int runLength =
-        static_cast<int>(numfmt::Round(static_cast<double>(stripWidth) / static_cast<double>(stripHeight)));
-    FillLineOffsets(left, top, runLength, in.stripType, in.videoWidth);
-    lineStripRise = out.heightPosition;
+        static_cast<int>(numfmt::Round(static_cast<double>(s.stripWidth) / static_cast<double>(s.stripHeight)));
+    FillLineOffsets(s, left, top, runLength, in.stripType, in.videoWidth);
+    s.lineStripRise = out.heightPosition;
 
-    if (in.stripType > 0) stripHeight = 1;
-    if (stripHeight > MaxStripHeight) stripHeight = MaxStripHeight;
+    if (in.stripType > 0) s.stripHeight = 1;
+    if (s.stripHeight > MaxStripHeight) s.stripHeight = MaxStripHeight;
 
-    out.pxnmText = PixelsPerNmText(stripWidth, in.nmMin, in.nmMax);
-    out.stripImageWidth = stripWidth;
-    out.stripImageHeight = in.stripType == stStrip ? stripHeight : 4;
-    out.historyImageWidth = stripWidth;
-    ResizeArrays(stripWidth, stripHeight);
-    ++generation;
+    out.pxnmText = PixelsPerNmText(s.stripWidth, in.nmMin, in.nmMax);
+    out.stripImageWidth = s.stripWidth;
+    out.stripImageHeight = in.stripType == stStrip ? s.stripHeight : 4;
+    out.historyImageWidth = s.stripWidth;
+    ResizeArrays(s, s.stripWidth, s.stripHeight);
+    ++s.stripTablesGeneration;
     return out;
 }
 
-std::uint32_t StripTablesGeneration() { return generation; }
-
 int Position16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
-double ColumnToNm(int k) {
-    if (menuChecks.usecalcumn) {
+double ColumnToNm(State& s, int k) {
+    if (s.menuChecks.usecalcumn) {
         if (k < 0 || k >= TableSize) return 0.0;
-        return calibratedNm[static_cast<std::size_t>(k)];
+        return s.calibratedNm[static_cast<std::size_t>(k)];
     }
     // stripWidth is at least 1 once the tables ran; before that, count one column.
-    const int width = stripWidth < 1 ? 1 : stripWidth;
-    const double step = static_cast<double>(static_cast<std::int64_t>(nmMax) - nmMin) / static_cast<double>(width);
-    nmPerGraphPixel = step;
-    return nmMin + k * step;
+    const int width = s.stripWidth < 1 ? 1 : s.stripWidth;
+    const double step = static_cast<double>(static_cast<std::int64_t>(s.nmMax) - s.nmMin) / static_cast<double>(width);
+    s.nmPerGraphPixel = step;
+    return s.nmMin + k * step;
+}
+
+double ColumnToNmAt(State& s, double column) {
+    if (!std::isfinite(column)) return 0.0;
+    const double lo = std::floor(column);
+    const int c = static_cast<int>(std::clamp(lo, -1.0, static_cast<double>(TableSize)));
+    const double a = ColumnToNm(s, c);
+    const double t = column - lo;
+    if (t == 0.0) return a;
+    const double b = ColumnToNm(s, c + 1);
+    if (s.menuChecks.usecalcumn && !(b > 0.0)) return a;
+    return a + t * (b - a);
 }
 
 }  // namespace konstatyapremenne

@@ -7,11 +7,13 @@
 // StripTableResult to its controls and the main window's images, and then
 // sends MSG_MAIN_COMMAND 2 itself.
 //
-// GUI thread only (it writes the measurement state).
+// Only the owner of the state calls it (it writes the state).
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "core/konstatyapremenne.h"
 
 namespace konstatyapremenne {
 
@@ -50,22 +52,24 @@ struct StripTableResult {
 // lineOffsets[0..stripWidth-1] and resizes every
 // array (ResizeArrays). Never fails. lineOffsets entries are not checked
 // against any frame: the pipeline checks them against each frame it reads.
-StripTableResult UpdateStripTables(const StripTableInput& in);
+StripTableResult UpdateStripTables(State& s, const StripTableInput& in);
 
 // An up-down control's position is a 16-bit signed number: a larger value
 // wraps as it does when the control's position is read (65537 -> 1, 40000 ->
 // -25536). The strip positions keep this in the tables and in stored files.
 int Position16(std::int64_t v);
 
-// Counts the strip-table updates, so that what is derived from lineOffsets
-// (which strip columns a frame holds) is worked out again only after one.
-std::uint32_t StripTablesGeneration();
-
 // Wavelength in nm of strip column k. With menuChecks.usecalcumn: the
 // calibration curve (0.0 for k outside 0..3002); otherwise linear from nmMin
 // at column 0 to nmMax at column stripWidth, and nmPerGraphPixel is set to the
 // step. With nmMin == nmMax every column lies at nmMin and the step is 0.
-double ColumnToNm(int k);
+double ColumnToNm(State& s, int k);
+
+// Wavelength at a fractional strip column: straight between the wavelengths
+// of the whole columns on either side (the scale ColumnToNm gives them). A
+// calibration curve reads 0 beyond its end: the last wavelength holds there.
+// 0 for a column that is not a number.
+double ColumnToNmAt(State& s, double column);
 
 // Caption of pxnmlab for a strip width and wavelength range: "%.2f px/nm",
 // or "-- px/nm" when the range is empty (nmMin == nmMax).

@@ -5,7 +5,6 @@ add_library(orvex_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphrender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphdata.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/peaklines.cpp
 )
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_calibration orvex_measurement orvex_core Qt5::Gui)

@@ -179,16 +179,9 @@ std::string ModeMouseCursorReadout(const ValueScale& s, const ModePoint& m, cons
            numfmt::Format(",  Column: %d", q.column);
 }
 
-double PeakStrength(const kp::xdata& d, int i) {
-    const double s = d[i - 2][kp::peak] + d[i - 1][kp::peak] + d[i + 1][kp::peak] + d[i + 2][kp::peak];
-    const double p = d[i][kp::peak];
-    return p * p - (s / 4.0) * (s / 4.0);
-}
-
-bool IsPeak(const kp::xdata& d, int i) {
-    const double p = d[i][kp::peak];
-    return p > d[i - 2][kp::peak] && p > d[i - 1][kp::peak] && p > d[i + 2][kp::peak] && p > d[i + 1][kp::peak] &&
-           PeakStrength(d, i) > 5.0;
+int XOfColumn(bool doubleSize, int graphLeft, double column) {
+    const double x = graphLeft + (doubleSize ? 2.0 : 1.0) * column;
+    return RoundToPixel(x);
 }
 
 std::string PeakLabel(double nm) { return numfmt::Format(" %.1f", nm); }

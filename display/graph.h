@@ -7,7 +7,6 @@
 
 #include <string>
 
-#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 
 namespace graph {
@@ -105,11 +104,10 @@ std::string ModeMouseReadout(const ValueScale& s, const ModePoint& m);
 std::string ModeCursorReadout(const ValueScale& s, const ModePoint& q);
 std::string ModeMouseCursorReadout(const ValueScale& s, const ModePoint& m, const ModePoint& q);
 
-// Peak test on the peak-detection wave p at column i (2 <= i <= W - 3):
-// d = p[i]^2 - ((p[i-2] + p[i-1] + p[i+1] + p[i+2]) / 4)^2.
-double PeakStrength(const konstatyapremenne::xdata& d, int i);
-// p[i] beats all four neighbours strictly and its strength is above 5.
-bool IsPeak(const konstatyapremenne::xdata& d, int i);
+// Graph x of a strip column (the inverse of ColumnAtX): graphLeft + column,
+// doubled in double size.
+int XOfColumn(bool doubleSize, int graphLeft, double column);
+
 // Peak label text: " %.1f" of the wavelength.
 std::string PeakLabel(double nm);
 

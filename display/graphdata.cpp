@@ -22,11 +22,11 @@ void CopyColumns(kp::xdata& dst, const kp::xdata& src) {
     std::copy(src.begin(), src.begin() + static_cast<std::ptrdiff_t>(n), dst.begin());
 }
 
-void AddHistoryRow(QImage& image) {
-    const int w = std::min({kp::stripWidth, image.width(), static_cast<int>(kp::spectrum.size())});
+void AddHistoryRow(kp::State& st, QImage& image) {
+    const int w = std::min({st.stripWidth, image.width(), static_cast<int>(st.spectrum.size())});
     auto* row = reinterpret_cast<std::uint32_t*>(image.scanLine(0));
     for (int c = 0; c < w; ++c) {
-        const auto& s = kp::spectrum[static_cast<size_t>(c)];
+        const auto& s = st.spectrum[static_cast<size_t>(c)];
         row[c] = 0xff000000u | (std::uint32_t{ToByte(s[kp::red])} << 16) | (std::uint32_t{ToByte(s[kp::green])} << 8) |
                  ToByte(s[kp::blue]);
     }
@@ -42,30 +42,32 @@ void AddHistoryRow(QImage& image) {
 
 int ClampHistoryLine(int line) { return std::min(std::max(line, 0), HistoryLines - 1); }
 
-void PushHistory(QImage* image, bool frozen) {
+void PushHistory(kp::State& st, QImage* image, bool frozen) {
     if (frozen) return;
-    if (image != nullptr && !image->isNull()) AddHistoryRow(*image);
+    if (image != nullptr && !image->isNull()) AddHistoryRow(st, *image);
     // Entry j := entry j - 1 for j = 50 .. 1 is a rotation; the oldest
     // entry's storage then receives the spectrum.
-    std::rotate(kp::history.begin(), kp::history.end() - 1, kp::history.end());
-    CopyColumns(kp::history[0], kp::spectrum);
+    std::rotate(st.history.begin(), st.history.end() - 1, st.history.end());
+    CopyColumns(st.history[0], st.spectrum);
 }
 
-void RecallHistory(int line) { CopyColumns(kp::spectrum, kp::history[static_cast<size_t>(ClampHistoryLine(line))]); }
+void RecallHistory(kp::State& st, int line) {
+    CopyColumns(st.spectrum, st.history[static_cast<size_t>(ClampHistoryLine(line))]);
+}
 
-void StoreReferenceWave(int field, bool relativeMode) {
+void StoreReferenceWave(kp::State& st, int field, bool relativeMode) {
     if (field < 0 || field > 6) return;
-    const kp::xdata& src = relativeMode ? kp::referenceSpectrum : kp::spectrum;
-    const int w = std::min({kp::stripWidth, static_cast<int>(src.size()), static_cast<int>(kp::referenceWave.size())});
+    const kp::xdata& src = relativeMode ? st.referenceSpectrum : st.spectrum;
+    const int w = std::min({st.stripWidth, static_cast<int>(src.size()), static_cast<int>(st.referenceWave.size())});
     for (int c = 0; c < w; ++c)
-        kp::referenceWave[static_cast<size_t>(c)] =
+        st.referenceWave[static_cast<size_t>(c)] =
             static_cast<double>(numfmt::Round(src[static_cast<size_t>(c)][static_cast<size_t>(field)]));
 }
 
-void CaptureRelativeBase() { CopyColumns(kp::referenceSpectrum, kp::spectrum); }
+void CaptureRelativeBase(kp::State& st) { CopyColumns(st.referenceSpectrum, st.spectrum); }
 
-void ClearRelativeBase() {
-    std::fill(kp::referenceSpectrum.begin(), kp::referenceSpectrum.end(), kp::SpectrumColumn{});
+void ClearRelativeBase(kp::State& st) {
+    std::fill(st.referenceSpectrum.begin(), st.referenceSpectrum.end(), kp::SpectrumColumn{});
 }
 
 }  // namespace graph

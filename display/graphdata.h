@@ -21,18 +21,18 @@ int ClampHistoryLine(int line);
 // the stored spectra shifted so that entry 0 is a copy of kp::spectrum.
 // `image` may be null or of any size; it must be Format_RGB32.
 // Allocates nothing: the entries rotate and entry 0 is overwritten in place.
-void PushHistory(QImage* image, bool frozen);
+void PushHistory(kp::State& st, QImage* image, bool frozen);
 
 // kp::spectrum := copy of history entry `line` (limited to 0 .. 49).
-void RecallHistory(int line);
+void RecallHistory(kp::State& st, int line);
 
 // Wave index of a reference command: 4 maximum, 3 mean, 5 filtered.
 // referenceWave[c] := Round(field of column c) for c = 0 .. W - 1, taken from
 // the relative base in relative mode, else from the spectrum.
-void StoreReferenceWave(int field, bool relativeMode);
+void StoreReferenceWave(kp::State& st, int field, bool relativeMode);
 
 // Relative base := copy of the spectrum (all W + 1 columns) / all zeros.
-void CaptureRelativeBase();
-void ClearRelativeBase();
+void CaptureRelativeBase(kp::State& st);
+void ClearRelativeBase(kp::State& st);
 
 }  // namespace graph

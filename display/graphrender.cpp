@@ -8,11 +8,11 @@
 #include <optional>
 #include <string>
 
+#include "calibration/peaklines.h"
 #include "core/colour.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graphdata.h"
-#include "display/peaklines.h"
 
 namespace graph {
 
@@ -28,12 +28,12 @@ const kp::SpectrumColumn& At(const kp::xdata& d, int c) {
     return c >= 0 && c < static_cast<int>(d.size()) ? d[static_cast<size_t>(c)] : kZeroColumn;
 }
 
-double ReferenceAt(int c) {
-    return c >= 0 && c < static_cast<int>(kp::referenceWave.size()) ? kp::referenceWave[static_cast<size_t>(c)] : 0.0;
+double ReferenceAt(kp::State& st, int c) {
+    return c >= 0 && c < static_cast<int>(st.referenceWave.size()) ? st.referenceWave[static_cast<size_t>(c)] : 0.0;
 }
 
 // Columns with data: W, limited to what the spectrum holds.
-int DataColumns() { return std::max(0, std::min(kp::stripWidth, static_cast<int>(kp::spectrum.size()))); }
+int DataColumns(kp::State& st) { return std::max(0, std::min(st.stripWidth, static_cast<int>(st.spectrum.size()))); }
 
 // The mapping of one scale: x index i (graph x - graphLeft) to strip column,
 // value to y. At the laid-out size a column is one x index, or two in double
@@ -59,20 +59,20 @@ struct Scale {
         return static_cast<int>(std::floor(i / xs + 1e-9));
     }
     int Double(double v) const { return ys == 1.0 ? DoubleValueY(base, v) : base - RoundToPixel(2.0 * ys * v); }
-    int Y(int field, int c) const {
-        const double v = At(kp::spectrum, c)[static_cast<size_t>(field)];
+    int Y(kp::State& st, int field, int c) const {
+        const double v = At(st.spectrum, c)[static_cast<size_t>(field)];
         switch (mode) {
             case GraphMode::Double:
                 return Double(v);
             case GraphMode::Relative:
-                return RelativeValueY(base, v, At(kp::referenceSpectrum, c)[static_cast<size_t>(field)], zoom);
+                return RelativeValueY(base, v, At(st.referenceSpectrum, c)[static_cast<size_t>(field)], zoom);
             case GraphMode::Normal:
                 break;
         }
         return ValueY(base, v, zoom);
     }
-    int ReferenceY(int c) const {
-        return mode == GraphMode::Double ? Double(ReferenceAt(c)) : ValueY(base, ReferenceAt(c), zoom);
+    int ReferenceY(kp::State& st, int c) const {
+        return mode == GraphMode::Double ? Double(ReferenceAt(st, c)) : ValueY(base, ReferenceAt(st, c), zoom);
     }
     int GridLine(int k) const {
         return mode == GraphMode::Double && ys != 1.0 ? base - RoundToPixel(50.0 * ys * k) : GridY(mode, base, zoom, k);
@@ -81,9 +81,9 @@ struct Scale {
     double Span() const { return mode == GraphMode::Double ? 510.0 * ys : ScaleSpan(mode, zoom); }
 };
 
-Scale MakeScale(GraphMode mode, const GraphView& v) {
-    const GraphFit f = v.fit ? *v.fit : LaidOutFit(mode == GraphMode::Double, kp::verticalZoom, kp::graphBaseY);
-    Scale s{mode, DataColumns(), f.baseY, f.zoom, f.xScale, f.yScale};
+Scale MakeScale(kp::State& st, GraphMode mode, const GraphView& v) {
+    const GraphFit f = v.fit ? *v.fit : LaidOutFit(mode == GraphMode::Double, st.verticalZoom, st.graphBaseY);
+    Scale s{mode, DataColumns(st), f.baseY, f.zoom, f.xScale, f.yScale};
     // Without a fit of its own the double size keeps its two x indices per column.
     if (!v.fit) s.xs = mode == GraphMode::Double ? 2.0 : 1.0;
     return s;
@@ -91,36 +91,36 @@ Scale MakeScale(GraphMode mode, const GraphView& v) {
 
 bool ValidWave(int field) { return field >= 0 && field < 7; }
 
-void DrawBackground(Canvas& cv) {
-    cv.SetBrushColor(kp::graphBackground);
+void DrawBackground(kp::State& st, Canvas& cv) {
+    cv.SetBrushColor(st.graphBackground);
     cv.FillRect(0, 0, cv.Width(), cv.Height());
     cv.SetPenWidth(1);
 }
 
-void DrawColourisedArea(Canvas& cv, const Scale& s) {
-    const int field = kp::colourizedWave;
+void DrawColourisedArea(kp::State& st, Canvas& cv, const Scale& s) {
+    const int field = st.colourizedWave;
     if (field <= 0 || !ValidWave(field)) return;
-    const int gl = kp::graphLeft;
+    const int gl = st.graphLeft;
     int colourColumn = -1;  // double size draws each strip column twice: one colour for both
     for (int i = 0; i < s.Count(); ++i) {
         const int c = s.Column(i);
         if (c != colourColumn) {
             std::uint8_t r = 0, g = 0, b = 0;
-            colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
+            colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(st, c))), r, g, b);
             cv.SetPenColor(platform::RGBToColor(r, g, b));
             colourColumn = c;
         }
         cv.MoveTo(gl + i, s.base);
-        cv.LineTo(gl + i, s.Y(field, c));
+        cv.LineTo(gl + i, s.Y(st, field, c));
     }
 }
 
-void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChecked) {
+void DrawGridAndScale(kp::State& st, Canvas& cv, const Scale& s, bool gridLines, bool whiteChecked) {
     if (gridLines) {
         cv.SetPenColor(whiteChecked ? GridWhiteColour : GridDarkColour);
         for (int k = 0; k < GridLineCount(s.mode); ++k) {
             const int y = s.GridLine(k);
-            cv.MoveTo(kp::graphLeft, y);
+            cv.MoveTo(st.graphLeft, y);
             cv.LineTo(cv.Width(), y);
         }
     }
@@ -135,31 +135,31 @@ void DrawGridAndScale(Canvas& cv, const Scale& s, bool gridLines, bool whiteChec
     if (s.mode == GraphMode::Normal) cv.TextOut(10, s.base - 10, "%");
 }
 
-void DrawWavelengthLabels(Canvas& cv, const Scale& s) {
+void DrawWavelengthLabels(kp::State& st, Canvas& cv, const Scale& s) {
     // A label every 40 pixels, as at the laid-out scale, naming the column there.
     const bool laidOut = s.xs == (s.mode == GraphMode::Double ? 2.0 : 1.0);
-    const int n = laidOut ? WavelengthLabelCount(s.mode, kp::stripWidth) : RoundToPixel(kp::stripWidth * s.xs / 40.0);
+    const int n = laidOut ? WavelengthLabelCount(s.mode, st.stripWidth) : RoundToPixel(st.stripWidth * s.xs / 40.0);
     const int y = AxisLabelY(s.mode, s.base, s.zoom);
     for (int k = 0; k <= n; ++k) {
         const int c = laidOut ? WavelengthLabelColumn(s.mode, k) : RoundToPixel(40.0 * k / s.xs);
         // A label names a wavelength of the strip: columns 0 .. W, W being the
         // strip's right edge (nmMax). The label count rounds up past it, and
         // there the scale would go on beyond nmMax and the curve reads 0.
-        if (c > kp::stripWidth) break;
-        const double nm = kp::ColumnToNm(c);
+        if (c > st.stripWidth) break;
+        const double nm = kp::ColumnToNm(st, c);
         // A curve entry of 0 is one the curve never wrote (made for a narrower strip).
-        if (kp::menuChecks.usecalcumn && !(nm > 0.0)) continue;
-        cv.TextOut(WavelengthLabelX(kp::graphLeft, k), y, numfmt::IntToStr(Round(nm)));
+        if (st.menuChecks.usecalcumn && !(nm > 0.0)) continue;
+        cv.TextOut(WavelengthLabelX(st.graphLeft, k), y, numfmt::IntToStr(Round(nm)));
     }
 }
 
-ReadoutPoint PointAt(int c) {
-    const int field = ValidWave(kp::cursorWave) ? kp::cursorWave : kp::filtered;
+ReadoutPoint PointAt(kp::State& st, int c) {
+    const int field = ValidWave(st.cursorWave) ? st.cursorWave : kp::filtered;
     ReadoutPoint p;
     p.column = c;
-    p.nm = kp::ColumnToNm(c);
-    p.value = At(kp::spectrum, c)[static_cast<size_t>(field)];
-    p.base = At(kp::referenceSpectrum, c)[static_cast<size_t>(field)];
+    p.nm = kp::ColumnToNm(st, c);
+    p.value = At(st.spectrum, c)[static_cast<size_t>(field)];
+    p.base = At(st.referenceSpectrum, c)[static_cast<size_t>(field)];
     return p;
 }
 
@@ -167,36 +167,37 @@ ReadoutPoint PointAt(int c) {
 // intensities and for a mode's values alike: `r` gives the point of a column,
 // the row of the level at the cursor's point (none at a gap) and the texts.
 template <typename Readouts>
-StatusUpdate DrawCursorAndReadouts(Canvas& cv, const Scale& s, const Readouts& r) {
-    StatusUpdate st;
-    const int gl = kp::graphLeft;
-    const int m = ColumnAtScaledX(s.xs, gl, kp::mouseX);
-    const bool mouseOverData = kp::mouseX >= gl && m >= 0 && m <= s.w;
-    if (kp::cursorX < 0) {
+StatusUpdate DrawCursorAndReadouts(kp::State& st, Canvas& cv, const Scale& s, const Readouts& r) {
+    StatusUpdate update;
+    const int gl = st.graphLeft;
+    const int m = ColumnAtScaledX(s.xs, gl, st.mouseX);
+    const bool mouseOverData = st.mouseX >= gl && m >= 0 && m <= s.w;
+    if (st.cursorX < 0) {
         if (mouseOverData) {
-            st.changed = true;
-            st.text = r.Mouse(r.Point(m));
+            update.changed = true;
+            update.text = r.Mouse(r.Point(m));
         }
-        return st;
+        return update;
     }
-    const int q = std::min(std::max(ColumnAtScaledX(s.xs, gl, kp::cursorX), 0), s.w);
+    const int q = std::min(std::max(ColumnAtScaledX(s.xs, gl, st.cursorX), 0), s.w);
     const auto qp = r.Point(q);
     cv.SetPenColor(CursorColour);
-    cv.MoveTo(kp::cursorX, cv.Height());
-    cv.LineTo(kp::cursorX, 0);
+    cv.MoveTo(st.cursorX, cv.Height());
+    cv.LineTo(st.cursorX, 0);
     if (const std::optional<int> y = r.LevelY(q, qp)) {
         cv.MoveTo(0, *y);
         cv.LineTo(cv.Width(), *y);
     }
-    kp::statusText = r.Cursor(qp);
-    st.changed = true;
-    st.text = mouseOverData ? r.MouseCursor(r.Point(m), qp) : kp::statusText;
-    return st;
+    st.statusText = r.Cursor(qp);
+    update.changed = true;
+    update.text = mouseOverData ? r.MouseCursor(r.Point(m), qp) : st.statusText;
+    return update;
 }
 
 struct IntensityReadouts {
+    kp::State& st;
     const Scale& s;
-    ReadoutPoint Point(int c) const { return PointAt(c); }
+    ReadoutPoint Point(int c) const { return PointAt(st, c); }
     std::optional<int> LevelY(int, const ReadoutPoint& qp) const {
         switch (s.mode) {
             case GraphMode::Double:
@@ -215,42 +216,42 @@ struct IntensityReadouts {
     }
 };
 
-StatusUpdate DrawCursorAndReadout(Canvas& cv, const Scale& s) {
-    return DrawCursorAndReadouts(cv, s, IntensityReadouts{s});
+StatusUpdate DrawCursorAndReadout(kp::State& st, Canvas& cv, const Scale& s) {
+    return DrawCursorAndReadouts(st, cv, s, IntensityReadouts{st, s});
 }
 
-void DrawWave(Canvas& cv, const Scale& s, int field, platform::TColor colour, int lift) {
-    const int gl = kp::graphLeft;
+void DrawWave(kp::State& st, Canvas& cv, const Scale& s, int field, platform::TColor colour, int lift) {
+    const int gl = st.graphLeft;
     cv.SetPenColor(colour);
-    cv.MoveTo(gl, s.Y(field, 0));
-    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.Y(field, s.Column(i)) - lift);
+    cv.MoveTo(gl, s.Y(st, field, 0));
+    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.Y(st, field, s.Column(i)) - lift);
 }
 
-void DrawReferenceWave(Canvas& cv, const Scale& s) {
-    const int gl = kp::graphLeft;
+void DrawReferenceWave(kp::State& st, Canvas& cv, const Scale& s) {
+    const int gl = st.graphLeft;
     cv.SetPenColor(ReferenceColour);
-    cv.MoveTo(gl, s.ReferenceY(0));
-    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.ReferenceY(s.Column(i)));
+    cv.MoveTo(gl, s.ReferenceY(st, 0));
+    for (int i = 0; i < s.Count(); ++i) cv.LineTo(gl + i, s.ReferenceY(st, s.Column(i)));
 }
 
-void DrawWaves(Canvas& cv, const Scale& s, const GraphView& v) {
+void DrawWaves(kp::State& st, Canvas& cv, const Scale& s, const GraphView& v) {
     cv.SetPenWidth(2);
-    if (v.showMean) DrawWave(cv, s, kp::mean, MeanColour, 0);
+    if (v.showMean) DrawWave(st, cv, s, kp::mean, MeanColour, 0);
     cv.SetPenWidth(1);
-    if (v.showReference) DrawReferenceWave(cv, s);
-    if (v.showBlue) DrawWave(cv, s, kp::blue, BlueColour, 0);
-    if (v.showGreen) DrawWave(cv, s, kp::green, GreenColour, 0);
-    if (v.showRed) DrawWave(cv, s, kp::red, RedColour, 0);
-    if (v.showMax) DrawWave(cv, s, kp::maximum, MaxColour, 1);
-    if (v.showFiltered) DrawWave(cv, s, kp::filtered, FilteredColour, 0);
+    if (v.showReference) DrawReferenceWave(st, cv, s);
+    if (v.showBlue) DrawWave(st, cv, s, kp::blue, BlueColour, 0);
+    if (v.showGreen) DrawWave(st, cv, s, kp::green, GreenColour, 0);
+    if (v.showRed) DrawWave(st, cv, s, kp::red, RedColour, 0);
+    if (v.showMax) DrawWave(st, cv, s, kp::maximum, MaxColour, 1);
+    if (v.showFiltered) DrawWave(st, cv, s, kp::filtered, FilteredColour, 0);
 }
 
-void DrawSaturationMarks(Canvas& cv, const Scale& s, bool whiteChecked) {
+void DrawSaturationMarks(kp::State& st, Canvas& cv, const Scale& s, bool whiteChecked) {
     const platform::TColor mark = whiteChecked ? kp::clBlack : kp::clWhite;
     for (int i = 0; i < s.Count(); ++i) {
-        if (At(kp::spectrum, s.Column(i))[kp::maximum] > 254.0) {
-            cv.SetPixel(kp::graphLeft + i, 10, mark);
-            cv.SetPixel(kp::graphLeft + i, 11, mark);
+        if (At(st.spectrum, s.Column(i))[kp::maximum] > 254.0) {
+            cv.SetPixel(st.graphLeft + i, 10, mark);
+            cv.SetPixel(st.graphLeft + i, 11, mark);
         }
     }
 }
@@ -267,27 +268,28 @@ struct ModeScale {
     }
 };
 
-void DrawModeColourisedArea(Canvas& cv, const Scale& s, const ModeScale& m) {
-    if (kp::colourizedWave <= 0 || !ValidWave(kp::colourizedWave)) return;
-    const int gl = kp::graphLeft;
+void DrawModeColourisedArea(kp::State& st, Canvas& cv, const Scale& s, const ModeScale& m) {
+    if (st.colourizedWave <= 0 || !ValidWave(st.colourizedWave)) return;
+    const int gl = st.graphLeft;
     for (int i = 0; i < s.Count(); ++i) {
         const int c = s.Column(i);
         if (!m.Defined(c, kp::mean)) continue;
         std::uint8_t r = 0, g = 0, b = 0;
-        colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(c))), r, g, b);
+        colour::WavelengthToRGB(static_cast<int>(Round(kp::ColumnToNm(st, c))), r, g, b);
         cv.SetPenColor(platform::RGBToColor(r, g, b));
         cv.MoveTo(gl + i, s.base);
         cv.LineTo(gl + i, m.Y(s, c, kp::mean));
     }
 }
 
-void DrawModeGridAndScale(Canvas& cv, const Scale& s, const ModeScale& m, bool gridLines, bool whiteChecked) {
+void DrawModeGridAndScale(kp::State& st, Canvas& cv, const Scale& s, const ModeScale& m, bool gridLines,
+                          bool whiteChecked) {
     const int n = ScaleGridCount(m.values);
     if (gridLines) {
         cv.SetPenColor(whiteChecked ? GridWhiteColour : GridDarkColour);
         for (int k = 0; k < n; ++k) {
             const int y = ScaledY(m.values, s.base, m.span, ScaleGridValue(m.values, k));
-            cv.MoveTo(kp::graphLeft, y);
+            cv.MoveTo(st.graphLeft, y);
             cv.LineTo(cv.Width(), y);
         }
     }
@@ -303,19 +305,20 @@ void DrawModeGridAndScale(Canvas& cv, const Scale& s, const ModeScale& m, bool g
     cv.TextOut(3, s.base - 10, m.values.unit);
 }
 
-ModePoint ModePointAt(const ModeScale& m, int c) {
+ModePoint ModePointAt(kp::State& st, const ModeScale& m, int c) {
     ModePoint p;
     p.column = c;
-    p.nm = kp::ColumnToNm(c);
+    p.nm = kp::ColumnToNm(st, c);
     p.defined = m.Defined(c, kp::mean);
     if (p.defined) p.value = m.p.Values()[static_cast<size_t>(c)][kp::mean];
     return p;
 }
 
 struct ModeReadouts {
+    kp::State& st;
     const Scale& s;
     const ModeScale& m;
-    ModePoint Point(int c) const { return ModePointAt(m, c); }
+    ModePoint Point(int c) const { return ModePointAt(st, m, c); }
     // At a gap there is no level to mark.
     std::optional<int> LevelY(int q, const ModePoint& qp) const {
         if (!qp.defined) return std::nullopt;
@@ -328,15 +331,15 @@ struct ModeReadouts {
     }
 };
 
-StatusUpdate DrawModeCursorAndReadout(Canvas& cv, const Scale& s, const ModeScale& m) {
-    return DrawCursorAndReadouts(cv, s, ModeReadouts{s, m});
+StatusUpdate DrawModeCursorAndReadout(kp::State& st, Canvas& cv, const Scale& s, const ModeScale& m) {
+    return DrawCursorAndReadouts(st, cv, s, ModeReadouts{st, s, m});
 }
 
 // Undefined columns are gaps: no line runs to or from them. A line ends
 // before its last point, as the intensity waves do, so that a wide pen leaves
 // a one-column gap open; a defined column between two gaps is a dot.
-void DrawModeWave(Canvas& cv, const Scale& s, const ModeScale& m, int channel, platform::TColor colour) {
-    const int gl = kp::graphLeft;
+void DrawModeWave(kp::State& st, Canvas& cv, const Scale& s, const ModeScale& m, int channel, platform::TColor colour) {
+    const int gl = st.graphLeft;
     cv.SetPenColor(colour);
     int points = 0;  // of the line being drawn
     int lastX = 0, lastY = 0;
@@ -361,47 +364,47 @@ void DrawModeWave(Canvas& cv, const Scale& s, const ModeScale& m, int channel, p
     end();
 }
 
-StatusUpdate DrawModeGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
-    const Scale s = MakeScale(mode, v);
+StatusUpdate DrawModeGraph(kp::State& st, Canvas& cv, const GraphView& v, GraphMode mode) {
+    const Scale s = MakeScale(st, mode, v);
     const ModeScale m{*v.processed, ScaleOf(v.processed->Settings().mode), s.Span()};
     cv.BeginUpdate();
-    DrawBackground(cv);
-    DrawModeColourisedArea(cv, s, m);
-    DrawModeGridAndScale(cv, s, m, v.gridLines, v.whiteChecked);
-    DrawWavelengthLabels(cv, s);
-    StatusUpdate st = DrawModeCursorAndReadout(cv, s, m);
+    DrawBackground(st, cv);
+    DrawModeColourisedArea(st, cv, s, m);
+    DrawModeGridAndScale(st, cv, s, m, v.gridLines, v.whiteChecked);
+    DrawWavelengthLabels(st, cv, s);
+    StatusUpdate update = DrawModeCursorAndReadout(st, cv, s, m);
     cv.SetPenWidth(2);
-    DrawModeWave(cv, s, m, kp::mean, MeanColour);
+    DrawModeWave(st, cv, s, m, kp::mean, MeanColour);
     cv.SetPenWidth(1);
-    if (v.showBlue) DrawModeWave(cv, s, m, kp::blue, BlueColour);
-    if (v.showGreen) DrawModeWave(cv, s, m, kp::green, GreenColour);
-    if (v.showRed) DrawModeWave(cv, s, m, kp::red, RedColour);
-    DrawSaturationMarks(cv, s, v.whiteChecked);
+    if (v.showBlue) DrawModeWave(st, cv, s, m, kp::blue, BlueColour);
+    if (v.showGreen) DrawModeWave(st, cv, s, m, kp::green, GreenColour);
+    if (v.showRed) DrawModeWave(st, cv, s, m, kp::red, RedColour);
+    DrawSaturationMarks(st, cv, s, v.whiteChecked);
     cv.EndUpdate();
-    return st;
+    return update;
 }
 
-StatusUpdate DrawGraph(Canvas& cv, const GraphView& v, GraphMode mode) {
-    if (v.processed) return DrawModeGraph(cv, v, mode == GraphMode::Double ? mode : GraphMode::Normal);
-    const Scale s = MakeScale(mode, v);
+StatusUpdate DrawGraph(kp::State& st, Canvas& cv, const GraphView& v, GraphMode mode) {
+    if (v.processed) return DrawModeGraph(st, cv, v, mode == GraphMode::Double ? mode : GraphMode::Normal);
+    const Scale s = MakeScale(st, mode, v);
     cv.BeginUpdate();
-    DrawBackground(cv);
-    DrawColourisedArea(cv, s);
-    DrawGridAndScale(cv, s, v.gridLines, v.whiteChecked);
-    DrawWavelengthLabels(cv, s);
-    StatusUpdate st = DrawCursorAndReadout(cv, s);
-    DrawWaves(cv, s, v);
-    DrawSaturationMarks(cv, s, v.whiteChecked);
+    DrawBackground(st, cv);
+    DrawColourisedArea(st, cv, s);
+    DrawGridAndScale(st, cv, s, v.gridLines, v.whiteChecked);
+    DrawWavelengthLabels(st, cv, s);
+    StatusUpdate update = DrawCursorAndReadout(st, cv, s);
+    DrawWaves(st, cv, s, v);
+    DrawSaturationMarks(st, cv, s, v.whiteChecked);
     cv.EndUpdate();
-    return st;
+    return update;
 }
 
 }  // namespace
 
-void ClampCursor(int bitmapWidth) {
-    if (kp::cursorX < 0) return;
-    if (bitmapWidth < kp::cursorX) kp::cursorX = bitmapWidth;
-    if (kp::cursorX < kp::graphLeft) kp::cursorX = kp::graphLeft;
+void ClampCursor(kp::State& st, int bitmapWidth) {
+    if (st.cursorX < 0) return;
+    if (bitmapWidth < st.cursorX) st.cursorX = bitmapWidth;
+    if (st.cursorX < st.graphLeft) st.cursorX = st.graphLeft;
 }
 
 GraphMode ModeOf(const GraphView& view) {
@@ -409,21 +412,21 @@ GraphMode ModeOf(const GraphView& view) {
     return view.doubleSize ? GraphMode::Double : GraphMode::Normal;
 }
 
-StatusUpdate DrawNormalGraph(Canvas& canvas, const GraphView& view) {
-    return DrawGraph(canvas, view, GraphMode::Normal);
+StatusUpdate DrawNormalGraph(kp::State& st, Canvas& canvas, const GraphView& view) {
+    return DrawGraph(st, canvas, view, GraphMode::Normal);
 }
-StatusUpdate DrawDoubleGraph(Canvas& canvas, const GraphView& view) {
-    return DrawGraph(canvas, view, GraphMode::Double);
+StatusUpdate DrawDoubleGraph(kp::State& st, Canvas& canvas, const GraphView& view) {
+    return DrawGraph(st, canvas, view, GraphMode::Double);
 }
-StatusUpdate DrawRelativeGraph(Canvas& canvas, const GraphView& view) {
-    return DrawGraph(canvas, view, GraphMode::Relative);
+StatusUpdate DrawRelativeGraph(kp::State& st, Canvas& canvas, const GraphView& view) {
+    return DrawGraph(st, canvas, view, GraphMode::Relative);
 }
 
-void DrawPeakMarks(Canvas& cv, const GraphFit* fit) {
-    const int w = DataColumns();
-    const int gl = kp::graphLeft;
-    const int base = fit ? fit->baseY : kp::graphBaseY;
-    const double zoom = fit ? fit->zoom : kp::verticalZoom;
+void DrawPeakMarks(kp::State& st, Canvas& cv, const GraphFit* fit) {
+    const int w = DataColumns(st);
+    const int gl = st.graphLeft;
+    const int base = fit ? fit->baseY : st.graphBaseY;
+    const double zoom = fit ? fit->zoom : st.verticalZoom;
     const double xs = fit ? fit->xScale : 1.0;
     const auto x = [gl, xs](int column) { return xs == 1.0 ? column + gl : XAtColumn(xs, gl, column); };
     cv.BeginUpdate();
@@ -431,26 +434,27 @@ void DrawPeakMarks(Canvas& cv, const GraphFit* fit) {
     cv.SetPenWidth(1);
     cv.SetFontOrientation(90);
     const int halfDigits = static_cast<int>(numfmt::Trunc(0.5 * cv.TextHeight("000")));
-    const int field = kp::colourizedWave;
+    const int field = st.colourizedWave;
     // Kept from one redraw to the next, so that finding the lines allocates nothing.
-    static PeakScratch scratch;
-    FindPeakMarks(w, scratch);
-    for (const PeakMark& mark : scratch.marks) {
+    static calibration::PeakScratch scratch;
+    calibration::FindPeakMarks(st, w, scratch);
+    for (const calibration::PeakMark& mark : scratch.marks) {
         const int i = mark.column;
         const std::string text = PeakLabel(mark.nm);
         const int y0 = field > 0 && ValidWave(field)
-                           ? ValueY(base, kp::spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom)
+                           ? ValueY(base, st.spectrum[static_cast<size_t>(i)][static_cast<size_t>(field)], zoom)
                            : base;
         cv.MoveTo(x(i), y0);
         cv.LineTo(x(i), 10);
         cv.TextOut(x(i) - halfDigits, cv.TextWidth(text) + 5, text);
     }
     cv.SetFontOrientation(0);
-    if (kp::peakTraceEnabled && w > 0) {
+    if (st.peakTraceEnabled && w > 0) {
         cv.SetPenColor(PeakTraceColour);
         cv.SetPenWidth(1);
-        cv.MoveTo(gl, ValueY(base, kp::spectrum[0][kp::peak], zoom));
-        for (int i = 2; i <= w - 3; ++i) cv.LineTo(x(i) - 1, ValueY(base, PeakStrength(kp::spectrum, i), zoom));
+        cv.MoveTo(gl, ValueY(base, st.spectrum[0][kp::peak], zoom));
+        for (int i = 2; i <= w - 3; ++i)
+            cv.LineTo(x(i) - 1, ValueY(base, calibration::PeakStrength(st.spectrum, i), zoom));
     }
     cv.EndUpdate();
 }
@@ -493,23 +497,23 @@ void DrawStartNotice(Canvas& cv) {
     cv.EndUpdate();
 }
 
-StatusUpdate RenderSpectrum(Canvas& canvas, QImage* history, const GraphView& view, bool frozen) {
-    ClampCursor(canvas.Width());
-    StatusUpdate st;
+StatusUpdate RenderSpectrum(kp::State& st, Canvas& canvas, QImage* history, const GraphView& view, bool frozen) {
+    ClampCursor(st, canvas.Width());
+    StatusUpdate update;
     switch (ModeOf(view)) {
         case GraphMode::Relative:
-            st = DrawRelativeGraph(canvas, view);
+            update = DrawRelativeGraph(st, canvas, view);
             break;
         case GraphMode::Double:
-            st = DrawDoubleGraph(canvas, view);
+            update = DrawDoubleGraph(st, canvas, view);
             break;
         case GraphMode::Normal:
-            st = DrawNormalGraph(canvas, view);
+            update = DrawNormalGraph(st, canvas, view);
             break;
     }
-    PushHistory(history, frozen);
-    if (view.peakDetect && !view.doubleSize && !view.processed) DrawPeakMarks(canvas, view.fit);
-    return st;
+    PushHistory(st, history, frozen);
+    if (view.peakDetect && !view.doubleSize && !view.processed) DrawPeakMarks(st, canvas, view.fit);
+    return update;
 }
 
 }  // namespace graph

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "display/graph.h"
 #include "measurement/measurement.h"
 #include "platform/canvas.h"
@@ -65,7 +66,7 @@ constexpr platform::TColor TextColour = platform::RGBToColor(128, 128, 128);
 
 // First in every redraw: a cursor beyond the bitmap is pulled back to its width,
 // one left of graphLeft to graphLeft. No cursor (-1) stays.
-void ClampCursor(int bitmapWidth);
+void ClampCursor(kp::State& st, int bitmapWidth);
 
 // The scale drawn: relative mode only for intensities.
 GraphMode ModeOf(const GraphView& view);
@@ -74,14 +75,14 @@ GraphMode ModeOf(const GraphView& view);
 // cursor is set. The pointer readout is shown only while the pointer lies
 // over a data column (0 .. W); right of that the status bar behaves as if
 // the pointer were outside the graph.
-StatusUpdate DrawNormalGraph(platform::Canvas& canvas, const GraphView& view);
-StatusUpdate DrawDoubleGraph(platform::Canvas& canvas, const GraphView& view);
-StatusUpdate DrawRelativeGraph(platform::Canvas& canvas, const GraphView& view);
+StatusUpdate DrawNormalGraph(kp::State& st, platform::Canvas& canvas, const GraphView& view);
+StatusUpdate DrawDoubleGraph(kp::State& st, platform::Canvas& canvas, const GraphView& view);
+StatusUpdate DrawRelativeGraph(kp::State& st, platform::Canvas& canvas, const GraphView& view);
 
 // Peak marks with their wavelength labels (at the line centres of the mean
 // wave, FindPeakMarks), then the peak-detection trace when
 // kp::peakTraceEnabled. Always at the zoomable scale.
-void DrawPeakMarks(platform::Canvas& canvas, const GraphFit* fit = nullptr);
+void DrawPeakMarks(kp::State& st, platform::Canvas& canvas, const GraphFit* fit = nullptr);
 
 // What the graph shows before the first spectrum: how to get one (a camera,
 // a picture, the simulated camera of the demo), centred on the background.
@@ -91,6 +92,7 @@ void DrawStartNotice(platform::Canvas& canvas);
 // A whole redraw without the window: cursor clamp, the renderer the view
 // chooses, the history line (into `history`, the fallIMG bitmap, unless
 // frozen; may be null) and the peak marks unless in double size.
-StatusUpdate RenderSpectrum(platform::Canvas& canvas, QImage* history, const GraphView& view, bool frozen);
+StatusUpdate RenderSpectrum(kp::State& st, platform::Canvas& canvas, QImage* history, const GraphView& view,
+                            bool frozen);
 
 }  // namespace graph

@@ -39,11 +39,11 @@
 
 #include <cstdio>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "display/graphrender.h"
 #include "platform/dialogs.h"
@@ -540,7 +540,7 @@ void Thlokno::FormCreate() {
         connect(app, &QGuiApplication::commitDataRequest, this,
                 [](QSessionManager&) { platform::WaitWithMessages(50); });
 #endif
-    const std::string line = sysinfo::StartTemperatureMonitor();
+    const std::string line = sysinfo::StartTemperatureMonitor(kp::AppState());
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
 
@@ -886,7 +886,7 @@ void Thlokno::FormKeyPress(QChar key) {
 
 // ---------------------------------------------------------------- commands
 
-void Thlokno::Timer1Timer() { SetHelpCaption(QString::fromStdString(sysinfo::CpuMonitorTick())); }
+void Thlokno::Timer1Timer() { SetHelpCaption(QString::fromStdString(sysinfo::CpuMonitorTick(kp::AppState()))); }
 
 void Thlokno::SetHelpCaption(const QString& caption) {
     helpmn->setTitle(caption);
@@ -982,7 +982,7 @@ void PrepareApplication() { QCoreApplication::setAttribute(Qt::AA_EnableHighDpiS
 
 Thlokno* StartApplication() {
     kp::Initialise();
-    storage::InitialiseConfigPaths();
+    storage::InitialiseConfigPaths(kp::AppState());
     // The title names the application (task bar, session); the window's own
     // caption is "ORVEX" without the blank.
     QCoreApplication::setApplicationName(QStringLiteral(" ORVEX"));

@@ -31,6 +31,7 @@
 #include <optional>
 #include <string>
 
+#include "app/appstate.h"
 #include "display/graph.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"

@@ -11,7 +11,7 @@
 #include <QStatusBar>
 #include <QThread>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/menus.h"
@@ -36,7 +36,7 @@ void Thlokno::MenuItem24Click() {
         a->deleteLater();
     }
     MenuItem28 = nullptr;
-    const int found = savedconfigs::RefreshSavedConfigList();
+    const int found = savedconfigs::RefreshSavedConfigList(kp::AppState());
     for (int i = 0; i < found; ++i) {
         const std::string name = savedconfigs::FileNamePart(kp::savedConfigList[static_cast<size_t>(i)]);
         QAction* a = platform::AddItem(

@@ -3,13 +3,13 @@
 #include <QAction>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
+#include "calibration/peaklines.h"
 #include "display/graph.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
 #include "display/measurementmenu.h"
-#include "display/peaklines.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -33,10 +33,10 @@ void Thlokno::GrafIMClick() {
         // While the calibration window is open, a click on a line offers its
         // centre as the pixel of a new pair.
         if (kp::calokno && kp::calokno->isVisible()) {
-            graph::PeakScratch scratch;
-            graph::FindMeanLines(kp::stripWidth, scratch);
+            calibration::PeakScratch scratch;
+            calibration::FindMeanLines(kp::AppState(), kp::stripWidth, scratch);
             const int column = graph::ColumnAtScaledX(CurrentFit().xScale, kp::graphLeft, p.x());
-            const double centre = graph::NearestLineCentre(scratch.lines, column, 4);
+            const double centre = calibration::NearestLineCentre(scratch.lines, column, 4);
             if (centre >= 0) kp::calokno->AddPixel(centre);
         }
     }

@@ -8,7 +8,7 @@
 #include <QFileInfo>
 #include <QStatusBar>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
@@ -35,8 +35,9 @@ void Thlokno::WriteSpectrumText(const QString& path) {
     h.videoHeight = origin.frameHeight;
     h.stripWidth = kp::stripWidth;
     h.stripHeight = kp::stripHeight;
-    const auto result = storage::WriteTextFile(
-        path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(k); }));
+    const auto result = storage::WriteTextFile(path.toStdString(), storage::SpectrumText(h, kp::spectrum, [](int k) {
+                                                   return kp::ColumnToNm(kp::AppState(), k);
+                                               }));
     // After a success the status text above stays: it names the file written.
     if (!result.ok) ReportExportFailure(path, QString::fromStdString(result.message));
 }

@@ -7,7 +7,7 @@
 #include <QStatusBar>
 #include <algorithm>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "display/graphdata.h"
 #include "display/graphrender.h"
@@ -52,7 +52,7 @@ void Thlokno::RedrawSpectrum() {
     graph::GraphView view = ViewOf(*this);
     view.fit = &fit;
     spectrumShown_ = true;
-    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), &fallIMG->Picture(), view, frozen));
+    ShowStatus(*this, graph::RenderSpectrum(kp::AppState(), GrafIM->canvas(), &fallIMG->Picture(), view, frozen));
     if (!frozen) fallIMG->Changed();
 }
 
@@ -97,7 +97,7 @@ void Thlokno::GraphImageResized() {
     const graph::GraphFit fit = CurrentFit();
     graph::GraphView view = ViewOf(*this);
     view.fit = &fit;
-    ShowStatus(*this, graph::RenderSpectrum(GrafIM->canvas(), nullptr, view, true));
+    ShowStatus(*this, graph::RenderSpectrum(kp::AppState(), GrafIM->canvas(), nullptr, view, true));
 }
 
 void Thlokno::LayoutGraph() {

@@ -6,7 +6,7 @@
 #include <QGroupBox>
 #include <QPushButton>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/graphdata.h"
 #include "display/hlavneOkno.h"
 #include "platform/forms.h"
@@ -17,7 +17,7 @@
 void Thlokno::ShowHistoryLine() {
     if (!freezemn->isChecked()) return;
     kp::historyLine = graph::ClampHistoryLine(kp::historyLine);
-    graph::RecallHistory(kp::historyLine);
+    graph::RecallHistory(kp::AppState(), kp::historyLine);
     Histla->setText(QString::number(kp::historyLine + 1));
     RedrawSpectrum();
     platform::SetTop(histbevel, platform::TopOf(fallIMG) + kp::historyLine - 1);
@@ -34,7 +34,7 @@ void Thlokno::freezemnClick() {
         histbevel->resize(fallIMG->width() + 6, histbevel->height());
         ShowHistoryLine();
     } else {
-        graph::RecallHistory(0);
+        graph::RecallHistory(kp::AppState(), 0);
         measspgb->setTitle(QStringLiteral(" Me&asured Spectra - live "));
         histbevel->setVisible(false);
         Histla->setText(QStringLiteral("&Live"));

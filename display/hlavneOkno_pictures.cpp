@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <ctime>
 
+#include "app/appstate.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "core/striptables.h"
@@ -87,7 +88,7 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
         a.processing = std::move(column.facts);
     }
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
-    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(q, kp::spectrum);
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
     if (!e.ok) {
         ReportExportFailure(path, QString::fromStdString(e.message));
         return false;
@@ -143,7 +144,7 @@ bool Thlokno::LoadReferenceSpectrum(const QString& path) {
     }
     const int w = std::min(kp::stripWidth, static_cast<int>(kp::referenceWave.size()));
     std::vector<double> columnNm(static_cast<std::size_t>(std::max(w, 0)));
-    for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(c);
+    for (int c = 0; c < w; ++c) columnNm[static_cast<std::size_t>(c)] = kp::ColumnToNm(kp::AppState(), c);
     std::vector<double> fileNm, filePixel;
     for (const spectrumio::Row& row : r.rows) {
         fileNm.push_back(row.nm);

@@ -1,7 +1,7 @@
 // Reference wave and relative mode of the main window.
 #include <QAction>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/graphdata.h"
 #include "display/hlavneOkno.h"
 #include "platform/messages.h"
@@ -9,7 +9,7 @@
 namespace {
 
 void StoreReference(Thlokno& w, int field) {
-    graph::StoreReferenceWave(field, w.relativemn->isChecked());
+    graph::StoreReferenceWave(kp::AppState(), field, w.relativemn->isChecked());
     w.showreferencemn->setChecked(true);
 }
 
@@ -19,9 +19,9 @@ void Thlokno::MenuItem12Click() { StoreReference(*this, kp::filtered); }
 void Thlokno::MenuItem8Click() { StoreReference(*this, kp::maximum); }
 void Thlokno::MenuItem10Click() { StoreReference(*this, kp::mean); }
 
-void Thlokno::currtorelativeClick() { graph::CaptureRelativeBase(); }
+void Thlokno::currtorelativeClick() { graph::CaptureRelativeBase(kp::AppState()); }
 
-void Thlokno::MenuItem22Click() { graph::ClearRelativeBase(); }
+void Thlokno::MenuItem22Click() { graph::ClearRelativeBase(kp::AppState()); }
 
 // Relative mode and double size exclude each other.
 void Thlokno::relativemnClick() {

@@ -10,7 +10,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 
 namespace kp = konstatyapremenne;
 
@@ -59,12 +59,12 @@ TLinesWindow::TLinesWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
 }
 
 void TLinesWindow::Refresh() {
-    graph::FindMeanLines(kp::stripWidth, scratch_);
-    rows_ = graph::LineRows(scratch_.lines);
+    calibration::FindMeanLines(kp::AppState(), kp::stripWidth, scratch_);
+    rows_ = calibration::LineRows(kp::AppState(), scratch_.lines);
     const int current = linesgrid->currentRow();
     linesgrid->setRowCount(static_cast<int>(rows_.size()));
     for (int r = 0; r < static_cast<int>(rows_.size()); ++r) {
-        const std::vector<std::string> cells = graph::LineRowCells(rows_[static_cast<std::size_t>(r)]);
+        const std::vector<std::string> cells = calibration::LineRowCells(rows_[static_cast<std::size_t>(r)]);
         for (int c = 0; c < static_cast<int>(cells.size()); ++c) {
             auto* item = linesgrid->item(r, c);
             if (item == nullptr) {
@@ -80,7 +80,7 @@ void TLinesWindow::Refresh() {
 }
 
 void TLinesWindow::CopyToClipboard() {
-    QApplication::clipboard()->setText(QString::fromStdString(graph::LinesText(rows_)));
+    QApplication::clipboard()->setText(QString::fromStdString(calibration::LinesText(rows_)));
 }
 
 void TLinesWindow::showEvent(QShowEvent* e) {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "display/peaklines.h"
+#include "calibration/peaklines.h"
 
 class QCheckBox;
 class QPushButton;
@@ -35,13 +35,13 @@ class TLinesWindow : public QMainWindow {
     void Refresh();
     // The table as tab-separated text onto the clipboard.
     void CopyToClipboard();
-    const std::vector<graph::LineRow>& Rows() const { return rows_; }
+    const std::vector<calibration::LineRow>& Rows() const { return rows_; }
 
   protected:
     void showEvent(QShowEvent* e) override;
     void hideEvent(QHideEvent* e) override;
 
   private:
-    graph::PeakScratch scratch_;
-    std::vector<graph::LineRow> rows_;
+    calibration::PeakScratch scratch_;
+    std::vector<calibration::LineRow> rows_;
 };

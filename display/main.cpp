@@ -5,8 +5,8 @@
 #include <QGuiApplication>
 #include <QThreadPool>
 
+#include "app/appstate.h"
 #include "cli/cli.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/application.h"
 

@@ -11,8 +11,8 @@
 #include <QWidgetAction>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "measurement/exposure.h"
 #include "source/origin.h"
 #include "spectrumio/modecolumn.h"
@@ -229,8 +229,8 @@ std::string Describe(const measurement::StoredSpectrum& s) {
 
 bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
     measurement::ProcessorSettings& p = measurement::current.processing;
-    const std::string why =
-        measurement::ModeProblem(measurement::current, mode, measurement::CurrentGeometry(frameWidth_, frameHeight_));
+    const std::string why = measurement::ModeProblem(
+        measurement::current, mode, measurement::CurrentGeometry(kp::AppState(), frameWidth_, frameHeight_));
     if (!why.empty()) {
         modemn[static_cast<int>(measurement::DisplayModeFrom(static_cast<int>(p.mode)))]->setChecked(true);
         statusBar_->showMessage(QStringLiteral(" %1 not shown: %2").arg(ModeName(mode), OneLine(why)));
@@ -289,7 +289,7 @@ void MeasurementMenu::Frame(int FW, int FH) {
     frameWidth_ = FW;
     frameHeight_ = FH;
     if (measurement::current.processing.mode != measurement::DisplayMode::Intensity) {
-        SyncProcessor(W, measurement::CurrentGeometry(FW, FH));
+        SyncProcessor(W, measurement::CurrentGeometry(kp::AppState(), FW, FH));
         if (applied_) processor_.AddFrame(kp::spectrum.data(), saturated_.data(), W);
     }
     const bool picture = pictureSource && pictureSource();
@@ -302,7 +302,7 @@ void MeasurementMenu::Frame(int FW, int FH) {
         saturationLB->setVisible(saturated > 0);
     }
     if (target_ == Target::None) return;
-    const measurement::StripGeometry now = measurement::CurrentGeometry(FW, FH);
+    const measurement::StripGeometry now = measurement::CurrentGeometry(kp::AppState(), FW, FH);
     if (averager_.Collected() == 0) {
         geometry_ = now;
         averager_.Reset(W, averager_.Wanted());

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 
 namespace measurement {
@@ -27,8 +28,6 @@ std::string Describe(const StripGeometry& g) {
 
 }  // namespace
 
-MeasurementSettings current;
-
 const DisplayModeNames& NamesOf(DisplayMode mode) {
     static const DisplayModeNames names[DisplayModeCount] = {
         {"Intensity", "intensity", "intensity", "ARBITRARY UNITS", 1},
@@ -50,16 +49,16 @@ bool StripGeometry::operator==(const StripGeometry& o) const {
            width == o.width && height == o.height && type == o.type && flip == o.flip;
 }
 
-StripGeometry CurrentGeometry(int frameWidth, int frameHeight) {
+StripGeometry CurrentGeometry(const kp::State& st, int frameWidth, int frameHeight) {
     StripGeometry g;
     g.frameWidth = frameWidth;
     g.frameHeight = frameHeight;
-    g.left = kp::stripLeft;
-    g.top = kp::stripTop;
-    g.width = kp::stripWidth;
-    g.height = kp::stripHeight;
-    g.type = kp::stripType;
-    g.flip = kp::flipStrip;
+    g.left = st.stripLeft;
+    g.top = st.stripTop;
+    g.width = st.stripWidth;
+    g.height = st.stripHeight;
+    g.type = st.stripType;
+    g.flip = st.flipStrip;
     return g;
 }
 

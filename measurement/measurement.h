@@ -92,7 +92,7 @@ struct StripGeometry {
 };
 
 // The strip of the measurement state (kp::) for frames of frameWidth x frameHeight.
-StripGeometry CurrentGeometry(int frameWidth, int frameHeight);
+StripGeometry CurrentGeometry(const kp::State& st, int frameWidth, int frameHeight);
 
 // A stored dark or reference.
 struct StoredSpectrum {
@@ -194,9 +194,6 @@ struct MeasurementSettings {
     int storeFrames = DefaultStoreFrames;  // N of Store Dark and Store Reference
     StoredSpectrum dark, reference;
 };
-
-// The program's measurement settings (GUI thread only).
-extern MeasurementSettings current;
 
 // Empty when mode can be shown with the dark and reference of m for spectra
 // read with the strip `now`; otherwise what the user must do first. The

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/konstatyapremenne.h"
+
 namespace platform {
 
 namespace {

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "platform/capture_p.h"
 

@@ -39,6 +39,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 
 class QSocketNotifier;

@@ -8,12 +8,12 @@
 
 namespace source {
 
-void PrepareMeasurement(const storage::ConfigValues& v, int frameWidth, int frameHeight) {
-    storage::ApplyStateValues(v);
-    kp::menuChecks = MeasurementChecks(false);
-    kp::menuChecks.previewstripmn = v.previewstripmn;
-    kp::videoWidth = frameWidth;
-    kp::videoHeight = frameHeight;
+void PrepareMeasurement(kp::State& st, const storage::ConfigValues& v, int frameWidth, int frameHeight) {
+    storage::ApplyStateValues(st, v);
+    st.menuChecks = MeasurementChecks(st, false);
+    st.menuChecks.previewstripmn = v.previewstripmn;
+    st.videoWidth = frameWidth;
+    st.videoHeight = frameHeight;
     kp::StripTableInput in;
     in.left = v.leftud;
     in.top = v.topud;
@@ -23,29 +23,29 @@ void PrepareMeasurement(const storage::ConfigValues& v, int frameWidth, int fram
     in.videoWidth = frameWidth;
     in.nmMin = v.nmMin;
     in.nmMax = v.nmMax;
-    kp::UpdateStripTables(in);
-    std::fill(kp::spectrum.begin(), kp::spectrum.end(), kp::SpectrumColumn{});
+    kp::UpdateStripTables(st, in);
+    std::fill(st.spectrum.begin(), st.spectrum.end(), kp::SpectrumColumn{});
 }
 
-kp::MenuChecks MeasurementChecks(bool peaks) {
+kp::MenuChecks MeasurementChecks(kp::State& st, bool peaks) {
     kp::MenuChecks c;
     c.freezemn = false;
     c.horfiltermn = false;
     c.peakdetectmn = peaks;
     c.previewstripmn = false;
-    c.usecalcumn = kp::menuChecks.usecalcumn;
+    c.usecalcumn = st.menuChecks.usecalcumn;
     c.livevideowindmn = false;
     return c;
 }
 
-std::string StripOutsideText(int frameWidth, int frameHeight) {
+std::string StripOutsideText(kp::State& st, int frameWidth, int frameHeight) {
     return numfmt::Format("Strip outside the frame! Frame %dx%d px; strip %dx%d px at left %d, top %d", frameWidth,
-                          frameHeight, kp::stripWidth, kp::stripHeight, kp::stripLeft, kp::stripTop);
+                          frameHeight, st.stripWidth, st.stripHeight, st.stripLeft, st.stripTop);
 }
 
-StripColumns ColumnsOf(const kp::FrameResult& r) {
+StripColumns ColumnsOf(kp::State& st, const kp::FrameResult& r) {
     StripColumns c;
-    c.width = std::max(kp::stripWidth, 0);
+    c.width = std::max(st.stripWidth, 0);
     c.first = std::clamp(r.firstInside, 0, c.width);
     c.end = std::clamp(r.endInside, c.first, c.width);
     // A strip that did not fit has no columns in the frame at all.
@@ -53,7 +53,7 @@ StripColumns ColumnsOf(const kp::FrameResult& r) {
     return c;
 }
 
-std::string StripLeavesFrameText(const StripColumns& c, int frameWidth, int frameHeight) {
+std::string StripLeavesFrameText(kp::State& st, const StripColumns& c, int frameWidth, int frameHeight) {
     std::string where;
     const auto range = [](int from, int to) {
         return from + 1 == to ? numfmt::Format("column %d", from) : numfmt::Format("columns %d to %d", from, to - 1);
@@ -62,7 +62,7 @@ std::string StripLeavesFrameText(const StripColumns& c, int frameWidth, int fram
     if (c.end < c.width) where += (where.empty() ? "" : " and ") + range(c.end, c.width) + " beyond the right edge";
     return numfmt::Format("the strip leaves the frame: %d of its %d columns lie outside the %dx%d frame (", c.Outside(),
                           c.width, frameWidth, frameHeight) +
-           where + numfmt::Format("; strip at left %d, %d px wide)", kp::stripLeft, kp::stripWidth);
+           where + numfmt::Format("; strip at left %d, %d px wide)", st.stripLeft, st.stripWidth);
 }
 
 void MarkOutside(kp::xdata& spectrum, const StripColumns& columns) {
@@ -71,11 +71,11 @@ void MarkOutside(kp::xdata& spectrum, const StripColumns& columns) {
         if (!columns.Inside(c)) spectrum[static_cast<std::size_t>(c)].fill(std::nan(""));
 }
 
-void SpectrumAverage::AddCurrent() {
-    const std::size_t w = std::min(static_cast<std::size_t>(std::max(kp::stripWidth, 0)), kp::spectrum.size());
+void SpectrumAverage::AddCurrent(const kp::State& st) {
+    const std::size_t w = std::min(static_cast<std::size_t>(std::max(st.stripWidth, 0)), st.spectrum.size());
     if (sum_.size() != w) sum_.assign(w, kp::SpectrumColumn{});
     for (std::size_t c = 0; c < w; ++c)
-        for (std::size_t i = 0; i < sum_[c].size(); ++i) sum_[c][i] += kp::spectrum[c][i];
+        for (std::size_t i = 0; i < sum_[c].size(); ++i) sum_[c][i] += st.spectrum[c][i];
     ++count_;
 }
 

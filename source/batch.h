@@ -20,17 +20,17 @@ namespace source {
 // (kp::videoWidth and kp::videoHeight become the frame's size). The filters
 // of the View menu are not part of a configuration and stay off. The spectrum
 // and its running filters start from zero.
-void PrepareMeasurement(const storage::ConfigValues& v, int frameWidth, int frameHeight);
+void PrepareMeasurement(kp::State& st, const storage::ConfigValues& v, int frameWidth, int frameHeight);
 
 // The menu checks a measurement runs with: live, no live window or strip
 // preview, the calibration curve as configured, and the peak wave only when
 // peaks are wanted.
-kp::MenuChecks MeasurementChecks(bool peaks);
+kp::MenuChecks MeasurementChecks(kp::State& st, bool peaks);
 
 // The line of a frame whose strip does not fit, as the camera window's
 // caption says it, with the strip's place: "Strip outside the frame! Frame
 // 1x1 px; strip 1070x50 px at left 220, top 237".
-std::string StripOutsideText(int frameWidth, int frameHeight);
+std::string StripOutsideText(kp::State& st, int frameWidth, int frameHeight);
 
 // The strip columns a frame held: [first, end) lie in the frame; the others
 // lay beyond its left or right edge and were read as black (the window's
@@ -47,11 +47,11 @@ struct StripColumns {
 
 // The columns of the frame the pipeline just measured, as ProcessFrame
 // reports them in r, for the strip of the state.
-StripColumns ColumnsOf(const kp::FrameResult& r);
+StripColumns ColumnsOf(kp::State& st, const kp::FrameResult& r);
 
 // "the strip leaves the frame: columns 420 to 999 (580 of 1000) lie beyond
 // the right edge of the 640x480 frame (strip at left 220, 1000 px wide)".
-std::string StripLeavesFrameText(const StripColumns& columns, int frameWidth, int frameHeight);
+std::string StripLeavesFrameText(kp::State& st, const StripColumns& columns, int frameWidth, int frameHeight);
 
 // Columns beyond the frame made undefined (NaN) in every wave of spectrum.
 void MarkOutside(kp::xdata& spectrum, const StripColumns& columns);
@@ -60,7 +60,7 @@ void MarkOutside(kp::xdata& spectrum, const StripColumns& columns);
 class SpectrumAverage {
   public:
     // Adds columns 0..kp::stripWidth-1 of kp::spectrum.
-    void AddCurrent();
+    void AddCurrent(const kp::State& st);
     int Count() const { return count_; }
     // The mean of what was added; empty before anything was.
     kp::xdata Mean() const;

@@ -20,10 +20,10 @@ void NoteSpectrumComputed(const SpectrumOrigin& o) {
     if (!refusal.empty()) refusal.clear();
 }
 
-bool NoteStripOutside(const SpectrumOrigin& frames) {
-    std::fill(kp::spectrum.begin(), kp::spectrum.end(), kp::SpectrumColumn{});
+bool NoteStripOutside(kp::State& st, const SpectrumOrigin& frames) {
+    std::fill(st.spectrum.begin(), st.spectrum.end(), kp::SpectrumColumn{});
     if (!refusal.empty() && refused == frames) return false;
-    refusal = StripOutsideText(frames.frameWidth, frames.frameHeight);
+    refusal = StripOutsideText(st, frames.frameWidth, frames.frameHeight);
     refused = frames;
     return true;
 }

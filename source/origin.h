@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/konstatyapremenne.h"
+
 namespace source {
 
 struct SpectrumOrigin {
@@ -36,7 +38,7 @@ void NoteSpectrumComputed(const SpectrumOrigin& origin);
 // exports are refused with StripOutsideText. True when this is news (the
 // first such frame, or one of another source or size), so that the windows
 // say it once, not ten times a second.
-bool NoteStripOutside(const SpectrumOrigin& frames);
+bool NoteStripOutside(kp::State& st, const SpectrumOrigin& frames);
 
 // Why the spectrum must not be saved; empty when it may be.
 const std::string& ExportRefusal();

@@ -7,6 +7,7 @@
 #include <QString>
 #include <cstdlib>
 
+#include "core/konstatyapremenne.h"
 #include "platform/readfile.h"
 
 namespace source {

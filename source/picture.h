@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 
 class QImage;

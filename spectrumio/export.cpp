@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "spectrumio/formats.h"
@@ -23,22 +24,22 @@ std::optional<FileFormat> FormatFromPath(const std::string& path) {
     return std::nullopt;
 }
 
-ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum) {
+ExportResult SpectrumFileText(kp::State& st, const ExportRequest& q, const kp::xdata& spectrum) {
     ExportResult r;
-    const auto columnToNm = [](int c) { return kp::ColumnToNm(c); };
+    const auto columnToNm = [&st](int c) { return kp::ColumnToNm(st, c); };
     if (q.format == FileFormat::Txt) {
         if (q.gridStep > 0) {
             r.message = "the TXT file has one line per strip column; choose CSV or JCAMP-DX for a grid";
             return r;
         }
-        r.text = storage::SpectrumText(storage::SpectrumHeader{PrintableText(q.device), kp::videoWidth, kp::videoHeight,
-                                                               kp::stripWidth, kp::stripHeight},
+        r.text = storage::SpectrumText(storage::SpectrumHeader{PrintableText(q.device), st.videoWidth, st.videoHeight,
+                                                               st.stripWidth, st.stripHeight},
                                        spectrum, columnToNm);
-        r.points = static_cast<std::size_t>(std::max(0, std::min(kp::stripWidth, static_cast<int>(spectrum.size()))));
+        r.points = static_cast<std::size_t>(std::max(0, std::min(st.stripWidth, static_cast<int>(spectrum.size()))));
         r.ok = true;
         return r;
     }
-    Rows rows = RowsOf(spectrum, kp::stripWidth, columnToNm);
+    Rows rows = RowsOf(spectrum, st.stripWidth, columnToNm);
     if (q.gridStep > 0) {
         if (q.extra) {
             r.message = "the " + q.extra->name + " column has undefined values that a grid cannot interpolate";
@@ -63,7 +64,7 @@ ExportResult SpectrumFileText(const ExportRequest& q, const kp::xdata& spectrum)
     }
     Acquisition a = q.acquisition;
     a.gridStep = q.gridStep;
-    const Facts facts = AcquisitionFacts(a);
+    const Facts facts = AcquisitionFacts(st, a);
     if (q.format == FileFormat::Csv) {
         r.text = CsvText(facts, rows, q.extra ? &*q.extra : nullptr);
     } else {

@@ -45,6 +45,6 @@ struct ExportResult {
 // the frame and strip size of the state. A column whose values are NaN was
 // not measured: its levels are empty fields in TXT and CSV, "?" in JCAMP-DX,
 // and a grid spans only the measured columns.
-ExportResult SpectrumFileText(const ExportRequest& request, const kp::xdata& spectrum);
+ExportResult SpectrumFileText(kp::State& st, const ExportRequest& request, const kp::xdata& spectrum);
 
 }  // namespace spectrumio

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "sysinfo/buildinfo.h"
@@ -50,28 +51,28 @@ std::string PrintableText(std::string text) {
 
 namespace {
 
-std::string Controls() {
+std::string Controls(kp::State& st) {
     struct Control {
         const char* name;
         int value;
     };
     const Control controls[] = {
-        {"exposure_auto", kp::exposureAuto},
-        {"exposure", kp::exposure},
-        {"exposure_priority", kp::exposurePriority},
-        {"gain_auto", kp::gainAuto},
-        {"gain", kp::gain},
-        {"brightness", kp::brightness},
-        {"contrast", kp::contrast},
-        {"saturation", kp::saturation},
-        {"hue", kp::hue},
-        {"gamma", kp::gamma},
-        {"white_balance_auto", kp::whiteAuto},
-        {"white_balance_temperature", kp::whiteTemperature},
-        {"sharpness", kp::sharpness},
-        {"backlight_compensation", kp::backLight},
-        {"power_line_frequency", kp::powerLineFrequency},
-        {"horizontal_flip", kp::hFlip},
+        {"exposure_auto", st.exposureAuto},
+        {"exposure", st.exposure},
+        {"exposure_priority", st.exposurePriority},
+        {"gain_auto", st.gainAuto},
+        {"gain", st.gain},
+        {"brightness", st.brightness},
+        {"contrast", st.contrast},
+        {"saturation", st.saturation},
+        {"hue", st.hue},
+        {"gamma", st.gamma},
+        {"white_balance_auto", st.whiteAuto},
+        {"white_balance_temperature", st.whiteTemperature},
+        {"sharpness", st.sharpness},
+        {"backlight_compensation", st.backLight},
+        {"power_line_frequency", st.powerLineFrequency},
+        {"horizontal_flip", st.hFlip},
     };
     std::string out;
     for (const Control& c : controls) {
@@ -84,13 +85,13 @@ std::string Controls() {
 // The scale, and the wavelengths of the first and last strip column as the
 // rows give them (to the rows' four decimals): under a calibration curve
 // those are the curve's values, not the rounded range of the window's fields.
-std::string Scale(const Acquisition& a) {
-    const int last = std::max(kp::stripWidth - 1, 0);
-    const std::string ends =
-        numfmt::Format(" (column 0 at %.4f nm, column %d at %.4f nm)", kp::ColumnToNm(0), last, kp::ColumnToNm(last));
-    if (!kp::menuChecks.usecalcumn)
-        return numfmt::Format("linear range %d nm to %d nm, %.4f nm per column", kp::nmMin, kp::nmMax,
-                              kp::stripWidth > 0 ? (kp::ColumnToNm(1) - kp::ColumnToNm(0)) : 0.0) +
+std::string Scale(kp::State& st, const Acquisition& a) {
+    const int last = std::max(st.stripWidth - 1, 0);
+    const std::string ends = numfmt::Format(" (column 0 at %.4f nm, column %d at %.4f nm)", kp::ColumnToNm(st, 0), last,
+                                            kp::ColumnToNm(st, last));
+    if (!st.menuChecks.usecalcumn)
+        return numfmt::Format("linear range %d nm to %d nm, %.4f nm per column", st.nmMin, st.nmMax,
+                              st.stripWidth > 0 ? (kp::ColumnToNm(st, 1) - kp::ColumnToNm(st, 0)) : 0.0) +
                ends;
     std::string s = "calibration curve through";
     if (a.calibrationPairs.empty()) s += " the stored table";
@@ -112,7 +113,7 @@ const char* StripTypeName(int type) {
 
 }  // namespace
 
-Facts AcquisitionFacts(const Acquisition& a) {
+Facts AcquisitionFacts(kp::State& st, const Acquisition& a) {
     Facts f;
     f.emplace_back("program", a.program.empty() ? sysinfo::ProgramNameAndVersion() : a.program);
     f.emplace_back("time", IsoTimeUtc(a.when));
@@ -121,17 +122,17 @@ Facts AcquisitionFacts(const Acquisition& a) {
     // Files count from 0, the window's strip fields from 1: both are named.
     f.emplace_back("strip", numfmt::Format("left %d; top %d; width %d; height %d (pixels of the frame counted from 0; "
                                            "the window's strip fields show left %d, top %d)",
-                                           kp::stripLeft, kp::stripTop, kp::stripWidth, kp::stripHeight,
-                                           kp::stripLeft + 1, kp::stripTop + 1));
+                                           st.stripLeft, st.stripTop, st.stripWidth, st.stripHeight, st.stripLeft + 1,
+                                           st.stripTop + 1));
     f.emplace_back("pixel", "the strip column of the row, counted from 0 at the strip's left edge");
-    f.emplace_back("strip type", StripTypeName(kp::stripType));
-    f.emplace_back("flip", kp::flipStrip ? "yes" : "no");
-    f.emplace_back("wavelength scale", Scale(a));
-    f.emplace_back("camera controls", a.cameraControls.empty() ? Controls() : a.cameraControls);
-    f.emplace_back("level cut", kp::levelCut > 0 ? numfmt::IntToStr(kp::levelCut) : "off");
-    f.emplace_back("noise subtraction", kp::detectNoise ? "on" : "off");
-    f.emplace_back("filters", std::string("horizontal ") + (kp::menuChecks.horfiltermn ? "on" : "off") +
-                                  "; aggressive " + (kp::aggressiveFilter ? "on" : "off"));
+    f.emplace_back("strip type", StripTypeName(st.stripType));
+    f.emplace_back("flip", st.flipStrip ? "yes" : "no");
+    f.emplace_back("wavelength scale", Scale(st, a));
+    f.emplace_back("camera controls", a.cameraControls.empty() ? Controls(st) : a.cameraControls);
+    f.emplace_back("level cut", st.levelCut > 0 ? numfmt::IntToStr(st.levelCut) : "off");
+    f.emplace_back("noise subtraction", st.detectNoise ? "on" : "off");
+    f.emplace_back("filters", std::string("horizontal ") + (st.menuChecks.horfiltermn ? "on" : "off") +
+                                  "; aggressive " + (st.aggressiveFilter ? "on" : "off"));
     f.emplace_back("averaging", numfmt::IntToStr(a.averagedFrames) + (a.averagedFrames == 1 ? " frame" : " frames"));
     f.emplace_back("grid", a.gridStep > 0 ? numfmt::FloatToStr(a.gridStep) + " nm" : "none (one row per strip column)");
     f.insert(f.end(), a.processing.begin(), a.processing.end());

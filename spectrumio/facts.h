@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "spectrumio/spectrum.h"
 
 namespace spectrumio {
@@ -48,6 +49,6 @@ std::string UserName();
 // wavelength scale (range or calibration curve with its pairs), camera
 // controls (the stored values; "not set" for those never set), level cut,
 // noise subtraction, filters, averaging, grid.
-Facts AcquisitionFacts(const Acquisition& a);
+Facts AcquisitionFacts(kp::State& st, const Acquisition& a);
 
 }  // namespace spectrumio

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/inifile.h"
@@ -304,22 +305,22 @@ std::string ConfigDirFor(const std::string& home) {
     return dir + ".config/fernwick/orvex";
 }
 
-void InitialiseConfigPaths(const std::string& home) {
-    kp::configDir = ConfigDirFor(home);
-    kp::defaultConfigFile = kp::configDir + "/Default.orvex";
-    kp::currentConfigFile = kp::defaultConfigFile;
+void InitialiseConfigPaths(kp::State& st, const std::string& home) {
+    st.configDir = ConfigDirFor(home);
+    st.defaultConfigFile = st.configDir + "/Default.orvex";
+    st.currentConfigFile = st.defaultConfigFile;
     std::error_code ec;
-    std::filesystem::create_directories(kp::configDir, ec);
+    std::filesystem::create_directories(st.configDir, ec);
 }
 
-void InitialiseConfigPaths() {
+void InitialiseConfigPaths(kp::State& st) {
     const char* home = std::getenv("HOME");
     std::string h = home ? home : "";
     if (h.empty()) {
         // Without HOME the configuration would land in the root folder.
         if (const passwd* pw = ::getpwuid(::getuid())) h = pw->pw_dir ? pw->pw_dir : "";
     }
-    InitialiseConfigPaths(h);
+    InitialiseConfigPaths(st, h);
 }
 
 bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* problem) {
@@ -366,9 +367,9 @@ SaveResult SaveConfiguration(const std::string& path, const ConfigValues& v) {
     SaveResult r;
     bool readable = false;
     IniFile ini = IniFile::FromFile(path, &readable);
-    struct stat st {};
+    struct stat info {};
     // A folder is left to the writer, which refuses it as "Is a directory".
-    if (!readable && ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    if (!readable && ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode)) {
         // Writing now would throw away whatever the unreadable file holds.
         r.ok = false;
         r.message = "Cannot read the configuration file\n" + path + "\nto update it. The settings have not been saved.";
@@ -392,67 +393,65 @@ std::string SettingsText(const ConfigValues& v) {
     return ini.ToText();
 }
 
-void GatherStateValues(ConfigValues& v) {
-    v.nmMin = kp::nmMin;
-    v.nmMax = kp::nmMax;
-    v.stripType = kp::stripType;
-    v.detectNoise = kp::detectNoise;
-    v.flipStrip = kp::flipStrip;
-    v.previewstripmn = kp::menuChecks.previewstripmn;
-    v.verticalZoom = kp::verticalZoom;
-    v.usecalcumn = kp::menuChecks.usecalcumn;
-    v.levelCut = kp::levelCut;
-    v.frameRateSetting = kp::frameRateSetting;
-    v.exposureAuto = kp::exposureAuto;
-    v.gainAuto = kp::gainAuto;
-    v.whiteAuto = kp::whiteAuto;
-    v.exposurePriority = kp::exposurePriority;
-    v.exposure = kp::exposure;
-    v.gain = kp::gain;
-    v.brightness = kp::brightness;
-    v.contrast = kp::contrast;
-    v.saturation = kp::saturation;
-    v.hue = kp::hue;
-    v.gamma = kp::gamma;
-    v.whiteTemperature = kp::whiteTemperature;
-    v.sharpness = kp::sharpness;
-    v.backLight = kp::backLight;
-    v.powerLineFrequency = kp::powerLineFrequency;
-    v.hFlip = kp::hFlip;
-    v.calibratedNm = kp::calibratedNm;
-    v.stripWidth = kp::stripWidth;
-    v.measurement = measurement::current;
+void GatherStateValues(const kp::State& st, ConfigValues& v) {
+    v.nmMin = st.nmMin;
+    v.nmMax = st.nmMax;
+    v.stripType = st.stripType;
+    v.detectNoise = st.detectNoise;
+    v.flipStrip = st.flipStrip;
+    v.previewstripmn = st.menuChecks.previewstripmn;
+    v.verticalZoom = st.verticalZoom;
+    v.usecalcumn = st.menuChecks.usecalcumn;
+    v.levelCut = st.levelCut;
+    v.frameRateSetting = st.frameRateSetting;
+    v.exposureAuto = st.exposureAuto;
+    v.gainAuto = st.gainAuto;
+    v.whiteAuto = st.whiteAuto;
+    v.exposurePriority = st.exposurePriority;
+    v.exposure = st.exposure;
+    v.gain = st.gain;
+    v.brightness = st.brightness;
+    v.contrast = st.contrast;
+    v.saturation = st.saturation;
+    v.hue = st.hue;
+    v.gamma = st.gamma;
+    v.whiteTemperature = st.whiteTemperature;
+    v.sharpness = st.sharpness;
+    v.backLight = st.backLight;
+    v.powerLineFrequency = st.powerLineFrequency;
+    v.hFlip = st.hFlip;
+    v.calibratedNm = st.calibratedNm;
+    v.stripWidth = st.stripWidth;
 }
 
-void ApplyStateValues(const ConfigValues& v) {
-    kp::nmMin = v.nmMin;
-    kp::nmMax = v.nmMax;
-    kp::stripType = v.stripType;
-    kp::detectNoise = v.detectNoise;
-    kp::flipStrip = v.flipStrip;
-    kp::menuChecks.previewstripmn = v.previewstripmn;
-    kp::verticalZoom = v.verticalZoom;
-    kp::menuChecks.usecalcumn = v.usecalcumn;
-    kp::levelCut = v.levelCut;
-    kp::frameRateSetting = v.frameRateSetting;
-    kp::exposureAuto = v.exposureAuto;
-    kp::gainAuto = v.gainAuto;
-    kp::whiteAuto = v.whiteAuto;
-    kp::exposurePriority = v.exposurePriority;
-    kp::exposure = v.exposure;
-    kp::gain = v.gain;
-    kp::brightness = v.brightness;
-    kp::contrast = v.contrast;
-    kp::saturation = v.saturation;
-    kp::hue = v.hue;
-    kp::gamma = v.gamma;
-    kp::whiteTemperature = v.whiteTemperature;
-    kp::sharpness = v.sharpness;
-    kp::backLight = v.backLight;
-    kp::powerLineFrequency = v.powerLineFrequency;
-    kp::hFlip = v.hFlip;
-    kp::calibratedNm = v.calibratedNm;
-    measurement::current = v.measurement;
+void ApplyStateValues(kp::State& st, const ConfigValues& v) {
+    st.nmMin = v.nmMin;
+    st.nmMax = v.nmMax;
+    st.stripType = v.stripType;
+    st.detectNoise = v.detectNoise;
+    st.flipStrip = v.flipStrip;
+    st.menuChecks.previewstripmn = v.previewstripmn;
+    st.verticalZoom = v.verticalZoom;
+    st.menuChecks.usecalcumn = v.usecalcumn;
+    st.levelCut = v.levelCut;
+    st.frameRateSetting = v.frameRateSetting;
+    st.exposureAuto = v.exposureAuto;
+    st.gainAuto = v.gainAuto;
+    st.whiteAuto = v.whiteAuto;
+    st.exposurePriority = v.exposurePriority;
+    st.exposure = v.exposure;
+    st.gain = v.gain;
+    st.brightness = v.brightness;
+    st.contrast = v.contrast;
+    st.saturation = v.saturation;
+    st.hue = v.hue;
+    st.gamma = v.gamma;
+    st.whiteTemperature = v.whiteTemperature;
+    st.sharpness = v.sharpness;
+    st.backLight = v.backLight;
+    st.powerLineFrequency = v.powerLineFrequency;
+    st.hFlip = v.hFlip;
+    st.calibratedNm = v.calibratedNm;
 }
 
 }  // namespace storage

@@ -7,7 +7,7 @@
 // back (ApplyStateValues for the state variables, the rest into its controls).
 // Nothing here touches a window.
 //
-// Threading: GUI thread only (the state helpers read and write kp::).
+// Threading: the state helpers read and write the state they are given; its owner calls them.
 #pragma once
 
 #include <array>
@@ -116,9 +116,9 @@ std::string ConfigDirFor(const std::string& home);
 // "/Default.orvex") and kp::currentConfigFile (the same), and creates configDir
 // with its missing parents. A folder that cannot be created is ignored here:
 // saving into it later reports the error.
-void InitialiseConfigPaths();
+void InitialiseConfigPaths(kp::State& st);
 // The same for a given home folder (tests).
-void InitialiseConfigPaths(const std::string& home);
+void InitialiseConfigPaths(kp::State& st, const std::string& home);
 
 // ---- Load and save ----
 
@@ -174,14 +174,13 @@ std::string SettingsText(const ConfigValues& v);
 
 // Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,
 // levelCut, frameRateSetting, the sixteen camera controls, calibratedNm,
-// stripWidth and the menu checks previewstripmn and usecalcumn from kp:: into v,
-// and the measurement settings from measurement::current.
-// The control positions, autoconnectmn, the camera texts and the grid are the
-// windows' to fill.
-void GatherStateValues(ConfigValues& v);
+// stripWidth and the menu checks previewstripmn and usecalcumn from the state
+// into v. The control positions, autoconnectmn, the camera texts, the grid
+// and the measurement settings are the caller's to fill.
+void GatherStateValues(const kp::State& st, ConfigValues& v);
 
 // Puts the same values (except stripWidth, which only the strip-table update
-// sets) back into kp::; kp::menuChecks follows the two menu checks.
-void ApplyStateValues(const ConfigValues& v);
+// sets) back into the state; its menuChecks follow the two menu checks.
+void ApplyStateValues(kp::State& st, const ConfigValues& v);
 
 }  // namespace storage

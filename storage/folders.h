@@ -14,6 +14,8 @@
 
 #include <string>
 
+#include "core/konstatyapremenne.h"
+
 namespace storage {
 
 enum class FolderKind {

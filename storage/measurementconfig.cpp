@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
+
 namespace storage {
 namespace {
 

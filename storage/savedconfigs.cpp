@@ -37,10 +37,10 @@ std::optional<std::vector<std::string>> ListConfigFiles(const std::string& dir) 
     return found;
 }
 
-int RefreshSavedConfigList() {
-    kp::savedConfigList.clear();
-    if (auto files = ListConfigFiles(kp::configDir)) kp::savedConfigList = std::move(*files);
-    return static_cast<int>(kp::savedConfigList.size());
+int RefreshSavedConfigList(kp::State& st) {
+    st.savedConfigList.clear();
+    if (auto files = ListConfigFiles(st.configDir)) st.savedConfigList = std::move(*files);
+    return static_cast<int>(st.savedConfigList.size());
 }
 
 std::string FileNamePart(const std::string& path) {

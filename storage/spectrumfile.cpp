@@ -8,6 +8,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/atomicfile.h"
@@ -52,14 +53,14 @@ std::string SpectrumText(const SpectrumHeader& h, const kp::xdata& spectrum,
     return out;
 }
 
-std::string SpectrumText(const std::string& device) {
+std::string SpectrumText(kp::State& st, const std::string& device) {
     SpectrumHeader h;
     h.device = device;
-    h.videoWidth = kp::videoWidth;
-    h.videoHeight = kp::videoHeight;
-    h.stripWidth = kp::stripWidth;
-    h.stripHeight = kp::stripHeight;
-    return SpectrumText(h, kp::spectrum, [](int k) { return kp::ColumnToNm(k); });
+    h.videoWidth = st.videoWidth;
+    h.videoHeight = st.videoHeight;
+    h.stripWidth = st.stripWidth;
+    h.stripHeight = st.stripHeight;
+    return SpectrumText(h, st.spectrum, [&st](int k) { return kp::ColumnToNm(st, k); });
 }
 
 WriteResult WriteTextFile(const std::string& path, const std::string& text) {
@@ -85,8 +86,8 @@ WriteResult WritePngImage(const QImage& picture, const std::string& path) {
     return WriteResult{false, prefix + std::strerror(e.error)};
 }
 
-WriteResult WriteSpectrumText(const std::string& path, const std::string& device) {
-    return WriteTextFile(path, SpectrumText(device));
+WriteResult WriteSpectrumText(kp::State& st, const std::string& path, const std::string& device) {
+    return WriteTextFile(path, SpectrumText(st, device));
 }
 
 std::string ProposedSpectrumFileName(const std::string& extension, std::time_t when) {

@@ -40,7 +40,7 @@ std::string SpectrumText(const SpectrumHeader& header, const kp::xdata& spectrum
 
 // The same from the state: kp::videoWidth/Height, kp::stripWidth/Height,
 // kp::spectrum and kp::ColumnToNm (which follows "Use calibration c&urve").
-std::string SpectrumText(const std::string& device);
+std::string SpectrumText(kp::State& st, const std::string& device);
 
 struct WriteResult {
     bool ok = true;
@@ -62,7 +62,7 @@ WriteResult WriteTextFile(const std::string& path, const std::string& text);
 WriteResult WritePngImage(const QImage& picture, const std::string& path);
 
 // WriteSpectrumText(path): the state's spectrum into the file at path.
-WriteResult WriteSpectrumText(const std::string& path, const std::string& device);
+WriteResult WriteSpectrumText(kp::State& st, const std::string& path, const std::string& device);
 
 // Proposed names: "ORVEX-spectra_yyyy-mm-dd_hh-nn-ss" + extension (".txt",
 // ".png") in local time.

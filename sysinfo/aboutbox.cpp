@@ -4,13 +4,14 @@
 #include <QString>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "platform/screenfit.h"
 #include "sysinfo/buildinfo.h"
 
 namespace sysinfo {
 
 void ShowAboutBox(QWidget* parent) {
-    const std::string text = AboutText(GatherAboutFacts());
+    const std::string text = AboutText(GatherAboutFacts(kp::AppState()));
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("ORVEX"), QString::fromStdString(text), QMessageBox::Ok,
                     parent);
     box.setObjectName(QStringLiteral("aboutBox"));

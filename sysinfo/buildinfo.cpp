@@ -153,9 +153,9 @@ std::string TrimIdentity(const std::string& raw) {
     return raw.substr(b, e - b);
 }
 
-void ReadCpuIdentity() {
-    kp::cpuVendor.clear();
-    kp::cpuBrand.clear();
+void ReadCpuIdentity(kp::State& st) {
+    st.cpuVendor.clear();
+    st.cpuBrand.clear();
 #if defined(__x86_64__) || defined(__i386__)
     unsigned a = 0, b = 0, c = 0, d = 0;
     if (__get_cpuid(0, &a, &b, &c, &d)) {
@@ -163,7 +163,7 @@ void ReadCpuIdentity() {
         std::memcpy(vendor, &b, 4);
         std::memcpy(vendor + 4, &d, 4);
         std::memcpy(vendor + 8, &c, 4);
-        kp::cpuVendor = TrimIdentity(std::string(vendor, sizeof vendor));
+        st.cpuVendor = TrimIdentity(std::string(vendor, sizeof vendor));
     }
     // Without the extended leaves the instruction would answer with the
     // highest basic leaf, which is no brand text.
@@ -176,7 +176,7 @@ void ReadCpuIdentity() {
             std::memcpy(brand + leaf * 16 + 8, &c, 4);
             std::memcpy(brand + leaf * 16 + 12, &d, 4);
         }
-        kp::cpuBrand = TrimIdentity(std::string(brand, sizeof brand));
+        st.cpuBrand = TrimIdentity(std::string(brand, sizeof brand));
     }
 #endif
 }
@@ -203,7 +203,7 @@ std::string GetOsName(const std::string& root) {
     return name;
 }
 
-AboutFacts GatherAboutFacts(const std::string& root) {
+AboutFacts GatherAboutFacts(kp::State& st, const std::string& root) {
     AboutFacts f;
     f.version = ProgramVersionInfo();
     f.buildDate = GetBuildDate();
@@ -214,9 +214,9 @@ AboutFacts GatherAboutFacts(const std::string& root) {
         f.machine = UtsField(u.machine, sizeof u.machine);
         f.kernelRelease = UtsField(u.release, sizeof u.release);
     }
-    ReadCpuIdentity();
-    f.cpuVendor = kp::cpuVendor;
-    f.cpuBrand = kp::cpuBrand;
+    ReadCpuIdentity(st);
+    f.cpuVendor = st.cpuVendor;
+    f.cpuBrand = st.cpuBrand;
     f.distribution = GetOsName(root);
 #if defined(__GLIBC__)
     f.runtimeLibc = gnu_get_libc_version();

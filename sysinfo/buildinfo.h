@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
+
 namespace sysinfo {
 
 // The version information the program carries: four 16-bit numbers and
@@ -49,9 +51,9 @@ BuildFacts ProgramBuildFacts();
 // Trims leading and trailing blanks and control characters (NUL included).
 std::string TrimIdentity(const std::string& raw);
 
-// Fills kp::cpuVendor (CPUID leaf 0) and kp::cpuBrand (leaves
+// Fills st.cpuVendor (CPUID leaf 0) and st.cpuBrand (leaves
 // 0x80000002..4); both empty where the processor cannot say.
-void ReadCpuIdentity();
+void ReadCpuIdentity(kp::State& st);
 
 // Distribution name from <root>/etc/os-release (PRETTY_NAME) or else the first
 // line of <root>/etc/issue plus a blank, without "\n", "\l", CR and LF.
@@ -69,8 +71,8 @@ struct AboutFacts {
     std::string desktop, sessionType;  // XDG_CURRENT_DESKTOP, XDG_SESSION_TYPE ("" when unset)
 };
 
-// Refreshes kp::cpuVendor / kp::cpuBrand and reads the machine facts now.
-AboutFacts GatherAboutFacts(const std::string& root = "/");
+// Refreshes st.cpuVendor / st.cpuBrand and reads the machine facts now.
+AboutFacts GatherAboutFacts(kp::State& st, const std::string& root = "/");
 
 // The About text, lines separated by line feeds.
 std::string AboutText(const AboutFacts& facts);

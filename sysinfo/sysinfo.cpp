@@ -104,10 +104,10 @@ int FindSensor(const std::string& name, const std::string& list) {
     return ParseInt32(s, code) ? code : -2;
 }
 
-int DiscoverTemperatureSource(const std::string& root) {
+int DiscoverTemperatureSource(kp::State& st, const std::string& root) {
     const std::string list = BuildSensorList(root);
 
-    kp::temperatureSensor = "k10temp";
+    st.temperatureSensor = "k10temp";
     int n = FindSensor("k10temp", list);
     if (n >= 0) {
         // AMD: the die temperature is temp1 when labelled so, else temp2;
@@ -120,11 +120,11 @@ int DiscoverTemperatureSource(const std::string& root) {
 
     int code = -1;
     for (const char* name : {"k8temp", "x86_pkg_temp", "cpu-thermal", "thinkpad", "coretemp"}) {
-        kp::temperatureSensor = name;
+        st.temperatureSensor = name;
         code = FindSensor(name, list);
         if (code >= 0) return code;
     }
-    kp::temperatureSensor.clear();
+    st.temperatureSensor.clear();
     return code;
 }
 
@@ -138,13 +138,13 @@ std::string TemperaturePath(int code, const std::string& root) {
     return Hwmon(root, n, "temp3_input");
 }
 
-double ReadTemperature(int code, const std::string& root) {
-    kp::temperaturePath = TemperaturePath(code, root);
-    std::ifstream in(kp::temperaturePath, std::ios::binary);
+double ReadTemperature(kp::State& st, int code, const std::string& root) {
+    st.temperaturePath = TemperaturePath(code, root);
+    std::ifstream in(st.temperaturePath, std::ios::binary);
     if (!in.is_open()) return -301.0;
     in.close();
     std::int32_t milli = 0;
-    if (!ParseInt32(ReadFirstLine(kp::temperaturePath), milli)) milli = -300000;
+    if (!ParseInt32(ReadFirstLine(st.temperaturePath), milli)) milli = -300000;
     return milli * 0.001;
 }
 
@@ -191,10 +191,10 @@ std::string StartupLine(int code, double temperature, const std::string& sensor,
            " " + path + "\n";
 }
 
-std::string StartTemperatureMonitor(const std::string& root) {
-    kp::temperatureSource = DiscoverTemperatureSource(root);
-    double t = ReadTemperature(kp::temperatureSource, root);
-    return StartupLine(kp::temperatureSource, t, kp::temperatureSensor, kp::temperaturePath);
+std::string StartTemperatureMonitor(kp::State& st, const std::string& root) {
+    st.temperatureSource = DiscoverTemperatureSource(st, root);
+    double t = ReadTemperature(st, st.temperatureSource, root);
+    return StartupLine(st.temperatureSource, t, st.temperatureSensor, st.temperaturePath);
 }
 
 double SmoothTemperature(double previous, double reading) {
@@ -207,12 +207,12 @@ std::string HelpCaption(double load, bool withTemperature, double temperature) {
     return numfmt::Format("%5.1f%%  &Help", load);
 }
 
-std::string CpuMonitorTick(const std::string& root) {
-    const bool withTemperature = kp::temperatureSource >= 0;
+std::string CpuMonitorTick(kp::State& st, const std::string& root) {
+    const bool withTemperature = st.temperatureSource >= 0;
     if (withTemperature)
-        kp::cpuTemperature = SmoothTemperature(kp::cpuTemperature, ReadTemperature(kp::temperatureSource, root));
+        st.cpuTemperature = SmoothTemperature(st.cpuTemperature, ReadTemperature(st, st.temperatureSource, root));
     const double load = CpuLoad(root);
-    return HelpCaption(load, withTemperature, kp::cpuTemperature);
+    return HelpCaption(load, withTemperature, st.cpuTemperature);
 }
 
 }  // namespace sysinfo

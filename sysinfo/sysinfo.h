@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/konstatyapremenne.h"
+
 namespace sysinfo {
 
 // root + absolute path, without doubling the slash ("/" + "/proc/stat" is "/proc/stat").
@@ -31,15 +33,15 @@ std::string BuildSensorList(const std::string& root = "/");
 int FindSensor(const std::string& name, const std::string& list);
 
 // The temperature source code (negative when none was found); sets
-// kp::temperatureSensor to the driver name that matched (empty when none).
-int DiscoverTemperatureSource(const std::string& root = "/");
+// st.temperatureSensor to the driver name that matched (empty when none).
+int DiscoverTemperatureSource(kp::State& st, const std::string& root = "/");
 
 // Path of the temperature file for a source code (see ReadTemperature).
 std::string TemperaturePath(int code, const std::string& root = "/");
 
 // Temperature in degrees Celsius; -301.0 when the file cannot be opened,
-// -300.0 when its first line is not an integer. Sets kp::temperaturePath.
-double ReadTemperature(int code, const std::string& root = "/");
+// -300.0 when its first line is not an integer. Sets st.temperaturePath.
+double ReadTemperature(kp::State& st, int code, const std::string& root = "/");
 
 // Counters of the previous load reading; both 0 before the first one.
 // Read 64 bits wide so large counters of long-running machines stay exact.
@@ -63,9 +65,9 @@ void ResetCpuLoad();
 std::string StartupLine(int code, double temperature, const std::string& sensor, const std::string& path);
 
 // Start-up step of the main window: discovers the source into
-// kp::temperatureSource, reads it once and returns the start-up line (with
+// st.temperatureSource, reads it once and returns the start-up line (with
 // its line end) for the caller to print on standard output.
-std::string StartTemperatureMonitor(const std::string& root = "/");
+std::string StartTemperatureMonitor(kp::State& st, const std::string& root = "/");
 
 // Smoothed temperature: the reading itself while previous is below 1,
 // otherwise reading * 0.1 + previous * 0.9.
@@ -76,8 +78,8 @@ double SmoothTemperature(double previous, double reading);
 std::string HelpCaption(double load, bool withTemperature, double temperature);
 
 // One tick of the CPU read-out (every second while "Show CPU utilization" is
-// checked): reads the temperature when kp::temperatureSource is 0 or more and
-// smooths it into kp::cpuTemperature, reads the load, returns the caption.
-std::string CpuMonitorTick(const std::string& root = "/");
+// checked): reads the temperature when st.temperatureSource is 0 or more and
+// smooths it into st.cpuTemperature, reads the load, returns the caption.
+std::string CpuMonitorTick(kp::State& st, const std::string& root = "/");
 
 }  // namespace sysinfo

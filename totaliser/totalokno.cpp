@@ -8,6 +8,7 @@
 #include <QShowEvent>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "platform/canvas.h"
 #include "totaliser/totals.h"
 
@@ -113,7 +114,7 @@ void Tttotalokno::FormShow() {
 void Tttotalokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
     if (msg != kp::MSG_TOTALISER_UPDATE) return;
     if (wParam == 1) {
-        const totaliser::TotaliserTexts t = totaliser::UpdateTexts();
+        const totaliser::TotaliserTexts t = totaliser::UpdateTexts(kp::AppState());
         SetLabel(totredl, t.totredl);
         SetLabel(totgreenl, t.totgreenl);
         SetLabel(totbluel, t.totbluel);

@@ -17,7 +17,7 @@
 #include <QWidget>
 #include <cstdint>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "platform/messages.h"
 
 class QLabel;

@@ -71,24 +71,22 @@ std::string FormatSI(double value, const std::string& format) {
 #pragma GCC diagnostic pop
 }
 
-std::string FormatSI(double value) { return FormatSI(value, kp::siNumberFormat); }
-
 std::string NoiseText(double value, char letter) { return numfmt::Format("%.1f %c", value, letter); }
 
 int WindowHeight(bool detectNoise) { return detectNoise ? HeightWithNoise : HeightWithoutNoise; }
 
-TotaliserTexts UpdateTexts() {
-    kp::siNumberFormat = kDefaultFormat;
+TotaliserTexts UpdateTexts(kp::State& st) {
+    st.siNumberFormat = kDefaultFormat;
     TotaliserTexts t;
-    t.totredl = FormatSI(kp::totalRed);
-    t.totgreenl = FormatSI(kp::totalGreen);
-    t.totbluel = FormatSI(kp::totalBlue);
-    t.totall = FormatSI(kp::totalAll);
-    t.noiseUpdated = kp::detectNoise;
+    t.totredl = FormatSI(st.totalRed, st.siNumberFormat);
+    t.totgreenl = FormatSI(st.totalGreen, st.siNumberFormat);
+    t.totbluel = FormatSI(st.totalBlue, st.siNumberFormat);
+    t.totall = FormatSI(st.totalAll, st.siNumberFormat);
+    t.noiseUpdated = st.detectNoise;
     if (t.noiseUpdated) {
-        t.noiseredl = NoiseText(kp::noiseRed, 'R');
-        t.noisegreenl = NoiseText(kp::noiseGreen, 'G');
-        t.noisebluel = NoiseText(kp::noiseBlue, 'B');
+        t.noiseredl = NoiseText(st.noiseRed, 'R');
+        t.noisegreenl = NoiseText(st.noiseGreen, 'G');
+        t.noisebluel = NoiseText(st.noiseBlue, 'B');
     }
     return t;
 }

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "core/konstatyapremenne.h"
+
 namespace totaliser {
 
 // The value scaled by an SI prefix ("Y", "Z", "E", "P", "T", "G", "M", "K" or
@@ -10,8 +12,6 @@ namespace totaliser {
 // prefix appended: 1234567 gives "1.23 M", 999 gives "999.00  ".
 // A format that is not a single float conversion is replaced by "%.2f ".
 std::string FormatSI(double value, const std::string& format);
-// The same with kp::siNumberFormat.
-std::string FormatSI(double value);
 
 // "%.1f R", "%.1f G", "%.1f B" of a noise floor; letter is 'R', 'G' or 'B'.
 std::string NoiseText(double value, char letter);
@@ -28,9 +28,9 @@ struct TotaliserTexts {
     std::string noiseredl, noisegreenl, noisebluel;
 };
 
-// One update from the shared state: sets kp::siNumberFormat to "%.2f ",
-// formats kp::totalRed/Green/Blue/All and, when kp::detectNoise is on,
-// kp::noiseRed/Green/Blue.
-TotaliserTexts UpdateTexts();
+// One update from a measurement state: sets its siNumberFormat to "%.2f ",
+// formats totalRed/Green/Blue/All and, when detectNoise is on,
+// noiseRed/Green/Blue.
+TotaliserTexts UpdateTexts(kp::State& st);
 
 }  // namespace totaliser

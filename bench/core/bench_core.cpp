@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "app/appstate.h"
 #include "core/colour.h"
-#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
 #include "tests/core/frame_fixture.h"
@@ -69,7 +69,7 @@ void Frame(benchmark::State& state, int type) {
         in.data = frames.data() + frameBytes * next;
         next = next + 1 == Buffers ? 0 : next + 1;
         in.tick = tick += 100;
-        kp::FrameResult out = kp::ProcessFrame(in, checks);
+        kp::FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
         benchmark::DoNotOptimize(out);
         benchmark::DoNotOptimize(kp::spectrum.data());
         benchmark::ClobberMemory();

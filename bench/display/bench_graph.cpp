@@ -5,7 +5,7 @@
 #include <QGuiApplication>
 #include <cmath>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/graph.h"
 #include "display/graphdata.h"
 #include "display/graphrender.h"
@@ -53,7 +53,7 @@ void BM_RedrawSpectrum(benchmark::State& state) {
     view.showMean = view.showReference = view.showBlue = view.showGreen = view.showRed = view.showMax =
         view.showFiltered = true;
     for (auto _ : state) {
-        auto st = graph::RenderSpectrum(canvas, &historyImage, view, false);
+        auto st = graph::RenderSpectrum(kp::AppState(), canvas, &historyImage, view, false);
         benchmark::DoNotOptimize(st);
     }
 }
@@ -71,7 +71,7 @@ void BM_RedrawSpectrumDouble(benchmark::State& state) {
     view.doubleSize = true;
     view.gridLines = true;
     for (auto _ : state) {
-        auto st = graph::RenderSpectrum(canvas, &historyImage, view, false);
+        auto st = graph::RenderSpectrum(kp::AppState(), canvas, &historyImage, view, false);
         benchmark::DoNotOptimize(st);
     }
 }
@@ -80,7 +80,7 @@ BENCHMARK(BM_RedrawSpectrumDouble)->Unit(benchmark::kMillisecond)->Repetitions(1
 void BM_PushHistory(benchmark::State& state) {
     PrepareSpectrum();
     QImage historyImage(W, 50, QImage::Format_RGB32);
-    for (auto _ : state) graph::PushHistory(&historyImage, false);
+    for (auto _ : state) graph::PushHistory(kp::AppState(), &historyImage, false);
 }
 BENCHMARK(BM_PushHistory)->Unit(benchmark::kMicrosecond)->Repetitions(15)->ReportAggregatesOnly(true);
 

@@ -31,8 +31,8 @@
 #include <iterator>
 #include <string>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 

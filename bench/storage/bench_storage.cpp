@@ -9,6 +9,7 @@
 #include <string>
 
 #include "calibration/curve.h"
+#include "core/konstatyapremenne.h"
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 

@@ -14,10 +14,10 @@
 #include <functional>
 #include <memory>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "totaliser/totalokno.h"
 

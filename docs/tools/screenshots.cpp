@@ -34,10 +34,10 @@
 #include <fstream>
 #include <string>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "calibration/curve.h"
+#include "core/konstatyapremenne.h"
 
 using namespace calibration;
 
@@ -321,22 +322,23 @@ TEST(CalibrationCurve, WidestStripStaysInsideTheTable) {
 }
 
 TEST(CalibrationCurve, WritesTheMeasurementState) {
-    kp::nmMin = 400;
-    kp::nmMax = 850;
-    kp::stripWidth = 640;
-    kp::calibratedNm.fill(0);
+    kp::State st;
+    st.nmMin = 400;
+    st.nmMax = 850;
+    st.stripWidth = 640;
+    st.calibratedNm.fill(0);
     GridRows g = Grid({{"10", "400"}, {"24", "424"}});
-    ASSERT_EQ(GenerateCalibration(g, false).outcome, Outcome::Generated);
-    EXPECT_EQ(kp::calibratedNm[24], 424.0);
-    EXPECT_EQ(kp::calibratedNm[642], 850.0);
-    EXPECT_EQ(kp::calPointCount, 2);
-    EXPECT_EQ(kp::calPointPixels[2], 24);
-    EXPECT_EQ(kp::calNmMin, 400);
+    ASSERT_EQ(GenerateCalibration(st, g, false).outcome, Outcome::Generated);
+    EXPECT_EQ(st.calibratedNm[24], 424.0);
+    EXPECT_EQ(st.calibratedNm[642], 850.0);
+    EXPECT_EQ(st.calPointCount, 2);
+    EXPECT_EQ(st.calPointPixels[2], 24);
+    EXPECT_EQ(st.calNmMin, 400);
 
     GridRows bad = Grid({{"10", "400"}, {"x", "424"}});
-    EXPECT_EQ(GenerateCalibration(bad, false).outcome, Outcome::IncorrectData);
-    EXPECT_EQ(kp::calibratedNm[24], 424.0);
-    EXPECT_EQ(kp::calPointCount, 2);
+    EXPECT_EQ(GenerateCalibration(st, bad, false).outcome, Outcome::IncorrectData);
+    EXPECT_EQ(st.calibratedNm[24], 424.0);
+    EXPECT_EQ(st.calPointCount, 2);
 }
 
 // Random tables: whatever they hold, nothing is written outside the table

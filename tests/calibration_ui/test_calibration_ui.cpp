@@ -21,8 +21,8 @@
 #include <cmath>
 #include <functional>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "platform/canvas.h"
 #include "platform/dialogs.h"

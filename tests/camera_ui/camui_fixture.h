@@ -17,9 +17,9 @@
 #include <utility>
 #include <vector>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QLabel>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 
 namespace camuitest {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 #include "core/striptables.h"
 #include "platform/imagewidget.h"
@@ -45,7 +46,7 @@ TEST_F(CameraUi, AutoConnectShowsTheLampLinesAtTheirWavelengths) {
         SCOPED_TRACE(line.second);
         const int k0 = line.first - kp::stripLeft;
         const int peak = PeakColumnNear(kp::spectrum, k0);
-        EXPECT_NEAR(kp::ColumnToNm(peak), line.second, 1.0);
+        EXPECT_NEAR(kp::ColumnToNm(kp::AppState(), peak), line.second, 1.0);
         EXPECT_GT(kp::spectrum[static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);
         // The redraw pushed the spectrum into the history, and the preview shows the line.
         EXPECT_GT(kp::history[0][static_cast<std::size_t>(peak)][kp::maximum], continuum * 3);
@@ -477,7 +478,8 @@ TEST_F(CameraUi, WatchdogAsksTheComponentWhetherFramesArrive) {
 
 // A control that cannot be read shows its box while the camera streams: the
 // frames are handled all the while, and the watchdog leaves the camera alone
-// however long the box stays open.
+// however long the box stays open. The box stays open 25 s on the test's
+// clock, a second for each frame handled, with the watchdog looking each time.
 TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
     std::uint64_t handledAtOpen = 0, handledAtClose = 0;
     int boxesOpen = 0;
@@ -485,7 +487,15 @@ TEST_F(CameraUi, ControlBoxLeftOpenDuringConnectionKeepsTheCameraRunning) {
         boxes.emplace_back(m.caption, m.text);
         if (boxesOpen++ > 0) return;  // one box is held open; any further one just closes
         handledAtOpen = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
-        Spin(25000);
+        std::uint32_t now = platform::GetTickCount();
+        fakeClock = &now;
+        for (int second = 0; second < 25 && kp::kmokno; ++second) {
+            const std::uint64_t before = kp::kmokno->FramesHandled();
+            EXPECT_TRUE(RunUntil([&] { return !kp::kmokno || kp::kmokno->FramesHandled() > before; }));
+            now += 1000;
+            if (kp::kmokno) kp::kmokno->Timer1Timer();
+        }
+        fakeClock = nullptr;
         handledAtClose = kp::kmokno ? kp::kmokno->FramesHandled() : 0;
     });
     StartConnected(Settings(),
@@ -520,7 +530,9 @@ TEST_F(CameraUi, WatchdogEndsTheProgramOnlyWhenTheDriverDoesNotReturn) {
     EXPECT_EQ(kills, 1);
     EXPECT_NE(said.find("driver does not return"), std::string::npos) << said;
     ASSERT_NE(k->MVid1, nullptr);
-    // The call returns in the end: the next silent tick disconnects.
+    // The call returns in the end (now, rather than after its 9 s): the next
+    // silent tick disconnects.
+    ASSERT_TRUE(simcamprobe::ReleaseHangs());
     testing::internal::CaptureStderr();
     EXPECT_TRUE(RunUntil(
         [this] {

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 #include "platform/updown.h"
 

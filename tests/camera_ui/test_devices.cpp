@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <iterator>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 #include "display/measurementmenu.h"
 #include "measurement/exposure.h"
@@ -79,7 +80,7 @@ TEST_F(CameraUi, StoreReferenceFromCameraFramesAndTheSaturationNote) {
     const measurement::StoredSpectrum& r = measurement::current.reference;
     EXPECT_EQ(r.frames, 4);
     EXPECT_EQ(r.Width(), 1070);
-    EXPECT_TRUE(r.geometry == measurement::CurrentGeometry(1280, 720));
+    EXPECT_TRUE(r.geometry == measurement::CurrentGeometry(kp::AppState(), 1280, 720));
     EXPECT_GT(std::count(r.saturated.begin(), r.saturated.end(), 1), 0);
     EXPECT_TRUE(MainStatus().startsWith(QStringLiteral(" Reference stored: 4 frames"))) << MainStatus().toStdString();
     measurement::current = measurement::MeasurementSettings{};

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
 #include "platform/updown.h"

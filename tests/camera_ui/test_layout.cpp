@@ -17,6 +17,7 @@
 #include <QTest>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 #include "platform/screenfit.h"
 #include "platform/updown.h"

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "camui_fixture.h"
 #include "platform/canvas.h"
 #include "platform/imagewidget.h"

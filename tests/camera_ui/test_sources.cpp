@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/appstate.h"
 #include "camera/config_bridge.h"
 #include "camui_fixture.h"
 #include "display/measurementmenu.h"

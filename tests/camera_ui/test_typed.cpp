@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/appstate.h"
 #include "camera/kameroveOkno_p.h"
 #include "camui_fixture.h"
 #include "platform/updown.h"

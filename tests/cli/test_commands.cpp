@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <sstream>
 
 #include "calibration/fit.h"
+#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "measurement/measurement.h"
 #include "source/batch.h"
@@ -293,15 +295,14 @@ TEST_F(Commands, TxtIsTheWindowsExportByteForByte) {
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, out + ": 800 points from picture " + kCfl + " (800x480), 1 frame\n");
 
-    kp::Initialise();
+    auto st = std::make_unique<kp::State>();
     storage::ConfigValues v;
     ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
     const source::PictureResult p = source::LoadPicture(kCfl);
     ASSERT_TRUE(p.ok);
-    source::PrepareMeasurement(v, 800, 480);
-    kp::ProcessFrame(source::FrameOf(p.picture), source::MeasurementChecks(false));
-    EXPECT_EQ(ReadAll(out), storage::SpectrumText("Picture: pointsadded.png"));
-    kp::Release();
+    source::PrepareMeasurement(*st, v, 800, 480);
+    kp::ProcessFrame(*st, source::FrameOf(p.picture), source::MeasurementChecks(*st, false));
+    EXPECT_EQ(ReadAll(out), storage::SpectrumText(*st, "Picture: pointsadded.png"));
 }
 
 TEST_F(Commands, CsvJdxAndGridOfARealLamp) {
@@ -847,16 +848,16 @@ TEST_F(Commands, MeasureUsesTheDarkAndReferenceStoredInTheConfiguration) {
                   "Measurement > Store Dark");
 
     // The picture's own spectrum as the stored reference, as the window keeps it.
-    kp::Initialise();
+    auto st = std::make_unique<kp::State>();
     storage::ConfigValues v;
     ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
-    source::PrepareMeasurement(v, 800, 480);
+    source::PrepareMeasurement(*st, v, 800, 480);
     const spectrumio::ReadResult lamp = spectrumio::ReadSpectrumFile(lampCsv);
     ASSERT_TRUE(lamp.ok) << lamp.message;
     measurement::StoredSpectrum& ref = v.measurement.reference;
     ref.present = true;
     ref.frames = 10;
-    ref.geometry = measurement::CurrentGeometry(800, 480);
+    ref.geometry = measurement::CurrentGeometry(*st, 800, 480);
     for (const spectrumio::Row& row : lamp.rows) {
         ref.columns.push_back({row.blue, row.green, row.red, row.mean});
         ref.saturated.push_back(std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale);
@@ -929,10 +930,8 @@ TEST_F(Commands, JcampOfEveryModeIsReadByTheCheminfoReader) {
         << "jcampconverter is missing in " NODE_TOOLS_DIR ": run ./scripts/deps";
     const std::string linear = Config("abs.cfg", AbsConfigText());
     // The same strip on a calibration curve, which spaces the wavelengths unevenly.
-    kp::Initialise();
     storage::ConfigValues v;
     ASSERT_TRUE(storage::LoadConfiguration(linear, v));
-    kp::Release();
     for (int k = 0; k < kp::TableSize; ++k)
         v.calibratedNm[static_cast<std::size_t>(k)] = 398.5 + 1.4 * k + 0.0012 * k * k;
     v.usecalcumn = true;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
 
@@ -74,7 +74,7 @@ inline kp::StripTableResult PlaceStrip(int left, int top, int width, int height,
     in.videoWidth = videoWidth;
     in.nmMin = 400;
     in.nmMax = 850;
-    return kp::UpdateStripTables(in);
+    return kp::UpdateStripTables(kp::AppState(), in);
 }
 
 inline kp::MenuChecks NoOptions() {

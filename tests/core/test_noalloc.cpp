@@ -5,7 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "display/peaklines.h"
+#include "app/appstate.h"
+#include "calibration/peaklines.h"
 #include "frame_fixture.h"
 #include "tests/support/allocations.h"
 
@@ -31,10 +32,10 @@ TEST(FramePath, AllocatesNothing) {
             kp::FrameInput in = frame.Input(tick += 100);
             in.liveImage = live.Bits();
             in.stripImage = strip.Bits();
-            kp::ProcessFrame(in, checks);  // first use may set up the C locale once
+            kp::ProcessFrame(kp::AppState(), in, checks);  // first use may set up the C locale once
             const long before = orvex_test::Allocations();
             in.tick = tick += 100;
-            const kp::FrameResult out = kp::ProcessFrame(in, checks);
+            const kp::FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
             const long during = orvex_test::Allocations() - before;
             EXPECT_EQ(during, 0) << "type " << type << " flip " << flip << " columns outside " << out.columnsOutside;
             EXPECT_EQ(out.columnsOutside, placed < 3 ? 0 : type == kp::stStrip ? 129 : 130);
@@ -66,11 +67,11 @@ TEST(FramePath, PeakMarksAllocateNothing) {
         s[kp::mean] = 10 + 200.0 / (1 + d * d) + (c * 7 % 5);
         s[kp::peak] = 10 + 100.0 / (1 + 0.1 * d * d);
     }
-    graph::PeakScratch scratch;
-    graph::FindPeakMarks(w, scratch);
+    calibration::PeakScratch scratch;
+    calibration::FindPeakMarks(kp::AppState(), w, scratch);
     ASSERT_GE(scratch.marks.size(), 10u);
     const long before = orvex_test::Allocations();
-    graph::FindPeakMarks(w, scratch);
+    calibration::FindPeakMarks(kp::AppState(), w, scratch);
     EXPECT_EQ(orvex_test::Allocations() - before, 0);
     EXPECT_GE(scratch.marks.size(), 10u);
 }

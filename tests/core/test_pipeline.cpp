@@ -8,7 +8,7 @@
 #include <random>
 #include <string>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/pipeline.h"
 #include "frame_fixture.h"
 
@@ -27,7 +27,7 @@ class Pipeline : public ::testing::Test {
 TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
     TestFrame frame(16, 12, 10, 20, 30);
     PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    const FrameResult out = kp::ProcessFrame(frame.Input(), NoOptions());
+    const FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(At(k, kp::blue), 10.0);
         EXPECT_EQ(At(k, kp::green), 20.0);
@@ -45,7 +45,7 @@ TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
     EXPECT_EQ(kp::totalAll, 0);
 
     kp::aggressiveFilter = true;
-    kp::ProcessFrame(frame.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     // 4.999999998 * 0.95 + 30 * 0.025 + 19.99999998 * 0.025
     EXPECT_EQ(At(0, kp::filtered), 5.9999999976);
 }
@@ -65,7 +65,7 @@ TEST_F(Pipeline, ExtendedPrecisionProducts) {
         kp::Initialise();
         TestFrame frame(8, 4, r.b, r.g, r.r);
         PlaceStrip(2, 2, 3, 1, kp::stStrip, 8);
-        kp::ProcessFrame(frame.Input(), NoOptions());
+        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
         EXPECT_EQ(At(1, kp::mean), r.mean);
         EXPECT_EQ(At(1, kp::filtered), r.filtered);
     }
@@ -93,7 +93,7 @@ TEST_F(Pipeline, LevelCutAndNoiseFloor) {
         PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
         kp::levelCut = r.levelCut;
         kp::detectNoise = r.noise;
-        kp::ProcessFrame(frame.Input(), NoOptions());
+        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
         SCOPED_TRACE(testing::Message() << "cut " << r.levelCut << " noise " << r.noise << " " << int(r.noiseByte));
         EXPECT_EQ(At(2, kp::blue), r.b);
         EXPECT_EQ(At(2, kp::green), r.g);
@@ -112,20 +112,20 @@ TEST_F(Pipeline, NoiseFloorIsTheMeanOfTheThirdRowFromTheBottom) {
     frame.Set(3, 3, 3, 0, 1);
     PlaceStrip(1, 2, 4, 1, kp::stStrip, 4);
     kp::detectNoise = true;
-    kp::ProcessFrame(frame.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     EXPECT_EQ(kp::noiseBlue, 1.5);
     EXPECT_EQ(kp::noiseGreen, 7.5);
     EXPECT_EQ(kp::noiseRed, 75.25);
 
     kp::detectNoise = false;  // kept while off
-    kp::ProcessFrame(TestFrame(4, 6, 9, 9, 9).Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), TestFrame(4, 6, 9, 9, 9).Input(), NoOptions());
     EXPECT_EQ(kp::noiseRed, 75.25);
 }
 
 TEST_F(Pipeline, AllZeroColumnKeepsTheTinyStartValue) {
     TestFrame frame(8, 8);
     PlaceStrip(1, 2, 5, 4, kp::stStrip, 8);
-    kp::ProcessFrame(frame.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     EXPECT_EQ(At(0, kp::blue), 1e-16 * (1.0 / 4));
 }
 
@@ -135,9 +135,9 @@ TEST_F(Pipeline, FlipReversesColumnsAndRowsOfTheCurrentFrame) {
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0);
     PlaceStrip(3, 2, 5, 3, kp::stStrip, 10);  // frame columns 2..6, rows 1..3
-    kp::ProcessFrame(old.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), old.Input(), NoOptions());
     kp::flipStrip = true;
-    kp::ProcessFrame(frame.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 6 - k) << k;
     EXPECT_EQ(kp::stripPixels[0][0].b, 6);  // row H-1-j, column W-1-k
     EXPECT_EQ(kp::stripPixels[0][0].g, 3);
@@ -145,7 +145,7 @@ TEST_F(Pipeline, FlipReversesColumnsAndRowsOfTheCurrentFrame) {
     EXPECT_EQ(kp::stripPixels[2][4].g, 1);
 
     kp::flipStrip = false;
-    kp::ProcessFrame(frame.Input(), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 2 + k) << k;
     EXPECT_EQ(kp::stripPixels[0][0].b, 2);
     EXPECT_EQ(kp::stripPixels[0][0].g, 1);
@@ -161,7 +161,7 @@ TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
     } rows[] = {{kp::stLineUp, 14, -1}, {kp::stLineDown, 5, 1}};
     for (const auto& r : rows) {
         PlaceStrip(4, 5, 20, 10, r.type, 40);  // run of 2 columns per row
-        kp::ProcessFrame(frame.Input(), NoOptions());
+        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
         EXPECT_EQ(kp::samplesPerFrame, 20);
         for (int k = 0; k < 20; ++k) {
             EXPECT_EQ(At(k, kp::blue), 4 + k) << k;
@@ -176,7 +176,7 @@ TEST_F(Pipeline, HorizontalFilterRunsInPlaceLeftToRight) {
     PlaceStrip(2, 2, 7, 1, kp::stStrip, 10);
     kp::MenuChecks checks = NoOptions();
     checks.horfiltermn = true;
-    kp::ProcessFrame(frame.Input(), checks);
+    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
     const double x = 250 * 0.1 + 250 * 0.333333333 * 0.1;  // filtered of the bright column before smoothing
     const double expect[7] = {0, 0, 0.2 * x, 0.24 * x, 0.088 * x, 0, 0};
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(At(k, kp::filtered), expect[k], 1e-9) << k;
@@ -221,14 +221,14 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
         for (int options = 1; options < 4; ++options) {
             kp::MenuChecks checks = NoOptions();
             kp::spectrum = start;
-            kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
+            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);  // filtered before smoothing
             kp::xdata expect = kp::spectrum;
             checks.horfiltermn = options & 1;
             checks.peakdetectmn = options & 2;
             if (checks.horfiltermn) SequentialPass(expect, kp::filtered, W);
             if (checks.peakdetectmn) SequentialPeakPasses(expect, W);
             kp::spectrum = start;
-            kp::ProcessFrame(frame.Input(), checks);
+            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
             for (int k = 0; k <= W; ++k)
                 for (int i = 0; i < 7; ++i)
                     ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
@@ -280,22 +280,22 @@ TEST_F(Pipeline, SmoothingOfAwkwardValuesEqualsTheSequentialPassesBitForBit) {
         }
         const kp::xdata start = kp::spectrum;
         kp::MenuChecks checks = NoOptions();
-        kp::ProcessFrame(frame.Input(), checks);  // filtered before smoothing
+        kp::ProcessFrame(kp::AppState(), frame.Input(), checks);  // filtered before smoothing
         kp::xdata expect = kp::spectrum;
         SequentialPass(expect, kp::filtered, W);
         SequentialPeakPasses(expect, W);
         checks.horfiltermn = checks.peakdetectmn = true;
         for (bool vector : {true, false}) {
-            kp::UseVectorCode(vector);
+            kp::AppState().pipeline.vectorCode = vector;
             kp::spectrum = start;
-            kp::ProcessFrame(frame.Input(), checks);
+            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
             for (int k = 0; k < W; ++k)
                 ASSERT_EQ(std::memcmp(&kp::spectrum[static_cast<std::size_t>(k)], &expect[static_cast<std::size_t>(k)],
                                       sizeof(kp::SpectrumColumn)),
                           0)
                     << "family " << family << " vector " << vector << " column " << k;
         }
-        kp::UseVectorCode(true);
+        kp::AppState().pipeline.vectorCode = true;
     }
 }
 
@@ -426,7 +426,7 @@ TEST_F(Pipeline, RandomFramesEqualThePlainSequentialStepsBitForBit) {
                 const int top = any(0, 1) ? 256 : 40;
                 for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(any(0, top - 1));
                 const ReferenceFrame expect(frame, checks);
-                const FrameResult out = kp::ProcessFrame(frame.Input(), checks);
+                const FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
                 ASSERT_FALSE(out.stripOutside) << "type " << type << " W " << W;
                 EXPECT_EQ(kp::totalBlue, expect.totalBlue);
                 EXPECT_EQ(kp::totalGreen, expect.totalGreen);
@@ -452,7 +452,7 @@ TEST_F(Pipeline, NarrowStripSkipsTheSmoothingButAveragesThePeak) {
     kp::MenuChecks checks = NoOptions();
     checks.horfiltermn = true;
     checks.peakdetectmn = true;
-    kp::ProcessFrame(frame.Input(), checks);
+    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(At(k, kp::filtered), 4.999999998);
         EXPECT_EQ(At(k, kp::peak), 4.999999998 * 0.5);
@@ -464,11 +464,11 @@ TEST_F(Pipeline, PeakPassesSmoothAWideStrip) {
     PlaceStrip(2, 2, 12, 1, kp::stStrip, 20);
     kp::MenuChecks checks = NoOptions();
     checks.peakdetectmn = true;
-    kp::ProcessFrame(frame.Input(), checks);
+    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
     // A flat wave stays flat through the five passes, up to rounding.
     for (int k = 0; k < 12; ++k) EXPECT_NEAR(At(k, kp::peak), 2.499999999, 1e-12) << k;
     kp::spectrum[5][kp::peak] = 100;  // a bump spreads to its neighbours
-    kp::ProcessFrame(frame.Input(), checks);
+    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
     EXPECT_GT(At(3, kp::peak), At(0, kp::peak) + 1);
     EXPECT_LT(At(5, kp::peak), 50.0);
     EXPECT_EQ(At(0, kp::peak), At(11, kp::peak));
@@ -477,7 +477,7 @@ TEST_F(Pipeline, PeakPassesSmoothAWideStrip) {
 TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
     TestFrame frame(16, 12, 10, 20, 30);
     PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    kp::ProcessFrame(frame.Input(0), NoOptions());
+    kp::ProcessFrame(kp::AppState(), frame.Input(0), NoOptions());
     const kp::xdata before = kp::spectrum;
     TestImage strip(6, 4);
     kp::MenuChecks checks;
@@ -485,7 +485,7 @@ TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
     const TestFrame next(16, 12, 1, 2, 3);
     kp::FrameInput in = next.Input(100);
     in.stripImage = strip.Bits();
-    const FrameResult out = kp::ProcessFrame(in, checks);
+    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
     EXPECT_EQ(kp::spectrum, before);
     EXPECT_FALSE(out.postMainCommand);
     EXPECT_FALSE(out.postTotaliserUpdate);
@@ -502,9 +502,10 @@ TEST_F(Pipeline, CaptionWithoutRate) {
     PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
     kp::FrameInput in = frame.Input(100);
     in.showRate = false;
-    EXPECT_STREQ(kp::ProcessFrame(in, NoOptions()).caption, "Video size: 16\u00D712 px   Strip size: 6\u00D74 px");
+    EXPECT_STREQ(kp::ProcessFrame(kp::AppState(), in, NoOptions()).caption,
+                 "Video size: 16\u00D712 px   Strip size: 6\u00D74 px");
     PlaceStrip(14, 3, 6, 4, kp::stStrip, 16);
-    const FrameResult out = kp::ProcessFrame(in, NoOptions());
+    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, NoOptions());
     ASSERT_GT(out.columnsOutside, 0);
     EXPECT_EQ(std::string(out.caption),
               "Video size: 16\u00D712 px   Strip size: 6\u00D74 px   Strip leaves the frame: " +
@@ -514,11 +515,11 @@ TEST_F(Pipeline, CaptionWithoutRate) {
 TEST_F(Pipeline, TotalsOnlyWhileTheTotaliserIsActive) {
     TestFrame frame(16, 12, 10, 20, 30);
     PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    FrameResult out = kp::ProcessFrame(frame.Input(), NoOptions());
+    FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     EXPECT_EQ(kp::totalBlue + kp::totalGreen + kp::totalRed + kp::totalAll, 0);
     EXPECT_FALSE(out.postTotaliserUpdate);
     kp::totaliserActive = true;
-    out = kp::ProcessFrame(frame.Input(), NoOptions());
+    out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
     EXPECT_EQ(kp::totalBlue, 240);
     EXPECT_EQ(kp::totalGreen, 480);
     EXPECT_EQ(kp::totalRed, 720);
@@ -543,7 +544,7 @@ TEST_F(Pipeline, FrameRate) {
     for (const auto& r : rows) {
         kp::lastFrameTick = r.last;
         kp::frameRate = r.before;
-        kp::ProcessFrame(TestFrame(4, 4).Input(r.now), NoOptions());
+        kp::ProcessFrame(kp::AppState(), TestFrame(4, 4).Input(r.now), NoOptions());
         EXPECT_NEAR(kp::frameRate, r.after, 1e-12) << r.last << " -> " << r.now;
         EXPECT_TRUE(std::isfinite(kp::frameRate));
         EXPECT_EQ(kp::lastFrameTick, r.now);
@@ -551,7 +552,7 @@ TEST_F(Pipeline, FrameRate) {
     const TestFrame small(4, 4);
     kp::FrameInput in = small.Input(100);
     in.freshTick = FixedTick;
-    const FrameResult out = kp::ProcessFrame(in, NoOptions());
+    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, NoOptions());
     EXPECT_EQ(kp::lastFrameTick, 5000u);
     EXPECT_EQ(out.widthMax, 4);
     EXPECT_TRUE(out.stripOutside);  // no strip placed yet: arrays are empty
@@ -582,7 +583,7 @@ TEST_F(Pipeline, LiveImageFollowsTheFrameWhenDue) {
         kp::liveRefreshInterval = r.interval;
         kp::FrameInput in = frame.Input(r.tick);
         in.liveImage = live.Bits();
-        const FrameResult out = kp::ProcessFrame(in, checks);
+        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
         SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " next " << r.next << " tick " << r.tick);
         EXPECT_EQ(out.liveImageRefreshed, r.refreshed);
         if (r.refreshed) {
@@ -610,7 +611,7 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
     TestImage rect(5, 3);
     kp::FrameInput in = frame.Input();
     in.stripImage = rect.Bits();
-    EXPECT_TRUE(kp::ProcessFrame(in, checks).stripPreviewed);
+    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, checks).stripPreviewed);
     for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(rect.At(k, j)[0], 2 + k);
@@ -621,7 +622,7 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
     PlaceStrip(3, 2, 5, 3, kp::stLineDown, 12);
     TestImage line(5, 4);
     in.stripImage = line.Bits();
-    kp::ProcessFrame(in, checks);
+    kp::ProcessFrame(kp::AppState(), in, checks);
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(line.At(k, j)[0], 3 + k);      // the line types start at column left, row top
@@ -630,13 +631,13 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
 
     TestImage small(2, 1);  // an image not yet resized is clipped, not overrun
     in.stripImage = small.Bits();
-    kp::ProcessFrame(in, checks);
+    kp::ProcessFrame(kp::AppState(), in, checks);
     EXPECT_EQ(small.At(1, 0)[0], 4);
 
     checks.previewstripmn = false;
     TestImage off(5, 4);
     in.stripImage = off.Bits();
-    EXPECT_FALSE(kp::ProcessFrame(in, checks).stripPreviewed);
+    EXPECT_FALSE(kp::ProcessFrame(kp::AppState(), in, checks).stripPreviewed);
     EXPECT_EQ(off.At(0, 0)[0], 0xAB);
 }
 
@@ -681,10 +682,10 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
         kp::noiseRed = -2;
         kp::FrameInput in = frame.Input();
         in.stripImage = strip.Bits();
-        const FrameResult out = kp::ProcessFrame(in, kp::MenuChecks{});
+        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, kp::MenuChecks{});
         SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height << " type "
                                         << r.type << " in " << r.FW << "x" << r.FH);
-        EXPECT_EQ(kp::StripFitsFrame(r.FW, r.FH, 0, frame.bytes.size()), r.fits);
+        EXPECT_EQ(kp::StripFitsFrame(kp::AppState(), r.FW, r.FH, 0, frame.bytes.size()), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
         EXPECT_EQ(out.columnsOutside, r.outside);
         EXPECT_EQ(std::string(out.caption).find("Strip leaves the frame") != std::string::npos, r.outside > 0);
@@ -724,7 +725,7 @@ TEST_F(Pipeline, ColumnsPastTheFrameEdgeAreBlackNotTheNextRow) {
         TestImage preview(tables.stripImageWidth, tables.stripImageHeight);
         kp::FrameInput in = frame.Input();
         in.stripImage = preview.Bits();
-        const FrameResult out = kp::ProcessFrame(in, kp::MenuChecks{});
+        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, kp::MenuChecks{});
         SCOPED_TRACE(testing::Message() << "left " << r.left << " type " << r.type << " flip " << r.flip);
         const int end = r.firstInside > 0 ? r.width : r.inside;
         ASSERT_FALSE(out.stripOutside);
@@ -796,7 +797,7 @@ TEST_F(Pipeline, PaddedRowsGiveTheSameResultsAsPackedRows) {
         in.bytesPerLine = bytesPerLine;
         in.liveImage = live.Bits();
         in.stripImage = preview.Bits();
-        const FrameResult out = kp::ProcessFrame(in, checks);
+        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
         EXPECT_FALSE(out.stripOutside);
         EXPECT_TRUE(out.liveImageRefreshed);
         EXPECT_TRUE(out.stripPreviewed);
@@ -860,8 +861,8 @@ TEST_F(Pipeline, BadStrideOrBufferTooShortForItIsNotRead) {
         in.bytesPerLine = r.bytesPerLine;
         in.size = r.size;
         in.liveImage = live.Bits();
-        const FrameResult out = kp::ProcessFrame(in, checks);
-        EXPECT_EQ(kp::StripFitsFrame(10, 5, r.bytesPerLine, r.size), r.fits);
+        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
+        EXPECT_EQ(kp::StripFitsFrame(kp::AppState(), 10, 5, r.bytesPerLine, r.size), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
         EXPECT_EQ(out.liveImageRefreshed, r.fits);  // the whole frame is needed for the live image
     }
@@ -872,13 +873,13 @@ TEST_F(Pipeline, ShortBufferOrMissingFrameIsNotRead) {
     PlaceStrip(1, 2, 10, 4, kp::stStrip, 10);
     kp::FrameInput in = frame.Input();
     in.size -= 1;  // the component reported more than it delivered
-    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
     in.data = nullptr;
     in.size = 0;
-    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
     in = frame.Input();
     in.FH = 0;
-    EXPECT_TRUE(kp::ProcessFrame(in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
     // A frame size whose byte count does not fit in 64 bits: only the real buffer counts.
     kp::detectNoise = true;
     in = frame.Input();
@@ -887,7 +888,7 @@ TEST_F(Pipeline, ShortBufferOrMissingFrameIsNotRead) {
     in.liveImage = live.Bits();
     kp::MenuChecks checks = NoOptions();
     checks.livevideowindmn = true;
-    const FrameResult out = kp::ProcessFrame(in, checks);
+    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
     EXPECT_FALSE(out.liveImageRefreshed);
     EXPECT_TRUE(out.stripOutside);
 }

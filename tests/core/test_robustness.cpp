@@ -7,6 +7,7 @@
 #include <cmath>
 #include <random>
 
+#include "app/appstate.h"
 #include "frame_fixture.h"
 
 namespace {
@@ -51,14 +52,14 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
         in.liveImageWidth = pick(0, 800);
         in.liveImageHeight = pick(0, 600);
         kp::stripType = in.stripType;
-        const kp::StripTableResult tables = kp::UpdateStripTables(in);
+        const kp::StripTableResult tables = kp::UpdateStripTables(kp::AppState(), in);
         ASSERT_GE(kp::stripWidth, 1);
         ASSERT_LE(kp::stripWidth, kp::MaxStripWidth);
         ASSERT_GE(kp::stripHeight, 1);
         ASSERT_LE(kp::stripHeight, kp::MaxStripHeight);
         ASSERT_EQ(tables.pxnmText.find("nan"), std::string::npos);
         ASSERT_EQ(tables.pxnmText.find("inf"), std::string::npos);
-        ASSERT_TRUE(std::isfinite(kp::ColumnToNm(pick(-5, 3100))));
+        ASSERT_TRUE(std::isfinite(kp::ColumnToNm(kp::AppState(), pick(-5, 3100))));
 
         for (int f = 0; f < 3; ++f) {
             int FW, FH;
@@ -94,7 +95,7 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
             kp::aggressiveFilter = coin();
             kp::totaliserActive = coin();
             kp::liveRefreshInterval = pick(0, 2) * 1000;
-            const kp::FrameResult out = kp::ProcessFrame(fin, checks);
+            const kp::FrameResult out = kp::ProcessFrame(kp::AppState(), fin, checks);
             ASSERT_TRUE(std::isfinite(kp::frameRate));
             ASSERT_NE(std::string(out.caption).find("Video size: "), std::string::npos);
             if (atEnd) {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/striptables.h"
 
 namespace {
@@ -44,7 +44,8 @@ TEST_F(StripTables, GeometryImagesAndArrays) {
         {5, 5, 3500, 3, kp::stStrip, 4, 4, kp::MaxStripWidth, 3, 3},
     };
     for (const auto& r : rows) {
-        const StripTableResult out = kp::UpdateStripTables(Positions(r.left, r.top, r.width, r.height, r.type));
+        const StripTableResult out =
+            kp::UpdateStripTables(kp::AppState(), Positions(r.left, r.top, r.width, r.height, r.type));
         SCOPED_TRACE(testing::Message() << "width " << r.width << " height " << r.height << " type " << r.type);
         EXPECT_EQ(kp::stripLeft, r.stripLeft);
         EXPECT_EQ(kp::stripTop, r.stripTop);
@@ -89,7 +90,7 @@ TEST_F(StripTables, LineOffsets) {
         {7, 2, kp::stLineDown, 4, down0 + 12 + S},
     };
     for (const auto& r : rows) {
-        kp::UpdateStripTables(Positions(220, 237, r.width, r.height, r.type));
+        kp::UpdateStripTables(kp::AppState(), Positions(220, 237, r.width, r.height, r.type));
         EXPECT_EQ(kp::lineOffsets[static_cast<std::size_t>(r.k)], r.offset)
             << "width " << r.width << " height " << r.height << " type " << r.type << " column " << r.k;
     }
@@ -113,7 +114,7 @@ TEST_F(StripTables, LiveWindowGuardCutsTheStripBack) {
         in.liveWindowChecked = r.checked;
         in.liveImageWidth = 1280;
         in.liveImageHeight = 720;
-        const StripTableResult out = kp::UpdateStripTables(in);
+        const StripTableResult out = kp::UpdateStripTables(kp::AppState(), in);
         SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height);
         EXPECT_EQ(out.widthPosition, r.widthPos);
         EXPECT_EQ(out.heightPosition, r.heightPos);
@@ -138,25 +139,25 @@ TEST_F(StripTables, PixelsPerNmCaption) {
         StripTableInput in = Positions(1, 2, r.width, 1);
         in.nmMin = r.nmMin;
         in.nmMax = r.nmMax;
-        EXPECT_EQ(kp::UpdateStripTables(in).pxnmText, r.text);
+        EXPECT_EQ(kp::UpdateStripTables(kp::AppState(), in).pxnmText, r.text);
     }
     // The 3002-column limit is told to the width control.
-    const StripTableResult wide = kp::UpdateStripTables(Positions(1, 2, 3003, 1));
+    const StripTableResult wide = kp::UpdateStripTables(kp::AppState(), Positions(1, 2, 3003, 1));
     EXPECT_TRUE(wide.widthPositionChanged);
     EXPECT_EQ(wide.widthPosition, 3002);
 }
 
 TEST_F(StripTables, ColumnToNm) {
-    kp::UpdateStripTables(Positions(220, 237, 1070, 50));
+    kp::UpdateStripTables(kp::AppState(), Positions(220, 237, 1070, 50));
     kp::nmMin = 400;
     kp::nmMax = 850;
-    EXPECT_DOUBLE_EQ(kp::ColumnToNm(535), 625.0);
-    EXPECT_EQ(kp::ColumnToNm(0), 400.0);
-    EXPECT_DOUBLE_EQ(kp::ColumnToNm(1070), 850.0);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNm(kp::AppState(), 535), 625.0);
+    EXPECT_EQ(kp::ColumnToNm(kp::AppState(), 0), 400.0);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNm(kp::AppState(), 1070), 850.0);
     EXPECT_DOUBLE_EQ(kp::nmPerGraphPixel, 450.0 / 1070);
 
     kp::nmMax = kp::nmMin;  // empty range: every column at nmMin, nothing infinite
-    EXPECT_EQ(kp::ColumnToNm(700), 400.0);
+    EXPECT_EQ(kp::ColumnToNm(kp::AppState(), 700), 400.0);
     EXPECT_EQ(kp::nmPerGraphPixel, 0.0);
 
     kp::calibratedNm[0] = 380.5;
@@ -166,11 +167,11 @@ TEST_F(StripTables, ColumnToNm) {
         int k;
         double nm;
     } rows[] = {{-1, 0.0}, {0, 380.5}, {3002, 999.0}, {3003, 0.0}, {1 << 30, 0.0}};
-    for (const auto& r : rows) EXPECT_EQ(kp::ColumnToNm(r.k), r.nm) << r.k;
+    for (const auto& r : rows) EXPECT_EQ(kp::ColumnToNm(kp::AppState(), r.k), r.nm) << r.k;
     kp::menuChecks.usecalcumn = false;
 
     kp::stripWidth = 0;  // before the first update: no division by zero
-    EXPECT_TRUE(std::isfinite(kp::ColumnToNm(5)));
+    EXPECT_TRUE(std::isfinite(kp::ColumnToNm(kp::AppState(), 5)));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <set>
 #include <utility>
 
+#include "core/konstatyapremenne.h"
 #include "platform/canvas.h"
 
 namespace {

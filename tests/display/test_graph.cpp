@@ -4,13 +4,13 @@
 #include <climits>
 #include <cmath>
 
+#include "app/appstate.h"
+#include "calibration/peaklines.h"
 #include "core/colour.h"
-#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graph.h"
 #include "display/graphrender.h"
-#include "display/peaklines.h"
 
 namespace {
 
@@ -231,14 +231,14 @@ class GraphPixels : public ::testing::Test {
     kp::TColor At(int x, int y) const { return canvas.Pixel(x, y); }
     static kp::TColor ColourOfColumn(int c) {
         std::uint8_t r, g, b;
-        colour::WavelengthToRGB(static_cast<int>(numfmt::Round(kp::ColumnToNm(c))), r, g, b);
+        colour::WavelengthToRGB(static_cast<int>(numfmt::Round(kp::ColumnToNm(kp::AppState(), c))), r, g, b);
         return platform::RGBToColor(r, g, b);
     }
 };
 
 TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     view.showMax = true;
-    graph::DrawNormalGraph(canvas, view);
+    graph::DrawNormalGraph(kp::AppState(), canvas, view);
     EXPECT_EQ(At(40 + 20, 100), kp::clWhite);                // above the waves
     EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));         // colourised under the filtered wave
     EXPECT_EQ(At(40 + 20, 171), ColourOfColumn(20));         // its last painted row
@@ -252,7 +252,7 @@ TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     view.gridLines = view.showMax = view.showFiltered = false;
     const double kept = kp::spectrum[21][kp::filtered];
     kp::spectrum[21][kp::filtered] = -3;
-    graph::DrawNormalGraph(canvas, view);
+    graph::DrawNormalGraph(kp::AppState(), canvas, view);
     EXPECT_EQ(At(40 + 20, 270), ColourOfColumn(20));
     EXPECT_EQ(At(40 + 21, 270), ColourOfColumn(21));
     EXPECT_EQ(At(40 + 21, 272), ColourOfColumn(21));
@@ -263,7 +263,7 @@ TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     view.whiteChecked = false;
     kp::colourizedWave = 0;
     kp::graphBackground = kp::clBlack;
-    graph::DrawNormalGraph(canvas, view);
+    graph::DrawNormalGraph(kp::AppState(), canvas, view);
     EXPECT_EQ(At(40 + 20, 265), kp::clBlack);  // no area
     EXPECT_EQ(At(40 + 20, 219), graph::GridDarkColour);
 }
@@ -272,14 +272,14 @@ TEST_F(GraphPixels, SaturationMarksAbove254Only) {
     kp::spectrum[10][kp::maximum] = 255;
     kp::spectrum[11][kp::maximum] = 254;
     kp::spectrum[12][kp::maximum] = 254.5;
-    graph::DrawNormalGraph(canvas, view);
+    graph::DrawNormalGraph(kp::AppState(), canvas, view);
     EXPECT_EQ(At(50, 10), kp::clBlack);
     EXPECT_EQ(At(50, 11), kp::clBlack);
     EXPECT_EQ(At(51, 10), kp::clWhite);
     EXPECT_EQ(At(52, 11), kp::clBlack);
     view.whiteChecked = false;
     kp::graphBackground = kp::clBlack;
-    graph::DrawNormalGraph(canvas, view);
+    graph::DrawNormalGraph(kp::AppState(), canvas, view);
     EXPECT_EQ(At(50, 10), kp::clWhite);
     EXPECT_EQ(At(51, 10), kp::clBlack);
 }
@@ -302,14 +302,14 @@ TEST_F(GraphPixels, PeakMarkOnlyForAStrictPeakAboveFive) {
         kp::spectrum[49][kp::peak] = c.left;
         kp::spectrum[51][kp::peak] = c.right;
         view.peakDetect = true;
-        graph::RenderSpectrum(canvas, nullptr, view, true);
+        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
         EXPECT_EQ(At(90, 200) == graph::PeakLineColour, c.marked) << c.centre << " " << c.left << " " << c.right;
         EXPECT_EQ(At(90, 269) == graph::PeakLineColour, c.marked);  // starts at graphBaseY without colourising
     }
     // No marks in double size.
     view.doubleSize = true;
     kp::spectrum[50][kp::peak] = 40;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_NE(At(90, 200), graph::PeakLineColour);
 }
 
@@ -318,7 +318,7 @@ TEST_F(GraphPixels, PeakLineStartsAtTheColourisedWave) {
     kp::spectrum[50][kp::filtered] = 100;
     view.peakDetect = true;
     view.showFiltered = false;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(At(90, 169), graph::PeakLineColour);
     EXPECT_EQ(At(90, 170), graph::PeakLineColour);  // the start point is painted
     EXPECT_EQ(At(90, 171), ColourOfColumn(50));
@@ -340,7 +340,7 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
     kp::colourizedWave = 0;
     view.showFiltered = false;
     view.peakDetect = true;
-    graph::PeakScratch scratch;
+    calibration::PeakScratch scratch;
     for (const auto& c : cases) {
         for (int x = 0; x < W; ++x) {
             auto& s = kp::spectrum[static_cast<size_t>(x)];
@@ -349,7 +349,7 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
             s[kp::peak] = std::max(2.0, 40.0 - 3.0 * std::abs(x - c.peakColumn) - (x > c.peakColumn ? 0.5 : 0));
         }
         // The line at column 20 lies where the peak wave is flat: no peak there.
-        graph::FindPeakMarks(W, scratch);
+        calibration::FindPeakMarks(kp::AppState(), W, scratch);
         ASSERT_EQ(scratch.marks.size(), c.marks.size()) << c.centres.size();
         for (std::size_t k = 0; k < c.marks.size(); ++k) {
             EXPECT_EQ(scratch.marks[k].column, c.marks[k]);
@@ -357,31 +357,31 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
             const double centre = c.centres[c.centres.size() - c.marks.size() + k];
             EXPECT_NEAR(scratch.marks[k].nm, 400 + 2 * centre, 0.1) << centre;
         }
-        graph::RenderSpectrum(canvas, nullptr, view, true);
+        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
         for (int x = 0; x < W; ++x) {
             const bool marked = std::find(c.marks.begin(), c.marks.end(), x) != c.marks.end();
             EXPECT_EQ(At(40 + x, 200) == graph::PeakLineColour, marked) << x;
         }
     }
     // Labels read the fractional column between the whole-column wavelengths.
-    EXPECT_DOUBLE_EQ(graph::ColumnToNmAt(45.25), 490.5);
-    EXPECT_DOUBLE_EQ(graph::ColumnToNmAt(45), 490);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(kp::AppState(), 45.25), 490.5);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(kp::AppState(), 45), 490);
 }
 
 TEST_F(GraphPixels, PeakTraceFollowsTheStrength) {
     view.peakDetect = true;
     kp::colourizedWave = 0;
     view.showFiltered = false;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(At(60, 270), graph::GridWhiteColour);
     kp::peakTraceEnabled = true;
     kp::spectrum[50][kp::peak] = 12;  // strength 144 at column 50, drawn to x = 50 + 40 - 1
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(At(60, 270), graph::PeakTraceColour);  // zero strength lies on the zero line
     EXPECT_EQ(At(89, 270 - 144 + 1), graph::PeakTraceColour);
     // Fewer than five columns: the trace is only its first point.
     kp::stripWidth = 4;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(At(41, 270), graph::GridWhiteColour);
 }
 
@@ -418,7 +418,7 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
         kp::cursorX = c.cursorX;
         kp::mouseX = c.mouseX;
         kp::statusText.clear();
-        const auto st = graph::RenderSpectrum(canvas, nullptr, c.view, true);
+        const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, c.view, true);
         SCOPED_TRACE(testing::Message() << "cursor " << c.cursorX << " mouse " << c.mouseX);
         EXPECT_EQ(st.changed, c.changed);
         if (c.changed) {
@@ -429,7 +429,7 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
     // The cursor cross: vertical at cursorX, horizontal at the cursor wave.
     kp::cursorX = 45;
     kp::mouseX = -1;
-    graph::RenderSpectrum(canvas, nullptr, normal, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, normal, true);
     EXPECT_EQ(At(45, 20), graph::CursorColour);
     EXPECT_EQ(At(10, 170), graph::CursorColour);
 }
@@ -448,7 +448,7 @@ TEST_F(GraphPixels, WavelengthLabelsStayWithinTheStrip) {
     };
     for (bool curve : {false, true}) {
         kp::menuChecks.usecalcumn = curve;
-        graph::RenderSpectrum(canvas, nullptr, view, true);
+        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
         SCOPED_TRACE(curve ? "curve" : "linear");
         EXPECT_GT(inked(40 + 40 - 11, 40 + 40 + 10), 0);  // column 40's label
         EXPECT_EQ(inked(40 + 80 - 11, 140), 0);           // none for column 80
@@ -456,7 +456,7 @@ TEST_F(GraphPixels, WavelengthLabelsStayWithinTheStrip) {
     // A curve made for a narrower strip has no wavelength past its end: no "0".
     kp::stripWidth = 100;
     kp::menuChecks.usecalcumn = true;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(inked(40 + 80 - 11, 140), 0);
 }
 
@@ -473,7 +473,7 @@ TEST_F(GraphPixels, ExtremeWavelengthRangesDraw) {
         kp::nmMin = p[0];
         kp::nmMax = p[1];
         for (const graph::GraphView& v : {view, dbl, rel}) {
-            const auto st = graph::RenderSpectrum(canvas, nullptr, v, true);
+            const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, v, true);
             EXPECT_TRUE(st.changed);
         }
     }
@@ -485,7 +485,7 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     QImage big(2 * W + 40, 590, QImage::Format_RGB32);
     platform::Canvas bc(&big);
     kp::graphBaseY = 560;
-    graph::RenderSpectrum(bc, nullptr, dbl, true);
+    graph::RenderSpectrum(kp::AppState(), bc, nullptr, dbl, true);
     EXPECT_EQ(bc.Pixel(40 + 40, 360), graph::FilteredColour);  // column 20 at x index 40, value 100 doubled
     EXPECT_EQ(bc.Pixel(40 + 41, 360), graph::FilteredColour);
     EXPECT_EQ(bc.Pixel(40 + 41, 400), ColourOfColumn(20));
@@ -499,7 +499,7 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     platform::Canvas tc(&tall);
     for (auto& r : kp::referenceSpectrum) r[kp::filtered] = 150;
     for (auto& r : kp::referenceWave) r = 255;
-    graph::RenderSpectrum(tc, nullptr, rel, true);
+    graph::RenderSpectrum(kp::AppState(), tc, nullptr, rel, true);
     EXPECT_EQ(tc.Pixel(60, 320), graph::FilteredColour);              // 100 - 150 below the zero line
     EXPECT_EQ(tc.Pixel(60, 300), ColourOfColumn(20));                 // area below the zero line
     EXPECT_EQ(tc.Pixel(60, 15), graph::ReferenceColour);              // reference at its absolute height
@@ -563,7 +563,7 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     view.showFiltered = true;  // not drawn in a mode
     kp::cursorX = 40 + 30;
     kp::mouseX = 40 + 20;
-    const auto st = graph::RenderSpectrum(canvas, nullptr, view, true);
+    const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(st.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);                  // 1 A
     EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));                 // colourised under it
@@ -579,13 +579,13 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     EXPECT_EQ(At(40 + 30, 20), graph::CursorColour);
     // At a defined column, a line across at its level.
     kp::cursorX = 40 + 20;
-    graph::RenderSpectrum(canvas, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
     EXPECT_EQ(At(10, 142), graph::CursorColour);
     // Relative mode does not apply to a mode's values.
     graph::GraphView rel = view;
     rel.relative = true;
     kp::cursorX = kp::mouseX = -1;
-    graph::RenderSpectrum(canvas, nullptr, rel, true);
+    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, rel, true);
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);
     // Double size: two x per column and 510 pixels for the scale.
     graph::GraphView dbl = view;
@@ -593,7 +593,7 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     QImage big(2 * W + 40, 590, QImage::Format_RGB32);
     platform::Canvas bc(&big);
     kp::graphBaseY = 560;
-    graph::RenderSpectrum(bc, nullptr, dbl, true);
+    graph::RenderSpectrum(kp::AppState(), bc, nullptr, dbl, true);
     EXPECT_EQ(bc.Pixel(40 + 40, 560 - 255), graph::MeanColour);
     for (int y = 0; y < 590; ++y) ASSERT_NE(bc.Pixel(40 + 61, y), graph::MeanColour) << y;  // column 30
 }
@@ -612,7 +612,7 @@ TEST_F(GraphPixels, AFittedGraphSpreadsColumnsAndScale) {
     fit.baseY = 525;
     view.fit = &fit;
     kp::spectrum[10][kp::maximum] = 255;  // column 10 saturated: x indices 25, 26, 27
-    graph::RenderSpectrum(cv, nullptr, view, true);
+    graph::RenderSpectrum(kp::AppState(), cv, nullptr, view, true);
     for (int x = 40; x < 40 + 250; ++x) {
         const bool marked = cv.Pixel(x, 10) == kp::clBlack;
         EXPECT_EQ(marked, x >= 40 + 25 && x <= 40 + 27) << x;
@@ -623,7 +623,7 @@ TEST_F(GraphPixels, AFittedGraphSpreadsColumnsAndScale) {
     EXPECT_EQ(cv.Pixel(150, 13), graph::GridWhiteColour);
     // The pointer over x index 26 reads column 10.
     kp::mouseX = 40 + 26;
-    EXPECT_EQ(graph::RenderSpectrum(cv, nullptr, view, true).text.rfind("Mouse at Column: 10 ", 0), 0u);
+    EXPECT_EQ(graph::RenderSpectrum(kp::AppState(), cv, nullptr, view, true).text.rfind("Mouse at Column: 10 ", 0), 0u);
 }
 
 }  // namespace

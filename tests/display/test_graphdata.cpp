@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "display/graphdata.h"
 #include "platform/canvas.h"
@@ -36,7 +36,7 @@ class History : public ::testing::Test {
 TEST_F(History, PushAddsARowScrollsAndShiftsTheStoredSpectra) {
     for (int n = 1; n <= 3; ++n) {
         Fill(10.0 * n + 0.5);  // blue 10.5 -> 10, green 11.5 -> 12, red 12.5 -> 12 (halves to even)
-        graph::PushHistory(&image, false);
+        graph::PushHistory(kp::AppState(), &image, false);
     }
     EXPECT_EQ(Row(0), platform::RGBToColor(32, 32, 30));
     EXPECT_EQ(Row(1), platform::RGBToColor(32, 32, 30));  // rows 0 and 1 both show the newest line
@@ -50,7 +50,7 @@ TEST_F(History, PushAddsARowScrollsAndShiftsTheStoredSpectra) {
 
     // Frozen: nothing moves.
     Fill(99);
-    graph::PushHistory(&image, true);
+    graph::PushHistory(kp::AppState(), &image, true);
     EXPECT_EQ(Row(0), platform::RGBToColor(32, 32, 30));
     EXPECT_DOUBLE_EQ(kp::history[0][0][kp::blue], 30.5);
 }
@@ -58,7 +58,7 @@ TEST_F(History, PushAddsARowScrollsAndShiftsTheStoredSpectra) {
 TEST_F(History, FiftyOnePushesDropTheOldest) {
     for (int n = 0; n < 53; ++n) {
         Fill(n);
-        graph::PushHistory(&image, false);
+        graph::PushHistory(kp::AppState(), &image, false);
     }
     EXPECT_DOUBLE_EQ(kp::history[0][0][kp::mean], 52);
     EXPECT_DOUBLE_EQ(kp::history[50][0][kp::mean], 2);
@@ -81,7 +81,7 @@ TEST_F(History, ManyPushesMatchAPlainShiftedCopy) {
         for (int c = 0; c <= W; ++c)
             for (int f = 0; f < 7; ++f) kp::spectrum[static_cast<size_t>(c)][static_cast<size_t>(f)] = n + 0.25 * c + f;
         const bool frozen = n == 70;
-        graph::PushHistory(&image, frozen);
+        graph::PushHistory(kp::AppState(), &image, frozen);
         if (!frozen) {
             entries.pop_back();
             entries.insert(entries.begin(), kp::spectrum);
@@ -104,7 +104,7 @@ TEST_F(History, ManyPushesMatchAPlainShiftedCopy) {
     }
     const kp::xdata live = kp::spectrum;
     for (int line = 0; line < graph::HistoryLines; ++line) {
-        graph::RecallHistory(line);
+        graph::RecallHistory(kp::AppState(), line);
         EXPECT_EQ(kp::spectrum, entries[static_cast<size_t>(line)]) << line;
     }
     kp::spectrum = live;
@@ -122,10 +122,10 @@ TEST_F(History, RecallLimitsTheLine) {
     } cases[] = {{0, 52}, {1, 51}, {49, 3}, {50, 3}, {-5, 52}, {1000, 3}};
     for (int n = 0; n < 53; ++n) {
         Fill(n);
-        graph::PushHistory(nullptr, false);
+        graph::PushHistory(kp::AppState(), nullptr, false);
     }
     for (const auto& c : cases) {
-        graph::RecallHistory(c.line);
+        graph::RecallHistory(kp::AppState(), c.line);
         EXPECT_DOUBLE_EQ(kp::spectrum[1][kp::mean], c.expected) << c.line;
     }
     EXPECT_EQ(graph::ClampHistoryLine(-1), 0);
@@ -135,9 +135,9 @@ TEST_F(History, RecallLimitsTheLine) {
 TEST_F(History, ImageOfAnotherSizeIsWrittenWithinItsBounds) {
     QImage narrow(2, 3, QImage::Format_RGB32);
     Fill(7);
-    graph::PushHistory(&narrow, false);
+    graph::PushHistory(kp::AppState(), &narrow, false);
     QImage empty;
-    graph::PushHistory(&empty, false);
+    graph::PushHistory(kp::AppState(), &empty, false);
     EXPECT_DOUBLE_EQ(kp::history[1][0][kp::blue], 7);
 }
 
@@ -156,16 +156,16 @@ TEST_F(History, ReferenceWaveAndRelativeBase) {
     for (auto& s : kp::referenceSpectrum) s = {0, 0, 0, 0, 200.4, 0, 0};
     for (const auto& c : cases) {
         std::fill(kp::referenceWave.begin(), kp::referenceWave.end(), -1.0);
-        graph::StoreReferenceWave(c.field, c.relative);
+        graph::StoreReferenceWave(kp::AppState(), c.field, c.relative);
         EXPECT_DOUBLE_EQ(kp::referenceWave[0], c.expected) << c.field;
         EXPECT_DOUBLE_EQ(kp::referenceWave[W - 1], c.expected);
         EXPECT_DOUBLE_EQ(kp::referenceWave[W], -1.0);  // the spare column is not part of the wave
     }
 
     kp::spectrum[W][kp::red] = 9;  // the spare column is copied too
-    graph::CaptureRelativeBase();
+    graph::CaptureRelativeBase(kp::AppState());
     EXPECT_EQ(kp::referenceSpectrum, kp::spectrum);
-    graph::ClearRelativeBase();
+    graph::ClearRelativeBase(kp::AppState());
     for (const auto& s : kp::referenceSpectrum) EXPECT_EQ(s, kp::SpectrumColumn{});
     EXPECT_EQ(kp::referenceSpectrum.size(), static_cast<size_t>(W + 1));
 }

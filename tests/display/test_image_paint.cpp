@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/imagewidget.h"
 

@@ -21,8 +21,8 @@
 #include <cmath>
 #include <memory>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
-#include "core/konstatyapremenne.h"
 #include "display/graphrender.h"
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
@@ -184,7 +184,7 @@ TEST_F(MainWindowGraph, RedrawIsTheSequenceThePixelTestsDraw) {
         view.showMax = w->showmaxmn->isChecked();
         view.showFiltered = w->showfilteredmn->isChecked();
         kp::cursorX = cursor;
-        graph::RenderSpectrum(canvas, nullptr, view, true);
+        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
         EXPECT_EQ(kp::cursorX, clamped);
         EXPECT_TRUE(plain == shown);
     }

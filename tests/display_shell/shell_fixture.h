@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "display/hlavneOkno.h"
 #include "platform/dialogs.h"
 #include "platform/messages.h"
@@ -41,7 +41,7 @@ class Shell : public ::testing::Test {
 
     void SetUp() override {
         kp::Initialise();
-        storage::InitialiseConfigPaths();
+        storage::InitialiseConfigPaths(kp::AppState());
         kp::stripWidth = 100;
         kp::stripHeight = 5;
         kp::nmMin = 400;

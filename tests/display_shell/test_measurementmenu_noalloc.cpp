@@ -7,6 +7,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
 #include "tests/support/allocations.h"

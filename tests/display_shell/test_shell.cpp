@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "app/appstate.h"
 #include "core/numfmt.h"
 #include "platform/forms.h"
 #include "platform/menus.h"

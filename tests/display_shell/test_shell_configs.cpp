@@ -3,6 +3,7 @@
 #include <QMenu>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "calibration/calibration.h"
 #include "camera/kameroveOkno.h"
 #include "platform/atomicfile.h"

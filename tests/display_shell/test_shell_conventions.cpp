@@ -14,6 +14,7 @@
 #include <QWindow>
 #include <set>
 
+#include "app/appstate.h"
 #include "display/graphrender.h"
 #include "display/measurementmenu.h"
 #include "platform/canvas.h"

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <algorithm>
 
+#include "app/appstate.h"
 #include "platform/dialogs.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"

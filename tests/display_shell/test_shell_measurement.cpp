@@ -5,6 +5,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 
+#include "app/appstate.h"
 #include "display/graphrender.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
@@ -64,7 +65,7 @@ TEST_F(ShellMeasurement, StoreDarkAndReferenceAverageTheNextNFramesWithProgress)
     EXPECT_DOUBLE_EQ(d.columns[50][3], 6.0);
     EXPECT_EQ(d.saturated[7], 1);
     EXPECT_EQ(d.saturated[8], 0);
-    EXPECT_TRUE(d.geometry == measurement::CurrentGeometry(640, 480));
+    EXPECT_TRUE(d.geometry == measurement::CurrentGeometry(kp::AppState(), 640, 480));
     EXPECT_TRUE(Status().startsWith(QStringLiteral(" Dark stored: 3 frames"))) << Status().toStdString();
     EXPECT_TRUE(Status().contains(QStringLiteral("1 columns saturated"))) << Status().toStdString();
     EXPECT_FALSE(measurement::current.reference.present);

@@ -28,10 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include "app/appstate.h"
 #include "camera/KameraLive.h"
 #include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
-#include "core/konstatyapremenne.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
 #include "platform/dialogs.h"

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "app/appstate.h"
 #include "frame_fixture.h"
 #include "measurement/measurement.h"
 
@@ -80,7 +81,7 @@ class Absorbance : public testing::Test {
 
     // One frame through the pipeline; its saturation flags into flags.
     void Run(const TestFrame& f) {
-        const kp::FrameResult r = kp::ProcessFrame(f.Input(), NoOptions());
+        const kp::FrameResult r = kp::ProcessFrame(kp::AppState(), f.Input(), NoOptions());
         ASSERT_FALSE(r.stripOutside);
         CountSaturated(kp::stripPixels, W, H, flags.data());
     }
@@ -93,7 +94,7 @@ class Absorbance : public testing::Test {
             avg.Add(kp::spectrum.data(), flags.data(), W);
         }
         EXPECT_TRUE(avg.Done());
-        return avg.Result(CurrentGeometry(FW, FH), 250);
+        return avg.Result(CurrentGeometry(kp::AppState(), FW, FH), 250);
     }
 
     Camera camera;
@@ -104,7 +105,7 @@ TEST_F(Absorbance, KnownTransmittanceIsMeasuredWithinOneHundredthAndUndefinedWhe
     const int N = 20;
     const StoredSpectrum dark = Store([](int) { return 0.0; }, N);
     const StoredSpectrum reference = Store(Lamp, N);
-    EXPECT_EQ(GeometryMismatch(reference, CurrentGeometry(FW, FH), "reference"), "");
+    EXPECT_EQ(GeometryMismatch(reference, CurrentGeometry(kp::AppState(), FW, FH), "reference"), "");
     auto sample = [](int k) { return Lamp(k) * Transmittance(k); };
 
     for (DisplayMode mode : {DisplayMode::Transmittance, DisplayMode::Absorbance}) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 
 using namespace measurement;

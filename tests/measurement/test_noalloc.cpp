@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 #include "tests/support/allocations.h"
 

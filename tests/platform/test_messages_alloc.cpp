@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "core/konstatyapremenne.h"
 #include "platform/messages.h"
 
 namespace {

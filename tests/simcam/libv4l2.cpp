@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -350,15 +351,21 @@ int Dequeue(Device& d, v4l2_buffer* b) {
 // Calls held inside the driver by the hang fault right now (simcam_hanging_calls).
 std::atomic<int> hangingCalls{0};
 
-// The hang itself: ms milliseconds (signals do not cut it short), or for as
-// long as the process lives when ms is negative.
+// Counts simcam_release_hangs: a timed hang that began before the last one ends.
+std::atomic<unsigned> hangReleases{0};
+
+// The hang itself: ms milliseconds (signals do not cut it short) or until a
+// test releases it, or for as long as the process lives when ms is negative.
 void HangFor(long ms) {
     ++hangingCalls;
     if (ms < 0) {
         for (;;) pause();
     }
-    timespec left{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    const unsigned released = hangReleases;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (hangReleases == released && std::chrono::steady_clock::now() < end) {
+        timespec slice{0, 2000000L};
+        nanosleep(&slice, nullptr);
     }
     --hangingCalls;
 }
@@ -653,5 +660,9 @@ __attribute__((visibility("default"))) void simcam_frame_counts(std::uint64_t* p
 // For tests: how many calls the hang fault holds inside the driver now, so
 // that a test waits for "the capture thread is stuck" instead of sleeping.
 __attribute__((visibility("default"))) int simcam_hanging_calls() { return simcam::hangingCalls; }
+
+// For tests: every timed hang going on now returns at once, as the driver's
+// call would in the end, without the test waiting out its length.
+__attribute__((visibility("default"))) void simcam_release_hangs() { ++simcam::hangReleases; }
 
 }  // extern "C"

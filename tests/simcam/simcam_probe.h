@@ -27,6 +27,18 @@ inline int HangingCalls() {
     return n;
 }
 
+// Lets every timed hang going on now return at once (false while the library
+// is not loaded).
+inline bool ReleaseHangs() {
+    void* lib = dlopen(SIMCAM_DIR "/libv4l2.so.0", RTLD_NOW | RTLD_NOLOAD);
+    if (!lib) return false;
+    using Release = void (*)();
+    const auto release = reinterpret_cast<Release>(dlsym(lib, "simcam_release_hangs"));
+    if (release) release();
+    dlclose(lib);
+    return release != nullptr;
+}
+
 // Ends the test program with a message naming the step when the step (the
 // guard's lifetime) has not finished within the limit: a step that would
 // wait for ever fails the test instead of hanging it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <fstream>
 
+#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "source/batch.h"
 #include "source/picture.h"
@@ -169,7 +170,7 @@ TEST(Picture, BecomesABgrFrameTopRowFirst) {
 }
 
 TEST(Picture, MeasuredByTheCameraPipeline) {
-    kp::Initialise();
+    kp::State st;
     // A 40x20 picture: dark, with a bright red column 12 and a band in rows 5..9.
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(qRgb(0, 0, 0));
@@ -184,39 +185,40 @@ TEST(Picture, MeasuredByTheCameraPipeline) {
     v.heightud = 5;
     v.nmMin = 400;
     v.nmMax = 700;
-    source::PrepareMeasurement(v, r.picture.width, r.picture.height);
-    EXPECT_EQ(kp::videoWidth, 40);
+    source::PrepareMeasurement(st, v, r.picture.width, r.picture.height);
+    EXPECT_EQ(st.videoWidth, 40);
     kp::FrameInput in = source::FrameOf(r.picture);
-    const kp::FrameResult out = kp::ProcessFrame(in, source::MeasurementChecks(false));
+    const kp::FrameResult out = kp::ProcessFrame(st, in, source::MeasurementChecks(st, false));
     EXPECT_FALSE(out.stripOutside);
     // Strip column 10 is picture column 12 (column 0 is the picture's left edge).
-    EXPECT_NEAR(kp::spectrum[10][kp::red], 250, 1e-9);
-    EXPECT_NEAR(kp::spectrum[10][kp::blue], 10, 1e-9);
-    EXPECT_NEAR(kp::spectrum[9][kp::blue], 20, 1e-9);
-    EXPECT_NEAR(kp::spectrum[9][kp::red], 0, 1e-9);
-    EXPECT_NEAR(kp::ColumnToNm(10), 500, 1e-9);
+    EXPECT_NEAR(st.spectrum[10][kp::red], 250, 1e-9);
+    EXPECT_NEAR(st.spectrum[10][kp::blue], 10, 1e-9);
+    EXPECT_NEAR(st.spectrum[9][kp::blue], 20, 1e-9);
+    EXPECT_NEAR(st.spectrum[9][kp::red], 0, 1e-9);
+    EXPECT_NEAR(kp::ColumnToNm(st, 10), 500, 1e-9);
 
     // Averaging: the raw values stay, the running filter rises pass by pass.
     source::SpectrumAverage average;
-    average.AddCurrent();
-    const double firstFiltered = kp::spectrum[10][kp::filtered];
-    kp::ProcessFrame(in, source::MeasurementChecks(false));
-    average.AddCurrent();
+    average.AddCurrent(st);
+    const double firstFiltered = st.spectrum[10][kp::filtered];
+    kp::ProcessFrame(st, in, source::MeasurementChecks(st, false));
+    average.AddCurrent(st);
     ASSERT_EQ(average.Count(), 2);
     const kp::xdata mean = average.Mean();
     ASSERT_EQ(mean.size(), 30u);
     EXPECT_NEAR(mean[10][kp::red], 250, 1e-9);
-    EXPECT_NEAR(mean[10][kp::filtered], (firstFiltered + kp::spectrum[10][kp::filtered]) / 2, 1e-9);
-    EXPECT_GT(kp::spectrum[10][kp::filtered], firstFiltered);
+    EXPECT_NEAR(mean[10][kp::filtered], (firstFiltered + st.spectrum[10][kp::filtered]) / 2, 1e-9);
+    EXPECT_GT(st.spectrum[10][kp::filtered], firstFiltered);
 
     // The same strip on a one-pixel picture does not fit: nothing is read.
     QImage dot(1, 1, QImage::Format_RGB32);
     dot.fill(Qt::white);
     const source::PictureResult one = source::PictureFromImage(dot, "dot");
     ASSERT_TRUE(one.ok);
-    source::PrepareMeasurement(v, 1, 1);
-    const kp::FrameResult misfit = kp::ProcessFrame(source::FrameOf(one.picture), source::MeasurementChecks(false));
+    source::PrepareMeasurement(st, v, 1, 1);
+    const kp::FrameResult misfit =
+        kp::ProcessFrame(st, source::FrameOf(one.picture), source::MeasurementChecks(st, false));
     EXPECT_TRUE(misfit.stripOutside);
-    EXPECT_EQ(source::StripOutsideText(1, 1), "Strip outside the frame! Frame 1x1 px; strip 30x5 px at left 2, top 5");
-    kp::Release();
+    EXPECT_EQ(source::StripOutsideText(st, 1, 1),
+              "Strip outside the frame! Frame 1x1 px; strip 30x5 px at left 2, top 5");
 }

@@ -14,6 +14,7 @@
 #include <map>
 #include <sstream>
 
+#include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 #include "spectrumio/export.h"
 #include "spectrumio/facts.h"
@@ -444,14 +445,15 @@ TEST(SpectrumReader, ReferenceWaveFollowsWavelengthOrPixel) {
 // as the rows give them (under a curve, not the window's rounded range), the
 // frame size by that name, how positions are counted, one program version.
 TEST(SpectrumFacts, NameTheAcquisitionAsTheRowsGiveIt) {
-    kp::stripLeft = 0;
-    kp::stripTop = 44;
-    kp::stripWidth = 800;
-    kp::stripHeight = 3;
-    kp::nmMin = 395;
-    kp::nmMax = 683;
-    for (int c = 0; c < kp::TableSize; ++c) kp::calibratedNm[static_cast<std::size_t>(c)] = 394.1748 + 0.36 * c;
-    kp::calibratedNm[799] = 682.11666;
+    kp::State st;
+    st.stripLeft = 0;
+    st.stripTop = 44;
+    st.stripWidth = 800;
+    st.stripHeight = 3;
+    st.nmMin = 395;
+    st.nmMax = 683;
+    for (int c = 0; c < kp::TableSize; ++c) st.calibratedNm[static_cast<std::size_t>(c)] = 394.1748 + 0.36 * c;
+    st.calibratedNm[799] = 682.11666;
     Acquisition a;
     a.when = 1797139800;  // 2026-12-13 05:30:00 UTC
     a.source = "picture lamp.png";
@@ -461,10 +463,10 @@ TEST(SpectrumFacts, NameTheAcquisitionAsTheRowsGiveIt) {
     a.gridStep = 0.5;
     a.calibrationPairs = {{"30", "405.4"}, {"663", "631.1"}};
     std::map<std::string, std::string> curve, linear;
-    kp::menuChecks.usecalcumn = true;
-    for (const auto& [k, v] : AcquisitionFacts(a)) curve[k] = v;
-    kp::menuChecks.usecalcumn = false;
-    for (const auto& [k, v] : AcquisitionFacts(a)) linear[k] = v;
+    st.menuChecks.usecalcumn = true;
+    for (const auto& [k, v] : AcquisitionFacts(st, a)) curve[k] = v;
+    st.menuChecks.usecalcumn = false;
+    for (const auto& [k, v] : AcquisitionFacts(st, a)) linear[k] = v;
     EXPECT_EQ(curve["program"], "ORVEX " + sysinfo::ProgramVersion());
     EXPECT_EQ(std::count(curve["program"].begin(), curve["program"].end(), '.'), 2) << "major.minor.patch";
     EXPECT_EQ(curve["time"], "2026-12-13T05:30:00Z");
@@ -502,16 +504,16 @@ TEST(SpectrumFacts, NoDarkIsNamed) {
 // become blanks in every export, so the Device line, the CSV's facts and the
 // JCAMP-DX labels each stay one line (and "$$" starts no JCAMP-DX comment).
 TEST(SpectrumFacts, ControlCharactersOfADeviceNameStayOutOfTheFiles) {
-    kp::Initialise();
-    kp::stripLeft = 0;
-    kp::stripTop = 0;
-    kp::stripWidth = 3;
-    kp::stripHeight = 1;
-    kp::videoWidth = 3;
-    kp::videoHeight = 1;
-    kp::nmMin = 400;
-    kp::nmMax = 402;
-    kp::menuChecks.usecalcumn = false;
+    kp::State st;
+    st.stripLeft = 0;
+    st.stripTop = 0;
+    st.stripWidth = 3;
+    st.stripHeight = 1;
+    st.videoWidth = 3;
+    st.videoHeight = 1;
+    st.nmMin = 400;
+    st.nmMax = 402;
+    st.menuChecks.usecalcumn = false;
     kp::xdata spectrum(4, kp::SpectrumColumn{1, 2, 3, 4, 5, 6, 7});
     struct Case {
         std::string name, shown, inJcamp;
@@ -539,15 +541,15 @@ TEST(SpectrumFacts, ControlCharactersOfADeviceNameStayOutOfTheFiles) {
         q.acquisition.source = "camera /dev/video0 " + c.name;
         q.acquisition.cameraControls = "Brightness=1";
         q.format = FileFormat::Txt;
-        const ExportResult txt = SpectrumFileText(q, spectrum);
+        const ExportResult txt = SpectrumFileText(st, q, spectrum);
         ASSERT_TRUE(txt.ok);
         EXPECT_EQ(lines(txt.text).size(), 4u + 3u);
         EXPECT_EQ(lines(txt.text).front(), ";Device: \t" + c.shown);
         q.format = FileFormat::Csv;
-        const std::string csv = SpectrumFileText(q, spectrum).text;
+        const std::string csv = SpectrumFileText(st, q, spectrum).text;
         EXPECT_NE(csv.find("\n# source: camera /dev/video0 " + c.shown + "\n"), std::string::npos) << csv;
         q.format = FileFormat::Jdx;
-        const std::string jdx = SpectrumFileText(q, spectrum).text;
+        const std::string jdx = SpectrumFileText(st, q, spectrum).text;
         EXPECT_EQ(lines(jdx).front(), "##TITLE=" + c.inJcamp);
         EXPECT_NE(jdx.find("\n##$ORVEX SOURCE=camera /dev/video0 " + c.inJcamp + "\n"), std::string::npos) << jdx;
         EXPECT_EQ(jdx.find("$$"), std::string::npos);
@@ -557,5 +559,4 @@ TEST(SpectrumFacts, ControlCharactersOfADeviceNameStayOutOfTheFiles) {
                 if (b < 0x20 && b != '\n' && b != '\t') ADD_FAILURE() << "control byte " << int(b) << " at " << i;
             }
     }
-    kp::Release();
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/konstatyapremenne.h"
 #include "storage/config.h"
 #include "storage/spectrumfile.h"
 

@@ -11,6 +11,7 @@
 #include <random>
 #include <thread>
 
+#include "core/konstatyapremenne.h"
 #include "platform/atomicfile.h"
 #include "platform/inifile.h"
 #include "storage/config.h"

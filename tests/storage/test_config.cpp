@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "core/konstatyapremenne.h"
 #include "platform/inifile.h"
 #include "storage/config.h"
 #include "tests/storage/tempdir.h"
@@ -385,28 +386,30 @@ TEST(Configuration, ReadOnlyFolderOrUnreadableFile) {
 }
 
 TEST(Configuration, Paths) {
+    kp::State st;
     EXPECT_EQ(ConfigDirFor("/home/ann"), "/home/ann/.config/fernwick/orvex");
     EXPECT_EQ(ConfigDirFor("/home/ann/"), "/home/ann/.config/fernwick/orvex");
     TempDir dir;
-    InitialiseConfigPaths(dir.path + "/home");
-    EXPECT_EQ(kp::configDir, dir.path + "/home/.config/fernwick/orvex");
-    EXPECT_EQ(kp::defaultConfigFile, kp::configDir + "/Default.orvex");
-    EXPECT_EQ(kp::currentConfigFile, kp::defaultConfigFile);
-    EXPECT_TRUE(std::filesystem::is_directory(kp::configDir));
-    InitialiseConfigPaths("/proc/no-such-home");  // cannot be created: ignored
-    EXPECT_EQ(kp::configDir, "/proc/no-such-home/.config/fernwick/orvex");
+    InitialiseConfigPaths(st, dir.path + "/home");
+    EXPECT_EQ(st.configDir, dir.path + "/home/.config/fernwick/orvex");
+    EXPECT_EQ(st.defaultConfigFile, st.configDir + "/Default.orvex");
+    EXPECT_EQ(st.currentConfigFile, st.defaultConfigFile);
+    EXPECT_TRUE(std::filesystem::is_directory(st.configDir));
+    InitialiseConfigPaths(st, "/proc/no-such-home");  // cannot be created: ignored
+    EXPECT_EQ(st.configDir, "/proc/no-such-home/.config/fernwick/orvex");
 }
 
 TEST(Configuration, StateValuesRoundTrip) {
+    kp::State st;
     ConfigValues v = Changed();
-    ApplyStateValues(v);
-    EXPECT_EQ(kp::nmMin, 380);
-    EXPECT_TRUE(kp::menuChecks.usecalcumn);
-    EXPECT_FALSE(kp::menuChecks.previewstripmn);
-    EXPECT_EQ(kp::whiteTemperature, 4600);
-    kp::stripWidth = 640;
+    ApplyStateValues(st, v);
+    EXPECT_EQ(st.nmMin, 380);
+    EXPECT_TRUE(st.menuChecks.usecalcumn);
+    EXPECT_FALSE(st.menuChecks.previewstripmn);
+    EXPECT_EQ(st.whiteTemperature, 4600);
+    st.stripWidth = 640;
     ConfigValues g;
-    GatherStateValues(g);
+    GatherStateValues(st, g);
     EXPECT_EQ(g.nmMin, v.nmMin);
     EXPECT_EQ(g.verticalZoom, v.verticalZoom);
     EXPECT_EQ(g.hFlip, v.hFlip);

@@ -6,6 +6,7 @@
 
 #include <clocale>
 
+#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "storage/spectrumfile.h"
 #include "tests/storage/tempdir.h"
@@ -48,20 +49,21 @@ TEST(SpectrumFile, NoLineBeyondTheArrayAndPointDecimalsInAnyLocale) {
 }
 
 TEST(SpectrumFile, WavelengthsFollowTheCalibrationCheck) {
-    kp::nmMin = 400;
-    kp::nmMax = 850;
-    kp::stripWidth = 2;
-    kp::stripHeight = 1;
-    kp::videoWidth = 640;
-    kp::videoHeight = 480;
-    kp::spectrum = Spectrum(3);
-    kp::calibratedNm.fill(0);
-    kp::calibratedNm[1] = 532.125;
-    kp::menuChecks.usecalcumn = false;
-    EXPECT_NE(SpectrumText("c").find("\n1\t625.00\t"), std::string::npos);
-    kp::menuChecks.usecalcumn = true;
-    EXPECT_NE(SpectrumText("c").find("\n1\t532.12\t"), std::string::npos);
-    kp::menuChecks.usecalcumn = false;
+    kp::State st;
+    st.nmMin = 400;
+    st.nmMax = 850;
+    st.stripWidth = 2;
+    st.stripHeight = 1;
+    st.videoWidth = 640;
+    st.videoHeight = 480;
+    st.spectrum = Spectrum(3);
+    st.calibratedNm.fill(0);
+    st.calibratedNm[1] = 532.125;
+    st.menuChecks.usecalcumn = false;
+    EXPECT_NE(SpectrumText(st, "c").find("\n1\t625.00\t"), std::string::npos);
+    st.menuChecks.usecalcumn = true;
+    EXPECT_NE(SpectrumText(st, "c").find("\n1\t532.12\t"), std::string::npos);
+    st.menuChecks.usecalcumn = false;
 }
 
 TEST(SpectrumFile, WritingAndItsErrors) {

@@ -125,6 +125,7 @@ TEST(BuildFacts, ThisBuild) {
 }
 
 TEST(CpuIdentity, TrimmedOnBothSides) {
+    kp::State st;
     const struct {
         std::string raw, trimmed;
     } cases[] = {
@@ -135,10 +136,10 @@ TEST(CpuIdentity, TrimmedOnBothSides) {
     };
     for (const auto& c : cases) EXPECT_EQ(sysinfo::TrimIdentity(c.raw), c.trimmed);
 
-    sysinfo::ReadCpuIdentity();
-    for (const std::string* s : {&kp::cpuVendor, &kp::cpuBrand}) EXPECT_EQ(sysinfo::TrimIdentity(*s), *s);
+    sysinfo::ReadCpuIdentity(st);
+    for (const std::string* s : {&st.cpuVendor, &st.cpuBrand}) EXPECT_EQ(sysinfo::TrimIdentity(*s), *s);
 #if defined(__x86_64__)
-    EXPECT_EQ(kp::cpuVendor.size(), 12u) << kp::cpuVendor;
+    EXPECT_EQ(st.cpuVendor.size(), 12u) << st.cpuVendor;
 #endif
 }
 
@@ -170,17 +171,18 @@ TEST(OsName, FromOsReleaseOrIssue) {
 }
 
 TEST(AboutFacts, MachineFactsReadNow) {
+    kp::State st;
     FakeRoot fs;
     fs.Write("/etc/os-release", "PRETTY_NAME=\"Test OS\"\n");
     unsetenv("XDG_CURRENT_DESKTOP");
     setenv("XDG_SESSION_TYPE", "wayland", 1);
-    sysinfo::AboutFacts f = sysinfo::GatherAboutFacts(fs.root());
+    sysinfo::AboutFacts f = sysinfo::GatherAboutFacts(st, fs.root());
     EXPECT_EQ(f.distribution, "Test OS");
     EXPECT_EQ(f.desktop, "");
     EXPECT_EQ(f.sessionType, "wayland");
     EXPECT_EQ(f.osName, "Linux");
     EXPECT_FALSE(f.kernelRelease.empty());
-    EXPECT_EQ(f.cpuVendor, kp::cpuVendor);
+    EXPECT_EQ(f.cpuVendor, st.cpuVendor);
     EXPECT_EQ(Lines(sysinfo::AboutText(f))[13], " @ wayland");
     unsetenv("XDG_SESSION_TYPE");
 }

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include "app/appstate.h"
 #include "sysinfo/aboutbox.h"
 #include "sysinfo/buildinfo.h"
 
@@ -33,7 +34,7 @@ TEST(AboutBox, ShowsTheAboutTextWithOneOkButtonAndNoIcon) {
     EXPECT_EQ(icon, QMessageBox::NoIcon);
     EXPECT_EQ(buttons.size(), 1);
     EXPECT_EQ(okButton, QMessageBox::Ok);
-    EXPECT_EQ(text.toStdString(), sysinfo::AboutText(sysinfo::GatherAboutFacts()));
+    EXPECT_EQ(text.toStdString(), sysinfo::AboutText(sysinfo::GatherAboutFacts(kp::AppState())));
 }
 
 }  // namespace

@@ -72,17 +72,18 @@ TEST(StartupLine, FieldsAndWidths) {
 }
 
 TEST(StartupLine, DiscoversReadsAndKeepsTheSource) {
+    kp::State st;
     FakeRoot fs;
     fs.Write("/sys/class/thermal/thermal_zone2/type", "x86_pkg_temp\n");
     fs.Write("/sys/class/thermal/thermal_zone2/temp", "41500\n");
-    EXPECT_EQ(sysinfo::StartTemperatureMonitor(fs.root()),
+    EXPECT_EQ(sysinfo::StartTemperatureMonitor(st, fs.root()),
               "Temperature: 258 : 41.50 x86_pkg_temp " + fs.path("/sys/class/thermal/thermal_zone2/temp") + "\n");
-    EXPECT_EQ(kp::temperatureSource, 258);
+    EXPECT_EQ(st.temperatureSource, 258);
 
     FakeRoot empty;
-    EXPECT_EQ(sysinfo::StartTemperatureMonitor(empty.root()),
+    EXPECT_EQ(sysinfo::StartTemperatureMonitor(st, empty.root()),
               "Temperature: -1 : -301.00  " + empty.path("/sys/class/hwmon/hwmon-1/temp1_input") + "\n");
-    EXPECT_EQ(kp::temperatureSource, -1);
+    EXPECT_EQ(st.temperatureSource, -1);
 }
 
 TEST(HelpCaption, SmoothingAndCaptionTexts) {
@@ -109,22 +110,23 @@ TEST(HelpCaption, SmoothingAndCaptionTexts) {
 }
 
 TEST(HelpCaption, TickReadsSmoothsAndMeasures) {
+    kp::State st;
     FakeRoot fs;
     fs.Write("/sys/class/hwmon/hwmon0/temp1_input", "50000\n");
     fs.Write("/proc/stat", "cpu 50 0 0 50 0 0 0 0 0 0\n");
     sysinfo::ResetCpuLoad();
-    kp::temperatureSource = 0;
-    kp::cpuTemperature = 0;
-    EXPECT_EQ(sysinfo::CpuMonitorTick(fs.root()), " 50.0%  50.0\u00B0C  &Help");
+    st.temperatureSource = 0;
+    st.cpuTemperature = 0;
+    EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), " 50.0%  50.0\u00B0C  &Help");
     fs.Write("/sys/class/hwmon/hwmon0/temp1_input", "60000\n");
     fs.Write("/proc/stat", "cpu 50 0 0 150 0 0 0 0 0 0\n");
-    EXPECT_EQ(sysinfo::CpuMonitorTick(fs.root()), "  1.0%  51.0\u00B0C  &Help");
-    EXPECT_DOUBLE_EQ(kp::cpuTemperature, 51.0);
+    EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), "  1.0%  51.0\u00B0C  &Help");
+    EXPECT_DOUBLE_EQ(st.cpuTemperature, 51.0);
 
-    kp::temperatureSource = -1;
+    st.temperatureSource = -1;
     fs.Write("/proc/stat", "cpu 150 0 0 150 0 0 0 0 0 0\n");
-    EXPECT_EQ(sysinfo::CpuMonitorTick(fs.root()), "100.0%  &Help");
-    EXPECT_DOUBLE_EQ(kp::cpuTemperature, 51.0);
+    EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), "100.0%  &Help");
+    EXPECT_DOUBLE_EQ(st.cpuTemperature, 51.0);
     sysinfo::ResetCpuLoad();
 }
 

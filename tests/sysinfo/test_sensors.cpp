@@ -53,6 +53,7 @@ TEST(FindSensor, CodeAfterFirstOccurrence) {
 }
 
 TEST(TemperatureSource, DiscoveredCodeSensorAndFileRead) {
+    kp::State st;
     const struct {
         const char* what;
         Files files;
@@ -131,11 +132,11 @@ TEST(TemperatureSource, DiscoveredCodeSensorAndFileRead) {
         SCOPED_TRACE(c.what);
         FakeRoot fs;
         for (const auto& f : c.files) fs.Write(f.first, f.second);
-        const int code = sysinfo::DiscoverTemperatureSource(fs.root());
+        const int code = sysinfo::DiscoverTemperatureSource(st, fs.root());
         EXPECT_EQ(code, c.code);
-        EXPECT_EQ(kp::temperatureSensor, c.sensor);
-        EXPECT_DOUBLE_EQ(sysinfo::ReadTemperature(code, fs.root()), c.temperature);
-        EXPECT_EQ(kp::temperaturePath, fs.path(c.file));
+        EXPECT_EQ(st.temperatureSensor, c.sensor);
+        EXPECT_DOUBLE_EQ(sysinfo::ReadTemperature(st, code, fs.root()), c.temperature);
+        EXPECT_EQ(st.temperaturePath, fs.path(c.file));
     }
 }
 
@@ -161,6 +162,7 @@ TEST(TemperatureSource, PathOfEveryCodeRange) {
 }
 
 TEST(ReadTemperature, MillidegreesOrFailureValue) {
+    kp::State st;
     const struct {
         std::string content;
         double celsius;
@@ -181,7 +183,7 @@ TEST(ReadTemperature, MillidegreesOrFailureValue) {
     for (const auto& c : cases) {
         FakeRoot fs;
         fs.Write("/sys/class/hwmon/hwmon0/temp1_input", c.content);
-        EXPECT_DOUBLE_EQ(sysinfo::ReadTemperature(0, fs.root()), c.celsius) << c.content;
+        EXPECT_DOUBLE_EQ(sysinfo::ReadTemperature(st, 0, fs.root()), c.celsius) << c.content;
     }
 }
 

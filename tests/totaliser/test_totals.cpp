@@ -54,33 +54,34 @@ TEST(NoiseText, OneDecimalAndColourLetter) {
 }
 
 TEST(UpdateTexts, TotalsAlwaysNoiseOnlyWhenDetected) {
-    kp::siNumberFormat = "%s";
-    kp::totalRed = 1000;
-    kp::totalGreen = 999999;
-    kp::totalBlue = 1000000;
-    kp::totalAll = 0;
-    kp::noiseRed = 3.5;
-    kp::noiseGreen = 0;
-    kp::noiseBlue = 1.25;
+    kp::State st;
+    st.siNumberFormat = "%s";
+    st.totalRed = 1000;
+    st.totalGreen = 999999;
+    st.totalBlue = 1000000;
+    st.totalAll = 0;
+    st.noiseRed = 3.5;
+    st.noiseGreen = 0;
+    st.noiseBlue = 1.25;
 
-    kp::detectNoise = false;
-    totaliser::TotaliserTexts t = totaliser::UpdateTexts();
-    EXPECT_EQ(kp::siNumberFormat, "%.2f ");
+    st.detectNoise = false;
+    totaliser::TotaliserTexts t = totaliser::UpdateTexts(st);
+    EXPECT_EQ(st.siNumberFormat, "%.2f ");
     EXPECT_EQ(t.totredl, "1.00 K");
     EXPECT_EQ(t.totgreenl, "1000.00 K");
     EXPECT_EQ(t.totbluel, "1.00 M");
     EXPECT_EQ(t.totall, "0.00  ");
     EXPECT_FALSE(t.noiseUpdated);
-    EXPECT_EQ(totaliser::WindowHeight(kp::detectNoise), 161);
+    EXPECT_EQ(totaliser::WindowHeight(st.detectNoise), 161);
 
-    kp::detectNoise = true;
-    t = totaliser::UpdateTexts();
+    st.detectNoise = true;
+    t = totaliser::UpdateTexts(st);
     EXPECT_TRUE(t.noiseUpdated);
     EXPECT_EQ(t.noiseredl, "3.5 R");
     EXPECT_EQ(t.noisegreenl, "0.0 G");
     EXPECT_EQ(t.noisebluel, "1.2 B");
-    EXPECT_EQ(totaliser::WindowHeight(kp::detectNoise), 260);
-    kp::detectNoise = false;
+    EXPECT_EQ(totaliser::WindowHeight(st.detectNoise), 260);
+    st.detectNoise = false;
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <QApplication>
 #include <QLabel>
 
-#include "core/konstatyapremenne.h"
+#include "app/appstate.h"
 #include "platform/messages.h"
 #include "totaliser/totalokno.h"
 

@@ -11,11 +11,13 @@
 #include "calibration/lines.h"
 #include "core/konstatyapremenne.h"
 
-namespace graph {
+namespace calibration {
 
-// Wavelength at a fractional strip column: straight between the wavelengths
-// of the whole columns on either side (the scale ColumnToNm gives them).
-double ColumnToNmAt(double column);
+// Peak test on the peak-detection wave p at column i (2 <= i <= W - 3):
+// d = p[i]^2 - ((p[i-2] + p[i-1] + p[i+1] + p[i+2]) / 4)^2.
+double PeakStrength(const kp::xdata& d, int i);
+// p[i] beats all four neighbours strictly and its strength is above 5.
+bool IsPeak(const kp::xdata& d, int i);
 
 // A peak mark: the column its line is drawn at and the wavelength its label names.
 struct PeakMark {
@@ -28,14 +30,14 @@ struct PeakMark {
 // strip, finding the marks allocates nothing.
 struct PeakScratch {
     std::vector<double> mean;
-    calibration::LineScratch lineScratch;
-    std::vector<calibration::Line> lines;
+    LineScratch lineScratch;
+    std::vector<Line> lines;
     std::vector<PeakMark> marks;
 };
 
 // The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean and its
 // lines into scratch.lines.
-void FindMeanLines(int w, PeakScratch& scratch);
+void FindMeanLines(kp::State& st, int w, PeakScratch& scratch);
 
 // The peak marks of a redraw into scratch.marks, in column order. Every
 // column i in 2..w-3 that passes the peak test (IsPeak on the smoothed peak
@@ -45,11 +47,11 @@ void FindMeanLines(int w, PeakScratch& scratch);
 // with the wavelength of the centre, so lines the smoothing merged get a
 // mark each. A mark with no line in its stretch keeps column i and its
 // wavelength.
-void FindPeakMarks(int w, PeakScratch& scratch);
+void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch);
 
 // The centre of the line nearest column, if it lies within reach columns
 // of it; -1 otherwise.
-double NearestLineCentre(const std::vector<calibration::Line>& lines, double column, double reach);
+double NearestLineCentre(const std::vector<Line>& lines, double column, double reach);
 
 // One row of the Lines window.
 struct LineRow {
@@ -60,7 +62,7 @@ struct LineRow {
 };
 
 // The rows of lines, wavelengths from ColumnToNmAt.
-std::vector<LineRow> LineRows(const std::vector<calibration::Line>& lines);
+std::vector<LineRow> LineRows(kp::State& st, const std::vector<Line>& lines);
 
 // Cell texts of a row: centre "%.2f", nm "%.2f", FWHM "%.2f", height "%.1f".
 std::vector<std::string> LineRowCells(const LineRow& row);
@@ -69,8 +71,4 @@ std::vector<std::string> LineRowCells(const LineRow& row);
 // and one tab-separated line per row, each ending in a line feed.
 std::string LinesText(const std::vector<LineRow>& rows);
 
-// Graph x of a strip column (the inverse of ColumnAtX): graphLeft + column,
-// doubled in double size.
-int XOfColumn(bool doubleSize, int graphLeft, double column);
-
-}  // namespace graph
+}  // namespace calibration

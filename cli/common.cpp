@@ -1,0 +1,247 @@
+#include "cli/common.h"
+
+#include <linux/videodev2.h>
+
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+
+#include "camera/discovery.h"
+#include "source/picture.h"
+
+namespace cli {
+namespace {
+
+// A camera that delivers no frame for this long has failed.
+constexpr int kCameraWaitMs = 10000;
+
+}  // namespace
+
+QString Usage(const char* command) {
+    const QString c = QString::fromLatin1(command);
+    if (c == QLatin1String("measure"))
+        return QStringLiteral(
+            "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
+            "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
+            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
+    if (c == QLatin1String("calibrate"))
+        return QStringLiteral(
+            "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
+    return QStringLiteral("orvex peaks --config FILE --image FILE");
+}
+
+// A whole number in [lo, hi] given to option name.
+std::optional<int> WholeNumber(const QCommandLineParser& parser, const char* name, int lo, int hi, int fallback,
+                               std::optional<Failure>& error) {
+    const QString key = QString::fromLatin1(name);
+    if (!parser.isSet(key)) return fallback;
+    bool ok = false;
+    const int v = parser.value(key).toInt(&ok);
+    if (!ok || v < lo || v > hi) {
+        error = Failure{2, "--" + std::string(name) + " takes a whole number from " + std::to_string(lo) + " to " +
+                               std::to_string(hi) + ", not '" + parser.value(key).toStdString() + "'"};
+        return std::nullopt;
+    }
+    return v;
+}
+
+// A file nothing is read from (a picture, random bytes) is refused rather
+// than measured with the built-in strip and scale: numbers from those would
+// look like a measurement and be none. An empty file is all defaults. A
+// stored section that cannot be used is said on standard error (err), as the
+// window says it in its status bar.
+std::optional<Failure> LoadConfig(kp::State& st, const std::string& path, storage::ConfigValues& v, const char* command,
+                                  std::string& err) {
+    kp::Initialise(st);
+    std::string problem;
+    const bool read = storage::LoadConfiguration(path, v, &problem);
+    if (!problem.empty()) return Failure{1, "cannot read the configuration: " + problem};
+    if (!read) return Failure{1, "cannot read the configuration " + path};
+    for (std::string m : storage::UnusableSectionMessages(v.unusable, path)) {
+        std::replace(m.begin(), m.end(), '\n', ' ');
+        err += "orvex " + std::string(command) + ": warning: " + m + "\n";
+    }
+    return std::nullopt;
+}
+
+std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                      Passes& passes, Source& src) {
+    const source::PictureResult p = source::LoadPicture(path);
+    if (!p.ok) return Failure{1, p.message};
+    // The device line the main window's TXT export writes for a picture.
+    const std::string device = "Picture: " + QFileInfo(QString::fromStdString(path)).fileName().toStdString();
+    src = Source{device, "picture " + path, p.picture.width, p.picture.height, {}, {}};
+    source::PrepareMeasurement(st, v, p.picture.width, p.picture.height);
+    const kp::FrameInput in = source::FrameOf(p.picture);
+    while (passes.Feed(in)) {
+    }
+    return passes.Failed();
+}
+
+// "Brightness=128; Contrast=32; ..." for every control that has a value.
+std::string ReadControls(platform::TSdpoVideo4L2& cam) {
+    constexpr std::uint32_t ClassType = 6, ButtonType = 4;  // control classes and buttons hold no value
+    std::string text;
+    cam.EnumerateControls();
+    for (const platform::ControlDescription& c : cam.ControlList()) {
+        if (c.type == ClassType || c.type == ButtonType || (c.flags & 1u)) continue;
+        std::string value;
+        try {
+            value = std::to_string(cam.GetFeature(c.id));
+        } catch (const platform::CaptureError&) {
+            value = "unreadable";
+        }
+        if (!text.empty()) text += "; ";
+        text += std::string(c.name, ::strnlen(c.name, sizeof c.name)) + "=" + value;
+    }
+    return text;
+}
+
+std::string OneLine(std::string s) {
+    std::replace(s.begin(), s.end(), '\n', ' ');
+    return s;
+}
+
+// Writes the controls the configuration stores into the camera before it is
+// measured, as the camera window does when it connects: the automatic modes
+// first, so the values they lock are accepted after them. Controls the
+// camera does not have, or that the configuration leaves unset, are skipped;
+// a refused value is named in the returned text (empty: all taken), and the
+// facts then show the camera's own value, read afterwards.
+std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const storage::ConfigValues& v) {
+    const std::pair<std::uint32_t, int> order[] = {
+        {V4L2_CID_EXPOSURE_AUTO_PRIORITY, v.exposurePriority},
+        {V4L2_CID_EXPOSURE_AUTO, v.exposureAuto},
+        {V4L2_CID_EXPOSURE_ABSOLUTE, v.exposure},
+        {V4L2_CID_AUTOGAIN, v.gainAuto},
+        {V4L2_CID_GAIN, v.gain},
+        {V4L2_CID_BRIGHTNESS, v.brightness},
+        {V4L2_CID_CONTRAST, v.contrast},
+        {V4L2_CID_SATURATION, v.saturation},
+        {V4L2_CID_HUE, v.hue},
+        {V4L2_CID_GAMMA, v.gamma},
+        {V4L2_CID_AUTO_WHITE_BALANCE, v.whiteAuto},
+        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, v.whiteTemperature},
+        {V4L2_CID_SHARPNESS, v.sharpness},
+        {V4L2_CID_BACKLIGHT_COMPENSATION, v.backLight},
+        {V4L2_CID_POWER_LINE_FREQUENCY, v.powerLineFrequency},
+        {V4L2_CID_HFLIP, v.hFlip},
+    };
+    cam.EnumerateControls();
+    std::string refused;
+    for (const auto& [id, value] : order) {
+        if (value == kp::NotSet) continue;
+        const auto& list = cam.ControlList();
+        const auto c = std::find_if(list.begin(), list.end(), [id = id](const platform::ControlDescription& d) {
+            return d.id == id && !(d.flags & V4L2_CTRL_FLAG_DISABLED);
+        });
+        if (c == list.end()) continue;
+        try {
+            cam.SetFeature(id, value);
+        } catch (const platform::CaptureError& e) {
+            refused += std::string(refused.empty() ? "" : "; ") + e.what();
+        }
+    }
+    return refused;
+}
+
+std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes,
+                                     Source& src) {
+    const std::string path = "/dev/video" + std::to_string(slot);
+    const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
+    const camera::FrameSize size = camera::ParseFrameSizeItem(v.resolution);
+    platform::TSdpoVideo4L2 cam;
+    try {
+        cam.SetUseLibV4l(true);
+        cam.SetDevice(path);
+        cam.SetWidth(size.width);
+        cam.SetHeight(size.height);
+        cam.SetFrameRate(std::max(1, v.frameRateSetting));
+        cam.Open();
+    } catch (const platform::CaptureError& e) {
+        return Failure{1, "camera " + path + ": " + e.what()};
+    }
+    if (!cam.IsOpen())
+        return Failure{1, "camera " + path + " cannot be started: " +
+                              (cam.LastErrorReason().empty() ? cam.LastError() : cam.LastErrorReason())};
+    const std::string refused = WriteStoredControls(cam, v);
+    src = Source{camera::DeviceEntryText(slot, name),
+                 "camera " + path + (name.empty() ? "" : " " + name),
+                 cam.Width(),
+                 cam.Height(),
+                 ReadControls(cam),
+                 ""};
+    if (!refused.empty())
+        src.warnings = "orvex measure: warning: camera " + path + " refused stored settings: " + OneLine(refused) +
+                       " (the file names the values it used)\n";
+    source::PrepareMeasurement(st, v, cam.Width(), cam.Height());
+
+    QEventLoop loop;
+    std::optional<Failure> failure;
+    cam.SetOnFrame([&](platform::TSdpoVideo4L2* sender, const std::uint8_t* frame) {
+        if (!passes.Feed(platform::FrameInputOf(*sender, frame))) {
+            sender->SetOnFrame(nullptr);
+            loop.quit();
+        }
+    });
+    cam.SetOnStreamEnd([&](platform::TSdpoVideo4L2*, int error) {
+        failure = Failure{1, "camera " + path + " stopped streaming: " + std::strerror(error)};
+        loop.quit();
+    });
+    QTimer silence;
+    silence.setSingleShot(true);
+    silence.setInterval(kCameraWaitMs);
+    QObject::connect(&silence, &QTimer::timeout, [&] {
+        failure = Failure{1, "no frame from camera " + path + " for " + std::to_string(kCameraWaitMs / 1000) +
+                                 " seconds (" + std::to_string(passes.Done()) + " received)"};
+        loop.quit();
+    });
+    // Any frame restarts the watch: a slow camera at 1 frame per second is fine.
+    QTimer poll;
+    poll.setInterval(200);
+    std::uint64_t seen = 0;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (cam.FrameCount() != seen) {
+            seen = cam.FrameCount();
+            silence.start();
+        }
+    });
+    silence.start();
+    poll.start();
+    loop.exec();
+    cam.SetOnFrame(nullptr);
+    // With a limit: a driver stuck in a call must not keep the command from
+    // ending. Said at once, whatever the command's result says after.
+    const std::string stuck = platform::EndConnection(cam);
+    if (!stuck.empty()) std::fprintf(stderr, "orvex measure: warning: %s\n", stuck.c_str());
+    if (failure) return failure;
+    return passes.Failed();
+}
+
+std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (std::size_t r = 1; r < v.nmsg.size(); ++r)
+        if (!v.nmsg[r][0].empty() && !v.nmsg[r][1].empty()) pairs.emplace_back(v.nmsg[r][0], v.nmsg[r][1]);
+    return pairs;
+}
+
+// The command's result so far, ended by f: its exit code and its one-line
+// reason on standard error.
+CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
+    r.exitCode = f.code;
+    r.err += "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
+    return r;
+}
+
+CommandResult UsageError(const char* command, const std::string& why) {
+    CommandResult r;
+    r.exitCode = 2;
+    r.err = "orvex " + std::string(command) + ": " + OneLine(why) + " (try \"orvex " + command + " --help\")\n";
+    return r;
+}
+
+}  // namespace cli

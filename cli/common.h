@@ -1,0 +1,214 @@
+// What the commands of the command line share: their failures, options and
+// arguments, loading a configuration, and feeding the frames of a picture or
+// a camera through the pipeline into the measurement state each command owns.
+#pragma once
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "cli/commands.h"
+#include "core/konstatyapremenne.h"
+#include "core/pipeline.h"
+#include "measurement/measurement.h"
+#include "platform/capture.h"
+#include "source/batch.h"
+#include "storage/config.h"
+
+namespace cli {
+
+// Frames and passes a command takes at most.
+constexpr int kMaxFrames = 100000;
+
+struct Failure {
+    int code;
+    std::string message;
+};
+
+struct OptionSpec {
+    const char* name;
+    const char* valueName;  // nullptr: a switch
+    const char* description;
+};
+
+// The usage line of a command.
+QString Usage(const char* command);
+
+template <std::size_t N>
+QString OptionsHelp(const OptionSpec (&specs)[N]) {
+    QString text;
+    for (const OptionSpec& o : specs) {
+        QString left = QStringLiteral("  --") + QLatin1String(o.name);
+        if (o.valueName) left += QLatin1Char(' ') + QLatin1String(o.valueName);
+        text += left.leftJustified(20) + QLatin1Char(' ') + QString::fromUtf8(o.description) + QLatin1Char('\n');
+    }
+    return text + QStringLiteral("  -h, --help").leftJustified(20) + QStringLiteral(" Show this help and exit.\n");
+}
+
+template <std::size_t N>
+void AddOptions(QCommandLineParser& parser, const OptionSpec (&specs)[N]) {
+    for (const OptionSpec& o : specs) {
+        if (o.valueName)
+            parser.addOption(
+                QCommandLineOption(QString::fromLatin1(o.name), QString(), QString::fromLatin1(o.valueName)));
+        else
+            parser.addOption(QCommandLineOption(QString::fromLatin1(o.name)));
+    }
+    parser.addOption(QCommandLineOption(QStringList{QStringLiteral("h"), QStringLiteral("help")}));
+}
+
+// A whole number in [lo, hi] given to option name.
+std::optional<int> WholeNumber(const QCommandLineParser& parser, const char* name, int lo, int hi, int fallback,
+                               std::optional<Failure>& error);
+
+// ---- The measurement ----
+
+// A file nothing is read from (a picture, random bytes) is refused rather
+// than measured with the built-in strip and scale: numbers from those would
+// look like a measurement and be none. An empty file is all defaults. A
+// stored section that cannot be used is said on standard error (err), as the
+// window says it in its status bar.
+std::optional<Failure> LoadConfig(kp::State& st, const std::string& path, storage::ConfigValues& v, const char* command,
+                                  std::string& err);
+
+// Where the frames come from, and what the files say about it.
+struct Source {
+    std::string device;       // the TXT export's device line
+    std::string description;  // the CSV and JCAMP source fact
+    int width = 0, height = 0;
+    std::string controls;  // the camera's controls as read from it
+    std::string warnings;  // what the command says on standard error though it succeeds
+};
+
+// Feeds `passes` frames through the pipeline; the last `average` are averaged,
+// and the columns of the last `keep` are kept for the measurement processor.
+class Passes {
+  public:
+    Passes(kp::State& st, int passes, int average, bool peaks, int keep = 0)
+        : st_(st), passes_(passes), average_(average), keep_(keep), checks_(source::MeasurementChecks(st, peaks)) {}
+    // A strip that leaves the frame in part is refused (with `advice`, what
+    // the user can do) unless allowed: its outside columns are black, not light.
+    void PartialStrip(bool allowed, std::string advice) {
+        partialAllowed_ = allowed;
+        partialAdvice_ = std::move(advice);
+    }
+    // One frame; false once it is the last one needed or the strip does not fit.
+    bool Feed(const kp::FrameInput& in) {
+        kp::State& st = st_;
+        const kp::FrameResult r = kp::ProcessFrame(st, in, checks_);
+        if (r.stripOutside) {
+            failure_ = Failure{1, source::StripOutsideText(st, in.FW, in.FH)};
+            return false;
+        }
+        const source::StripColumns columns = source::ColumnsOf(st, r);
+        if (columns.Partial() && !partialAllowed_) {
+            failure_ = Failure{1, source::StripLeavesFrameText(st, columns, in.FW, in.FH) + "; " + partialAdvice_};
+            return false;
+        }
+        // Frames of another size would leave other columns outside: the
+        // columns that all frames held are the measured ones.
+        if (done_ == 0 || columns.width != columns_.width) {
+            columns_ = columns;
+        } else {
+            columns_.first = std::max(columns_.first, columns.first);
+            columns_.end = std::max(columns_.first, std::min(columns_.end, columns.end));
+        }
+        frameWidth_ = in.FW;
+        frameHeight_ = in.FH;
+        ++done_;
+        if (done_ > passes_ - average_) sum_.AddCurrent(st);
+        if (done_ > passes_ - keep_) Keep(in);
+        return done_ < passes_;
+    }
+    int Done() const { return done_; }
+    // The strip the kept frames were read with, and the frames themselves.
+    const measurement::StripGeometry& Geometry() const { return geometry_; }
+    const std::vector<std::vector<measurement::Column4>>& Kept() const { return kept_; }
+    const std::vector<std::vector<std::uint8_t>>& KeptSaturated() const { return keptSaturated_; }
+    const std::optional<Failure>& Failed() const { return failure_; }
+    kp::xdata Mean() const { return sum_.Mean(); }
+    // The columns every frame held, and the size of the last frame.
+    const source::StripColumns& Columns() const { return columns_; }
+    int FrameWidth() const { return frameWidth_; }
+    int FrameHeight() const { return frameHeight_; }
+
+  private:
+    void Keep(const kp::FrameInput& in) {
+        const kp::State& st = st_;
+        geometry_ = measurement::CurrentGeometry(st, in.FW, in.FH);
+        const int w = std::clamp(st.stripWidth, 0, static_cast<int>(st.spectrum.size()));
+        std::vector<measurement::Column4> columns(static_cast<std::size_t>(w));
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            for (std::size_t i = 0; i < measurement::Channels; ++i) columns[c][i] = st.spectrum[c][i];
+        std::vector<std::uint8_t> saturated(static_cast<std::size_t>(w));
+        measurement::CountSaturated(st.stripPixels, w, st.stripHeight, saturated.data());
+        kept_.push_back(std::move(columns));
+        keptSaturated_.push_back(std::move(saturated));
+    }
+
+    kp::State& st_;
+    int passes_, average_, keep_, done_ = 0;
+    bool partialAllowed_ = false;
+    std::string partialAdvice_ = "move or narrow the strip in the configuration, or measure a larger frame";
+    source::StripColumns columns_;
+    int frameWidth_ = 0, frameHeight_ = 0;
+    measurement::StripGeometry geometry_;
+    std::vector<std::vector<measurement::Column4>> kept_;
+    std::vector<std::vector<std::uint8_t>> keptSaturated_;
+    kp::MenuChecks checks_;
+    source::SpectrumAverage sum_;
+    std::optional<Failure> failure_;
+};
+
+// Measures the picture at path with v into st through passes.
+std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                      Passes& passes, Source& src);
+
+// One line: line breaks become blanks.
+std::string OneLine(std::string s);
+
+// Measures camera /dev/video<slot> with v into st through passes, after
+// writing the controls v stores into the camera.
+std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes,
+                                     Source& src);
+
+// The calibration table's complete pixel/nm pairs.
+std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v);
+
+// The command's result so far, ended by f: its exit code and its one-line
+// reason on standard error.
+CommandResult Failed(CommandResult r, const char* command, const Failure& f);
+
+// ---- Arguments ----
+
+CommandResult UsageError(const char* command, const std::string& why);
+
+// Parses a command's arguments into parser. Returns the command's answer
+// when it ends here: a usage error, or its help; nothing when it goes on.
+template <std::size_t N>
+std::optional<CommandResult> ParseCommand(QCommandLineParser& parser, const char* command, const OptionSpec (&specs)[N],
+                                          const QStringList& args, const QString& help) {
+    AddOptions(parser, specs);
+    if (!parser.parse(args)) return UsageError(command, parser.errorText().toStdString());
+    if (parser.isSet(QStringLiteral("help"))) return CommandResult{0, help.toStdString(), {}};
+    if (!parser.positionalArguments().isEmpty())
+        return UsageError(command,
+                          "unexpected argument '" + parser.positionalArguments().constFirst().toStdString() + "'");
+    return std::nullopt;
+}
+
+// The commands, each with its own measurement state.
+QString MeasureHelp();
+QString PeaksHelp();
+QString CalibrateHelp();
+CommandResult RunMeasure(const QStringList& args);
+CommandResult RunPeaks(const QStringList& args);
+CommandResult RunCalibrate(const QStringList& args);
+
+}  // namespace cli
