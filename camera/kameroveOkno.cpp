@@ -108,6 +108,7 @@ QAction* MakeAction(QMenu* menu, const char* name, const QString& caption, bool 
 
 std::string Tkmokno::sysfsRoot = camera::DefaultSysfsRoot;
 std::function<std::uint32_t()> Tkmokno::tickSource = [] { return platform::GetTickCount(); };
+int Tkmokno::captureStopLimitMs = platform::kCaptureStopLimitMs;
 std::function<void()> Tkmokno::killProcess = [] { ::kill(::getpid(), SIGKILL); };
 
 Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {

@@ -162,6 +162,9 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     static std::string sysfsRoot;
     // The millisecond clock of the frame handler and the watchdog.
     static std::function<std::uint32_t()> tickSource;
+    // How long ending a connection waits for a capture thread stuck in the
+    // driver (platform::kCaptureStopLimitMs; tests of a stuck driver shorten it).
+    static int captureStopLimitMs;
     // Ends the process (SIGKILL). Used only when a silent camera's capture
     // thread cannot be stopped because its driver does not return.
     static std::function<void()> killProcess;

@@ -116,6 +116,7 @@ void Tkmokno::Connect() {
     cam->SetFrameRate(kp::frameRateSetting);
     cam->SetPixelFormat(platform::uvcpf_BGR24);
     cam->SetDevice(path.toStdString());
+    cam->SetStopLimit(captureStopLimitMs);
     MVid1 = std::move(cam);
     const std::uint64_t serial = ++connectionSerial_;
     // The end of the stream is news for the GUI thread's own turn: the
@@ -478,7 +479,7 @@ void Tkmokno::EndSilentConnection() {
     // A driver stuck inside a call holds the capture thread, and destroying
     // the component would wait for it for ever: only then the program ends,
     // and it says why first.
-    if (!MVid1->StopCapture(platform::kCaptureStopLimitMs)) {
+    if (!MVid1->StopCapture(captureStopLimitMs)) {
         std::fputs(
             "ORVEX: no data from camera and its driver does not return from a call; "
             "the capture cannot be stopped, so the program ends.\n",

@@ -14,18 +14,12 @@
 #include "source/picture.h"
 
 namespace cli {
-namespace {
-
-// A camera that delivers no frame for this long has failed.
-constexpr int kCameraWaitMs = 10000;
-
-}  // namespace
 
 QString Usage(const char* command) {
     const QString c = QString::fromLatin1(command);
     if (c == QLatin1String("measure"))
         return QStringLiteral(
-            "orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE "
+            "orvex measure --config FILE (--image FILE | --camera N [--frames K] [--wait S]) --out FILE "
             "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
             "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
     if (c == QLatin1String("calibrate"))
@@ -149,8 +143,8 @@ std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const storage::Con
     return refused;
 }
 
-std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes,
-                                     Source& src) {
+std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, const storage::ConfigValues& v,
+                                     Passes& passes, Source& src) {
     const std::string path = "/dev/video" + std::to_string(slot);
     const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
     const camera::FrameSize size = camera::ParseFrameSizeItem(v.resolution);
@@ -194,10 +188,11 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::Con
     });
     QTimer silence;
     silence.setSingleShot(true);
-    silence.setInterval(kCameraWaitMs);
+    silence.setInterval(waitSeconds * 1000);
     QObject::connect(&silence, &QTimer::timeout, [&] {
-        failure = Failure{1, "no frame from camera " + path + " for " + std::to_string(kCameraWaitMs / 1000) +
-                                 " seconds (" + std::to_string(passes.Done()) + " received)"};
+        failure = Failure{1, "no frame from camera " + path + " for " + std::to_string(waitSeconds) +
+                                 (waitSeconds == 1 ? " second (" : " seconds (") + std::to_string(passes.Done()) +
+                                 " received)"};
         loop.quit();
     });
     // Any frame restarts the watch: a slow camera at 1 frame per second is fine.

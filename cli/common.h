@@ -25,6 +25,9 @@ namespace cli {
 
 // Frames and passes a command takes at most.
 constexpr int kMaxFrames = 100000;
+// A camera that delivers no frame for this long has failed, unless the
+// command is told to wait longer.
+constexpr int kCameraWaitSeconds = 10;
 
 struct Failure {
     int code;
@@ -174,9 +177,10 @@ std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, co
 std::string OneLine(std::string s);
 
 // Measures camera /dev/video<slot> with v into st through passes, after
-// writing the controls v stores into the camera.
-std::optional<Failure> MeasureCamera(kp::State& st, int slot, const storage::ConfigValues& v, Passes& passes,
-                                     Source& src);
+// writing the controls v stores into the camera; fails when no frame comes
+// for waitSeconds.
+std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, const storage::ConfigValues& v,
+                                     Passes& passes, Source& src);
 
 // The calibration table's complete pixel/nm pairs.
 std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v);

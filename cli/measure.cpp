@@ -28,6 +28,9 @@ const OptionSpec kMeasureOptions[] = {
     {"image", "FILE", "Measure this picture (PNG, JPEG, BMP, PPM/PGM)."},
     {"camera", "N", "Measure camera N (/dev/videoN) instead of a picture."},
     {"frames", "K", "With --camera: read K frames (default 1); the spectrum is that of the last."},
+    {"wait", "S",
+     "With --camera: how long to wait for a frame before giving up, in seconds (1 to 3600, default 10): "
+     "longer for a long exposure."},
     {"average", "K",
      "Average the spectra of K frames (for a picture: K passes, in which the running filter "
      "settles). Default 1."},
@@ -64,6 +67,7 @@ struct MeasureArgs {
     std::string config, image, out;
     int camera = -1;
     int frames = 1;
+    int waitSeconds = kCameraWaitSeconds;
     int average = 1;
     double grid = 0;
     FileFormat format = FileFormat::Txt;
@@ -187,8 +191,8 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
                   processing ? settings.scans : 0);
     passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);
     Source src;
-    if (auto f =
-            a.image.empty() ? MeasureCamera(st, a.camera, v, passes, src) : MeasurePicture(st, a.image, v, passes, src))
+    if (auto f = a.image.empty() ? MeasureCamera(st, a.camera, a.waitSeconds, v, passes, src)
+                                 : MeasurePicture(st, a.image, v, passes, src))
         return fail(*f);
 
     std::optional<spectrumio::ExtraColumn> extra;
@@ -299,6 +303,7 @@ CommandResult RunMeasure(const QStringList& args) {
     if (image && a.image.empty()) return UsageError("measure", "--image needs a file name");
     if (image && parser.isSet(QStringLiteral("frames")))
         return UsageError("measure", "--frames applies to --camera; a picture takes --average");
+    if (image && parser.isSet(QStringLiteral("wait"))) return UsageError("measure", "--wait applies to --camera");
     if (a.out.empty()) return UsageError("measure", "--out FILE is required");
     const std::optional<FileFormat> format = spectrumio::FormatFromPath(a.out);
     if (!format) return UsageError("measure", "the --out file must end in .txt, .csv or .jdx");
@@ -307,9 +312,11 @@ CommandResult RunMeasure(const QStringList& args) {
     const auto slot = WholeNumber(parser, "camera", 0, camera::DeviceSlotCount - 1, -1, bad);
     const auto frames = WholeNumber(parser, "frames", 1, kMaxFrames, 1, bad);
     const auto average = WholeNumber(parser, "average", 1, kMaxFrames, 1, bad);
+    const auto wait = WholeNumber(parser, "wait", 1, 3600, kCameraWaitSeconds, bad);
     if (bad) return UsageError("measure", bad->message);
     a.camera = *slot;
     a.frames = *frames;
+    a.waitSeconds = *wait;
     a.average = *average;
     const auto scans = WholeNumber(parser, "scans", measurement::MinScans, measurement::MaxScans, 1, bad);
     const auto boxcar = WholeNumber(parser, "boxcar", measurement::MinBoxcar, measurement::MaxBoxcar, 0, bad);

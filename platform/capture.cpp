@@ -171,7 +171,7 @@ void TSdpoVideo4L2::OpenDevice() {
     fd_ = fd;
 }
 
-void TSdpoVideo4L2::CloseDevice() { CloseWithin(kCaptureStopLimitMs); }
+void TSdpoVideo4L2::CloseDevice() { CloseWithin(stopLimitMs_); }
 
 std::string TSdpoVideo4L2::FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const {
     std::string text;

@@ -94,7 +94,7 @@ class TSdpoVideo4L2 : public QObject {
     // frame rate 10, BGR24, separator " \ ".
     explicit TSdpoVideo4L2(QObject* owner = nullptr);
     // Stops capture (see above), unmaps, closes the device, unloads the
-    // library: CloseWithin(kCaptureStopLimitMs), silently.
+    // library: CloseWithin(StopLimit()), silently.
     ~TSdpoVideo4L2() override;
 
     TSdpoVideo4L2(const TSdpoVideo4L2&) = delete;
@@ -131,8 +131,13 @@ class TSdpoVideo4L2 : public QObject {
     // Throws CaptureError "could not open video device " + path.
     void OpenDevice();
     // Closes the device (stopping capture first); nothing when not open.
-    // Waits at most kCaptureStopLimitMs, as CloseWithin.
+    // Waits at most StopLimit(), as CloseWithin.
     void CloseDevice();
+    // How long every end of this connection (Close, CloseDevice, the
+    // destructor, EndConnection) waits for the capture thread:
+    // kCaptureStopLimitMs unless set (tests of a stuck driver shorten it).
+    void SetStopLimit(int ms) { stopLimitMs_ = ms > 0 ? ms : kCaptureStopLimitMs; }
+    int StopLimit() const { return stopLimitMs_; }
     // Stops the capture thread and streaming, unmaps and closes, waiting at
     // most timeoutMs for the capture thread. True: all released. False: the
     // thread is inside a driver call that did not return in time; it is left
@@ -160,7 +165,7 @@ class TSdpoVideo4L2 : public QObject {
     // open; Close or the destructor no longer wait for anything). False: the
     // thread is still inside a driver call that does not return; the stop
     // stays requested, no frame is delivered any more, and Close or the
-    // destructor give the thread up after kCaptureStopLimitMs (CloseWithin).
+    // destructor give the thread up after StopLimit() (CloseWithin).
     bool StopCapture(int timeoutMs);
     // False once the stream has stopped, on request or by itself.
     bool Active() const { return streaming_; }
@@ -210,6 +215,7 @@ class TSdpoVideo4L2 : public QObject {
     static void SetLibraryFileForTesting(const std::string& file);
 
   private:
+    int stopLimitMs_ = kCaptureStopLimitMs;
     std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
     // The device's controls in the driver's order (ascending id); empty when no device is open.
     std::vector<ControlDescription> QueryControls() const;

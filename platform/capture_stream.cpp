@@ -130,7 +130,7 @@ void TSdpoVideo4L2::Open() {
     lastReason_.clear();
     streamEndError_ = 0;
     if (streaming_) return;
-    if (stream_) StopStream(kCaptureStopLimitMs);  // a stream that ended by itself still holds its buffers
+    if (stream_) StopStream(stopLimitMs_);  // a stream that ended by itself still holds its buffers
     if (!StartStream()) CloseDevice();
 }
 
@@ -273,7 +273,7 @@ void TSdpoVideo4L2::DeliverFrame() {
         }
         // Still inside the handler's turn: the notifier is only deleted later,
         // and the buffer is given back by stopping the stream.
-        if (failed && !destroyed) StopStream(kCaptureStopLimitMs);
+        if (failed && !destroyed) StopStream(stopLimitMs_);
     }
     if (failed && !destroyed) ReportStreamEnd(ECANCELED);
 }
@@ -396,7 +396,7 @@ void ReleaseStream(CaptureStream& s) {
 
 std::string EndConnection(TSdpoVideo4L2& cam) {
     const std::string device = cam.Device();
-    if (cam.CloseWithin(kCaptureStopLimitMs)) return std::string();
+    if (cam.CloseWithin(cam.StopLimit())) return std::string();
     return "camera " + device +
            ": its driver does not return from a call, so the capture was left running with the device open; "
            "unplug the camera or restart the program to use it again";

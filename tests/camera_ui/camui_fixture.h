@@ -80,6 +80,7 @@ class CameraUi : public ::testing::Test {
         kp::Release();
         platform::SetMessageHook(nullptr);
         Tkmokno::tickSource = [] { return platform::GetTickCount(); };
+        Tkmokno::captureStopLimitMs = platform::kCaptureStopLimitMs;
         platform::SetQuestionHook(nullptr);
     }
 

@@ -578,6 +578,9 @@ TEST_F(CameraUi, EndingAConnectionWhoseDriverNeverReturnsDoesNotFreezeTheWindow)
     answer = QMessageBox::Yes;
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.how);
+        // The driver never returns: waiting the whole limit each time would
+        // only make the test slow (the capture tests check the limit itself).
+        Tkmokno::captureStopLimitMs = 300;
         const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
         StartConnected(Settings(), Replace(LampConfig(), "fps 30", "fps 30\nhangafter 5 forever"));
         ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));

@@ -495,6 +495,8 @@ TEST_F(SimCamTest, EveryEndOfAConnectionGivesUpOnADriverThatNeverReturns) {
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.how);
         auto cam = OpenedCamera();
+        // Every ending waits out the limit here: a short one keeps the test quick.
+        cam->SetStopLimit(200);
         int frames = 0;
         cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
         bool ended = false;

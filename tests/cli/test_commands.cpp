@@ -143,6 +143,9 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"measure", "--config", cfg, "--image", kCfl}, "--out FILE is required"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", dir + "/out.xlsx"}, ".txt, .csv or .jdx"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--frames", "3"}, "--frames applies to --camera"},
+        {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--wait", "3"}, "--wait applies to --camera"},
+        {{"measure", "--config", cfg, "--camera", "0", "--out", out, "--wait", "0"},
+         "--wait takes a whole number from 1 to 3600"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--average", "0"},
          "--average takes a whole number"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--average", "x"}, "not 'x'"},
@@ -619,14 +622,14 @@ TEST_F(Commands, CameraWhoseDriverNeverReturnsEndsTheCommandWithAMessage) {
     const std::string env =
         "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR) + " timeout -k 10 120";
     const std::string cfg = Config("lamp.cfg", "[Camera]\nFramerate=30\n");
-    const Result r =
-        Orvex({"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--out", dir + "/x.csv"}, env);
+    const Result r = Orvex(
+        {"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--wait", "1", "--out", dir + "/x.csv"}, env);
     EXPECT_EQ(r.code, 1) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("orvex measure: warning: camera /dev/video0: its driver does not return from a call"),
               std::string::npos)
         << r.err;
-    EXPECT_NE(r.err.find("no frame from camera /dev/video0"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no frame from camera /dev/video0 for 1 second"), std::string::npos) << r.err;
     EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
 }
 
