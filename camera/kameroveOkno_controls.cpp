@@ -10,6 +10,7 @@
 #include <QStatusBar>
 
 #include "app/appstate.h"
+#include "camera/controls.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
 #include "core/numfmt.h"
@@ -17,12 +18,6 @@
 #include "platform/capture.h"
 #include "platform/forms.h"
 #include "platform/updown.h"
-
-namespace {
-
-bool IsSet(int v) { return v >= kp::NotSetThreshold; }
-
-}  // namespace
 
 Tkmokno::ControlBinding* Tkmokno::BindingById(std::uint32_t id) {
     for (const auto& b : bindings_)
@@ -281,37 +276,20 @@ void Tkmokno::PlFeLBDblClick() { RestoreComboDefault(*BindingById(camui::CID_POW
 void Tkmokno::ApplyStoredControls() {
     ShowMainStatus(QStringLiteral(" Set Controls ... ") + CameraName());
     if (!MVid1) return;
-    struct Step {
-        std::uint32_t id;
-        QWidget* widget;
-    };
-    const Step order[] = {
-        {camui::CID_EXPOSURE_AUTO_PRIORITY, AutoExpPriCB},
-        {camui::CID_EXPOSURE_AUTO, EposureAutoCB},
-        {camui::CID_EXPOSURE_ABSOLUTE, ExposureUD},
-        {camui::CID_AUTOGAIN, AutoGainCB},
-        {camui::CID_GAIN, GainUD},
-        {camui::CID_BRIGHTNESS, BrightnessUD},
-        {camui::CID_CONTRAST, ContrastUD},
-        {camui::CID_SATURATION, SaturationUD},
-        {camui::CID_HUE, HueUD},
-        {camui::CID_GAMMA, GammaUD},
-        {camui::CID_AUTO_WHITE_BALANCE, AutoWhiteCB},
-        {camui::CID_WHITE_BALANCE_TEMPERATURE, WhiteTempUD},
-        {camui::CID_SHARPNESS, SharpnessUD},
-        {camui::CID_BACKLIGHT_COMPENSATION, backlightUD},
-        {camui::CID_POWER_LINE_FREQUENCY, PlFeCB},
-    };
     // A value the camera refuses does not keep the later ones from being
     // written; every refusal is reported together at the end. The stored
     // setting stays: the camera may take it in another mode or at another
     // connection, and only the user decides to forget it.
     QString refusals;
-    for (const Step& s : order) {
+    for (const camera::StoredControl& s : camera::StoredControlsInWriteOrder(kp::AppState())) {
+        if (s.id == camui::CID_HFLIP) continue;  // below: the camera may refuse it quietly
         ControlBinding& b = *BindingById(s.id);
-        if (!s.widget->isEnabled() || !IsSet(*b.setting) || b.boundId == 0) continue;
+        QWidget* const widget = b.kind == ControlBinding::Numeric ? static_cast<QWidget*>(b.ud)
+                                : b.kind == ControlBinding::Check ? static_cast<QWidget*>(b.box)
+                                                                  : static_cast<QWidget*>(b.combo);
+        if (!widget->isEnabled() || !camera::IsStoredValueSet(s.value) || b.boundId == 0) continue;
         try {
-            MVid1->SetFeature(b.boundId, *b.setting);
+            MVid1->SetFeature(b.boundId, s.value);
         } catch (const std::exception& e) {
             if (!refusals.isEmpty()) refusals += QLatin1Char('\n');
             refusals += QString::fromStdString(e.what());
@@ -325,7 +303,7 @@ void Tkmokno::ApplyStoredControls() {
     bool listed = false;  // the box stays enabled from an earlier camera, so ask this one
     for (const platform::ControlDescription& c : MVid1->ControlList())
         if (c.id == camui::CID_HFLIP && !(c.flags & 1u)) listed = true;
-    if (listed && FlipHorixontalCB->isEnabled() && IsSet(kp::hFlip) && flip.boundId != 0) {
+    if (listed && FlipHorixontalCB->isEnabled() && camera::IsStoredValueSet(kp::hFlip) && flip.boundId != 0) {
         if (!MVid1->TrySetFeature(flip.boundId, kp::hFlip)) SetStatusText(QString::fromLatin1(flip.refusal));
     }
     if (!refusals.isEmpty()) ShowError(refusals);

@@ -2,6 +2,8 @@
 // controls to their widgets and stored settings, shared by the window's files.
 #pragma once
 
+#include <linux/videodev2.h>
+
 #include <QString>
 #include <cstdint>
 #include <string>
@@ -40,23 +42,23 @@ struct Tkmokno::ControlBinding {
 
 namespace camui {
 
-// The Video4Linux2 ids of the sixteen controls.
-constexpr std::uint32_t CID_BRIGHTNESS = 0x00980900;
-constexpr std::uint32_t CID_CONTRAST = 0x00980901;
-constexpr std::uint32_t CID_SATURATION = 0x00980902;
-constexpr std::uint32_t CID_HUE = 0x00980903;
-constexpr std::uint32_t CID_AUTO_WHITE_BALANCE = 0x0098090C;
-constexpr std::uint32_t CID_GAMMA = 0x00980910;
-constexpr std::uint32_t CID_AUTOGAIN = 0x00980912;
-constexpr std::uint32_t CID_GAIN = 0x00980913;
-constexpr std::uint32_t CID_HFLIP = 0x00980914;
-constexpr std::uint32_t CID_POWER_LINE_FREQUENCY = 0x00980918;
-constexpr std::uint32_t CID_WHITE_BALANCE_TEMPERATURE = 0x0098091A;
-constexpr std::uint32_t CID_SHARPNESS = 0x0098091B;
-constexpr std::uint32_t CID_BACKLIGHT_COMPENSATION = 0x0098091C;
-constexpr std::uint32_t CID_EXPOSURE_AUTO = 0x009A0901;
-constexpr std::uint32_t CID_EXPOSURE_ABSOLUTE = 0x009A0902;
-constexpr std::uint32_t CID_EXPOSURE_AUTO_PRIORITY = 0x009A0903;
+// The Video4Linux2 ids of the sixteen controls, as <linux/videodev2.h> has them.
+constexpr std::uint32_t CID_BRIGHTNESS = V4L2_CID_BRIGHTNESS;
+constexpr std::uint32_t CID_CONTRAST = V4L2_CID_CONTRAST;
+constexpr std::uint32_t CID_SATURATION = V4L2_CID_SATURATION;
+constexpr std::uint32_t CID_HUE = V4L2_CID_HUE;
+constexpr std::uint32_t CID_AUTO_WHITE_BALANCE = V4L2_CID_AUTO_WHITE_BALANCE;
+constexpr std::uint32_t CID_GAMMA = V4L2_CID_GAMMA;
+constexpr std::uint32_t CID_AUTOGAIN = V4L2_CID_AUTOGAIN;
+constexpr std::uint32_t CID_GAIN = V4L2_CID_GAIN;
+constexpr std::uint32_t CID_HFLIP = V4L2_CID_HFLIP;
+constexpr std::uint32_t CID_POWER_LINE_FREQUENCY = V4L2_CID_POWER_LINE_FREQUENCY;
+constexpr std::uint32_t CID_WHITE_BALANCE_TEMPERATURE = V4L2_CID_WHITE_BALANCE_TEMPERATURE;
+constexpr std::uint32_t CID_SHARPNESS = V4L2_CID_SHARPNESS;
+constexpr std::uint32_t CID_BACKLIGHT_COMPENSATION = V4L2_CID_BACKLIGHT_COMPENSATION;
+constexpr std::uint32_t CID_EXPOSURE_AUTO = V4L2_CID_EXPOSURE_AUTO;
+constexpr std::uint32_t CID_EXPOSURE_ABSOLUTE = V4L2_CID_EXPOSURE_ABSOLUTE;
+constexpr std::uint32_t CID_EXPOSURE_AUTO_PRIORITY = V4L2_CID_EXPOSURE_AUTO_PRIORITY;
 
 // What to do when the device folder (root) lists no camera that can be used.
 QString NoCameraText(const std::string& root);

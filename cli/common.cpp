@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 
+#include "camera/controls.h"
 #include "camera/discovery.h"
 #include "source/picture.h"
 
@@ -106,29 +107,11 @@ std::string OneLine(std::string s) {
 // camera does not have, or that the configuration leaves unset, are skipped;
 // a refused value is named in the returned text (empty: all taken), and the
 // facts then show the camera's own value, read afterwards.
-std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const storage::ConfigValues& v) {
-    const std::pair<std::uint32_t, int> order[] = {
-        {V4L2_CID_EXPOSURE_AUTO_PRIORITY, v.exposurePriority},
-        {V4L2_CID_EXPOSURE_AUTO, v.exposureAuto},
-        {V4L2_CID_EXPOSURE_ABSOLUTE, v.exposure},
-        {V4L2_CID_AUTOGAIN, v.gainAuto},
-        {V4L2_CID_GAIN, v.gain},
-        {V4L2_CID_BRIGHTNESS, v.brightness},
-        {V4L2_CID_CONTRAST, v.contrast},
-        {V4L2_CID_SATURATION, v.saturation},
-        {V4L2_CID_HUE, v.hue},
-        {V4L2_CID_GAMMA, v.gamma},
-        {V4L2_CID_AUTO_WHITE_BALANCE, v.whiteAuto},
-        {V4L2_CID_WHITE_BALANCE_TEMPERATURE, v.whiteTemperature},
-        {V4L2_CID_SHARPNESS, v.sharpness},
-        {V4L2_CID_BACKLIGHT_COMPENSATION, v.backLight},
-        {V4L2_CID_POWER_LINE_FREQUENCY, v.powerLineFrequency},
-        {V4L2_CID_HFLIP, v.hFlip},
-    };
+std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const kp::State& st) {
     cam.EnumerateControls();
     std::string refused;
-    for (const auto& [id, value] : order) {
-        if (value == kp::NotSet) continue;
+    for (const auto& [id, value] : camera::StoredControlsInWriteOrder(st)) {
+        if (!camera::IsStoredValueSet(value)) continue;
         const auto& list = cam.ControlList();
         const auto c = std::find_if(list.begin(), list.end(), [id = id](const platform::ControlDescription& d) {
             return d.id == id && !(d.flags & V4L2_CTRL_FLAG_DISABLED);
@@ -162,7 +145,9 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, c
     if (!cam.IsOpen())
         return Failure{1, "camera " + path + " cannot be started: " +
                               (cam.LastErrorReason().empty() ? cam.LastError() : cam.LastErrorReason())};
-    const std::string refused = WriteStoredControls(cam, v);
+    // The stored controls are in the state before the frame size is known.
+    storage::ApplyStateValues(st, v);
+    const std::string refused = WriteStoredControls(cam, st);
     src = Source{camera::DeviceEntryText(slot, name),
                  "camera " + path + (name.empty() ? "" : " " + name),
                  cam.Width(),

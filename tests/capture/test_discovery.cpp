@@ -1,6 +1,7 @@
 // Device discovery: the sysfs names, the list entries, the frame-size items,
 // the stored camera, and the probes against the simulated cameras.
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <fstream>
 #include <future>
 
+#include "camera/controls.h"
 #include "camera/discovery.h"
 #include "capture_fixture.h"
 
@@ -232,6 +234,38 @@ control 0x00980900 "Brightness" int -64 64 1 0
               std::optional<std::string>("Device: /dev/video0\n\nBrightness\t1\t[-64 .. 64][1]\t0\n\n"
                                          "BGR3 - 640\u00D7480\n\nBGR3\t1\t0\n\nCam\tb1\td1\t00000001 00000002\n"));
     EXPECT_EQ(camera::DeviceInfoText("/dev/video9", true), std::nullopt);
+}
+
+// The stored controls as the window and the command line write them back:
+// a value counts from NotSetThreshold up, and every automatic mode comes
+// before the value it locks, the flip last.
+TEST(StoredControls, OneTestOfSetAndOneOrder) {
+    for (const auto& [value, set] : {std::pair{kp::NotSet, false},
+                                     {kp::NotSetThreshold - 1, false},
+                                     {kp::NotSetThreshold, true},
+                                     {0, true},
+                                     {-5, true}})
+        EXPECT_EQ(camera::IsStoredValueSet(value), set) << value;
+
+    kp::State st;
+    st.exposureAuto = 1;
+    st.exposure = 250;
+    st.whiteAuto = 0;
+    st.whiteTemperature = 4600;
+    st.hFlip = 1;
+    const camera::StoredControls order = camera::StoredControlsInWriteOrder(st);
+    const auto at = [&order](std::uint32_t id) {
+        for (std::size_t i = 0; i < order.size(); ++i)
+            if (order[i].id == id) return static_cast<int>(i);
+        return -1;
+    };
+    EXPECT_LT(at(V4L2_CID_EXPOSURE_AUTO), at(V4L2_CID_EXPOSURE_ABSOLUTE));
+    EXPECT_LT(at(V4L2_CID_AUTOGAIN), at(V4L2_CID_GAIN));
+    EXPECT_LT(at(V4L2_CID_AUTO_WHITE_BALANCE), at(V4L2_CID_WHITE_BALANCE_TEMPERATURE));
+    EXPECT_EQ(order.back().id, static_cast<std::uint32_t>(V4L2_CID_HFLIP));
+    EXPECT_EQ(order[static_cast<std::size_t>(at(V4L2_CID_EXPOSURE_ABSOLUTE))].value, 250);
+    EXPECT_EQ(order[static_cast<std::size_t>(at(V4L2_CID_WHITE_BALANCE_TEMPERATURE))].value, 4600);
+    EXPECT_EQ(order[static_cast<std::size_t>(at(V4L2_CID_BRIGHTNESS))].value, kp::NotSet);
 }
 
 }  // namespace

@@ -111,8 +111,9 @@ std::vector<std::vector<std::string>> CsvRows(const std::string& text) {
 TEST_F(Commands, HelpDescribesEveryCommand) {
     const Result top = Orvex({"--help"});
     EXPECT_EQ(top.code, 0);
-    EXPECT_NE(top.out.find("orvex measure --config FILE (--image FILE | --camera N [--frames K]) --out FILE"),
-              std::string::npos)
+    EXPECT_NE(
+        top.out.find("orvex measure --config FILE (--image FILE | --camera N [--frames K] [--wait S]) --out FILE"),
+        std::string::npos)
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
