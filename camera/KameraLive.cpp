@@ -156,7 +156,9 @@ void TkamLivef::FormKeyPress(int key) {
     if (key == 27) close();
 }
 
-void TkamLivef::FormClose() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 12, 0); }
+void TkamLivef::FormClose() {
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::LiveWindowClosed, 0);
+}
 
 void TkamLivef::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);

@@ -134,7 +134,7 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     kp::nmMin = nmminud->StoredPosition();
     kp::nmMax = nmmaxud->StoredPosition();
     kp::lastFrameTick = Now();
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 0, 0);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::StartUp, 0);
 }
 
 Tkmokno::~Tkmokno() {
@@ -537,37 +537,37 @@ void Tkmokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lP
     (void)lParam;
     platform::RunShowingErrors(this, [this, wParam] {
         switch (wParam) {
-            case 0:
+            case kp::CameraCommand::StartUp:
                 StartupSequence();
                 break;
-            case 1:
+            case kp::CameraCommand::RebuildDeviceList:
                 RebuildDeviceList(false);
                 break;
-            case 2:
+            case kp::CameraCommand::UpdateStripTables:
                 UpdateStripTables();
                 break;
-            case 9:
+            case kp::CameraCommand::DisconnectIfConnected:
                 if (MVid1) connectmnClick();
                 break;
-            case 10:
+            case kp::CameraCommand::ConnectOrDisconnect:
                 connectmnClick();
                 break;
-            case 11:
+            case kp::CameraCommand::FreeCapture:
                 FreeCaptureComponent();
                 break;
-            case 12:
+            case kp::CameraCommand::LiveWindowClosed:
                 // The live window has closed; unless it has been shown again
                 // since (the item already reflects the close then).
                 if (!kp::kamLivef || !kp::kamLivef->isVisible()) livevideowindmn->setChecked(false);
                 break;
-            case 13:
+            case kp::CameraCommand::ToggleLiveWindow:
                 livevideowindmn->setChecked(!livevideowindmn->isChecked());
                 livevideowindmnClick();
                 break;
-            case 14:
+            case kp::CameraCommand::ReadControls:
                 ReadControls();
                 break;
-            case 15:
+            case kp::CameraCommand::RestoreControls:
                 ApplyStoredControls();
                 AnnounceReconnect();
                 break;
@@ -588,7 +588,7 @@ void ProcessMessages() {
 }  // namespace
 
 void Tkmokno::StartupSequence() {
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 1, 1);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::RebuildDeviceList, 1);
     ProcessMessages();
     if (kp::kamLivef && kp::kamLivef->MVidImg) kp::kamLivef->MVidImg->Fill(0x800000);
     if (kp::hlokno) {
@@ -599,7 +599,7 @@ void Tkmokno::StartupSequence() {
             img->Fill(0x030303);
         }
     }
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 2, 2);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::UpdateStripTables, 2);
     ProcessMessages();
 }
 

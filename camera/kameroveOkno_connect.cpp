@@ -192,13 +192,13 @@ void Tkmokno::Connect() {
             QStringLiteral("Disco&nnect ") + QString::fromStdString(MVid1->Device()) + QStringLiteral("!");
         connectmn->setText(caption);
         if (kp::hlokno && kp::hlokno->connectcammn) kp::hlokno->connectcammn->setText(caption);
-        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 15, 0);
+        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::RestoreControls, 0);
     } else {
         ShowVideoInfo(QStringLiteral(" Disconnected. Strip size too big!"));
         ShowMainStatus(QStringLiteral(" Disconnected. Strip size too big!"));
         SetStatusText(QStringLiteral(" Disconnected. Strip size too big! Not fit in ") + QString::number(W) +
                       QString::fromUtf8(kTimesSign) + QString::number(H) + QStringLiteral(" px"));
-        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 0);
+        platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ConnectOrDisconnect, 0);
     }
 }
 
@@ -407,7 +407,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
         if (!r.stripOutside) {
             source::NoteSpectrumComputed(frameOrigin_);
         } else if (source::NoteStripOutside(kp::AppState(), frameOrigin_)) {
-            platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+            platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::Redraw, 1);
             ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
                            QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "
                                           "use another source"));
@@ -438,7 +438,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
         kp::kamLivef->MarkStrip();
         live->Changed();
     }
-    if (r.postMainCommand) platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+    if (r.postMainCommand) platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::Redraw, 1);
     if (r.postTotaliserUpdate) platform::PostMessage(kp::ttotaloknoHandle, kp::MSG_TOTALISER_UPDATE, 1, 1);
     if (r.stripPreviewed && strip) strip->Changed();
 }
@@ -530,5 +530,5 @@ void Tkmokno::UpdateStripTables(bool forSource) {
             f->SetPictureSize(r.historyImageWidth, f->PictureHeight());
         }
     }
-    platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 2);
+    platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraph, 2);
 }

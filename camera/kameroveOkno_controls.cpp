@@ -207,7 +207,7 @@ bool Tkmokno::TryWrite(ControlBinding& b, int v) {
 void Tkmokno::RestoreComboDefault(ControlBinding& b) {
     if (!MVid1 || b.boundId == 0) return;
     if (!MVid1->TrySetFeature(b.boundId, b.defaultValue)) SetStatusText(QString::fromLatin1(b.refusal));
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 14, 0);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ReadControls, 0);
     *b.setting = kp::NotSet;
 }
 

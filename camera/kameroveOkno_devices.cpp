@@ -189,7 +189,8 @@ void Tkmokno::SelectStoredCamera(const QString& name, const QString& resolution)
     if (!MainConnectEnabled()) return;
     if (found >= 0) {
         // Command 10 toggles: a refresh while connected must not disconnect.
-        if (!MVid1) platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
+        if (!MVid1)
+            platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ConnectOrDisconnect, 1);
     } else {
         platform::ShowMessageBox(
             this, QMessageBox::Warning, QStringLiteral("ORVEX"),

@@ -18,7 +18,9 @@
 
 namespace {
 
-void PostStripRebuild() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 2, 2); }
+void PostStripRebuild() {
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::UpdateStripTables, 2);
+}
 
 }  // namespace
 

@@ -16,6 +16,33 @@ constexpr unsigned MSG_CAMERA_COMMAND = 1031;
 constexpr unsigned MSG_MAIN_COMMAND = 1032;
 constexpr unsigned MSG_TOTALISER_UPDATE = 1033;
 
+// What MSG_CAMERA_COMMAND asks of the camera window (its wParam), by name:
+// kp::CameraCommand::ReadControls.
+struct CameraCommand {
+    enum : std::intptr_t {
+        StartUp = 0,            // the start-up sequence: devices, stored camera, strip
+        RebuildDeviceList = 1,  // list the cameras again
+        UpdateStripTables = 2,  // the strip from the position controls
+        DisconnectIfConnected = 9,
+        ConnectOrDisconnect = 10,  // as Camera > Connect / Disconnect
+        FreeCapture = 11,          // end the connection for good (the program closes)
+        LiveWindowClosed = 12,
+        ToggleLiveWindow = 13,
+        ReadControls = 14,     // read the camera's controls into the panel
+        RestoreControls = 15,  // write the stored controls back after a reconnection
+    };
+};
+
+// What MSG_MAIN_COMMAND asks of the main window (its wParam).
+struct MainCommand {
+    enum : std::intptr_t {
+        Redraw = 1,               // draw the spectrum again
+        LayoutGraph = 2,          // lay the graph out again
+        RefreshSavedConfigs = 3,  // list the saved configurations in their menu again
+        LayoutGraphSoon = 22,     // lay the graph out once the window has settled
+    };
+};
+
 // A stored camera control that is not set. Stored values are applied only from -999999 up.
 constexpr int NotSet = -1000000000;
 constexpr int NotSetThreshold = -999999;

@@ -572,7 +572,7 @@ void Thlokno::FormShow() {
         GrafIM->SetPictureSize(GrafIM->width(), GrafIM->height());
     GrafIM->Fill(kp::clBlack);
     if (!spectrumShown_) graph::DrawStartNotice(GrafIM->canvas());
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 3, 3);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::RefreshSavedConfigs, 3);
     ShowZoomLevel();
     ShowStatusNow(QString::fromUtf8(" Start \u2022"));
     if (kp::mainStarting) {
@@ -622,7 +622,7 @@ void Thlokno::FormCloseQuery(bool& canClose) {
             return;
         }
     }
-    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 11, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::FreeCapture, 1);
     canClose = true;
 }
 
@@ -664,18 +664,18 @@ void Thlokno::closeEvent(QCloseEvent* e) {
 void Thlokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
     if (msg != kp::MSG_MAIN_COMMAND) return;
     switch (wParam) {
-        case 1:
+        case kp::MainCommand::Redraw:
             RedrawSpectrum();
             break;
-        case 2:
+        case kp::MainCommand::LayoutGraph:
             LayoutGraph();
             break;
-        case 3:
+        case kp::MainCommand::RefreshSavedConfigs:
             MenuItem24Click();
             break;
-        case 22:
+        case kp::MainCommand::LayoutGraphSoon:
             platform::WaitWithMessages(200);
-            platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 2);
+            platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraph, 2);
             break;
         default:
             break;
@@ -939,9 +939,13 @@ void Thlokno::MenuItem2Click() {
     if (kp::calokno) kp::calokno->show();
 }
 
-void Thlokno::showcameralivemnClick() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 13, 1); }
+void Thlokno::showcameralivemnClick() {
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ToggleLiveWindow, 1);
+}
 
-void Thlokno::connectcammnClick() { platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1); }
+void Thlokno::connectcammnClick() {
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ConnectOrDisconnect, 1);
+}
 
 void Thlokno::showtotalClick() {
     if (kp::ttotalokno) {

@@ -56,17 +56,17 @@ void Thlokno::savedconfigmnClick(int tag) {
         this, QStringLiteral("ORVEX"),
         QStringLiteral("Do you want to load configuration?\n\n") + QString::fromStdString(path), QMessageBox::Yes);
     if (answer != QMessageBox::Yes) return;
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 9, 1);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::DisconnectIfConnected, 1);
     ProcessAndPause();
     kp::currentConfigFile = path;
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 0, 0);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::StartUp, 0);
     ProcessAndPause();
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 14, 0);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ReadControls, 0);
 }
 
 void Thlokno::MenuItem35Click() {
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 9, 1);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::DisconnectIfConnected, 1);
     ProcessAndPause();
     kp::currentConfigFile = kp::defaultConfigFile;
-    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 0, 0);
+    platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::StartUp, 0);
 }

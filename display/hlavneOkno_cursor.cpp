@@ -18,7 +18,8 @@ namespace {
 
 // While frozen no frame redraws the graph, so a change asks for it.
 void RequestRedrawIfFrozen(const Thlokno& w) {
-    if (w.freezemn->isChecked()) platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 1, 1);
+    if (w.freezemn->isChecked())
+        platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::Redraw, 1);
 }
 
 }  // namespace

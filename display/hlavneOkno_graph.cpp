@@ -165,6 +165,6 @@ void Thlokno::MenuItem30Click() { kp::colourizedWave = kp::mean; }
 void Thlokno::MenuItem32Click() { kp::colourizedWave = 0; }
 
 void Thlokno::DoubleMNClick() {
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 0);
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 22, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraph, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraphSoon, 0);
 }

@@ -68,5 +68,5 @@ void Thlokno::previewstripmnClick() {
     const bool on = previewstripmn->isChecked();
     if (!on) stripIMG->Fill(kp::clBlack);
     livegb->setVisible(on);
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraph, 0);
 }

@@ -31,6 +31,6 @@ void Thlokno::relativemnClick() {
     } else {
         DoubleMN->setEnabled(true);
     }
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 2, 0);
-    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, 22, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraph, 0);
+    platform::PostMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::LayoutGraphSoon, 0);
 }

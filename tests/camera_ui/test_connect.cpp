@@ -231,8 +231,8 @@ TEST_F(CameraUi, ConnectionCommandsToggleAndDisconnectionDisablesThePanel) {
     AddDevice(0, "ORVEX Lamp Camera");
     WriteConfig(NoAutoConnect());
     Start();
-    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 9, 1);
-    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 11, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::DisconnectIfConnected, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::FreeCapture, 1);
     EXPECT_EQ(k->MVid1, nullptr);
 
     main->connectcammnClick();  // the main window's "Connect Camera!" posts command 10
@@ -247,7 +247,7 @@ TEST_F(CameraUi, ConnectionCommandsToggleAndDisconnectionDisablesThePanel) {
     Spin(100);
     EXPECT_NE(k->MVid1, nullptr);
 
-    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 10, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ConnectOrDisconnect, 1);
     EXPECT_EQ(k->MVid1, nullptr);
     EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Closed ... "));
     EXPECT_EQ(k->connectmn->text(), QStringLiteral("Co&nnect selected device!"));

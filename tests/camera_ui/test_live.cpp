@@ -44,7 +44,7 @@ TEST_F(CameraUi, LiveWindowSwitchesWithTheMenuItem) {
     EXPECT_FALSE(k->Timer1->isActive());
 
     // The main window's command toggles it too.
-    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, 13, 1);
+    platform::SendMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ToggleLiveWindow, 1);
     EXPECT_TRUE(live->isVisible());
     EXPECT_TRUE(k->livevideowindmn->isChecked());
 }
