@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/appstate.h"
+#include "calibration/autocalibrate.h"
 #include "calibration/curve.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
@@ -494,18 +495,21 @@ void Tcalokno::ShowFit() {
 }
 
 void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
-    calibration::GridRows grid = rows.grid;
-    const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
-    if (!g.ok || !calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) {
+    calibration::AutoCalibration cal;
+    calibration::FitPairs(rows.grid, order, kp::stripWidth, cal);
+    if (!cal.ok()) {
         // Nothing changes: the table with its boxes and residuals, the curve,
         // its pairs and the fit in use stay as they were. Only the row at
         // fault becomes the current one.
-        if (g.badRow > 0 && g.badRow < static_cast<int>(rows.tableRow.size()))
-            nmsg->SetRow(rows.tableRow[static_cast<std::size_t>(g.badRow)]);
+        const int badRow = cal.fit.badRow;
+        if (badRow > 0 && badRow < static_cast<int>(rows.tableRow.size()))
+            nmsg->SetRow(rows.tableRow[static_cast<std::size_t>(badRow)]);
         platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
-                                 QString::fromStdString(g.message));
+                                 QString::fromStdString(cal.message));
         return;
     }
+    const calibration::GridFit& g = cal.fit;
+    kp::calibratedNm = cal.curve;
     ShowRows(*nmsg, rows);
     kp::calPointCount = static_cast<int>(g.pairs.size());
     kp::calPointPixels.assign(std::max<std::size_t>(56, g.pairs.size() + 1), 0);
@@ -526,58 +530,43 @@ void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
     PlotCcurvemnClick();
 }
 
-namespace {
-
-// Wavelength at a fractional column on the current scale, or an empty
-// function when there is none to start from.
-calibration::ColumnToNm CurrentScale() {
-    const bool calibrated = kp::menuChecks.usecalcumn;
-    if (calibrated ? !(kp::calibratedNm[0] > 0) : kp::nmMax == kp::nmMin) return {};
-    return [](double c) {
-        if (!std::isfinite(c)) return 0.0;
-        const double lo = std::floor(std::clamp(c, 0.0, static_cast<double>(kp::TableSize - 2)));
-        const int k = static_cast<int>(lo);
-        const double a = kp::ColumnToNm(kp::AppState(), k), b = kp::ColumnToNm(kp::AppState(), k + 1);
-        return a + (c - lo) * (b - a);
-    };
-}
-
-}  // namespace
-
 void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
-    const int W = std::clamp(kp::stripWidth, 0, static_cast<int>(kp::spectrum.size()));
-    std::vector<double> mean(static_cast<std::size_t>(W));
-    for (int c = 0; c < W; ++c) mean[static_cast<std::size_t>(c)] = kp::spectrum[static_cast<std::size_t>(c)][kp::mean];
-    const std::vector<calibration::Line> lines = calibration::FindLines(mean.data(), W);
-    calibration::IdentifyOptions options;
-    options.columns = W;
-    const calibration::Identification id =
-        calibration::IdentifyFromScaleOrPattern(lines, calibration::ReferenceLines(lamp), options, CurrentScale());
-    if (!id.ok) {
-        const std::string hint =
-            id.loose ? " Try another lamp, or enter the pairs of lines you know into the table." : "";
+    calibration::AutoCalibrationRequest request;
+    request.wave = calibration::MeanWave(kp::AppState());
+    request.lamps = {lamp};
+    request.scale = calibration::StartingScale(kp::AppState());
+    request.stripWidth = kp::stripWidth;
+    const calibration::AutoCalibration cal = calibration::ProposePairs(request);
+    if (!cal.ok()) {
+        const std::string hint = cal.refusal == calibration::Refusal::LooseMatch
+                                     ? " Try another lamp, or enter the pairs of lines you know into the table."
+                                     : "";
         platform::ShowMessageBox(this, QMessageBox::Critical, QStringLiteral("ORVEX"),
-                                 QString::fromStdString(id.message + hint + "\n\nThe table has not been changed."));
+                                 QString::fromStdString(cal.message + hint + "\n\nThe table has not been changed."));
         return;
     }
+    // The table takes the proposed pairs row for row (every match: no lines
+    // were named).
+    const std::vector<calibration::LineMatch>& matches = cal.identification.matches;
+    const std::size_t pairs = std::min(matches.size(), cal.grid.size() - 1);
     nmsg->ClearUseMarks();
-    nmsg->SetRowCount(static_cast<int>(id.matches.size()) + 2);
-    for (std::size_t i = 0; i < id.matches.size(); ++i) {
+    nmsg->SetRowCount(static_cast<int>(pairs) + 2);
+    for (std::size_t i = 0; i < pairs; ++i) {
         const int row = static_cast<int>(i) + 1;
-        nmsg->SetCells(0, row, QString::fromStdString(numfmt::Format("%.2f", id.matches[i].column)));
-        nmsg->SetCells(1, row, QString::fromStdString(numfmt::FloatToStr(id.matches[i].nm)));
+        nmsg->SetCells(0, row, QString::fromStdString(cal.grid[i + 1][0]));
+        nmsg->SetCells(1, row, QString::fromStdString(cal.grid[i + 1][1]));
         // The residual on the scale the matches were refined on: what the
         // user judges each pair by before keeping it.
-        nmsg->SetCells(2, row, QString::fromStdString(numfmt::Format("%+.2f", id.matches[i].residual)));
+        nmsg->SetCells(2, row, QString::fromStdString(numfmt::Format("%+.2f", matches[i].residual)));
         if (QTableWidgetItem* it = nmsg->item(row - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
         nmsg->SetUseMark(row, true);
     }
     for (int c = 0; c < 3; ++c) nmsg->SetCells(c, nmsg->RowCount() - 1, QString());
     // Pixels with decimals need a fitted model.
-    if (modelCB->currentIndex() == 0) modelCB->setCurrentIndex(calibration::SuggestedOrder(id.matches.size()));
+    if (modelCB->currentIndex() == 0) modelCB->setCurrentIndex(calibration::SuggestedOrder(pairs));
     nmsg->SetRow(1);
     SetSimpleText(QStringLiteral(" %1 lines of the %2 list: untick the pairs you do not trust, then Generate")
-                      .arg(id.matches.size())
+                      .arg(pairs)
                       .arg(QString::fromUtf8(calibration::LampName(lamp))));
 }
 

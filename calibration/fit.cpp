@@ -197,6 +197,23 @@ PolyFit FitFromCoefficients(int order, double centre, double scale, const std::v
     return f;
 }
 
+StoredFit StoredFitOf(const PolyFit& fit, const std::vector<CalPair>& pairs) {
+    StoredFit s;
+    if (!fit.ok) return s;
+    s.order = fit.order;
+    s.centre = fit.centre;
+    s.scale = fit.scale;
+    s.coef = fit.coef;
+    for (const CalPair& p : pairs) s.pairs.push_back({p.pixel, p.nm});
+    return s;
+}
+
+PolyFit FitOfStored(const StoredFit& stored, std::vector<CalPair>& pairs) {
+    pairs.clear();
+    for (const auto& p : stored.pairs) pairs.push_back({p[0], p[1]});
+    return FitFromCoefficients(stored.order, stored.centre, stored.scale, stored.coef, pairs);
+}
+
 double FitMinimum(const PolyFit& fit) { return fit.Evaluate(0); }
 
 double FitMaximum(const PolyFit& fit, int stripWidth) { return fit.Evaluate(std::max(0, stripWidth - 1)); }

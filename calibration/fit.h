@@ -8,6 +8,7 @@
 // Threading: plain functions, any thread.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,27 @@ GridFit FitGrid(GridRows& grid, int order, int stripWidth);
 // order + 1 finite numbers or scale is not positive.
 PolyFit FitFromCoefficients(int order, double centre, double scale, const std::vector<double>& coef,
                             const std::vector<CalPair>& pairs);
+
+// A fit as a configuration stores it ([CalFit]): order 0 is the curve
+// through the table's pairs (no fit); 1..3 a least-squares polynomial
+// nm = sum coef[k] * t^k with t = (pixel - centre) / scale, and the pairs it
+// went through, whose pixels may have decimals.
+struct StoredFit {
+    int order = 0;
+    double centre = 0, scale = 1;
+    std::vector<double> coef;                  // order + 1 entries
+    std::vector<std::array<double, 2>> pairs;  // (pixel, nm)
+    bool operator==(const StoredFit& o) const {
+        return order == o.order && centre == o.centre && scale == o.scale && coef == o.coef && pairs == o.pairs;
+    }
+};
+
+// The stored form of a fit and its pairs; a fit that is not ok stores as
+// order 0 without pairs.
+StoredFit StoredFitOf(const PolyFit& fit, const std::vector<CalPair>& pairs);
+// A stored fit taken back (FitFromCoefficients) with its pairs; not ok for
+// order 0 or a damaged one.
+PolyFit FitOfStored(const StoredFit& stored, std::vector<CalPair>& pairs);
 
 // The fit's wavelengths at column 0 and column stripWidth - 1: what Minimum
 // and Maximum become under a fitted model.

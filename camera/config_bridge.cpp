@@ -71,14 +71,7 @@ storage::ConfigValues GatherConfiguration() {
         if (h->usecalcumn) v.usecalcumn = h->usecalcumn->isChecked();
     }
     if (kp::calokno && kp::calokno->nmsg) v.nmsg = GridFromWindow(*kp::calokno->nmsg);
-    if (kp::calokno && kp::calokno->fit.ok) {
-        const calibration::PolyFit& f = kp::calokno->fit;
-        v.calFit.order = f.order;
-        v.calFit.centre = f.centre;
-        v.calFit.scale = f.scale;
-        v.calFit.coef = f.coef;
-        for (const calibration::CalPair& p : kp::calokno->fitPairs) v.calFit.pairs.push_back({p.pixel, p.nm});
-    }
+    if (kp::calokno) v.calFit = calibration::StoredFitOf(kp::calokno->fit, kp::calokno->fitPairs);
     storage::DropReplaced(unusableSections, v);
     v.unusable = unusableSections;
     return v;
@@ -103,12 +96,10 @@ void ApplyConfiguration(const storage::ConfigValues& v) {
     if (kp::calokno && kp::calokno->nmsg) {
         GridToWindow(v.nmsg, *kp::calokno->nmsg);
         std::vector<calibration::CalPair> pairs;
-        for (const auto& p : v.calFit.pairs) pairs.push_back({p[0], p[1]});
+        const calibration::PolyFit fit = calibration::FitOfStored(v.calFit, pairs);
         // The strip is set up from the width control only after this, so the
         // fit is told the width its curve was stored for.
-        kp::calokno->SetFit(
-            calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, pairs),
-            pairs, std::clamp<int>(v.widthud, 1, kp::MaxStripWidth));
+        kp::calokno->SetFit(fit, pairs, std::clamp<int>(v.widthud, 1, kp::MaxStripWidth));
     }
     if (Tkmokno* k = kp::kmokno) {
         k->nmminud->SetPosition(kp::nmMin);

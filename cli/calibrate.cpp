@@ -4,12 +4,9 @@
 #include <cmath>
 #include <memory>
 
-#include "calibration/fit.h"
-#include "calibration/lamps.h"
-#include "calibration/lines.h"
+#include "calibration/autocalibrate.h"
 #include "cli/common.h"
 #include "core/numfmt.h"
-#include "core/striptables.h"
 
 namespace cli {
 namespace {
@@ -62,15 +59,6 @@ std::optional<std::vector<calibration::Lamp>> LampsOf(const QString& text) {
     return lamps;
 }
 
-// The configuration's own scale, column to nm, to start the identification
-// from (the calibration window starts from the scale in use the same way);
-// empty when the configuration has none.
-calibration::ColumnToNm ConfigScale(kp::State& st) {
-    const bool calibrated = st.menuChecks.usecalcumn;
-    if (calibrated ? !(st.calibratedNm[0] > 0) : st.nmMax == st.nmMin) return {};
-    return [&st](double c) { return kp::ColumnToNmAt(st, c); };
-}
-
 CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
     CommandResult r;
     const auto fail = [&r](const Failure& f) { return Failed(r, "calibrate", f); };
@@ -81,48 +69,30 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
     Source src;
     if (auto f = MeasurePicture(st, a.image, v, passes, src)) return fail(*f);
 
-    const int w = std::clamp(st.stripWidth, 0, static_cast<int>(st.spectrum.size()));
-    std::vector<double> mean(static_cast<std::size_t>(w));
-    for (int c = 0; c < w; ++c) mean[static_cast<std::size_t>(c)] = st.spectrum[static_cast<std::size_t>(c)][kp::mean];
-    const std::vector<calibration::Line> lines = calibration::FindLines(mean.data(), w);
-    std::vector<calibration::RefLine> reference;
-    for (calibration::Lamp lamp : a.lamps) {
-        const std::vector<calibration::RefLine>& list = calibration::ReferenceLines(lamp);
-        reference.insert(reference.end(), list.begin(), list.end());
+    // From the configuration's own scale, as the calibration window starts
+    // from the scale in use.
+    calibration::AutoCalibrationRequest request;
+    request.wave = calibration::MeanWave(st);
+    request.lamps = a.lamps;
+    request.scale = calibration::StartingScale(st);
+    request.stripWidth = st.stripWidth;
+    request.order = a.order;
+    request.onlyLines = a.onlyLines;
+    const calibration::AutoCalibration cal = calibration::AutoCalibrate(request);
+    switch (cal.refusal) {
+        case calibration::Refusal::None:
+            break;
+        case calibration::Refusal::LooseMatch:
+            return fail(
+                Failure{1, cal.message + " Try another --lamp, or name the lines to fit through with --lines."});
+        case calibration::Refusal::NamedLineMissing:
+            return fail(Failure{1, "the line at " + numfmt::FloatToStr(cal.missingNm) +
+                                       " nm (--lines) was not identified in the picture"});
+        default:
+            return fail(Failure{1, cal.message});
     }
-    std::sort(reference.begin(), reference.end(),
-              [](const calibration::RefLine& x, const calibration::RefLine& y) { return x.nm < y.nm; });
-    calibration::IdentifyOptions options;
-    options.columns = w;
-    const calibration::Identification id =
-        calibration::IdentifyFromScaleOrPattern(lines, reference, options, ConfigScale(st));
-    // Lines named with --lines are the user's choice: a loose match of the
-    // whole list does not stop a fit through them.
-    if (!id.ok && !(id.loose && !a.onlyLines.empty()))
-        return fail(Failure{1, id.loose
-                                   ? id.message + " Try another --lamp, or name the lines to fit through with --lines."
-                                   : id.message});
 
-    // The table the window's Identify lines fills, then its Generate.
-    calibration::GridRows grid{{"pixel", "nm"}};
-    std::vector<double> unused = a.onlyLines;
-    for (const calibration::LineMatch& m : id.matches) {
-        if (!a.onlyLines.empty()) {
-            const auto it =
-                std::find_if(unused.begin(), unused.end(), [&](double nm) { return std::fabs(nm - m.nm) <= 0.5; });
-            if (it == unused.end()) continue;
-            unused.erase(it);
-        }
-        grid.push_back({numfmt::Format("%.2f", m.column), numfmt::FloatToStr(m.nm)});
-    }
-    if (!unused.empty())
-        return fail(Failure{1, "the line at " + numfmt::FloatToStr(unused.front()) +
-                                   " nm (--lines) was not identified in the picture"});
-    const int pairs = static_cast<int>(grid.size()) - 1;
-    const int order = a.order > 0 ? a.order : calibration::SuggestedOrder(static_cast<std::size_t>(pairs));
-    const calibration::GridFit g = calibration::FitGrid(grid, order, st.stripWidth);
-    if (!g.ok) return fail(Failure{1, g.message});
-
+    const calibration::GridFit& g = cal.fit;
     std::string out = "pixel,nm_reference,nm_fit,residual_nm\n";
     for (std::size_t i = 0; i < g.pairs.size(); ++i) {
         const calibration::CalPair& p = g.pairs[i];
@@ -135,15 +105,9 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
         // What the calibration window's save stores after Generate: the
         // table, the fit with its pairs and the fitted curve per column.
         storage::ConfigValues s = v;
-        s.nmsg.assign(grid.begin(), grid.end());
-        if (!calibration::FillCurve(g.fit, st.stripWidth, s.calibratedNm))
-            return fail(Failure{1, "the fitted curve cannot be written for this strip"});
-        s.calFit = storage::CalFitValues{};
-        s.calFit.order = g.fit.order;
-        s.calFit.centre = g.fit.centre;
-        s.calFit.scale = g.fit.scale;
-        s.calFit.coef = g.fit.coef;
-        for (const calibration::CalPair& p : g.pairs) s.calFit.pairs.push_back({p.pixel, p.nm});
+        s.nmsg.assign(cal.grid.begin(), cal.grid.end());
+        s.calibratedNm = cal.curve;
+        s.calFit = cal.Stored();
         s.usecalcumn = true;
         s.stripWidth = st.stripWidth;
         const storage::SaveResult saved = storage::SaveConfiguration(a.config, s);

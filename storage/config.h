@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "calibration/fit.h"
 #include "core/konstatyapremenne.h"
 #include "measurement/measurement.h"
 #include "storage/measurementconfig.h"
@@ -34,20 +35,11 @@ CalGrid DesignCalGrid();
 // grid's pairs and keeps every other key of the file's CalTable section.
 constexpr int MaxCalPairs = 49;
 
-// [CalFit]: the fitted calibration model. Order 0 is the curve through the
-// table's pairs (the file has no CalFit section); 1..3 a least-squares
-// polynomial nm = sum coef[k] * t^k with t = (pixel - centre) / scale,
-// through pairs whose pixels may have decimals. The Calibration curve is
-// written as well, so a reader that knows no fit finds the same wavelengths.
-struct CalFitValues {
-    int order = 0;
-    double centre = 0, scale = 1;
-    std::vector<double> coef;                  // order + 1 entries
-    std::vector<std::array<double, 2>> pairs;  // (pixel, nm)
-    bool operator==(const CalFitValues& o) const {
-        return order == o.order && centre == o.centre && scale == o.scale && coef == o.coef && pairs == o.pairs;
-    }
-};
+// [CalFit]: the fitted calibration model (the calibration library's stored
+// form of a fit). Order 0 is the curve through the table's pairs (the file
+// has no CalFit section). The Calibration curve is written as well, so a
+// reader that knows no fit finds the same wavelengths.
+using CalFitValues = calibration::StoredFit;
 
 // The most pairs a CalFit section holds.
 constexpr int MaxFitPairs = 200;

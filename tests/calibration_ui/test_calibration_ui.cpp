@@ -22,6 +22,7 @@
 #include <functional>
 
 #include "app/appstate.h"
+#include "calibration/autocalibrate.h"
 #include "calibration/calibration.h"
 #include "core/numfmt.h"
 #include "platform/canvas.h"
@@ -534,6 +535,36 @@ TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
         EXPECT_TRUE(wrong.text.contains("likely another lamp. Try another lamp")) << wrong.text.toStdString();
         EXPECT_EQ(Column(0), QStringList({"pixel", "10"}));
     }
+}
+
+// Identify lines then Generate in the window give what the library's
+// automatic calibration (the one "orvex calibrate" runs) gives for the same
+// wave, lamp and scale: the same table, fit with its pairs (as the
+// configuration stores them) and curve.
+TEST_F(CalibrationWindow, IdentifyAndGenerateStoreWhatTheAutomaticCalibrationGives) {
+    ShowFluorescentLamp();
+    if (HasFatalFailure()) return;
+    kp::nmMin = 400;
+    kp::nmMax = 682;
+    calibration::AutoCalibrationRequest request;
+    request.wave = calibration::MeanWave(kp::AppState());
+    request.lamps = {calibration::Lamp::Fluorescent};
+    request.scale = calibration::StartingScale(kp::AppState());
+    request.stripWidth = kp::stripWidth;
+    const calibration::AutoCalibration cal = calibration::AutoCalibrate(request);
+    ASSERT_TRUE(cal.ok()) << cal.message;
+
+    w->modelCB->setCurrentIndex(0);
+    w->findChild<QAction*>("identify7")->trigger();  // fluorescent
+    const Box box = RunCatchingBox([&] { w->generateBT->click(); });
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w->modelCB->currentIndex(), cal.order);
+    calibration::GridRows table;
+    for (int r = 0; r < w->nmsg->RowCount(); ++r)
+        table.push_back({w->nmsg->Cells(0, r).toStdString(), w->nmsg->Cells(1, r).toStdString()});
+    EXPECT_EQ(table, cal.grid);
+    EXPECT_TRUE(calibration::StoredFitOf(w->fit, w->fitPairs) == cal.Stored());
+    EXPECT_TRUE(kp::calibratedNm == cal.curve);
 }
 
 // Each proposed pair is ticked for use and shows its residual; the user
