@@ -40,9 +40,9 @@ std::vector<RefLine> ReferenceOf(const std::vector<Lamp>& lamps);
 struct AutoCalibrationRequest {
     std::vector<double> wave;  // the mean wave, strip column 0 first
     std::vector<Lamp> lamps;
-    ColumnToNm scale;     // where to start from (StartingScale); may be empty
-    int stripWidth = 0;   // the columns the curve is made for
-    int order = 0;        // of the fit: 1..MaxFitOrder, 0 as many as the pairs support (SuggestedOrder)
+    ColumnToNm scale;    // where to start from (StartingScale); may be empty
+    int stripWidth = 0;  // the columns the curve is made for
+    int order = 0;       // of the fit: 1..MaxFitOrder, 0 as many as the pairs support (SuggestedOrder)
     // Only the identified lines at these reference wavelengths (each within
     // 0.5 nm of one) make pairs; empty: every identified line. Named lines
     // are the user's choice: a loose match of the whole list does not stop them.
@@ -61,7 +61,7 @@ enum class Refusal {
 
 struct AutoCalibration {
     Refusal refusal = Refusal::None;
-    std::string message;  // empty when nothing was refused
+    std::string message;   // empty when nothing was refused
     double missingNm = 0;  // NamedLineMissing: the first named line not identified
 
     std::vector<Line> lines;        // the lines of the wave

@@ -41,9 +41,7 @@ TEST(AutoCalibrate, StartingScaleReadsBetweenColumnsAndHoldsAtTheCurvesEnd) {
     for (int c = 0; c < 100; ++c) st->calibratedNm[static_cast<std::size_t>(c)] = 500 + 2.0 * c;
     const ColumnToNm curve = StartingScale(*st);
     ASSERT_TRUE(curve);
-    const struct {
-        double column, nm;
-    } cases[] = {{50.5, 601}, {98.75, 697.5}, {99, 698}, {99.5, 698}, {99.99, 698}};
+    const struct { double column, nm; } cases[] = {{50.5, 601}, {98.75, 697.5}, {99, 698}, {99.5, 698}, {99.99, 698}};
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(curve(c.column), c.nm) << c.column;
 
     // No scale to start from: a curve without a wavelength at column 0, or
@@ -99,8 +97,7 @@ TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
         EXPECT_NEAR(cal.fit.pairs[i].pixel, cal.identification.matches[i].column, 0.005) << i;
         EXPECT_EQ(cal.fit.pairs[i].nm, cal.identification.matches[i].nm) << i;
     }
-    for (int c : {0, 430, 799})
-        EXPECT_EQ(cal.curve[static_cast<std::size_t>(c)], cal.fit.fit.Evaluate(c)) << c;
+    for (int c : {0, 430, 799}) EXPECT_EQ(cal.curve[static_cast<std::size_t>(c)], cal.fit.fit.Evaluate(c)) << c;
     EXPECT_EQ(cal.curve[kp::TableSize - 1], cal.curve[799]);
     EXPECT_NEAR(cal.curve[430], 546.07, 1.0);
     const StoredFit stored = cal.Stored();
