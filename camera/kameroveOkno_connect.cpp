@@ -11,7 +11,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
