@@ -128,45 +128,34 @@ bool StoredCameraMissing(const std::vector<std::string>& entries, const std::str
 }
 
 std::optional<std::string> VideoLibraryError(bool useLibV4l) {
-    try {
-        platform::TSdpoVideo4L2 probe;
-        probe.SetUseLibV4l(useLibV4l);
-        return std::nullopt;
-    } catch (const platform::CaptureError& e) {
-        return std::string(e.what());
-    }
+    platform::TSdpoVideo4L2 probe;
+    const platform::OpenResult loaded = probe.SetUseLibV4l(useLibV4l);
+    if (loaded.Ok()) return std::nullopt;
+    return loaded.text;
 }
 
 std::optional<std::string> ProbeFrameSizes(const std::string& devicePath, bool useLibV4l) {
-    try {
-        platform::TSdpoVideo4L2 probe;
-        probe.SetUseLibV4l(useLibV4l);
-        probe.SetDevice(devicePath);
-        probe.OpenDevice();
-        std::string text = probe.GetDeviceInfo(platform::DeviceInfoKind::FrameSizes);
-        probe.CloseDevice();
-        return text;
-    } catch (const platform::CaptureError&) {
-        return std::nullopt;
-    }
+    platform::TSdpoVideo4L2 probe;
+    if (!probe.SetUseLibV4l(useLibV4l).Ok()) return std::nullopt;
+    probe.SetDevice(devicePath);
+    if (!probe.OpenDevice().Ok()) return std::nullopt;
+    std::string text = probe.GetDeviceInfo(platform::DeviceInfoKind::FrameSizes);
+    probe.CloseDevice();
+    return text;
 }
 
 std::optional<std::string> DeviceInfoText(const std::string& devicePath, bool useLibV4l) {
-    try {
-        platform::TSdpoVideo4L2 probe;
-        probe.SetUseLibV4l(useLibV4l);
-        probe.SetDevice(devicePath);
-        probe.OpenDevice();
-        probe.SetInfoSeparator("\t");
-        using K = platform::DeviceInfoKind;
-        std::string text = "Device: " + devicePath + "\n\n" + probe.GetDeviceInfo(K::Controls) + "\n" +
-                           probe.GetDeviceInfo(K::FrameSizes) + "\n" + probe.GetDeviceInfo(K::Formats) + "\n" +
-                           probe.GetDeviceInfo(K::Capabilities);
-        probe.CloseDevice();
-        return text;
-    } catch (const platform::CaptureError&) {
-        return std::nullopt;
-    }
+    platform::TSdpoVideo4L2 probe;
+    if (!probe.SetUseLibV4l(useLibV4l).Ok()) return std::nullopt;
+    probe.SetDevice(devicePath);
+    if (!probe.OpenDevice().Ok()) return std::nullopt;
+    probe.SetInfoSeparator("\t");
+    using K = platform::DeviceInfoKind;
+    std::string text = "Device: " + devicePath + "\n\n" + probe.GetDeviceInfo(K::Controls) + "\n" +
+                       probe.GetDeviceInfo(K::FrameSizes) + "\n" + probe.GetDeviceInfo(K::Formats) + "\n" +
+                       probe.GetDeviceInfo(K::Capabilities);
+    probe.CloseDevice();
+    return text;
 }
 
 }  // namespace camera

@@ -53,6 +53,7 @@ class QTimer;
 
 namespace platform {
 class TSdpoVideo4L2;
+struct StreamEnd;
 class TUpDown;
 class TLabeledEdit;
 }  // namespace platform
@@ -272,7 +273,8 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     // Double click on a numeric control's edit (BrightnessLEDblClick and siblings), by edit.
     void NumericLEDblClick(platform::TLabeledEdit* edit);
     // Enter in a numeric control's edit (BrightnessLEKeyPress and siblings).
-    void NumericLEKeyPress(platform::TLabeledEdit* edit, int key);
+    // False when the camera refused the value with an error box.
+    bool NumericLEKeyPress(platform::TLabeledEdit* edit, int key);
 
     // ---- Strip, wavelength, level cut, noise, calibration ----
     void topudClick();
@@ -343,12 +345,16 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     // Image controls (kameroveOkno_controls.cpp).
     ControlBinding* BindingById(std::uint32_t id);
     ControlBinding* BindingByEdit(const QObject* edit);
-    void ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
+    // False when the camera's value cannot be read (the widgets are enabled
+    // and bound by then).
+    bool ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
                         std::uint32_t id);
     void ShowCameraValue(ControlBinding& b);
-    void WriteOrShowCameraValue(ControlBinding& b, int v);
+    // False when the camera refused v: its value is shown again and the
+    // refusal in the error box.
+    bool WriteOrShowCameraValue(ControlBinding& b, int v);
     bool TryWrite(ControlBinding& b, int v);
-    void PlainWrite(ControlBinding& b);
+    bool PlainWrite(ControlBinding& b);  // false: refused, as WriteOrShowCameraValue
     void TryWriteExposure();
     void TryWriteCheck(ControlBinding& b, QCheckBox* box);
     void TryWriteCombo(ControlBinding& b, QComboBox* combo);
@@ -388,7 +394,7 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void EndSilentConnection();  // the watchdog's end of the countdown
     // The stream of connection serial ended by itself (queued from the
     // component's stream-end event).
-    void CameraUnplugged(std::uint64_t serial, int error);
+    void CameraUnplugged(std::uint64_t serial, const platform::StreamEnd& end);
     // Frees the component and shows the disconnected menus and panel
     // (the live window stays as it is); the text of a driver that did not
     // return (see EndCapture), else empty.

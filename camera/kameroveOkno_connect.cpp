@@ -11,7 +11,6 @@
 #include <QStatusBar>
 #include <QTimer>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,9 +51,9 @@ kp::ImageBits BitsOf(platform::TImage* img) {
 
 // "Error: Can't open: /dev/video0: Device or resource busy": the system's
 // reason tells a busy camera from a missing permission or a refused format.
-QString CantOpenText(const QString& path, const platform::TSdpoVideo4L2& cam) {
+QString CantOpenText(const QString& path, const platform::OpenResult& failed) {
     QString text = QStringLiteral("Error: Can't open: ") + path;
-    if (!cam.LastErrorReason().empty()) text += QStringLiteral(": ") + QString::fromStdString(cam.LastErrorReason());
+    if (!failed.reason.empty()) text += QStringLiteral(": ") + QString::fromStdString(failed.reason);
     return text;
 }
 
@@ -91,7 +90,12 @@ void Tkmokno::Connect() {
     // closed, or a camera connected); said after the connection's own texts.
     struct SaidLast {
         Tkmokno* window;
-        ~SaidLast() { window->SourceChanged(); }
+        bool said = false;
+        void Say() {
+            if (!said) window->SourceChanged();
+            said = true;
+        }
+        ~SaidLast() { Say(); }
     } saidLast{this};
     ClosePicture();  // a camera ends the picture source
     if (DevCB->count() == 0) {
@@ -108,9 +112,15 @@ void Tkmokno::Connect() {
     const QString path = SelectedDevicePath();
     const std::string entry = DevCB->currentText().toStdString();
 
-    // "Could not load libv4l2.so.0" reaches the user through the caller.
     auto cam = std::make_unique<platform::TSdpoVideo4L2>();
-    cam->SetUseLibV4l(UseLibV4lmn->isChecked());
+    const platform::OpenResult loaded = cam->SetUseLibV4l(UseLibV4lmn->isChecked());
+    if (!loaded.Ok()) {
+        // "Could not load libv4l2.so.0 ...": no camera can be opened at all,
+        // so it is said in a box even to the watch, after the source change.
+        saidLast.Say();
+        ShowError(QString::fromStdString(loaded.text));
+        return;
+    }
     cam->SetWidth(kp::videoWidth);
     cam->SetHeight(kp::videoHeight);
     cam->SetFrameRate(kp::frameRateSetting);
@@ -121,9 +131,9 @@ void Tkmokno::Connect() {
     const std::uint64_t serial = ++connectionSerial_;
     // The end of the stream is news for the GUI thread's own turn: the
     // handler runs inside the component's delivery, which must not free it.
-    MVid1->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, int error) {
-        QTimer::singleShot(0, this, [this, serial, error] {
-            platform::RunShowingErrors(this, [this, serial, error] { CameraUnplugged(serial, error); });
+    MVid1->SetOnStreamEnd([this, serial](platform::TSdpoVideo4L2*, const platform::StreamEnd& end) {
+        QTimer::singleShot(0, this, [this, serial, end] {
+            platform::RunShowingErrors(this, [this, serial, &end] { CameraUnplugged(serial, end); });
         });
     });
     watchedFrames_ = 0;
@@ -133,10 +143,9 @@ void Tkmokno::Connect() {
         img->SetPictureSize(img->width(), img->height());
     }
 
-    try {
-        MVid1->Open();
-    } catch (const platform::CaptureError&) {
-        const QString failed = CantOpenText(path, *MVid1);
+    const platform::OpenResult opened = MVid1->Open();
+    if (opened.step == platform::OpenStep::OpenDevice) {
+        const QString failed = CantOpenText(path, opened);
         MVid1.reset();
         if (quietConnect_)
             SetStatusText(failed);  // the watch tries again
@@ -144,8 +153,8 @@ void Tkmokno::Connect() {
             ShowError(failed);
         return;
     }
-    if (MVid1->DeviceHandle() < 0) {
-        const QString failed = QStringLiteral(" ") + CantOpenText(path, *MVid1);
+    if (!opened.Ok()) {
+        const QString failed = QStringLiteral(" ") + CantOpenText(path, opened);
         MVid1.reset();
         ShowVideoInfo(failed);
         ShowMainStatus(failed);
@@ -275,15 +284,15 @@ void Tkmokno::FreeCaptureComponent() {
 // ended, so freeing the component waits for nothing. Everything the user set
 // stays as it is, the live window included; the watchdog has no connection
 // to watch, and the device list is watched for the camera's return.
-void Tkmokno::CameraUnplugged(std::uint64_t serial, int error) {
+void Tkmokno::CameraUnplugged(std::uint64_t serial, const platform::StreamEnd& end) {
     if (serial != connectionSerial_ || !MVid1) return;  // that connection has already ended
     const QString device = QString::fromStdString(MVid1->Device());
     // A frame handler that failed ended the stream, not the camera: its
     // error is shown, and the camera is not watched for (it never left).
-    const bool handlerFailed = error == ECANCELED;
-    const QString reason = QString::fromStdString(MVid1->LastErrorReason());
+    const bool handlerFailed = end.kind == platform::StreamEndKind::HandlerFailed;
+    const QString reason = QString::fromStdString(end.text);
     std::fprintf(stderr, "ORVEX: camera %s stopped streaming: %s\n", MVid1->Device().c_str(),
-                 handlerFailed ? MVid1->LastError().c_str() : std::strerror(error));
+                 (handlerFailed ? end.Diagnostic() : end.text).c_str());
     kp::noDataCount = 0;
     ReleaseCamera();
     connectionEnd_ = ConnectionEnd::Unplugged;

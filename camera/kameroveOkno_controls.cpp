@@ -53,15 +53,13 @@ void Tkmokno::ReadControls() {
         if (serial != connectionSerial_ || !MVid1) break;
         ControlBinding* b = BindingById(it->id);
         if (!b) continue;
-        try {
-            if (it->flags & 1u) {
-                if (it->id == camui::CID_BRIGHTNESS)
-                    SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
-                continue;
-            }
-            SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
-            ReadOneControl(*b, it->minimum, it->maximum, it->default_value, it->id);
-        } catch (const std::exception&) {
+        if (it->flags & 1u) {
+            if (it->id == camui::CID_BRIGHTNESS)
+                SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
+            continue;
+        }
+        SetStatusText(QString::fromLatin1(b->readingLabel) + QString::number(it->id));
+        if (!ReadOneControl(*b, it->minimum, it->maximum, it->default_value, it->id)) {
             if (serial != connectionSerial_ || !MVid1) break;
             ShowError(QStringLiteral("Error: Can't get controls: ") + SelectedDevicePath() + QStringLiteral("  ") +
                       QString::number(it->id));
@@ -72,16 +70,18 @@ void Tkmokno::ReadControls() {
 // Up-down ranges and positions take the control's 32-bit values as they are:
 // the up-downs hold full integers, so a control beyond -32768..32767 (an
 // exposure of 100000, say) is shown and written without being cut.
-void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
+bool Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32_t maximum, std::int32_t def,
                              std::uint32_t id) {
     const QString defText = QString::number(def);
     switch (b.kind) {
-        case ControlBinding::Numeric:
+        case ControlBinding::Numeric: {
             b.edit->setEnabled(true);
             b.ud->setEnabled(true);
             b.boundId = id;
             b.ud->SetRange(minimum, maximum);
-            b.ud->SetPosition(MVid1->GetFeature(id));
+            const platform::FeatureResult read = MVid1->GetFeature(id);
+            if (!read.Ok()) return false;
+            b.ud->SetPosition(read.value);
             b.ud->SetHint(defText);
             b.edit->SetHint(QString::fromStdString(numfmt::Format("%d ... %d", b.ud->Min(), b.ud->Max())));
             b.defaultValue = def;
@@ -90,10 +90,13 @@ void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
                 AutoExposureBT->setEnabled(!autoExposure_.running);
             }
             break;
+        }
         case ControlBinding::Check: {
             b.box->setEnabled(true);
             b.boundId = id;
-            const bool on = MVid1->GetFeature(id) == 1;
+            const platform::FeatureResult read = MVid1->GetFeature(id);
+            if (!read.Ok()) return false;
+            const bool on = read.value == 1;
             if (id == camui::CID_AUTO_WHITE_BALANCE && on) {
                 WhiteTempUD->setEnabled(false);
                 WhiteTempLE->setEnabled(false);
@@ -109,13 +112,16 @@ void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
             b.combo->setEnabled(true);
             b.label->setEnabled(true);
             b.boundId = id;
-            const int v = MVid1->GetFeature(id);
+            const platform::FeatureResult read = MVid1->GetFeature(id);
+            if (!read.Ok()) return false;
+            const int v = read.value;
             if (v >= 0 && v < b.combo->count()) b.combo->setCurrentIndex(v);
             platform::SetHint(b.combo, defText);
             b.defaultValue = def;
             break;
         }
     }
+    return true;
 }
 
 // After a refused write the widget goes back to what the camera holds, so
@@ -123,12 +129,9 @@ void Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
 // not have. A control that cannot be read now keeps the widget as it is.
 void Tkmokno::ShowCameraValue(ControlBinding& b) {
     if (!MVid1 || b.boundId == 0) return;
-    std::int32_t v = 0;
-    try {
-        v = MVid1->GetFeature(b.boundId);
-    } catch (const std::exception&) {
-        return;
-    }
+    const platform::FeatureResult read = MVid1->GetFeature(b.boundId);
+    if (!read.Ok()) return;
+    const std::int32_t v = read.value;
     switch (b.kind) {
         case ControlBinding::Numeric:
             b.ud->SetPosition(v);
@@ -151,23 +154,23 @@ void Tkmokno::ShowCameraValue(ControlBinding& b) {
     }
 }
 
-// Writes v with SetFeature; a refusal shows the camera's value again and goes
-// on to the error dialog with the component's text.
-void Tkmokno::WriteOrShowCameraValue(ControlBinding& b, int v) {
-    try {
-        MVid1->SetFeature(b.boundId, v);
-    } catch (const std::exception&) {
-        ShowCameraValue(b);
-        throw;
-    }
+// Writes v with SetFeature; a refusal shows the camera's value again and then
+// the error dialog with the component's text.
+bool Tkmokno::WriteOrShowCameraValue(ControlBinding& b, int v) {
+    const platform::FeatureResult written = MVid1->SetFeature(b.boundId, v);
+    if (written.Ok()) return true;
+    ShowCameraValue(b);
+    ShowError(QString::fromStdString(written.reason));
+    return false;
 }
 
-void Tkmokno::PlainWrite(ControlBinding& b) {
-    if (!MVid1 || b.boundId == 0) return;
+bool Tkmokno::PlainWrite(ControlBinding& b) {
+    if (!MVid1 || b.boundId == 0) return true;
     const int pos = b.ud->Position();
-    WriteOrShowCameraValue(b, pos);  // a refusal ends the handler with the setting unchanged
+    if (!WriteOrShowCameraValue(b, pos)) return false;  // a refusal ends the handler with the setting unchanged
     *b.setting = pos;
     if (b.id == camui::CID_BRIGHTNESS) SetStatusText(QStringLiteral("Set to:") + QString::number(pos));
+    return true;
 }
 
 void Tkmokno::TryWriteExposure() {
@@ -198,7 +201,7 @@ void Tkmokno::TryWriteCombo(ControlBinding& b, QComboBox* combo) {
 // A refused try-write shows its text and the camera's own value; the caller
 // then stores nothing.
 bool Tkmokno::TryWrite(ControlBinding& b, int v) {
-    if (MVid1->TrySetFeature(b.boundId, v)) return true;
+    if (MVid1->SetFeature(b.boundId, v).Ok()) return true;
     SetStatusText(QString::fromLatin1(b.refusal));
     ShowCameraValue(b);
     return false;
@@ -206,7 +209,7 @@ bool Tkmokno::TryWrite(ControlBinding& b, int v) {
 
 void Tkmokno::RestoreComboDefault(ControlBinding& b) {
     if (!MVid1 || b.boundId == 0) return;
-    if (!MVid1->TrySetFeature(b.boundId, b.defaultValue)) SetStatusText(QString::fromLatin1(b.refusal));
+    if (!MVid1->SetFeature(b.boundId, b.defaultValue).Ok()) SetStatusText(QString::fromLatin1(b.refusal));
     platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ReadControls, 0);
     *b.setting = kp::NotSet;
 }
@@ -222,21 +225,20 @@ void Tkmokno::SharpnessUDClick() { PlainWrite(*BindingById(camui::CID_SHARPNESS)
 void Tkmokno::backlightUDClick() { PlainWrite(*BindingById(camui::CID_BACKLIGHT_COMPENSATION)); }
 void Tkmokno::ExposureUDClick() { TryWriteExposure(); }
 
-void Tkmokno::NumericLEKeyPress(platform::TLabeledEdit* edit, int key) {
-    if (key != 13) return;
+bool Tkmokno::NumericLEKeyPress(platform::TLabeledEdit* edit, int key) {
+    if (key != 13) return true;
     ControlBinding* b = BindingByEdit(edit);
-    if (!b) return;
-    if (b->id == camui::CID_EXPOSURE_ABSOLUTE)
-        TryWriteExposure();
-    else
-        PlainWrite(*b);
+    if (!b) return true;
+    if (b->id != camui::CID_EXPOSURE_ABSOLUTE) return PlainWrite(*b);
+    TryWriteExposure();  // a refusal is said in the status line, and the default still forgotten
+    return true;
 }
 
 void Tkmokno::NumericLEDblClick(platform::TLabeledEdit* edit) {
     ControlBinding* b = BindingByEdit(edit);
     if (!b || !MVid1) return;
     b->ud->SetPosition(b->defaultValue);
-    NumericLEKeyPress(edit, 13);
+    if (!NumericLEKeyPress(edit, 13)) return;  // refused: the setting stays
     *b->setting = kp::NotSet;
 }
 
@@ -246,10 +248,10 @@ void Tkmokno::AutoWhiteCBChange() {
     if (AutoWhiteCB->isChecked()) {
         WhiteTempUD->setEnabled(false);
         WhiteTempLE->setEnabled(false);
-        WriteOrShowCameraValue(b, 1);
+        if (!WriteOrShowCameraValue(b, 1)) return;
         kp::whiteAuto = 1;
     } else {
-        WriteOrShowCameraValue(b, 0);
+        if (!WriteOrShowCameraValue(b, 0)) return;
         WhiteTempUD->setEnabled(true);
         WhiteTempLE->setEnabled(true);
         kp::whiteAuto = 0;
@@ -260,7 +262,7 @@ void Tkmokno::AutoGainCBChange() {
     ControlBinding& b = *BindingById(camui::CID_AUTOGAIN);
     if (!MVid1 || b.boundId == 0) return;
     const bool on = AutoGainCB->isChecked();
-    WriteOrShowCameraValue(b, on ? 1 : 0);
+    if (!WriteOrShowCameraValue(b, on ? 1 : 0)) return;
     GainUD->setEnabled(!on);
     GainLE->setEnabled(!on);
     kp::gainAuto = on ? 1 : 0;
@@ -288,11 +290,10 @@ void Tkmokno::ApplyStoredControls() {
                                 : b.kind == ControlBinding::Check ? static_cast<QWidget*>(b.box)
                                                                   : static_cast<QWidget*>(b.combo);
         if (!widget->isEnabled() || !camera::IsStoredValueSet(s.value) || b.boundId == 0) continue;
-        try {
-            MVid1->SetFeature(b.boundId, s.value);
-        } catch (const std::exception& e) {
+        const platform::FeatureResult written = MVid1->SetFeature(b.boundId, s.value);
+        if (!written.Ok()) {
             if (!refusals.isEmpty()) refusals += QLatin1Char('\n');
-            refusals += QString::fromStdString(e.what());
+            refusals += QString::fromStdString(written.reason);
             continue;
         }
         if (s.id == camui::CID_AUTO_WHITE_BALANCE) WhiteTempUD->setEnabled(kp::whiteAuto == 0);
@@ -304,7 +305,7 @@ void Tkmokno::ApplyStoredControls() {
     for (const platform::ControlDescription& c : MVid1->ControlList())
         if (c.id == camui::CID_HFLIP && !(c.flags & 1u)) listed = true;
     if (listed && FlipHorixontalCB->isEnabled() && camera::IsStoredValueSet(kp::hFlip) && flip.boundId != 0) {
-        if (!MVid1->TrySetFeature(flip.boundId, kp::hFlip)) SetStatusText(QString::fromLatin1(flip.refusal));
+        if (!MVid1->SetFeature(flip.boundId, kp::hFlip).Ok()) SetStatusText(QString::fromLatin1(flip.refusal));
     }
     if (!refusals.isEmpty()) ShowError(refusals);
 }

@@ -41,14 +41,19 @@ void Tkmokno::AutoExposureBTClick() {
     // Manual exposure first: automatic exposure would undo every step.
     ControlBinding& mode = *BindingById(camui::CID_EXPOSURE_AUTO);
     if (mode.boundId != 0) {
-        if (!MVid1->TrySetFeature(mode.boundId, measurement::ExposureManual)) {
+        if (!MVid1->SetFeature(mode.boundId, measurement::ExposureManual).Ok()) {
             SetStatusText(QStringLiteral("Auto exposure: the camera does not accept manual exposure."));
             return;
         }
         kp::exposureAuto = measurement::ExposureManual;
         EposureAutoCB->setCurrentIndex(measurement::ExposureManual);
     }
-    run.exposure = MVid1->GetFeature(exposure.boundId);
+    const platform::FeatureResult current = MVid1->GetFeature(exposure.boundId);
+    if (!current.Ok()) {
+        ShowError(QString::fromStdString(current.reason));
+        return;
+    }
+    run.exposure = current.value;
     run.running = true;
     run.serial = connectionSerial_;
     run.settle = SettleFrames;
@@ -87,7 +92,7 @@ void Tkmokno::AutoExposureFrame(bool spectrum) {
         EndAutoExposure(step);
         return;
     }
-    if (!MVid1->TrySetFeature(exposure.boundId, step.exposure)) {
+    if (!MVid1->SetFeature(exposure.boundId, step.exposure).Ok()) {
         measurement::ExposureStep refused = step;
         refused.outcome = measurement::ExposureStep::Failed;
         refused.exposure = run.exposure;

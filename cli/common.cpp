@@ -84,12 +84,8 @@ std::string ReadControls(platform::TSdpoVideo4L2& cam) {
     cam.EnumerateControls();
     for (const platform::ControlDescription& c : cam.ControlList()) {
         if (c.type == ClassType || c.type == ButtonType || (c.flags & 1u)) continue;
-        std::string value;
-        try {
-            value = std::to_string(cam.GetFeature(c.id));
-        } catch (const platform::CaptureError&) {
-            value = "unreadable";
-        }
+        const platform::FeatureResult read = cam.GetFeature(c.id);
+        const std::string value = read.Ok() ? std::to_string(read.value) : "unreadable";
         if (!text.empty()) text += "; ";
         text += std::string(c.name, ::strnlen(c.name, sizeof c.name)) + "=" + value;
     }
@@ -117,11 +113,8 @@ std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const kp::State& s
             return d.id == id && !(d.flags & V4L2_CTRL_FLAG_DISABLED);
         });
         if (c == list.end()) continue;
-        try {
-            cam.SetFeature(id, value);
-        } catch (const platform::CaptureError& e) {
-            refused += std::string(refused.empty() ? "" : "; ") + e.what();
-        }
+        const platform::FeatureResult written = cam.SetFeature(id, value);
+        if (!written.Ok()) refused += std::string(refused.empty() ? "" : "; ") + written.reason;
     }
     return refused;
 }
@@ -132,19 +125,18 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, c
     const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
     const camera::FrameSize size = camera::ParseFrameSizeItem(v.resolution);
     platform::TSdpoVideo4L2 cam;
-    try {
-        cam.SetUseLibV4l(true);
+    platform::OpenResult opened = cam.SetUseLibV4l(true);
+    if (opened.Ok()) {
         cam.SetDevice(path);
         cam.SetWidth(size.width);
         cam.SetHeight(size.height);
         cam.SetFrameRate(std::max(1, v.frameRateSetting));
-        cam.Open();
-    } catch (const platform::CaptureError& e) {
-        return Failure{1, "camera " + path + ": " + e.what()};
+        opened = cam.Open();
     }
-    if (!cam.IsOpen())
-        return Failure{1, "camera " + path + " cannot be started: " +
-                              (cam.LastErrorReason().empty() ? cam.LastError() : cam.LastErrorReason())};
+    // The library or the device file: the component's sentence; a later step: its reason.
+    if (opened.step == platform::OpenStep::LoadLibrary || opened.step == platform::OpenStep::OpenDevice)
+        return Failure{1, "camera " + path + ": " + opened.text};
+    if (!opened.Ok()) return Failure{1, "camera " + path + " cannot be started: " + opened.reason};
     // The stored controls are in the state before the frame size is known.
     storage::ApplyStateValues(st, v);
     const std::string refused = WriteStoredControls(cam, st);
@@ -167,8 +159,8 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, c
             loop.quit();
         }
     });
-    cam.SetOnStreamEnd([&](platform::TSdpoVideo4L2*, int error) {
-        failure = Failure{1, "camera " + path + " stopped streaming: " + std::strerror(error)};
+    cam.SetOnStreamEnd([&](platform::TSdpoVideo4L2*, const platform::StreamEnd& end) {
+        failure = Failure{1, "camera " + path + " stopped streaming: " + end.text};
         loop.quit();
     });
     QTimer silence;

@@ -45,23 +45,30 @@ bool Resolve(void* handle, const char* name, Fn& fn) {
 
 // A missing symbol is the same error as a missing library: the program
 // cannot use either. The text says what to install, since without the
-// library no camera can be opened at all.
-[[noreturn]] void ThrowLoadError() {
-    throw CaptureError(std::string("Could not load ") + kLibraryName +
-                       ": the video library through which cameras are opened is missing or incomplete. "
-                       "Install the package that provides it (on Debian and Ubuntu: libv4l-0).");
+// library no camera can be opened at all. The loader gives no error number;
+// ELIBACC is the system's one for a shared library that cannot be used.
+OpenResult LoadError() {
+    OpenResult r;
+    r.step = OpenStep::LoadLibrary;
+    r.error = ELIBACC;
+    r.reason = std::string("Could not load ") + kLibraryName +
+               ": the video library through which cameras are opened is missing or incomplete. "
+               "Install the package that provides it (on Debian and Ubuntu: libv4l-0).";
+    r.text = r.reason;
+    return r;
 }
 
+// Null when the library or one of its functions is missing.
 std::unique_ptr<CaptureLibrary> LoadLibV4l2() {
     auto lib = std::make_unique<CaptureLibrary>();
     lib->handle = dlopen(libraryFile.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib->handle) ThrowLoadError();
+    if (!lib->handle) return nullptr;
     bool ok = Resolve(lib->handle, "v4l2_open", lib->open);
     ok = Resolve(lib->handle, "v4l2_close", lib->close) && ok;
     ok = Resolve(lib->handle, "v4l2_ioctl", lib->ioctl) && ok;
     ok = Resolve(lib->handle, "v4l2_mmap", lib->mmap) && ok;
     ok = Resolve(lib->handle, "v4l2_munmap", lib->munmap) && ok;
-    if (!ok) ThrowLoadError();  // ~Library unloads
+    if (!ok) return nullptr;  // ~Library unloads
     return lib;
 }
 
@@ -131,10 +138,13 @@ TSdpoVideo4L2::~TSdpoVideo4L2() {
     CloseDevice();
 }
 
-void TSdpoVideo4L2::SetUseLibV4l(bool use) {
-    if (fd_ >= 0 || use == useLibV4l_) return;
-    lib_ = use ? LoadLibV4l2() : SystemCalls();
+OpenResult TSdpoVideo4L2::SetUseLibV4l(bool use) {
+    if (fd_ >= 0 || use == useLibV4l_) return OpenResult();
+    std::unique_ptr<CaptureLibrary> lib = use ? LoadLibV4l2() : SystemCalls();
+    if (!lib) return LoadError();
+    lib_ = std::move(lib);
     useLibV4l_ = use;
+    return OpenResult();
 }
 
 void TSdpoVideo4L2::SetOnFrame(FrameEvent handler) {
@@ -149,26 +159,27 @@ void TSdpoVideo4L2::SetOnFrame(FrameEvent handler) {
 
 int TSdpoVideo4L2::Ioctl(unsigned long request, void* arg) const { return Xioctl(*lib_, fd_, request, arg); }
 
-bool TSdpoVideo4L2::Fail(const char* step, int err, const char* reason) {
-    lastReason_ = reason ? reason : std::strerror(err);
-    lastError_ = std::string(step) + ": " + lastReason_;
-    return false;
+OpenResult OpenFailure(OpenStep step, const char* call, int err, const char* reason) {
+    OpenResult r;
+    r.step = step;
+    r.error = err;
+    r.reason = reason ? reason : std::strerror(err);
+    r.text = std::string(call) + ": " + r.reason;
+    return r;
 }
 
-void TSdpoVideo4L2::OpenDevice() {
-    if (fd_ >= 0) return;
+OpenResult TSdpoVideo4L2::OpenDevice() {
+    if (fd_ >= 0) return OpenResult();
     // Non-blocking, so that the capture thread never sleeps inside the driver
     // where the stop request cannot reach it.
     const int fd = lib_->open(device_.c_str(), O_RDWR | O_NONBLOCK, 0);
     if (fd < 0) {
-        const int err = errno ? errno : EIO;
-        lastReason_ = std::strerror(err);
-        lastError_ = "open: " + lastReason_;
-        throw CaptureError("could not open video device " + device_);
+        OpenResult r = OpenFailure(OpenStep::OpenDevice, "open", errno ? errno : EIO);
+        r.text = "could not open video device " + device_;
+        return r;
     }
-    lastReason_.clear();
-    lastError_.clear();
     fd_ = fd;
+    return OpenResult();
 }
 
 void TSdpoVideo4L2::CloseDevice() { CloseWithin(stopLimitMs_); }
@@ -261,29 +272,27 @@ std::vector<ControlDescription> TSdpoVideo4L2::QueryControls() const {
     return controls;
 }
 
-std::int32_t TSdpoVideo4L2::GetFeature(std::uint32_t id) const {
-    if (fd_ < 0) return 0;
+FeatureResult TSdpoVideo4L2::GetFeature(std::uint32_t id) const {
+    FeatureResult r;
     v4l2_control c{};
     c.id = id;
-    if (Ioctl(VIDIOC_G_CTRL, &c) != 0) throw CaptureError("Could not get feature " + Hex8(id));
-    return c.value;
+    r.error = fd_ < 0 ? EBADF : Ioctl(VIDIOC_G_CTRL, &c);
+    if (r.error != 0)
+        r.reason = "Could not get feature " + Hex8(id);
+    else
+        r.value = c.value;
+    return r;
 }
 
-void TSdpoVideo4L2::SetFeature(std::uint32_t id, std::int32_t value) {
-    if (fd_ < 0) return;
+FeatureResult TSdpoVideo4L2::SetFeature(std::uint32_t id, std::int32_t value) {
+    FeatureResult r;
+    r.value = value;
     v4l2_control c{};
     c.id = id;
     c.value = value;
-    if (Ioctl(VIDIOC_S_CTRL, &c) != 0)
-        throw CaptureError("Could not set feature " + Hex8(id) + " to value " + numfmt::IntToStr(value));
-}
-
-bool TSdpoVideo4L2::TrySetFeature(std::uint32_t id, std::int32_t value) {
-    if (fd_ < 0) return false;
-    v4l2_control c{};
-    c.id = id;
-    c.value = value;
-    return Ioctl(VIDIOC_S_CTRL, &c) == 0;
+    r.error = fd_ < 0 ? EBADF : Ioctl(VIDIOC_S_CTRL, &c);
+    if (r.error != 0) r.reason = "Could not set feature " + Hex8(id) + " to value " + numfmt::IntToStr(value);
+    return r;
 }
 
 kp::FrameInput FrameInputOf(const TSdpoVideo4L2& sender, const std::uint8_t* frame) {

@@ -22,19 +22,20 @@
 //   touch itself after such a call returns. The handlers are called from a
 //   socket notifier's slot, which no exception may leave: an exception from
 //   the frame handler ends the stream as a failure would (see
-//   SetOnStreamEnd), one from the stream-end handler is kept in LastError().
+//   SetOnStreamEnd), one from the stream-end handler is kept in
+//   LastStreamEnd().
 // - The hand-over is an eventfd watched by a QSocketNotifier: nothing is
 //   allocated per frame on either thread.
 //
-// Errors with the user's text are thrown as CaptureError; nothing here shows a
-// message box.
+// Every failure a camera can cause is returned as a value with the user's
+// text (OpenResult, StreamEnd, FeatureResult); nothing is thrown for it and
+// nothing here shows a message box.
 #pragma once
 
 #include <QObject>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -55,9 +56,83 @@ namespace platform {
 // connection ends.
 constexpr int kCaptureStopLimitMs = 3000;
 
-class CaptureError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
+// The step of connecting a camera that failed.
+enum class OpenStep {
+    None,            // nothing failed
+    LoadLibrary,     // libv4l2.so.0 or one of its functions is missing
+    OpenDevice,      // the device file cannot be opened
+    SetFormat,       // the driver refused the format request
+    NoBgr24,         // the driver offers no 24-bit BGR frames
+    FrameSize,       // the driver chose an unusable frame size
+    SetFrameRate,    // the driver refused the frame interval
+    RequestBuffers,  // no buffers, or an unusable number of them
+    QueryBuffer,     // a buffer cannot be described, or is smaller than a frame
+    MapBuffer,       // a buffer cannot be mapped
+    QueueBuffer,     // a buffer cannot be queued
+    Events,          // the hand-over to the GUI thread cannot be set up
+    StreamOn,        // the driver refused to start streaming
+};
+
+// How loading the library, opening the device or starting the stream went.
+struct OpenResult {
+    OpenStep step = OpenStep::None;
+    int error = 0;  // the system's error number; 0 when nothing failed
+    // For the user, without the step: the system's words for error ("Device
+    // or resource busy"), or what was wrong with what the driver gave ("the
+    // camera delivers no 24-bit BGR frames"); for LoadLibrary the whole text,
+    // naming the package to install.
+    std::string reason;
+    // The failure in one sentence: LoadLibrary as reason, OpenDevice "could
+    // not open video device " + path, the later steps the driver call and
+    // the reason ("VIDIOC_S_FMT: Invalid argument", for diagnostics).
+    std::string text;
+
+    bool Ok() const { return step == OpenStep::None; }
+};
+
+// How a stream ended.
+enum class StreamEndKind {
+    None,           // still streaming, or never started
+    Stopped,        // stopped on request (Close, StopCapture, CloseWithin)
+    DeviceGone,     // the camera was unplugged (ENODEV)
+    DeviceFailed,   // a device call failed for good with another error
+    HandlerFailed,  // the frame handler threw
+};
+
+// The stream's end as the stream-end handler hears of it.
+struct StreamEnd {
+    StreamEndKind kind = StreamEndKind::None;
+    // The system's error number; ECANCELED for HandlerFailed (the program
+    // cancelled the stream); 0 for None and Stopped.
+    int error = 0;
+    // For the user: the system's words for error, or the frame handler's
+    // exception text ("Unknown error" for one that is not a std::exception).
+    std::string text;
+    // What failed, for diagnostics: "VIDIOC_DQBUF", "VIDIOC_QBUF", "poll",
+    // "frame handler"; empty for None and Stopped.
+    std::string call;
+    // The text of an exception the stream-end handler itself let out (it
+    // cannot leave the notifier's slot); empty when it returned.
+    std::string handlerError;
+
+    // The stream ended by itself, and the stream-end handler was called.
+    bool ByItself() const {
+        return kind == StreamEndKind::DeviceGone || kind == StreamEndKind::DeviceFailed ||
+               kind == StreamEndKind::HandlerFailed;
+    }
+    // "VIDIOC_DQBUF: No such device", "frame handler: ..."; empty for None and Stopped.
+    std::string Diagnostic() const { return call.empty() ? std::string() : call + ": " + text; }
+};
+
+// Reading or writing one control.
+struct FeatureResult {
+    int error = 0;           // the system's error number; EBADF when no device is open; 0 when it worked
+    std::int32_t value = 0;  // the value read (or written); 0 when a read failed
+    // For the user when it failed: "Could not get feature " + id as 8 hex
+    // digits, or "Could not set feature 00980900 to value 65"; empty otherwise.
+    std::string reason;
+
+    bool Ok() const { return error == 0; }
 };
 
 // The only pixel format the component delivers: bytes blue, green, red (fourcc "BGR3").
@@ -86,9 +161,8 @@ class TSdpoVideo4L2 : public QObject {
     // sender is the component, frame points at Width()*Height()*3 bytes (rows
     // of BytesPerLine()) valid only during the call.
     using FrameEvent = std::function<void(TSdpoVideo4L2* sender, const std::uint8_t* frame)>;
-    // sender is the component, error the error number that ended the stream
-    // (ENODEV for a camera that was unplugged).
-    using StreamEndEvent = std::function<void(TSdpoVideo4L2* sender, int error)>;
+    // sender is the component, end why the stream ended (ByItself() true).
+    using StreamEndEvent = std::function<void(TSdpoVideo4L2* sender, const StreamEnd& end)>;
 
     // A closed, unconfigured component: UseLibV4l false, no device, 640x480,
     // frame rate 10, BGR24, separator " \ ".
@@ -101,12 +175,13 @@ class TSdpoVideo4L2 : public QObject {
     TSdpoVideo4L2& operator=(const TSdpoVideo4L2&) = delete;
 
     // ---- Properties ----
-    // True: every device call goes through "libv4l2.so.0" (loaded here; throws
-    // CaptureError "Could not load libv4l2.so.0: ..." naming the package to
-    // install, when it or one of its five functions is missing). False: plain
-    // kernel calls. Not changeable while a device is open (ignored then).
+    // True: every device call goes through "libv4l2.so.0" (loaded here; the
+    // step LoadLibrary with "Could not load libv4l2.so.0: ..." naming the
+    // package to install, when it or one of its five functions is missing,
+    // and UseLibV4l() stays as it was). False: plain kernel calls. Not
+    // changeable while a device is open (ignored then, and Ok()).
     bool UseLibV4l() const { return useLibV4l_; }
-    void SetUseLibV4l(bool use);
+    OpenResult SetUseLibV4l(bool use);
     const std::string& Device() const { return device_; }
     void SetDevice(const std::string& path) { device_ = path; }
     // The requested size; after Open() the size the driver chose.
@@ -127,9 +202,9 @@ class TSdpoVideo4L2 : public QObject {
     void SetOnFrame(FrameEvent handler);
 
     // ---- Device ----
-    // Opens Device() read-write without capturing (nothing when already open).
-    // Throws CaptureError "could not open video device " + path.
-    void OpenDevice();
+    // Opens Device() read-write without capturing (nothing, and Ok(), when
+    // already open). Fails with the step OpenDevice.
+    OpenResult OpenDevice();
     // Closes the device (stopping capture first); nothing when not open.
     // Waits at most StopLimit(), as CloseWithin.
     void CloseDevice();
@@ -152,12 +227,12 @@ class TSdpoVideo4L2 : public QObject {
     bool IsOpen() const { return fd_ >= 0; }
 
     // ---- Capture ----
-    // Opens the device (throwing as OpenDevice), then sets BGR24 at the
-    // requested size (Width/Height then hold the driver's size), the frame
-    // interval 1/FrameRate, four mmap buffers, starts streaming and the
-    // capture thread. A failure in these later steps is not thrown: the device
-    // is closed and DeviceHandle() is -1 afterwards.
-    void Open();
+    // Opens the device (as OpenDevice), then sets BGR24 at the requested
+    // size (Width/Height then hold the driver's size), the frame interval
+    // 1/FrameRate, four mmap buffers, starts streaming and the capture
+    // thread. After any failure the device is closed (DeviceHandle() -1) and
+    // the result names the step.
+    OpenResult Open();
     // Stops the capture thread and streaming, unmaps and closes (= CloseDevice).
     void Close() { CloseDevice(); }
     // Asks the capture thread to stop and waits at most timeoutMs for it.
@@ -170,25 +245,18 @@ class TSdpoVideo4L2 : public QObject {
     // False once the stream has stopped, on request or by itself.
     bool Active() const { return streaming_; }
     // The stream ending by itself: a dequeue or queue failed for good (the
-    // camera was unplugged), not a stop on request. The capture thread has
-    // ended by then; the handler runs once, on the GUI thread, after the last
-    // frame, and may close or destroy the component. Active() is false and
-    // StreamEndError() set before it runs. Set it before Open().
-    // A frame handler that throws ends the stream the same way, with the
-    // error ECANCELED and the exception's text in LastErrorReason().
+    // camera was unplugged, DeviceGone), or the frame handler threw
+    // (HandlerFailed, with the exception's text); not a stop on request. The
+    // capture thread has ended by then; the handler runs once, on the GUI
+    // thread, after the last frame, and may close or destroy the component.
+    // Active() is false and LastStreamEnd() set before it runs. Set it before
+    // Open().
     void SetOnStreamEnd(StreamEndEvent handler) { onStreamEnd_ = std::move(handler); }
-    // The error number that ended the stream by itself; 0 until then (Open()
-    // clears it).
-    int StreamEndError() const { return streamEndError_; }
+    // How the last stream ended: None while it runs (Open() clears it),
+    // Stopped after a stop on request, else what the stream-end handler heard.
+    const StreamEnd& LastStreamEnd() const { return streamEnd_; }
     // Frames handed to the GUI thread since Open() (with or without a handler).
     std::uint64_t FrameCount() const { return frameCount_; }
-    // Why the last OpenDevice() failed or Open() left the device closed, e.g.
-    // "VIDIOC_S_FMT: Invalid argument"; empty after a successful Open(). For
-    // diagnostics only.
-    const std::string& LastError() const { return lastError_; }
-    // The same failure as the system words it for the user, without the step:
-    // "Device or resource busy"; empty after success.
-    const std::string& LastErrorReason() const { return lastReason_; }
 
     // ---- Information texts (lines end in "\n") ----
     // Capabilities: "Error" without line end when the query fails; the other
@@ -200,15 +268,12 @@ class TSdpoVideo4L2 : public QObject {
     // when no device is open).
     void EnumerateControls();
     const std::vector<ControlDescription>& ControlList() const { return controls_; }
-    // The current value; 0 when no device is open. Throws CaptureError
-    // "Could not get feature " + id as 8 hex digits.
-    std::int32_t GetFeature(std::uint32_t id) const;
-    // Nothing when no device is open. Throws CaptureError "Could not set
-    // feature " + id as 8 hex digits + " to value " + value.
-    void SetFeature(std::uint32_t id, std::int32_t value);
-    // True when the driver accepted the value; false when it refused or no
-    // device is open. Never throws.
-    bool TrySetFeature(std::uint32_t id, std::int32_t value);
+    // The current value, or why it cannot be read ("Could not get feature "
+    // + id as 8 hex digits; also when no device is open, value 0).
+    FeatureResult GetFeature(std::uint32_t id) const;
+    // Writes the value; refused by the driver, or no device open: "Could not
+    // set feature " + id as 8 hex digits + " to value " + value.
+    FeatureResult SetFeature(std::uint32_t id, std::int32_t value);
 
     // Test hook: the file name loaded for UseLibV4l (default "libv4l2.so.0").
     // The error text always names "libv4l2.so.0".
@@ -219,16 +284,13 @@ class TSdpoVideo4L2 : public QObject {
     std::string FrameSizeLines(std::uint32_t pixelFormat, const std::string& prefix) const;
     // The device's controls in the driver's order (ascending id); empty when no device is open.
     std::vector<ControlDescription> QueryControls() const;
-    bool StartStream();
-    // Records lastError_ and lastReason_ (reason, or the system's text for
-    // err), returns false.
-    bool Fail(const char* step, int err, const char* reason = nullptr);
+    OpenResult StartStream();
     // Stops the thread (waiting at most timeoutMs), streaming and the
     // hand-over; false when the thread was left inside the driver (the
     // device handle then belongs to it and fd_ is -1).
     bool StopStream(int timeoutMs);
-    void DeliverFrame();              // GUI thread, on the capture thread's signal
-    void ReportStreamEnd(int error);  // GUI thread, once the loop has ended by itself
+    void DeliverFrame();                  // GUI thread, on the capture thread's signal
+    void ReportStreamEnd(StreamEnd end);  // GUI thread, once the stream has ended by itself
     // The ioctl wrapper: returns 0 or the error number.
     int Ioctl(unsigned long request, void* arg) const;
 
@@ -243,11 +305,9 @@ class TSdpoVideo4L2 : public QObject {
     FrameEvent onFrame_;
     FrameEvent nextOnFrame_;  // set from inside the handler
     StreamEndEvent onStreamEnd_;
-    int streamEndError_ = 0;
+    StreamEnd streamEnd_;
     bool onFrameChanged_ = false;
     bool inHandler_ = false;
-    std::string lastError_;
-    std::string lastReason_;
 
     std::shared_ptr<CaptureLibrary> lib_;  // shared with the capture thread
     int fd_ = -1;

@@ -75,6 +75,10 @@ struct CaptureStream {
     bool abandoned = false;    // the thread was detached inside a driver call (set under mutex)
 };
 
+// A failed step of opening: reason, or the system's text for err; the text
+// "call: reason".
+OpenResult OpenFailure(OpenStep step, const char* call, int err, const char* reason = nullptr);
+
 // Stops streaming, unmaps and frees the buffers and closes the hand-over
 // events (not the device).
 void ReleaseStream(CaptureStream& s);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "platform/capture_p.h"
 
@@ -124,29 +125,32 @@ void CaptureThread(const std::shared_ptr<CaptureStream>& owned) {
 
 }  // namespace
 
-void TSdpoVideo4L2::Open() {
-    OpenDevice();
-    lastError_.clear();
-    lastReason_.clear();
-    streamEndError_ = 0;
-    if (streaming_) return;
+OpenResult TSdpoVideo4L2::Open() {
+    OpenResult opened = OpenDevice();
+    if (!opened.Ok()) return opened;
+    streamEnd_ = StreamEnd();
+    if (streaming_) return opened;
     if (stream_) StopStream(stopLimitMs_);  // a stream that ended by itself still holds its buffers
-    if (!StartStream()) CloseDevice();
+    opened = StartStream();
+    if (!opened.Ok()) CloseDevice();
+    return opened;
 }
 
-bool TSdpoVideo4L2::StartStream() {
+OpenResult TSdpoVideo4L2::StartStream() {
     v4l2_format fmt{};
     fmt.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     fmt.fmt.pix.width = static_cast<std::uint32_t>(std::max(width_, 0));
     fmt.fmt.pix.height = static_cast<std::uint32_t>(std::max(height_, 0));
     fmt.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
     fmt.fmt.pix.field = V4L2_FIELD_ANY;
-    if (int err = Ioctl(VIDIOC_S_FMT, &fmt)) return Fail(IoctlName(VIDIOC_S_FMT), err);
+    if (int err = Ioctl(VIDIOC_S_FMT, &fmt)) return OpenFailure(OpenStep::SetFormat, IoctlName(VIDIOC_S_FMT), err);
     // Frames in another layout would be misread by every consumer of the bytes.
     if (fmt.fmt.pix.pixelformat != V4L2_PIX_FMT_BGR24)
-        return Fail("VIDIOC_S_FMT (no BGR24)", EINVAL, "the camera delivers no 24-bit BGR frames");
+        return OpenFailure(OpenStep::NoBgr24, "VIDIOC_S_FMT (no BGR24)", EINVAL,
+                           "the camera delivers no 24-bit BGR frames");
     if (fmt.fmt.pix.width == 0 || fmt.fmt.pix.height == 0 || fmt.fmt.pix.width > 16384 || fmt.fmt.pix.height > 16384)
-        return Fail("VIDIOC_S_FMT (size)", EINVAL, "the driver chose an unusable frame size");
+        return OpenFailure(OpenStep::FrameSize, "VIDIOC_S_FMT (size)", EINVAL,
+                           "the driver chose an unusable frame size");
     width_ = static_cast<int>(fmt.fmt.pix.width);
     height_ = static_cast<int>(fmt.fmt.pix.height);
     bytesPerLine_ = std::max(static_cast<int>(fmt.fmt.pix.bytesperline), width_ * 3);
@@ -158,7 +162,7 @@ bool TSdpoVideo4L2::StartStream() {
     parm.parm.capture.timeperframe.denominator = static_cast<std::uint32_t>(std::max(frameRate_, 1));
     // A driver without frame-interval support (ENOTTY) still streams at its own pace.
     int err = Ioctl(VIDIOC_S_PARM, &parm);
-    if (err != 0 && err != ENOTTY) return Fail(IoctlName(VIDIOC_S_PARM), err);
+    if (err != 0 && err != ENOTTY) return OpenFailure(OpenStep::SetFrameRate, IoctlName(VIDIOC_S_PARM), err);
     const v4l2_fract tpf = parm.parm.capture.timeperframe;
     const int periodMs = (err == 0 && tpf.denominator > 0) ? static_cast<int>(1000u * tpf.numerator / tpf.denominator)
                                                            : 1000 / std::max(frameRate_, 1);
@@ -173,30 +177,34 @@ bool TSdpoVideo4L2::StartStream() {
     req.count = kBufferCount;
     req.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     req.memory = V4L2_MEMORY_MMAP;
-    if ((err = Ioctl(VIDIOC_REQBUFS, &req))) return Fail(IoctlName(VIDIOC_REQBUFS), err);
-    if (req.count == 0 || req.count > 32) return Fail("VIDIOC_REQBUFS (count)", ENOMEM);
+    if ((err = Ioctl(VIDIOC_REQBUFS, &req)))
+        return OpenFailure(OpenStep::RequestBuffers, IoctlName(VIDIOC_REQBUFS), err);
+    if (req.count == 0 || req.count > 32)
+        return OpenFailure(OpenStep::RequestBuffers, "VIDIOC_REQBUFS (count)", ENOMEM);
     s.buffers.resize(req.count);
     for (std::uint32_t i = 0; i < req.count; ++i) {
         v4l2_buffer buf{};
         buf.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
         buf.memory = V4L2_MEMORY_MMAP;
         buf.index = i;
-        if ((err = Ioctl(VIDIOC_QUERYBUF, &buf))) return Fail(IoctlName(VIDIOC_QUERYBUF), err);
+        if ((err = Ioctl(VIDIOC_QUERYBUF, &buf)))
+            return OpenFailure(OpenStep::QueryBuffer, IoctlName(VIDIOC_QUERYBUF), err);
         // The handler reads a whole frame; a shorter buffer would let it read past the mapping.
         if (buf.length < frameBytes)
-            return Fail("VIDIOC_QUERYBUF (length)", EINVAL, "the driver's buffers are smaller than a frame");
+            return OpenFailure(OpenStep::QueryBuffer, "VIDIOC_QUERYBUF (length)", EINVAL,
+                               "the driver's buffers are smaller than a frame");
         void* start = lib_->mmap(nullptr, buf.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buf.m.offset);
-        if (start == MAP_FAILED) return Fail("mmap", errno);
+        if (start == MAP_FAILED) return OpenFailure(OpenStep::MapBuffer, "mmap", errno ? errno : EIO);
         s.buffers[i] = {start, buf.length};
-        if ((err = Ioctl(VIDIOC_QBUF, &buf))) return Fail(IoctlName(VIDIOC_QBUF), err);
+        if ((err = Ioctl(VIDIOC_QBUF, &buf))) return OpenFailure(OpenStep::QueueBuffer, IoctlName(VIDIOC_QBUF), err);
     }
 
     s.frameEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     s.stopEvent = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (s.frameEvent < 0 || s.stopEvent < 0) return Fail("eventfd", errno);
+    if (s.frameEvent < 0 || s.stopEvent < 0) return OpenFailure(OpenStep::Events, "eventfd", errno ? errno : EIO);
 
     int type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
-    if ((err = Ioctl(VIDIOC_STREAMON, &type))) return Fail(IoctlName(VIDIOC_STREAMON), err);
+    if ((err = Ioctl(VIDIOC_STREAMON, &type))) return OpenFailure(OpenStep::StreamOn, IoctlName(VIDIOC_STREAMON), err);
     s.streamOn = true;
 
     frameNotifier_ = new QSocketNotifier(s.frameEvent, QSocketNotifier::Read, this);
@@ -204,7 +212,7 @@ bool TSdpoVideo4L2::StartStream() {
     frameCount_ = 0;
     s.thread = std::thread(CaptureThread, stream_);
     streaming_ = true;
-    return true;
+    return OpenResult();
 }
 
 void TSdpoVideo4L2::DeliverFrame() {
@@ -213,18 +221,25 @@ void TSdpoVideo4L2::DeliverFrame() {
     Drain(s->frameEvent);
     std::uint32_t index = 0;
     int endError = 0;
+    const char* endRequest = "";
     {
         std::lock_guard<std::mutex> lock(s->mutex);
         if (s->ended && s->endError != 0 && !s->stop && !s->endReported) {
             s->endReported = true;
             endError = s->endError;
+            endRequest = s->endRequest;
         } else {
             if (!s->pending || s->stop) return;  // a stopping stream delivers nothing more
             index = s->index;
         }
     }
     if (endError != 0) {
-        ReportStreamEnd(endError);
+        StreamEnd end;
+        end.kind = endError == ENODEV ? StreamEndKind::DeviceGone : StreamEndKind::DeviceFailed;
+        end.error = endError;
+        end.text = std::strerror(endError);
+        end.call = endRequest;
+        ReportStreamEnd(std::move(end));
         return;
     }
     ++frameCount_;
@@ -232,6 +247,7 @@ void TSdpoVideo4L2::DeliverFrame() {
     // from the handler ends the stream (below), with its text kept.
     bool failed = false;
     bool destroyed = false;
+    StreamEnd end;
     {
         // Gives the buffer back however the handler ends, unless the handler
         // destroyed the component.
@@ -265,22 +281,27 @@ void TSdpoVideo4L2::DeliverFrame() {
         } catch (const std::exception& e) {
             failed = true;
             destroyed = release.destroyed;
-            if (!destroyed) Fail("frame handler", ECANCELED, e.what());
+            if (!destroyed) end.text = e.what();
         } catch (...) {
             failed = true;
             destroyed = release.destroyed;
-            if (!destroyed) Fail("frame handler", ECANCELED, "Unknown error");
+            if (!destroyed) end.text = "Unknown error";
         }
         // Still inside the handler's turn: the notifier is only deleted later,
         // and the buffer is given back by stopping the stream.
         if (failed && !destroyed) StopStream(stopLimitMs_);
     }
-    if (failed && !destroyed) ReportStreamEnd(ECANCELED);
+    if (failed && !destroyed) {
+        end.kind = StreamEndKind::HandlerFailed;
+        end.error = ECANCELED;
+        end.call = "frame handler";
+        ReportStreamEnd(std::move(end));
+    }
 }
 
-void TSdpoVideo4L2::ReportStreamEnd(int error) {
+void TSdpoVideo4L2::ReportStreamEnd(StreamEnd end) {
     streaming_ = false;
-    streamEndError_ = error;
+    streamEnd_ = std::move(end);
     if (!onStreamEnd_) return;
     // The handler may close the component (the notifier that brought us here
     // is then deleted later) or destroy it (nothing here is touched after).
@@ -296,18 +317,20 @@ void TSdpoVideo4L2::ReportStreamEnd(int error) {
     destroyedFlag_ = &guard.destroyed;
     inHandler_ = true;
     const StreamEndEvent handler = onStreamEnd_;  // survives a handler that replaces it or destroys us
+    const StreamEnd heard = streamEnd_;           // survives a handler that opens the component again
     // Called from the notifier's slot, which no exception may leave: the
     // stream has ended anyway, the error is kept for diagnostics.
     try {
-        handler(this, error);
+        handler(this, heard);
     } catch (const std::exception& e) {
-        if (!guard.destroyed) Fail("stream-end handler", ECANCELED, e.what());
+        if (!guard.destroyed) streamEnd_.handlerError = e.what();
     } catch (...) {
-        if (!guard.destroyed) Fail("stream-end handler", ECANCELED, "Unknown error");
+        if (!guard.destroyed) streamEnd_.handlerError = "Unknown error";
     }
 }
 
 bool TSdpoVideo4L2::StopCapture(int timeoutMs) {
+    if (streaming_) streamEnd_.kind = StreamEndKind::Stopped;
     if (!stream_ || !stream_->thread.joinable()) {
         if (stream_) StopStream(0);
         return true;
@@ -324,6 +347,7 @@ bool TSdpoVideo4L2::StopCapture(int timeoutMs) {
 }
 
 bool TSdpoVideo4L2::CloseWithin(int timeoutMs) {
+    if (streaming_) streamEnd_.kind = StreamEndKind::Stopped;
     const bool released = StopStream(timeoutMs);
     if (fd_ >= 0) lib_->close(fd_);
     fd_ = -1;

@@ -28,6 +28,7 @@ std::int64_t NowNs() {
 struct FlatOutLamp {
     QTemporaryDir dir;
     std::unique_ptr<platform::TSdpoVideo4L2> cam;
+    platform::OpenResult opened;
     long frames = 0;
     std::int64_t latencyNs = 0;
 
@@ -40,7 +41,8 @@ struct FlatOutLamp {
         setenv("ORVEX_SIMCAM_CONFIG", file.c_str(), 1);
         platform::TSdpoVideo4L2::SetLibraryFileForTesting(SIMCAM_DIR "/libv4l2.so.0");
         cam = std::make_unique<platform::TSdpoVideo4L2>();
-        cam->SetUseLibV4l(true);
+        opened = cam->SetUseLibV4l(true);
+        if (!opened.Ok()) return;
         cam->SetDevice("/dev/video0");
         cam->SetWidth(1280);
         cam->SetHeight(720);
@@ -51,7 +53,7 @@ struct FlatOutLamp {
             latencyNs = NowNs() - dequeued;
             ++frames;
         });
-        cam->Open();
+        opened = cam->Open();
     }
 
     // Runs the event loop until the next frame has been handled.
@@ -64,7 +66,7 @@ struct FlatOutLamp {
 void BM_FlatOutFrames(benchmark::State& state) {
     FlatOutLamp lamp;
     if (!lamp.cam->Active()) {
-        state.SkipWithError(("camera did not start: " + lamp.cam->LastError()).c_str());
+        state.SkipWithError(("camera did not start: " + lamp.opened.text).c_str());
         return;
     }
     lamp.NextFrame();
@@ -77,7 +79,7 @@ BENCHMARK(BM_FlatOutFrames)->UseRealTime()->Unit(benchmark::kMicrosecond)->MinTi
 void BM_HandOverLatency(benchmark::State& state) {
     FlatOutLamp lamp;
     if (!lamp.cam->Active()) {
-        state.SkipWithError(("camera did not start: " + lamp.cam->LastError()).c_str());
+        state.SkipWithError(("camera did not start: " + lamp.opened.text).c_str());
         return;
     }
     lamp.NextFrame();

@@ -395,7 +395,7 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
     const std::uint32_t kBrightness = 0x00980900;
     k->BrightnessUD->Step(platform::UDBtnType::btNext);
     ASSERT_EQ(kp::brightness, 1);
-    ASSERT_EQ(k->MVid1->GetFeature(kBrightness), 1);
+    ASSERT_EQ(k->MVid1->GetFeature(kBrightness).value, 1);
     main->freezemnClick();
     ASSERT_TRUE(main->freezemn->isChecked());
     const kp::xdata frozen = kp::spectrum;
@@ -437,7 +437,7 @@ TEST_F(CameraUi, UnpluggedCameraIsReconnectedByItselfWithTheUsersSettings) {
         EXPECT_EQ(k->DevCB->currentText(), next.right(1) + QStringLiteral(" ORVEX Lamp Camera"));
         EXPECT_EQ(main->connectcammn->text(), QStringLiteral("Disco&nnect ") + next + QStringLiteral("!"));
         EXPECT_EQ(k->MVid1->Width(), 640);
-        EXPECT_TRUE(RunUntil([&] { return k->MVid1 && k->MVid1->GetFeature(kBrightness) == 1; }))
+        EXPECT_TRUE(RunUntil([&] { return k->MVid1 && k->MVid1->GetFeature(kBrightness).value == 1; }))
             << "the stored brightness was not written again";
         EXPECT_TRUE(main->freezemn->isChecked());
         EXPECT_TRUE(kp::spectrum == frozen);

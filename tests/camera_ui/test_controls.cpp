@@ -75,7 +75,7 @@ TEST_F(CameraUi, ChangingControlsWritesTheCameraAndTheStoredSettings) {
     cams =
         Replace(cams, "\"Exposure, Auto Priority\" bool 0 1 1 0", "\"Exposure, Auto Priority\" bool 0 1 1 0 refuse=1");
     StartConnected(Settings(), cams);
-    auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id); };
+    auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id).value; };
 
     // Typed values: clamped on Enter; letters leave the position and the text.
     k->ContrastLE->setText(QStringLiteral("9999"));
@@ -220,7 +220,7 @@ TEST_F(CameraUi, StoredControlsAreAppliedInOrderAfterConnecting) {
         // Every stored control written: the status names the camera.
         EXPECT_TRUE(
             RunUntil([this] { return MainStatus() == QStringLiteral(" Set Controls ... 0 ORVEX Lamp Camera"); }));
-        for (const auto& v : c.camera) EXPECT_EQ(k->MVid1->GetFeature(v.first), v.second) << std::hex << v.first;
+        for (const auto& v : c.camera) EXPECT_EQ(k->MVid1->GetFeature(v.first).value, v.second) << std::hex << v.first;
         if (c.box.isEmpty()) {
             EXPECT_TRUE(boxes.empty());
         } else {

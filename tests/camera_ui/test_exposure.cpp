@@ -36,7 +36,7 @@ TEST_F(CameraUi, AutoExposureForSpectrumBringsTheLampIntoTheBandAndLeavesExposur
     EXPECT_EQ(k->ExposureMsLB->text(), QStringLiteral("25.0 ms"));
     // At its default exposure the lamp's brightest line saturates the strip.
     ASSERT_GT(StripLevel().second, 0);
-    EXPECT_EQ(k->MVid1->GetFeature(kExpAuto), 3);
+    EXPECT_EQ(k->MVid1->GetFeature(kExpAuto).value, 3);
 
     k->AutoExposureBT->click();
     EXPECT_TRUE(k->AutoExposureRunning());
@@ -45,8 +45,8 @@ TEST_F(CameraUi, AutoExposureForSpectrumBringsTheLampIntoTheBandAndLeavesExposur
     const measurement::ExposureStep& r = k->AutoExposureResult();
     ASSERT_EQ(r.outcome, measurement::ExposureStep::Done) << r.message;
     EXPECT_LT(r.exposure, 250);
-    EXPECT_EQ(k->MVid1->GetFeature(kExposure), r.exposure);
-    EXPECT_EQ(k->MVid1->GetFeature(kExpAuto), measurement::ExposureManual);  // automatic exposure stays off
+    EXPECT_EQ(k->MVid1->GetFeature(kExposure).value, r.exposure);
+    EXPECT_EQ(k->MVid1->GetFeature(kExpAuto).value, measurement::ExposureManual);  // automatic exposure stays off
     EXPECT_EQ(kp::exposureAuto, measurement::ExposureManual);
     EXPECT_EQ(kp::exposure, r.exposure);
     EXPECT_EQ(k->EposureAutoCB->currentIndex(), measurement::ExposureManual);
@@ -103,7 +103,7 @@ TEST_F(CameraUi, AutoExposureStopsWhenTheCameraRefusesManualExposure) {
     EXPECT_FALSE(k->AutoExposureRunning());
     EXPECT_TRUE(k->StatusText().contains(QStringLiteral("does not accept manual exposure")))
         << k->StatusText().toStdString();
-    EXPECT_EQ(k->MVid1->GetFeature(kExposure), 250);
+    EXPECT_EQ(k->MVid1->GetFeature(kExposure).value, 250);
 }
 
 TEST_F(CameraUi, AutoExposureEndsOnAFrozenDisplayOrADisconnection) {
@@ -114,7 +114,7 @@ TEST_F(CameraUi, AutoExposureEndsOnAFrozenDisplayOrADisconnection) {
     ASSERT_TRUE(RunUntil([this] { return !k->AutoExposureRunning(); }));
     EXPECT_EQ(k->AutoExposureResult().outcome, measurement::ExposureStep::Failed);
     EXPECT_TRUE(k->StatusText().contains(QStringLiteral("unfreeze"))) << k->StatusText().toStdString();
-    EXPECT_EQ(k->MVid1->GetFeature(kExposure), 250);
+    EXPECT_EQ(k->MVid1->GetFeature(kExposure).value, 250);
     main->freezemn->trigger();
 
     k->AutoExposureBT->click();

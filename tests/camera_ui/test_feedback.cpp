@@ -50,7 +50,7 @@ TEST_F(CameraUi, TypedStripPositionsAndControlsTakeEffectOnEnterAndWhenLeft) {
     PressEnter(top);
     EXPECT_EQ(top->text(), QStringLiteral("300")) << "a text that is no number is put back";
 
-    auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id); };
+    auto camera = [this](std::uint32_t id) { return k->MVid1->GetFeature(id).value; };
     const std::uint32_t contrast = camui::CID_CONTRAST;
     k->ContrastLE->setText(QStringLiteral("20"));
     LeaveField(k->ContrastLE);

@@ -122,7 +122,7 @@ TEST_F(TypedValues, StripFieldsAndCameraControlsToo) {
     ASSERT_TRUE(k->ContrastLE->isEnabled());
     TypeAndLeave(k->ContrastLE, "40", Leave::Tab);
     EXPECT_EQ(kp::contrast, 40);
-    EXPECT_EQ(k->MVid1->GetFeature(camui::CID_CONTRAST), 40);
+    EXPECT_EQ(k->MVid1->GetFeature(camui::CID_CONTRAST).value, 40);
     TypeAndLeave(k->ContrastLE, "x", Leave::Enter);
     EXPECT_EQ(k->ContrastLE->text(), QStringLiteral("40"));
     EXPECT_EQ(k->StatusText(), QStringLiteral(" Contrast: \"x\" is not a whole number; 40 is kept"));

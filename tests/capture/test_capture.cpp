@@ -26,7 +26,6 @@
 #include "platform/capture.h"
 #include "tests/simcam/simcam_probe.h"
 
-using platform::CaptureError;
 using platform::DeviceInfoKind;
 using platform::TSdpoVideo4L2;
 
@@ -125,8 +124,8 @@ TEST_F(SimCamTest, FramesArriveOnTheGuiThreadOneAtATimeAndStayStillDuringTheHand
         ++frames;
         inside = false;
     });
-    cam->Open();
-    ASSERT_TRUE(cam->Active()) << cam->LastError();
+    const platform::OpenResult opened = cam->Open();
+    ASSERT_TRUE(cam->Active()) << opened.text;
     EXPECT_EQ(cam->Width(), 1280);
     EXPECT_EQ(cam->Height(), 720);
     ASSERT_TRUE(RunUntil([&] { return frames >= 12; }));
@@ -170,8 +169,8 @@ TEST_F(SimCamTest, DriverChoosesTheSizeAndItIsReadBack) {
         auto cam = OpenedCamera(c.w, c.h);
         int frames = 0;
         cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
-        cam->Open();
-        ASSERT_TRUE(cam->Active()) << c.sizes << cam->LastError();
+        const platform::OpenResult opened = cam->Open();
+        ASSERT_TRUE(cam->Active()) << c.sizes << opened.text;
         EXPECT_EQ(cam->Width(), c.expectW) << c.w << "x" << c.h;
         EXPECT_EQ(cam->Height(), c.expectH) << c.w << "x" << c.h;
         EXPECT_EQ(cam->BytesPerLine(), c.expectW * 3);
@@ -186,8 +185,8 @@ TEST_F(SimCamTest, DestroyingWhileFramesFlowNeverHangs) {
         int frames = 0;
         const int before = round % 4;  // 0: destroyed with the first hand-over maybe pending
         cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
-        cam->Open();
-        ASSERT_TRUE(cam->Active()) << cam->LastError();
+        const platform::OpenResult opened = cam->Open();
+        ASSERT_TRUE(cam->Active()) << opened.text;
         ASSERT_TRUE(RunUntil([&] { return frames >= before; }));
         if (round % 2) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // let a hand-over queue up
         cam.reset();
@@ -260,9 +259,9 @@ TEST_F(SimCamTest, UnpluggedCameraEndsTheStreamOnceOnTheGuiThread) {
     int frames = 0, ends = 0, framesAtEnd = -1, error = 0;
     bool onGuiThread = false, activeInHandler = true;
     cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
-    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int err) {
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, const platform::StreamEnd& end) {
         ++ends;
-        error = err;
+        error = end.error;
         framesAtEnd = frames;
         onGuiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
         activeInHandler = sender->Active();
@@ -278,19 +277,19 @@ TEST_F(SimCamTest, UnpluggedCameraEndsTheStreamOnceOnTheGuiThread) {
     EXPECT_TRUE(onGuiThread);
     EXPECT_FALSE(activeInHandler);
     EXPECT_FALSE(cam->Active());
-    EXPECT_EQ(cam->StreamEndError(), ENODEV);
+    EXPECT_EQ(cam->LastStreamEnd().error, ENODEV);
     EXPECT_TRUE(cam->StopCapture(1000));  // nothing left to wait for
 
     UseConfig(std::string(kSmallCamera) + "stopafter 5\n");
     auto silent = OpenedCamera();
     int silentEnds = 0;
-    silent->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++silentEnds; });
+    silent->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd&) { ++silentEnds; });
     silent->Open();
     ASSERT_TRUE(RunUntil([&] { return silent->FrameCount() >= 5; }));
     Spin(300);
     EXPECT_EQ(silentEnds, 0);
     EXPECT_TRUE(silent->Active());
-    EXPECT_EQ(silent->StreamEndError(), 0);
+    EXPECT_EQ(silent->LastStreamEnd().error, 0);
 }
 
 TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
@@ -298,7 +297,7 @@ TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
     {
         auto cam = OpenedCamera();
         int ends = 0;
-        cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int) {
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, const platform::StreamEnd&) {
             ++ends;
             sender->Close();
         });
@@ -311,7 +310,7 @@ TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
     {
         TSdpoVideo4L2* raw = OpenedCamera().release();
         int ends = 0;
-        raw->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int) {
+        raw->SetOnStreamEnd([&](TSdpoVideo4L2* sender, const platform::StreamEnd&) {
             ++ends;
             delete sender;
         });
@@ -324,8 +323,8 @@ TEST_F(SimCamTest, StreamEndHandlerMayCloseOrDestroyTheComponent) {
 
 // The handlers run in a socket notifier's slot, which no exception may
 // leave. A frame handler that throws ends the stream like a failing camera:
-// the stream-end handler hears ECANCELED and the exception's text is kept;
-// a stream-end handler that throws has its text kept too.
+// the stream-end handler hears that the handler failed, with the
+// exception's text; a stream-end handler that throws has its text kept too.
 TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
     UseConfig(kSmallCamera);
     auto cam = OpenedCamera();
@@ -333,9 +332,11 @@ TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
     cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) {
         if (++frames == 3) throw std::runtime_error("the frame could not be handled");
     });
-    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, int err) {
+    platform::StreamEnd heard;
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2* sender, const platform::StreamEnd& end) {
         ++ends;
-        error = err;
+        error = end.error;
+        heard = end;
         EXPECT_FALSE(sender->Active());
     });
     cam->Open();
@@ -344,10 +345,11 @@ TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
     EXPECT_EQ(frames, 3);
     EXPECT_EQ(ends, 1);
     EXPECT_EQ(error, ECANCELED);
-    EXPECT_EQ(cam->StreamEndError(), ECANCELED);
+    EXPECT_EQ(heard.kind, platform::StreamEndKind::HandlerFailed);
+    EXPECT_EQ(cam->LastStreamEnd().error, ECANCELED);
     EXPECT_FALSE(cam->Active());
-    EXPECT_EQ(cam->LastErrorReason(), "the frame could not be handled");
-    EXPECT_EQ(cam->LastError(), "frame handler: the frame could not be handled");
+    EXPECT_EQ(heard.text, "the frame could not be handled");
+    EXPECT_EQ(cam->LastStreamEnd().Diagnostic(), "frame handler: the frame could not be handled");
     EXPECT_TRUE(cam->StopCapture(1000));
     // The component can stream again.
     cam->Open();
@@ -358,7 +360,7 @@ TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
     UseConfig(std::string(kSmallCamera) + "unplugafter 3\n");
     auto unplugged = OpenedCamera();
     int unpluggedEnds = 0;
-    unplugged->SetOnStreamEnd([&](TSdpoVideo4L2*, int) {
+    unplugged->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd&) {
         ++unpluggedEnds;
         throw std::runtime_error("the end could not be handled");
     });
@@ -366,8 +368,8 @@ TEST_F(SimCamTest, AHandlerThatThrowsEndsTheStreamInsteadOfLeavingTheSlot) {
     ASSERT_TRUE(RunUntil([&] { return unpluggedEnds > 0; }));
     Spin(50);
     EXPECT_EQ(unpluggedEnds, 1);
-    EXPECT_EQ(unplugged->StreamEndError(), ENODEV);
-    EXPECT_EQ(unplugged->LastError(), "stream-end handler: the end could not be handled");
+    EXPECT_EQ(unplugged->LastStreamEnd().error, ENODEV);
+    EXPECT_EQ(unplugged->LastStreamEnd().handlerError, "the end could not be handled");
 }
 
 // The simulated camera's unplug fault, as the program will meet it: gone
@@ -388,19 +390,20 @@ TEST_F(SimCamTest, SimulatedCameraIsPulledOutAndComesBackUnderAnotherSlot) {
         auto cam = OpenedCamera();
         cam->SetDevice(device);
         int ends = 0;
-        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++ends; });
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd&) { ++ends; });
         cam->Open();
         ASSERT_TRUE(cam->Active());
         ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
         EXPECT_EQ(cam->FrameCount(), 4u);
-        EXPECT_EQ(cam->StreamEndError(), ENODEV);
+        EXPECT_EQ(cam->LastStreamEnd().error, ENODEV);
         cam.reset();  // freeing a dead camera's stream (its calls fail) waits for nothing
 
         EXPECT_FALSE(exists(video0) || exists(video2));
         auto probe = OpenedCamera();
         probe->SetDevice(device);
-        EXPECT_THROW(probe->OpenDevice(), CaptureError);
-        EXPECT_EQ(probe->LastErrorReason(), std::strerror(ENOENT));
+        const platform::OpenResult opened = probe->OpenDevice();
+        EXPECT_EQ(opened.step, platform::OpenStep::OpenDevice);
+        EXPECT_EQ(opened.reason, std::strerror(ENOENT));
         const std::string next = std::strcmp(device, "/dev/video0") == 0 ? video2 : video0;
         ASSERT_TRUE(RunUntil([&] { return exists(next + "/name"); }));
     }
@@ -418,18 +421,18 @@ TEST_F(SimCamTest, NewConfigurationFileStartsWithItsCameraPluggedIn) {
     UseConfig(text);
     auto cam = OpenedCamera();
     int ends = 0;
-    cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ++ends; });
+    cam->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd&) { ++ends; });
     cam->Open();
     ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
     cam.reset();
     auto probe = OpenedCamera();
-    EXPECT_THROW(probe->OpenDevice(), CaptureError);  // pulled out for this file
+    EXPECT_EQ(probe->OpenDevice().step, platform::OpenStep::OpenDevice);  // pulled out for this file
 
     ASSERT_EQ(mkdir(video0.c_str(), 0755), 0);  // the next test's folder
     UseConfig(text);
     auto fresh = OpenedCamera();
-    fresh->Open();
-    EXPECT_TRUE(fresh->Active()) << fresh->LastError();
+    const platform::OpenResult opened = fresh->Open();
+    EXPECT_TRUE(fresh->Active()) << opened.text;
     EXPECT_EQ(fresh->Device(), "/dev/video0");
 }
 
@@ -500,7 +503,7 @@ TEST_F(SimCamTest, EveryEndOfAConnectionGivesUpOnADriverThatNeverReturns) {
         int frames = 0;
         cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) { ++frames; });
         bool ended = false;
-        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, int) { ended = true; });
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd&) { ended = true; });
         const int stuckBefore = std::max(simcamprobe::HangingCalls(), 0);
         cam->Open();
         ASSERT_TRUE(RunUntil([&] { return simcamprobe::HangingCalls() > stuckBefore; }));
@@ -516,8 +519,8 @@ TEST_F(SimCamTest, EveryEndOfAConnectionGivesUpOnADriverThatNeverReturns) {
         EXPECT_EQ(frames, 3);
         EXPECT_FALSE(ended);
         // The same component connects again (the camera answers a new handle).
-        cam->Open();
-        EXPECT_TRUE(cam->Active()) << cam->LastError();
+        const platform::OpenResult reopened = cam->Open();
+        EXPECT_TRUE(cam->Active()) << reopened.text;
         ASSERT_TRUE(RunUntil([&] { return frames == 6 && simcamprobe::HangingCalls() > stuckBefore + 1; }));
         simcamprobe::Deadline guard(4 * platform::kCaptureStopLimitMs, "closing the second connection");
         EXPECT_FALSE(cam->CloseWithin(0));
@@ -590,23 +593,126 @@ TEST_F(SimCamTest, FailureAfterOpeningClosesTheDeviceWithoutRaising) {
     for (const Case& c : cases) {
         UseConfig(std::string(kSmallCamera) + c.extra + "\n");
         auto cam = OpenedCamera();
-        EXPECT_NO_THROW(cam->Open()) << c.extra;
+        const platform::OpenResult opened = cam->Open();
         EXPECT_EQ(cam->DeviceHandle(), -1) << c.extra;
         EXPECT_FALSE(cam->Active()) << c.extra;
-        EXPECT_NE(cam->LastError().find(c.step), std::string::npos) << cam->LastError();
-        EXPECT_EQ(cam->LastErrorReason(), c.reason) << c.extra;
+        EXPECT_NE(opened.text.find(c.step), std::string::npos) << opened.text;
+        EXPECT_EQ(opened.reason, c.reason) << c.extra;
     }
     // A camera without any BGR24 format: the driver answers with its own format.
     UseConfig("camera /dev/video0\nformat YUYV \"YUYV\"\nsize 640x480\n");
     auto cam = OpenedCamera();
-    cam->Open();
+    const platform::OpenResult noBgr = cam->Open();
     EXPECT_EQ(cam->DeviceHandle(), -1);
-    EXPECT_EQ(cam->LastErrorReason(), "the camera delivers no 24-bit BGR frames");
+    EXPECT_EQ(noBgr.reason, "the camera delivers no 24-bit BGR frames");
     // A later success leaves no reason behind.
     UseConfig(kSmallCamera);
-    cam->Open();
-    EXPECT_TRUE(cam->Active()) << cam->LastError();
-    EXPECT_EQ(cam->LastErrorReason(), "");
+    const platform::OpenResult opened = cam->Open();
+    EXPECT_TRUE(cam->Active()) << opened.text;
+    EXPECT_EQ(opened.reason, "");
+}
+
+// Each fault of the simulated camera, as the open result names it: the step,
+// the system's error number and the reason for the user.
+TEST_F(SimCamTest, OpenResultNamesTheStepAndErrorOfEachFault) {
+    using platform::OpenStep;
+    struct Case {
+        const char* config;
+        const char* device;
+        OpenStep step;
+        int error;
+        const char* reason;
+    } cases[] = {
+        {"fault open", "/dev/video0", OpenStep::OpenDevice, EACCES, "Permission denied"},
+        {"", "/dev/video7", OpenStep::OpenDevice, ENOENT, "No such file or directory"},
+        {"fault format", "/dev/video0", OpenStep::SetFormat, EINVAL, "Invalid argument"},
+        {"fault busy", "/dev/video0", OpenStep::SetFormat, EBUSY, "Device or resource busy"},
+        {"fault parm", "/dev/video0", OpenStep::SetFrameRate, EINVAL, "Invalid argument"},
+        {"fault reqbufs", "/dev/video0", OpenStep::RequestBuffers, ENOMEM, "Cannot allocate memory"},
+        {"fault shortbuf", "/dev/video0", OpenStep::QueryBuffer, EINVAL,
+         "the driver's buffers are smaller than a frame"},
+        {"fault streamon", "/dev/video0", OpenStep::StreamOn, EIO, "Input/output error"},
+        {"", "/dev/video0", OpenStep::None, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.config) + " " + c.device);
+        UseConfig(std::string(kSmallCamera) + c.config + "\n");
+        auto cam = OpenedCamera();
+        cam->SetDevice(c.device);
+        const platform::OpenResult r = cam->Open();
+        EXPECT_EQ(r.step, c.step);
+        EXPECT_EQ(r.Ok(), c.step == OpenStep::None);
+        EXPECT_EQ(r.error, c.error);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(cam->Active(), r.Ok());
+        EXPECT_EQ(cam->IsOpen(), r.Ok());
+    }
+    UseConfig("camera /dev/video0\nformat YUYV \"YUYV\"\nsize 640x480\n");
+    const platform::OpenResult r = OpenedCamera()->Open();
+    EXPECT_EQ(r.step, OpenStep::NoBgr24);
+    EXPECT_EQ(r.error, EINVAL);
+    EXPECT_EQ(r.text, "VIDIOC_S_FMT (no BGR24): the camera delivers no 24-bit BGR frames");
+}
+
+// Every way a stream ends, as one value: what the stream-end handler hears
+// (only for an end by itself) and what LastStreamEnd() keeps.
+TEST_F(SimCamTest, StreamEndValueSaysHowTheStreamEnded) {
+    using platform::StreamEndKind;
+    struct Case {
+        const char* how;
+        const char* config;
+        StreamEndKind kind;
+        int error;
+        const char* text;
+        const char* diagnostic;
+    } cases[] = {
+        {"unplugged", "unplugafter 3", StreamEndKind::DeviceGone, ENODEV, "No such device",
+         "VIDIOC_QBUF: No such device"},
+        {"broken", "failafter 3", StreamEndKind::DeviceFailed, EIO, "Input/output error",
+         "VIDIOC_DQBUF: Input/output error"},
+        {"handler threw", "", StreamEndKind::HandlerFailed, ECANCELED, "bad frame", "frame handler: bad frame"},
+        {"stopped", "", StreamEndKind::Stopped, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        UseConfig(std::string(kSmallCamera) + c.config + "\n");
+        auto cam = OpenedCamera();
+        int frames = 0, ends = 0;
+        platform::StreamEnd heard;
+        const bool throws = c.kind == StreamEndKind::HandlerFailed;
+        cam->SetOnFrame([&](TSdpoVideo4L2*, const std::uint8_t*) {
+            if (++frames == 3 && throws) throw std::runtime_error("bad frame");
+        });
+        cam->SetOnStreamEnd([&](TSdpoVideo4L2*, const platform::StreamEnd& end) {
+            ++ends;
+            heard = end;
+        });
+        ASSERT_TRUE(cam->Open().Ok());
+        EXPECT_EQ(cam->LastStreamEnd().kind, StreamEndKind::None);
+        if (c.kind == StreamEndKind::Stopped) {
+            ASSERT_TRUE(RunUntil([&] { return frames >= 3; }));
+            EXPECT_TRUE(cam->StopCapture(1000));
+        } else {
+            ASSERT_TRUE(RunUntil([&] { return ends > 0; }));
+            EXPECT_EQ(ends, 1);
+            EXPECT_TRUE(heard.ByItself());
+            EXPECT_EQ(heard.kind, c.kind);
+            EXPECT_EQ(heard.error, c.error);
+            EXPECT_EQ(heard.text, c.text);
+        }
+        const platform::StreamEnd& kept = cam->LastStreamEnd();
+        EXPECT_EQ(kept.kind, c.kind);
+        EXPECT_EQ(kept.error, c.error);
+        EXPECT_EQ(kept.text, c.text);
+        EXPECT_EQ(kept.Diagnostic(), c.diagnostic);
+        EXPECT_EQ(kept.handlerError, "");
+        EXPECT_FALSE(cam->Active());
+        // A new stream starts with no end.
+        UseConfig(kSmallCamera);
+        cam->Close();
+        ASSERT_TRUE(cam->Open().Ok());
+        EXPECT_EQ(cam->LastStreamEnd().kind, StreamEndKind::None);
+    }
 }
 
 TEST_F(SimCamTest, DeviceThatCannotBeOpenedRaisesWithItsPath) {
@@ -623,14 +729,11 @@ TEST_F(SimCamTest, DeviceThatCannotBeOpenedRaisesWithItsPath) {
         for (bool stream : {false, true}) {
             auto cam = OpenedCamera();
             cam->SetDevice(c.path);
-            try {
-                stream ? cam->Open() : cam->OpenDevice();
-                ADD_FAILURE() << "no error for " << c.path;
-            } catch (const CaptureError& e) {
-                EXPECT_STREQ(e.what(), (std::string("could not open video device ") + c.path).c_str());
-            }
+            const platform::OpenResult opened = stream ? cam->Open() : cam->OpenDevice();
+            EXPECT_EQ(opened.step, platform::OpenStep::OpenDevice) << "no error for " << c.path;
+            EXPECT_EQ(opened.text, std::string("could not open video device ") + c.path);
             EXPECT_EQ(cam->DeviceHandle(), -1);
-            EXPECT_EQ(cam->LastErrorReason(), c.reason);
+            EXPECT_EQ(opened.reason, c.reason);
         }
     }
 }
@@ -736,19 +839,19 @@ TEST_F(SimCamTest, ReadingAndWritingControls) {
     TSdpoVideo4L2 cam;
     cam.SetUseLibV4l(true);
     cam.SetDevice("/dev/video0");
-    // Without a device: reads give 0, writes do nothing, tries fail.
-    EXPECT_EQ(cam.GetFeature(0x00980900), 0);
-    EXPECT_NO_THROW(cam.SetFeature(0x00980900, 7));
-    EXPECT_FALSE(cam.TrySetFeature(0x00980900, 7));
+    // Without a device: reads give 0, writes do nothing, and both say so.
+    EXPECT_EQ(cam.GetFeature(0x00980900).value, 0);
+    EXPECT_EQ(cam.GetFeature(0x00980900).error, EBADF);
+    EXPECT_EQ(cam.SetFeature(0x00980900, 7).error, EBADF);
 
     cam.OpenDevice();
-    EXPECT_EQ(cam.GetFeature(0x00980900), -5);
-    cam.SetFeature(0x00980900, 12);
-    EXPECT_EQ(cam.GetFeature(0x00980900), 12);
-    EXPECT_TRUE(cam.TrySetFeature(0x009A0901, 1));
-    EXPECT_EQ(cam.GetFeature(0x009A0901), 1);
-    EXPECT_FALSE(cam.TrySetFeature(0x009A0901, 2));
-    EXPECT_EQ(cam.GetFeature(0x009A0901), 1);
+    EXPECT_EQ(cam.GetFeature(0x00980900).value, -5);
+    EXPECT_TRUE(cam.SetFeature(0x00980900, 12).Ok());
+    EXPECT_EQ(cam.GetFeature(0x00980900).value, 12);
+    EXPECT_TRUE(cam.SetFeature(0x009A0901, 1).Ok());
+    EXPECT_EQ(cam.GetFeature(0x009A0901).value, 1);
+    EXPECT_FALSE(cam.SetFeature(0x009A0901, 2).Ok());
+    EXPECT_EQ(cam.GetFeature(0x009A0901).value, 1);
 
     struct Refusal {
         std::uint32_t id;
@@ -762,21 +865,16 @@ TEST_F(SimCamTest, ReadingAndWritingControls) {
         {0x12345678, 3, "Could not set feature 12345678 to value 3"},
     };
     for (const Refusal& r : refusals) {
-        try {
-            cam.SetFeature(r.id, r.value);
-            ADD_FAILURE() << r.message;
-        } catch (const CaptureError& e) {
-            EXPECT_STREQ(e.what(), r.message);
-        }
-        EXPECT_FALSE(cam.TrySetFeature(r.id, r.value)) << r.message;
+        const platform::FeatureResult written = cam.SetFeature(r.id, r.value);
+        EXPECT_FALSE(written.Ok()) << r.message;
+        EXPECT_NE(written.error, 0) << r.message;
+        EXPECT_EQ(written.reason, r.message);
     }
     for (std::uint32_t id : {0x00980913u, 0x00ABCDEFu}) {
-        try {
-            cam.GetFeature(id);
-            ADD_FAILURE() << id;
-        } catch (const CaptureError& e) {
-            EXPECT_EQ(std::string(e.what()), "Could not get feature " + numfmt::Format("%08X", id));
-        }
+        const platform::FeatureResult read = cam.GetFeature(id);
+        EXPECT_FALSE(read.Ok()) << id;
+        EXPECT_EQ(read.value, 0) << id;
+        EXPECT_EQ(read.reason, "Could not get feature " + numfmt::Format("%08X", id));
     }
 }
 
@@ -786,8 +884,8 @@ TEST_F(SimCamTest, ControlsCanBeWrittenWhileFramesFlow) {
     int frames = 0;
     cam->SetOnFrame([&](TSdpoVideo4L2* sender, const std::uint8_t*) {
         ++frames;
-        sender->SetFeature(0x00980900, frames % 64);
-        EXPECT_EQ(sender->GetFeature(0x00980900), frames % 64);
+        EXPECT_TRUE(sender->SetFeature(0x00980900, frames % 64).Ok());
+        EXPECT_EQ(sender->GetFeature(0x00980900).value, frames % 64);
     });
     cam->Open();
     EXPECT_TRUE(RunUntil([&] { return frames >= 20; }));

@@ -9,32 +9,23 @@
 
 namespace {
 
-using platform::CaptureError;
 using platform::TSdpoVideo4L2;
 
-std::string OpenError(TSdpoVideo4L2& cam) {
-    try {
-        cam.OpenDevice();
-    } catch (const CaptureError& e) {
-        return e.what();
-    }
-    return "";
-}
+std::string OpenError(TSdpoVideo4L2& cam) { return cam.OpenDevice().text; }
 
 std::string LoadError() {
     TSdpoVideo4L2 cam;
-    try {
-        cam.SetUseLibV4l(true);
-    } catch (const CaptureError& e) {
-        EXPECT_FALSE(cam.UseLibV4l());
-        return e.what();
-    }
-    return "";
+    const platform::OpenResult loaded = cam.SetUseLibV4l(true);
+    if (loaded.Ok()) return "";
+    EXPECT_FALSE(cam.UseLibV4l());
+    EXPECT_EQ(loaded.step, platform::OpenStep::LoadLibrary);
+    EXPECT_EQ(loaded.reason, loaded.text);
+    return loaded.text;
 }
 
 TEST(SystemLibrary, LoadsAndReportsADeviceThatDoesNotExist) {
     TSdpoVideo4L2 cam;
-    ASSERT_NO_THROW(cam.SetUseLibV4l(true));
+    ASSERT_TRUE(cam.SetUseLibV4l(true).Ok());
     EXPECT_TRUE(cam.UseLibV4l());
     cam.SetDevice("/nonexistent/video0");
     EXPECT_EQ(OpenError(cam), "could not open video device /nonexistent/video0");

@@ -634,6 +634,32 @@ TEST_F(Commands, CameraWhoseDriverNeverReturnsEndsTheCommandWithAMessage) {
     EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
 }
 
+// Each way a camera fails, in the one line the command ends with: the device
+// that cannot be opened, the step that refused it, the end of its stream.
+TEST_F(Commands, CameraFailuresEndTheCommandWithTheirReason) {
+    struct Case {
+        const char* fault;
+        const char* line;
+    } cases[] = {
+        {"fault open", "orvex measure: camera /dev/video0: could not open video device /dev/video0"},
+        {"fault busy", "orvex measure: camera /dev/video0 cannot be started: Device or resource busy"},
+        {"fault shortbuf", "camera /dev/video0 cannot be started: the driver's buffers are smaller than a frame"},
+        {"unplugafter 2", "orvex measure: camera /dev/video0 stopped streaming: No such device"},
+        {"failafter 2", "orvex measure: camera /dev/video0 stopped streaming: Input/output error"},
+    };
+    const std::string cfg = Config("lamp.cfg", "[Camera]\nFramerate=30\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        const std::string cams = dir + "/faulty.cfg";
+        WriteAll(cams, ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "\nflatout\n" + c.fault + "\n");
+        const std::string env = "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR);
+        ExpectOneLine(
+            Orvex({"measure", "--config", cfg, "--camera", "0", "--frames", "5", "--out", dir + "/x.csv"}, env), 1,
+            c.line);
+        EXPECT_NE(::access((dir + "/x.csv").c_str(), F_OK), 0);
+    }
+}
+
 // Public Lab's test spectrum: every row of the picture is the same, and its
 // JSON twin gives r, g, b of every column, so the strip's channels are known
 // exactly. GPL-3.0 data, not kept in this repository.

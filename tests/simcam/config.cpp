@@ -212,6 +212,9 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
     } else if (k == "unplugafter") {
         Need(w, 2);
         cam.faults.unplugAfter = Int(w[1]);
+    } else if (k == "failafter") {
+        Need(w, 2);
+        cam.faults.failAfter = Int(w[1]);
     } else if (k == "unplug") {
         if (w.size() != 3 && w.size() != 4) throw std::runtime_error("unplug needs FRAMES BACK_MS [SLOT]");
         cam.faults.unplugFrames = Int(w[1]);

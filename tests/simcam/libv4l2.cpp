@@ -306,6 +306,7 @@ std::atomic<std::uint64_t> framesProduced{0}, framesMissed{0};
 int Dequeue(Device& d, v4l2_buffer* b) {
     if (b->type != V4L2_BUF_TYPE_VIDEO_CAPTURE || b->memory != V4L2_MEMORY_MMAP) return Fail(EINVAL);
     if (d.cam.faults.unplugAfter > 0 && d.delivered >= d.cam.faults.unplugAfter) return Fail(ENODEV);
+    if (d.cam.faults.failAfter > 0 && d.delivered >= d.cam.faults.failAfter) return Fail(EIO);
     if (d.cam.faults.unplugFrames > 0 && d.delivered >= d.cam.faults.unplugFrames && !d.unplugged) {
         d.unplugged = true;
         Unplug(d.cam);

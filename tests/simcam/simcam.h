@@ -50,6 +50,7 @@ struct Faults {
     bool busy = false;     // S_FMT refused with EBUSY, as while another program streams
     long stopAfter = 0;    // frames, then silence (0: never)
     long unplugAfter = 0;  // frames, then ENODEV (0: never)
+    long failAfter = 0;    // frames, then every dequeue fails with EIO (0: never)
     long hangAfter = 0;    // frames, then one dequeue stays in the call hangMs (0: never)
     long hangMs = 0;       // negative: until the process ends
     // Unplugging and plugging back in: after unplugFrames frames of one open
