@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/curve.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
@@ -310,11 +311,17 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
 
     SizeWindow(kDesignWidth, kDesignClientHeight);
     kp::calokno = this;
+    app::Config().Attach(app::ConfigWindow::Calibration,
+                         {[this](const storage::ConfigValues& v) { PutConfiguration(v); },
+                          [this](storage::ConfigValues& v) { TakeConfiguration(v); }, nullptr, nullptr});
     FormCreate();
 }
 
 Tcalokno::~Tcalokno() {
-    if (kp::calokno == this) kp::calokno = nullptr;
+    if (kp::calokno == this) {
+        kp::calokno = nullptr;
+        app::Config().Detach(app::ConfigWindow::Calibration);
+    }
 }
 
 void Tcalokno::FormCreate() {}
@@ -476,6 +483,56 @@ void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibrati
     fitWidth_ = stripWidth;
     modelCB->setCurrentIndex(fit.ok ? fit.order : 0);
     ShowFit();
+}
+
+namespace {
+
+// A proposed pair the user unticked is not part of the table that is saved.
+storage::CalGrid GridFromWindow(const TStringGrid& g) {
+    storage::CalGrid grid;
+    for (int r = 0; r < g.RowCount(); ++r)
+        if (r == 0 || g.RowUsed(r)) grid.push_back({g.Cells(0, r).toStdString(), g.Cells(1, r).toStdString()});
+    return grid;
+}
+
+void GridToWindow(const storage::CalGrid& grid, TStringGrid& g) {
+    g.ClearUseMarks();
+    g.SetRowCount(static_cast<int>(grid.size()));
+    // Row 0 is the header the grid shows itself.
+    for (std::size_t r = 1; r < grid.size(); ++r) {
+        g.SetCells(0, static_cast<int>(r), QString::fromStdString(grid[r][0]));
+        g.SetCells(1, static_cast<int>(r), QString::fromStdString(grid[r][1]));
+    }
+}
+
+// The fit in use as the configuration stores it (nothing when there is none).
+void StoreFit(const calibration::PolyFit& fit, const std::vector<calibration::CalPair>& fitPairs,
+              storage::ConfigValues& v) {
+    if (fit.ok) {
+        const calibration::PolyFit& f = fit;
+        v.calFit.order = f.order;
+        v.calFit.centre = f.centre;
+        v.calFit.scale = f.scale;
+        v.calFit.coef = f.coef;
+        for (const calibration::CalPair& p : fitPairs) v.calFit.pairs.push_back({p.pixel, p.nm});
+    }
+}
+
+}  // namespace
+
+void Tcalokno::PutConfiguration(const storage::ConfigValues& v) {
+    GridToWindow(v.nmsg, *nmsg);
+    std::vector<calibration::CalPair> pairs;
+    for (const auto& p : v.calFit.pairs) pairs.push_back({p[0], p[1]});
+    // The strip is set up from the width control only after this, so the
+    // fit is told the width its curve was stored for.
+    SetFit(calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, pairs),
+           pairs, std::clamp<int>(v.widthud, 1, kp::MaxStripWidth));
+}
+
+void Tcalokno::TakeConfiguration(storage::ConfigValues& v) const {
+    v.nmsg = GridFromWindow(*nmsg);
+    StoreFit(fit, fitPairs, v);
 }
 
 // The residual column and the summary line of the fit in use.

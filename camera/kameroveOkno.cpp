@@ -32,6 +32,7 @@
 #include <optional>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno_p.h"
@@ -124,6 +125,9 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     nmminle->setFocus();
 
     kp::kmokno = this;
+    app::Config().Attach(app::ConfigWindow::Camera, {[this](const storage::ConfigValues& v) { PutConfiguration(v); },
+                                                     [this](storage::ConfigValues& v) { TakeConfiguration(v); },
+                                                     [this] { ApplyTypedFields(); }, nullptr});
     // Creation: the memo loses its design text, the handle is published, the
     // frame size and wavelength range start from the controls, and the
     // start-up sequence is queued behind whatever the main window is doing.
@@ -143,7 +147,10 @@ Tkmokno::~Tkmokno() {
     EndCapture();          // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
-    if (kp::kmokno == this) kp::kmokno = nullptr;
+    if (kp::kmokno == this) {
+        kp::kmokno = nullptr;
+        app::Config().Detach(app::ConfigWindow::Camera);
+    }
 }
 
 void Tkmokno::CreateComponents() {

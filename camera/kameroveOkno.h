@@ -51,6 +51,10 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+namespace storage {
+struct ConfigValues;
+}  // namespace storage
+
 namespace platform {
 class TSdpoVideo4L2;
 class TUpDown;
@@ -294,6 +298,15 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void savecurconfigClick();
     void savesetasmnClick();
     void saveConfigmnClick();
+
+    // The window's part of the configuration (app::Configuration), attached
+    // while the window exists. Put: the strip up-downs (as 16-bit signed
+    // numbers), the wavelength up-downs and the automatic connection. Take:
+    // the strip up-downs, the automatic connection, and the selected camera
+    // and frame size as their lists show them (the wavelengths come from the
+    // state).
+    void PutConfiguration(const storage::ConfigValues& v);
+    void TakeConfiguration(storage::ConfigValues& v);
 
     // ---- Window events ----
     void FormShow();

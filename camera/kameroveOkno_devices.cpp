@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/appstate.h"
-#include "camera/config_bridge.h"
+#include "app/configuration.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
@@ -61,7 +61,7 @@ QString camui::NoCameraStatus(const std::string& root) {
 }
 
 void Tkmokno::DevCBUserSelect() {
-    camera::ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
+    app::Config().ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
     DevCBSelect();
 }
 
@@ -103,8 +103,8 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
 
     cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
     std::string configProblem;
-    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile, &configProblem);
-    camera::NoteStoredCamera(v.name, v.resolution, EntriesOf(DevCB));
+    const storage::ConfigValues v = app::Config().Load(kp::currentConfigFile, &configProblem);
+    app::Config().NoteStoredCamera(v.name, v.resolution, camera::StoredCameraMissing(EntriesOf(DevCB), v.name));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
     AutoLevelSubCB->setChecked(kp::detectNoise);
