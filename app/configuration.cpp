@@ -80,6 +80,11 @@ storage::SaveResult Configuration::Save(const std::string& path) {
     return r;
 }
 
+void Configuration::NoteLoaded(const std::string& path) {
+    for (const ConfigPart& p : parts_)
+        if (p.stored) p.stored(path);
+}
+
 void Configuration::NoteStoredCamera(const std::string& name, const std::string& resolution, bool missing) {
     if (missing)
         keptCamera_ = KeptCamera{name, resolution};

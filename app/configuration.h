@@ -35,6 +35,8 @@ struct ConfigPart {
     std::function<void()> beforeSave;
     // Optional: after a successful save to path.
     std::function<void(const std::string& path)> saved;
+    // Optional: the windows now show the values loaded from path.
+    std::function<void(const std::string& path)> stored;
 };
 
 class Configuration {
@@ -76,6 +78,12 @@ class Configuration {
     // result holds the reason, which the window that asked for the save shows
     // in the error box. After a successful save each window is told.
     storage::SaveResult Save(const std::string& path);
+
+    // The windows show the values loaded from path, now that the window that
+    // loaded them has done what the load entails (chosen the stored camera):
+    // each open window is told (the main window compares the settings with
+    // these before closing).
+    void NoteLoaded(const std::string& path);
 
     // The stored camera while the device list lacks it. A file loaded while
     // its camera is unplugged must not lose that camera at the next save:

@@ -14,6 +14,7 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/appstate.h"
 #include "app/configuration.h"
@@ -311,9 +312,10 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
 
     SizeWindow(kDesignWidth, kDesignClientHeight);
     kp::calokno = this;
-    app::Config().Attach(app::ConfigWindow::Calibration,
-                         {[this](const storage::ConfigValues& v) { PutConfiguration(v); },
-                          [this](storage::ConfigValues& v) { TakeConfiguration(v); }, nullptr, nullptr});
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    app::Config().Attach(app::ConfigWindow::Calibration, std::move(part));
     FormCreate();
 }
 

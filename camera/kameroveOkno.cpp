@@ -30,6 +30,7 @@
 #include <csignal>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/appstate.h"
 #include "app/configuration.h"
@@ -125,9 +126,11 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     nmminle->setFocus();
 
     kp::kmokno = this;
-    app::Config().Attach(app::ConfigWindow::Camera, {[this](const storage::ConfigValues& v) { PutConfiguration(v); },
-                                                     [this](storage::ConfigValues& v) { TakeConfiguration(v); },
-                                                     [this] { ApplyTypedFields(); }, nullptr});
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    part.beforeSave = [this] { ApplyTypedFields(); };  // a value still being typed is saved as shown
+    app::Config().Attach(app::ConfigWindow::Camera, std::move(part));
     // Creation: the memo loses its design text, the handle is published, the
     // frame size and wavelength range start from the controls, and the
     // start-up sequence is queued behind whatever the main window is doing.

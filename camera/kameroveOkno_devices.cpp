@@ -124,7 +124,7 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     if (!unusable.isEmpty()) ShowMainStatus(unusable.join(QLatin1Char(' ')));
     // The loaded settings, as the windows now hold them, are the ones the
     // close question compares with.
-    if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);
+    app::Config().NoteLoaded(kp::currentConfigFile);
     // Told once the windows hold the defaults, so that they are not taken
     // for the file's settings.
     if (!configProblem.empty())

@@ -38,6 +38,7 @@
 #endif
 
 #include <cstdio>
+#include <utility>
 
 #include "app/appstate.h"
 #include "app/configuration.h"
@@ -147,9 +148,12 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
         return r.ok;
     };
     CreateMenu();
-    app::Config().Attach(app::ConfigWindow::Main, {[this](const storage::ConfigValues& v) { PutConfiguration(v); },
-                                                   [this](storage::ConfigValues& v) { TakeConfiguration(v); }, nullptr,
-                                                   [this](const std::string& path) { SettingsSaved(path); }});
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    part.saved = [this](const std::string& path) { SettingsSaved(path); };
+    part.stored = [this](const std::string& path) { NoteSettingsStored(path); };
+    app::Config().Attach(app::ConfigWindow::Main, std::move(part));
     CreateComponents();
     measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
     measurementMenu->pictureSource = [] { return kp::kmokno && !kp::kmokno->PicturePath().isEmpty(); };
