@@ -301,10 +301,11 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
 
     // The window's part of the configuration (app::Configuration), attached
     // while the window exists. Put: the strip up-downs (as 16-bit signed
-    // numbers), the wavelength up-downs and the automatic connection. Take:
-    // the strip up-downs, the automatic connection, and the selected camera
-    // and frame size as their lists show them (the wavelengths come from the
-    // state).
+    // numbers), the wavelength up-downs, the automatic connection, the strip
+    // type and flip, the level cut and the noise option. Take: the strip
+    // up-downs, the automatic connection, and the selected camera and frame
+    // size as their lists show them (the other values are the state's, which
+    // the window's handlers keep up to date).
     void PutConfiguration(const storage::ConfigValues& v);
     void TakeConfiguration(storage::ConfigValues& v);
 

@@ -107,10 +107,6 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     app::Config().NoteStoredCamera(v.name, v.resolution, camera::StoredCameraMissing(EntriesOf(DevCB), v.name));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
-    AutoLevelSubCB->setChecked(kp::detectNoise);
-    levcutUD->SetPosition(kp::levelCut);
-    if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
-    FlipStripCB->setChecked(kp::flipStrip);
     // The cause stays in view rather than the last probe's failure.
     if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
     if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraStatus(sysfsRoot));

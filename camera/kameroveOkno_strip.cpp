@@ -137,6 +137,10 @@ void Tkmokno::PutConfiguration(const storage::ConfigValues& v) {
     autoconnectmn->setChecked(v.autoconnectmn);
     nmminud->SetPosition(v.nmMin);
     nmmaxud->SetPosition(v.nmMax);
+    AutoLevelSubCB->setChecked(v.detectNoise);
+    levcutUD->SetPosition(v.levelCut);
+    if (v.stripType >= 0 && v.stripType < striptypecb->count()) striptypecb->setCurrentIndex(v.stripType);
+    FlipStripCB->setChecked(v.flipStrip);
 }
 
 void Tkmokno::TakeConfiguration(storage::ConfigValues& v) {
