@@ -14,8 +14,10 @@
 #include <QStatusBar>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/autocalibrate.h"
 #include "calibration/curve.h"
 #include "core/numfmt.h"
@@ -311,11 +313,18 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
 
     SizeWindow(kDesignWidth, kDesignClientHeight);
     kp::calokno = this;
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    app::Config().Attach(app::ConfigWindow::Calibration, std::move(part));
     FormCreate();
 }
 
 Tcalokno::~Tcalokno() {
-    if (kp::calokno == this) kp::calokno = nullptr;
+    if (kp::calokno == this) {
+        kp::calokno = nullptr;
+        app::Config().Detach(app::ConfigWindow::Calibration);
+    }
 }
 
 void Tcalokno::FormCreate() {}
@@ -477,6 +486,42 @@ void Tcalokno::SetFit(const calibration::PolyFit& f, const std::vector<calibrati
     fitWidth_ = stripWidth;
     modelCB->setCurrentIndex(fit.ok ? fit.order : 0);
     ShowFit();
+}
+
+namespace {
+
+// A proposed pair the user unticked is not part of the table that is saved.
+storage::CalGrid GridFromWindow(const TStringGrid& g) {
+    storage::CalGrid grid;
+    for (int r = 0; r < g.RowCount(); ++r)
+        if (r == 0 || g.RowUsed(r)) grid.push_back({g.Cells(0, r).toStdString(), g.Cells(1, r).toStdString()});
+    return grid;
+}
+
+void GridToWindow(const storage::CalGrid& grid, TStringGrid& g) {
+    g.ClearUseMarks();
+    g.SetRowCount(static_cast<int>(grid.size()));
+    // Row 0 is the header the grid shows itself.
+    for (std::size_t r = 1; r < grid.size(); ++r) {
+        g.SetCells(0, static_cast<int>(r), QString::fromStdString(grid[r][0]));
+        g.SetCells(1, static_cast<int>(r), QString::fromStdString(grid[r][1]));
+    }
+}
+
+}  // namespace
+
+void Tcalokno::PutConfiguration(const storage::ConfigValues& v) {
+    GridToWindow(v.nmsg, *nmsg);
+    std::vector<calibration::CalPair> pairs;
+    const calibration::PolyFit stored = calibration::FitOfStored(v.calFit, pairs);
+    // The strip is set up from the width control only after this, so the
+    // fit is told the width its curve was stored for.
+    SetFit(stored, pairs, std::clamp<int>(v.widthud, 1, kp::MaxStripWidth));
+}
+
+void Tcalokno::TakeConfiguration(storage::ConfigValues& v) const {
+    v.nmsg = GridFromWindow(*nmsg);
+    v.calFit = calibration::StoredFitOf(fit, fitPairs);
 }
 
 // The residual column and the summary line of the fit in use.

@@ -31,6 +31,10 @@ class Canvas;
 class TImage;
 }  // namespace platform
 
+namespace storage {
+struct ConfigValues;
+}  // namespace storage
+
 // A string grid whose row 0 is a fixed header row shown as the column
 // headers. Rows are numbered as the user sees them: 1 is the first data row.
 class TStringGrid : public QTableWidget {
@@ -128,6 +132,14 @@ class Tcalokno : public QMainWindow {
     // strip that curve was stored for, whose last column the summary names
     // (the strip itself may be set up only after the configuration is read).
     void SetFit(const calibration::PolyFit& f, const std::vector<calibration::CalPair>& pairs, int stripWidth);
+
+    // The window's part of the configuration (app::Configuration), attached
+    // while the window exists. Put: the table becomes v.nmsg's rows (without
+    // use marks) and the stored fit is taken up for the strip width v.widthud.
+    // Take: the table without the proposed pairs the user unticked, and the
+    // fit in use.
+    void PutConfiguration(const storage::ConfigValues& v);
+    void TakeConfiguration(storage::ConfigValues& v) const;
 
     // "Identify lines": one item per lamp. The lines of the current mean wave
     // are matched to the lamp's reference list (from the current scale when

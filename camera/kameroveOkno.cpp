@@ -30,8 +30,10 @@
 #include <csignal>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "camera/KameraLive.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno_p.h"
@@ -124,6 +126,11 @@ Tkmokno::Tkmokno(QWidget* parent) : QMainWindow(parent) {
     nmminle->setFocus();
 
     kp::kmokno = this;
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    part.beforeSave = [this] { ApplyTypedFields(); };  // a value still being typed is saved as shown
+    app::Config().Attach(app::ConfigWindow::Camera, std::move(part));
     // Creation: the memo loses its design text, the handle is published, the
     // frame size and wavelength range start from the controls, and the
     // start-up sequence is queued behind whatever the main window is doing.
@@ -143,7 +150,10 @@ Tkmokno::~Tkmokno() {
     EndCapture();          // stops capture before anything it may call back is gone
     platform::ReleaseHandle(kp::kmoknoHandle);
     kp::kmoknoHandle = 0;
-    if (kp::kmokno == this) kp::kmokno = nullptr;
+    if (kp::kmokno == this) {
+        kp::kmokno = nullptr;
+        app::Config().Detach(app::ConfigWindow::Camera);
+    }
 }
 
 void Tkmokno::CreateComponents() {

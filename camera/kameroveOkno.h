@@ -51,6 +51,10 @@ class QPushButton;
 class QStatusBar;
 class QTimer;
 
+namespace storage {
+struct ConfigValues;
+}  // namespace storage
+
 namespace platform {
 class TSdpoVideo4L2;
 struct StreamEnd;
@@ -296,6 +300,16 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     void savecurconfigClick();
     void savesetasmnClick();
     void saveConfigmnClick();
+
+    // The window's part of the configuration (app::Configuration), attached
+    // while the window exists. Put: the strip up-downs (as 16-bit signed
+    // numbers), the wavelength up-downs, the automatic connection, the strip
+    // type and flip, the level cut and the noise option. Take: the strip
+    // up-downs, the automatic connection, and the selected camera and frame
+    // size as their lists show them (the other values are the state's, which
+    // the window's handlers keep up to date).
+    void PutConfiguration(const storage::ConfigValues& v);
+    void TakeConfiguration(storage::ConfigValues& v);
 
     // ---- Window events ----
     void FormShow();

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "camera/KameraLive.h"
-#include "camera/config_bridge.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
@@ -106,7 +106,7 @@ void Tkmokno::Connect() {
         ShowError(text);
         return;
     }
-    camera::ForgetStoredCamera();  // connecting is the user's choice of camera, saved from now on
+    app::Config().ForgetStoredCamera();  // connecting is the user's choice of camera, saved from now on
     ShowVideoInfo(QStringLiteral(" Creating..."));
     StatusBar->repaint();
     const QString path = SelectedDevicePath();

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/appstate.h"
-#include "camera/config_bridge.h"
+#include "app/configuration.h"
 #include "camera/discovery.h"
 #include "camera/kameroveOkno.h"
 #include "camera/kameroveOkno_p.h"
@@ -61,7 +61,7 @@ QString camui::NoCameraStatus(const std::string& root) {
 }
 
 void Tkmokno::DevCBUserSelect() {
-    camera::ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
+    app::Config().ForgetStoredCamera();  // the user's choice replaces a stored camera that is missing
     DevCBSelect();
 }
 
@@ -103,14 +103,10 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
 
     cursetmn->setText(QString::fromStdString(kp::currentConfigFile));
     std::string configProblem;
-    const storage::ConfigValues v = camera::LoadConfigurationIntoWindows(kp::currentConfigFile, &configProblem);
-    camera::NoteStoredCamera(v.name, v.resolution, EntriesOf(DevCB));
+    const storage::ConfigValues v = app::Config().Load(kp::currentConfigFile, &configProblem);
+    app::Config().NoteStoredCamera(v.name, v.resolution, camera::StoredCameraMissing(EntriesOf(DevCB), v.name));
     SelectStoredCamera(QString::fromStdString(v.name), QString::fromStdString(v.resolution));
 
-    AutoLevelSubCB->setChecked(kp::detectNoise);
-    levcutUD->SetPosition(kp::levelCut);
-    if (kp::stripType >= 0 && kp::stripType < striptypecb->count()) striptypecb->setCurrentIndex(kp::stripType);
-    FlipStripCB->setChecked(kp::flipStrip);
     // The cause stays in view rather than the last probe's failure.
     if (libraryError) SetStatusText(QString::fromStdString(*libraryError));
     if (DevCB->count() == 0) ShowMainStatus(camui::NoCameraStatus(sysfsRoot));
@@ -124,7 +120,7 @@ void Tkmokno::RebuildDeviceList(bool listAll) {
     if (!unusable.isEmpty()) ShowMainStatus(unusable.join(QLatin1Char(' ')));
     // The loaded settings, as the windows now hold them, are the ones the
     // close question compares with.
-    if (kp::hlokno) kp::hlokno->NoteSettingsStored(kp::currentConfigFile);
+    app::Config().NoteLoaded(kp::currentConfigFile);
     // Told once the windows hold the defaults, so that they are not taken
     // for the file's settings.
     if (!configProblem.empty())

@@ -9,10 +9,11 @@
 #include <QTimer>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
-#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
+#include "core/striptables.h"
 #include "platform/dialogs.h"
 #include "platform/updown.h"
 
@@ -102,7 +103,7 @@ namespace {
 
 // Saves the settings to path; a failure is shown in the error box over window.
 bool SaveSettingsShowingError(QWidget* window, const std::string& path) {
-    const storage::SaveResult r = camera::SaveConfigurationFromWindows(path);
+    const storage::SaveResult r = app::Config().Save(path);
     if (!r.ok) platform::ShowError(window, QString::fromStdString(r.message));
     return r.ok;
 }
@@ -126,4 +127,28 @@ void Tkmokno::saveConfigmnClick() {
                               QMessageBox::No) != QMessageBox::Yes)
         return;
     SaveSettingsShowingError(this, kp::defaultConfigFile);
+}
+
+void Tkmokno::PutConfiguration(const storage::ConfigValues& v) {
+    topud->SetPosition(kp::Position16(v.topud));
+    leftud->SetPosition(kp::Position16(v.leftud));
+    widthud->SetPosition(kp::Position16(v.widthud));
+    heightud->SetPosition(kp::Position16(v.heightud));
+    autoconnectmn->setChecked(v.autoconnectmn);
+    nmminud->SetPosition(v.nmMin);
+    nmmaxud->SetPosition(v.nmMax);
+    AutoLevelSubCB->setChecked(v.detectNoise);
+    levcutUD->SetPosition(v.levelCut);
+    if (v.stripType >= 0 && v.stripType < striptypecb->count()) striptypecb->setCurrentIndex(v.stripType);
+    FlipStripCB->setChecked(v.flipStrip);
+}
+
+void Tkmokno::TakeConfiguration(storage::ConfigValues& v) {
+    v.topud = topud->Position();
+    v.leftud = leftud->Position();
+    v.widthud = widthud->Position();
+    v.heightud = heightud->Position();
+    v.autoconnectmn = autoconnectmn->isChecked();
+    v.resolution = ResolCB->currentText().toStdString();
+    v.name = DevCB->currentText().toStdString();
 }

@@ -38,11 +38,12 @@
 #endif
 
 #include <cstdio>
+#include <utility>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/calibration.h"
 #include "camera/KameraLive.h"
-#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "core/numfmt.h"
 #include "display/graphrender.h"
@@ -138,15 +139,21 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     setWindowIcon(ProgramIcon());
     captureQuery = [] { return kp::kmokno != nullptr && kp::kmokno->HasCaptureComponent(); };
     settingsText = []() -> std::string {
-        if (kp::kmokno) return storage::SettingsText(camera::GatherConfiguration());
+        if (app::Config().Attached(app::ConfigWindow::Camera)) return storage::SettingsText(app::Config().Gather());
         return std::string();
     };
     saveSettings = [this](const std::string& path) {
-        const storage::SaveResult r = camera::SaveConfigurationFromWindows(path);
+        const storage::SaveResult r = app::Config().Save(path);
         if (!r.ok) platform::ShowError(this, QString::fromStdString(r.message));
         return r.ok;
     };
     CreateMenu();
+    app::ConfigPart part;
+    part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
+    part.take = [this](storage::ConfigValues& v) { TakeConfiguration(v); };
+    part.saved = [this](const std::string& path) { SettingsSaved(path); };
+    part.stored = [this](const std::string& path) { NoteSettingsStored(path); };
+    app::Config().Attach(app::ConfigWindow::Main, std::move(part));
     CreateComponents();
     measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
     measurementMenu->pictureSource = [] { return kp::kmokno && !kp::kmokno->PicturePath().isEmpty(); };
@@ -163,7 +170,10 @@ Thlokno::~Thlokno() {
     calibrationWindow_.reset();
     FormDestroy();
     if (keyPreviewWindow_) keyPreviewWindow_->removeEventFilter(this);
-    if (kp::hlokno == this) kp::hlokno = nullptr;
+    if (kp::hlokno == this) {
+        kp::hlokno = nullptr;
+        app::Config().Detach(app::ConfigWindow::Main);
+    }
 }
 
 // ---------------------------------------------------------------- components
@@ -914,6 +924,16 @@ void Thlokno::NoteSettingsStored(const std::string& file) {
 void Thlokno::SettingsSaved(const std::string& path) {
     ShowStatusNow(QStringLiteral("Saved settings to ") + QString::fromStdString(path));
     NoteSettingsStored(path);
+}
+
+void Thlokno::PutConfiguration(const storage::ConfigValues& v) {
+    previewstripmn->setChecked(v.previewstripmn);
+    usecalcumn->setChecked(v.usecalcumn);
+}
+
+void Thlokno::TakeConfiguration(storage::ConfigValues& v) const {
+    v.previewstripmn = previewstripmn->isChecked();
+    v.usecalcumn = usecalcumn->isChecked();
 }
 
 bool Thlokno::SettingsChanged() const { return settingsStored_ && settingsText && settingsText() != storedSettings_; }

@@ -38,6 +38,10 @@
 #include "source/origin.h"
 #include "storage/folders.h"
 
+namespace storage {
+struct ConfigValues;
+}  // namespace storage
+
 class QWindow;
 class TLinesWindow;
 
@@ -209,6 +213,11 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // A save of the settings to path succeeded: says so in the status bar
     // and remembers them.
     void SettingsSaved(const std::string& path);
+    // The window's part of the configuration (app::Configuration), attached
+    // while the window exists: the menu checks "&Preview Camera Strip" and
+    // "Use calibration c&urve". A successful save is SettingsSaved.
+    void PutConfiguration(const storage::ConfigValues& v);
+    void TakeConfiguration(storage::ConfigValues& v) const;
     // Whether the settings differ from the ones last loaded or saved (false
     // while none were).
     bool SettingsChanged() const;

@@ -12,7 +12,7 @@
 #include <ctime>
 
 #include "app/appstate.h"
-#include "camera/config_bridge.h"
+#include "app/configuration.h"
 #include "camera/kameroveOkno.h"
 #include "core/striptables.h"
 #include "display/hlavneOkno.h"
@@ -35,7 +35,7 @@ void ShowProblem(QWidget* parent, const QString& text) {
 
 std::vector<std::pair<std::string, std::string>> CalibrationPairs() {
     std::vector<std::pair<std::string, std::string>> pairs;
-    const storage::ConfigValues v = camera::GatherConfiguration();
+    const storage::ConfigValues v = app::Config().Gather();
     for (std::size_t r = 1; r < v.nmsg.size(); ++r)
         if (!v.nmsg[r][0].empty() && !v.nmsg[r][1].empty()) pairs.emplace_back(v.nmsg[r][0], v.nmsg[r][1]);
     return pairs;

@@ -1,11 +1,11 @@
 // The configuration file: where it lives, and how the settings are read from
 // and written to it.
 //
-// The settings travel as one plain value, ConfigValues. The camera window
-// gathers it from the controls, menu items and the calibration grid (plus the
-// state variables, GatherStateValues) before saving, and after loading puts it
-// back (ApplyStateValues for the state variables, the rest into its controls).
-// Nothing here touches a window.
+// The settings travel as one plain value, ConfigValues. The application
+// gathers it from the state variables (GatherStateValues) and each open
+// window's controls, menu items and calibration grid before saving, and after
+// loading puts it back (ApplyStateValues for the state variables, the rest
+// into each window's controls). Nothing here touches a window.
 //
 // Threading: the state helpers read and write the state they are given; its owner calls them.
 #pragma once

@@ -17,11 +17,13 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <functional>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/autocalibrate.h"
 #include "calibration/calibration.h"
 #include "core/numfmt.h"
@@ -311,6 +313,52 @@ TEST_F(CalibrationWindow, StoredFitSummaryNamesTheStoredStrip) {
     w->SetFit(fit, pairs, 640);
     EXPECT_EQ(w->fitlab->text(), summary);
     EXPECT_EQ(w->modelCB->currentIndex(), 2);
+}
+
+// The calibration window holds the table and the fit of the configuration
+// by itself: with no camera or main window open they are saved through the
+// application's configuration (without a proposed pair the user unticked)
+// and come back into a new window as they were. Once the window is gone the
+// configuration no longer asks it.
+TEST_F(CalibrationWindow, TableAndFitGoThroughTheConfigurationWithoutTheOtherWindows) {
+    SetTable({{"20.5", "394.2"}, {"300", "599.6"}, {"450.25", "715.7"}, {"600", "836"}});
+    w->modelCB->setCurrentIndex(2);
+    w->generateBT->click();
+    ASSERT_TRUE(w->fit.ok);
+    const int proposed = w->nmsg->RowCount();
+    w->nmsg->SetRowCount(proposed + 1);
+    w->nmsg->SetCells(0, proposed, QStringLiteral("777"));
+    w->nmsg->SetCells(1, proposed, QStringLiteral("901"));
+    w->nmsg->SetUseMark(proposed, false);
+
+    const storage::ConfigValues out = app::Config().Gather();
+    EXPECT_EQ(out.calFit.order, 2);
+    EXPECT_EQ(out.calFit.pairs.size(), 4u);
+    ASSERT_GE(out.nmsg.size(), 5u);
+    EXPECT_EQ(out.nmsg[1], (storage::CalGridRow{"20.5", "394.2"}));
+    for (const storage::CalGridRow& row : out.nmsg) EXPECT_NE(row[0], "777") << "an unticked pair is saved";
+    EXPECT_EQ(out.name, "") << "no camera window, no camera";
+
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const std::string file = dir.filePath(QStringLiteral("cal.orvex")).toStdString();
+    ASSERT_TRUE(app::Config().Save(file).ok);
+
+    delete w;
+    w = nullptr;
+    const storage::ConfigValues without = app::Config().Gather();
+    EXPECT_EQ(without.nmsg, storage::DesignCalGrid());
+    EXPECT_TRUE(without.calFit == storage::CalFitValues{});
+
+    w = new Tcalokno;
+    app::Config().Load(file);
+    EXPECT_EQ(w->modelCB->currentIndex(), 2);
+    storage::ConfigValues back;
+    w->TakeConfiguration(back);
+    storage::CalGrid expected = out.nmsg;
+    expected.push_back({"", ""});  // the row to type the next pair into
+    EXPECT_EQ(back.nmsg, expected);
+    EXPECT_TRUE(back.calFit == out.calFit);
 }
 
 // A fit that cannot be made says why and keeps the curve and the fit in use.

@@ -10,8 +10,8 @@
 #include <iterator>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "calibration/calibration.h"
-#include "camera/config_bridge.h"
 #include "camui_fixture.h"
 #include "platform/inifile.h"
 #include "platform/updown.h"
@@ -276,7 +276,7 @@ TEST_F(CameraUi, SavedSettingsComeBackFromEveryWindow) {
     // Reloading puts them back into the windows.
     k->topud->SetPosition(2);
     main->previewstripmn->setChecked(true);
-    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    app::Config().Load(kp::currentConfigFile);
     EXPECT_EQ(k->topud->StoredPosition(), 300);
     EXPECT_FALSE(main->previewstripmn->isChecked());
     EXPECT_FALSE(kp::menuChecks.previewstripmn);
@@ -331,7 +331,7 @@ TEST_F(CameraUi, RestartShowsExactlyTheStoredCalibrationTable) {
     g = kp::calokno->nmsg;
     g->SetRowCount(5);
     for (int r = 1; r < 5; ++r) g->SetCells(1, r, QStringLiteral("999"));
-    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    app::Config().Load(kp::currentConfigFile);
     EXPECT_EQ(CalibrationRows(), (Table{{"5", "410"}, {"77", ""}}));
 }
 
@@ -359,7 +359,7 @@ TEST_F(CameraUi, UntickedPairIsNotSavedAndALoadedTableIsAllInUse) {
     for (const storage::CalGridRow& r : v.nmsg) EXPECT_NE(r[0], "118.25");
 
     g->SetUseMark(1, false);
-    camera::LoadConfigurationIntoWindows(kp::currentConfigFile);
+    app::Config().Load(kp::currentConfigFile);
     EXPECT_EQ(CalibrationRows().front(), rows.front());
     for (int r = 1; r < g->RowCount(); ++r) EXPECT_TRUE(g->RowUsed(r)) << r;
 }

@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "app/appstate.h"
-#include "camera/config_bridge.h"
+#include "app/configuration.h"
 #include "camui_fixture.h"
 #include "display/measurementmenu.h"
 #include "measurement/measurement.h"
@@ -177,7 +177,7 @@ TEST_F(Sources, ANarrowPictureLeavesTheStripAsTheUserSetIt) {
     EXPECT_EQ(k->widthud->Position(), 1000);
     EXPECT_EQ(kp::stripWidth, 1000);
     const std::string cfg = File("kept.orvex").toStdString();
-    ASSERT_TRUE(camera::SaveConfigurationFromWindows(cfg).ok);
+    ASSERT_TRUE(app::Config().Save(cfg).ok);
     EXPECT_NE(Read(File("kept.orvex")).find("Width=1000\n"), std::string::npos) << Read(File("kept.orvex"));
 }
 

@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "app/appstate.h"
+#include "app/configuration.h"
 #include "camera/KameraLive.h"
-#include "camera/config_bridge.h"
 #include "camera/kameroveOkno.h"
 #include "display/hlavneOkno.h"
 #include "platform/capture.h"
@@ -368,7 +368,7 @@ TEST_F(EndToEnd, SpectrumPictureAsTheSourceUntilTheCameraConnects) {
     std::ofstream(cfg.toStdString()) << "[Strip]\nTop=120\nLeft=1\nWidth=800\nHeight=3\nLow_nm=395\nHigh_nm=683\n"
                                      << "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
                                         "720\nName=0 ORVEX Lamp Camera\n";
-    camera::LoadConfigurationIntoWindows(cfg.toStdString());
+    app::Config().Load(cfg.toStdString());
     k->UpdateStripTables();
 
     // A file that is no picture is refused with a box, and nothing changes.
