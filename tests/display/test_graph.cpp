@@ -420,11 +420,11 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
         st.cursorX = c.cursorX;
         st.mouseX = c.mouseX;
         st.statusText.clear();
-        const auto st = graph::RenderSpectrum(st, canvas, nullptr, c.view, true);
+        const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, c.view, true);
         SCOPED_TRACE(testing::Message() << "cursor " << c.cursorX << " mouse " << c.mouseX);
-        EXPECT_EQ(st.changed, c.changed);
+        EXPECT_EQ(drawn.changed, c.changed);
         if (c.changed) {
-            EXPECT_EQ(st.text, c.status);
+            EXPECT_EQ(drawn.text, c.status);
         }
         EXPECT_EQ(st.statusText, c.statusText);
     }
@@ -475,8 +475,8 @@ TEST_F(GraphPixels, ExtremeWavelengthRangesDraw) {
         st.nmMin = p[0];
         st.nmMax = p[1];
         for (const graph::GraphView& v : {view, dbl, rel}) {
-            const auto st = graph::RenderSpectrum(st, canvas, nullptr, v, true);
-            EXPECT_TRUE(st.changed);
+            const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, v, true);
+            EXPECT_TRUE(drawn.changed);
         }
     }
 }
@@ -565,8 +565,8 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     view.showFiltered = true;  // not drawn in a mode
     st.cursorX = 40 + 30;
     st.mouseX = 40 + 20;
-    const auto st = graph::RenderSpectrum(st, canvas, nullptr, view, true);
-    EXPECT_EQ(st.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
+    const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, view, true);
+    EXPECT_EQ(drawn.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);                  // 1 A
     EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));                 // colourised under it
     EXPECT_EQ(At(40 + 20, 270 - 128 - 51), graph::GridWhiteColour);  // grid at 1.4 A
