@@ -7,7 +7,9 @@
 # a suite of more than ORVEX_SUITE_CHUNK tests is split into entries of at
 # most that many, named "Suite:1", "Suite:2", ..., so that the two halves of
 # a long suite can run side by side and each stays well inside its limit.
-# gtest names each test that fails in the entry's output.
+# gtest names each test that fails in the entry's output, and each that it
+# skipped: an entry is not marked skipped for one of its tests, which would
+# hide a failure of another (ctest's skip rule wins over the exit status).
 #
 # Variables set by the caller:
 #   ORVEX_SUITE_PROGRAM     the test program
@@ -78,7 +80,7 @@ function(orvex_add_entry name filter)
   orvex_quote("--gtest_filter=${filter}" qfilter)
   orvex_quote("${ORVEX_SUITE_PROGRAM}" qprogram)
   string(APPEND script "add_test(${qname} ${qprogram} ${qfilter} --gtest_also_run_disabled_tests)\n")
-  string(APPEND script "set_tests_properties(${qname} PROPERTIES SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==]${props})\n")
+  string(APPEND script "set_tests_properties(${qname} PROPERTIES${props})\n")
   set(script "${script}" PARENT_SCOPE)
 endfunction()
 
