@@ -15,7 +15,7 @@
 #   ORVEX_SUITE_PROGRAM     the test program
 #   ORVEX_SUITE_FILE        the ctest file to write
 #   ORVEX_SUITE_PROPERTIES  the entries' properties, a list of name;value
-#   ORVEX_SUITE_CHUNK       the most tests per entry
+#   ORVEX_SUITE_CHUNK       the most tests per entry (1: an entry per test)
 #   ORVEX_SUITE_TIMEOUT     the limit for listing the tests
 cmake_minimum_required(VERSION 3.16)
 
@@ -47,7 +47,12 @@ endforeach()
 macro(orvex_flush_suite)
   if(suite)
     list(LENGTH tests count)
-    if(count GREATER ORVEX_SUITE_CHUNK)
+    if(ORVEX_SUITE_CHUNK EQUAL 1)
+      # A program whose tests need a process each: named as gtest names them.
+      foreach(t IN LISTS tests)
+        orvex_add_entry("${suite}.${t}" "${suite}.${t}")
+      endforeach()
+    elseif(count GREATER ORVEX_SUITE_CHUNK)
       math(EXPR chunks "(${count} + ${ORVEX_SUITE_CHUNK} - 1) / ${ORVEX_SUITE_CHUNK}")
       # Even chunks: 11 tests are 6 and 5, not 10 and 1.
       math(EXPR per "(${count} + ${chunks} - 1) / ${chunks}")
