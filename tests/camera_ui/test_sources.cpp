@@ -218,7 +218,7 @@ TEST_F(Sources, StoringNeedsFramesThatArriveNow) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(menu, &press);
     ASSERT_TRUE(RunUntil([menu] { return !menu->isVisible(); }));
-    Spin(50);
+    EXPECT_TRUE(RunUntil([this] { return MainStatus().startsWith(QStringLiteral(" Store dark refused")); }));
     EXPECT_TRUE(MainStatus().startsWith(QStringLiteral(" Store dark refused: no frames arrive: no source")))
         << MainStatus().toStdString();
     EXPECT_FALSE(m->Collecting());
