@@ -94,8 +94,8 @@ std::string& temperatureSensor = AppState().temperatureSensor;
 std::string& cpuVendor = AppState().cpuVendor;
 std::string& cpuBrand = AppState().cpuBrand;
 std::string& siNumberFormat = AppState().siNumberFormat;
-std::int32_t& cpuPrevTotal = AppState().cpuPrevTotal;
-std::int32_t& cpuPrevIdle = AppState().cpuPrevIdle;
+std::int64_t& cpuPrevTotal = AppState().cpuPrevTotal;
+std::int64_t& cpuPrevIdle = AppState().cpuPrevIdle;
 
 Thlokno* hlokno = nullptr;
 Tkmokno* kmokno = nullptr;

@@ -104,8 +104,8 @@ extern std::string& temperatureSensor;
 extern std::string& cpuVendor;
 extern std::string& cpuBrand;
 extern std::string& siNumberFormat;
-extern std::int32_t& cpuPrevTotal;
-extern std::int32_t& cpuPrevIdle;
+extern std::int64_t& cpuPrevTotal;
+extern std::int64_t& cpuPrevIdle;
 
 // ---- Window links ----
 extern Thlokno* hlokno;

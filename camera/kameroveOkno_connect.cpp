@@ -414,10 +414,10 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
     // facts of the frames it came from.
     if (!kp::menuChecks.freezemn) {
         if (!r.stripOutside) {
-            source::NoteSpectrumComputed(frameOrigin_);
+            source::NoteSpectrumComputed(kp::AppState(), frameOrigin_);
         } else if (source::NoteStripOutside(kp::AppState(), frameOrigin_)) {
             platform::SendMessage(kp::hloknoHandle, kp::MSG_MAIN_COMMAND, kp::MainCommand::Redraw, 1);
-            ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal()) +
+            ShowMainStatus(QStringLiteral(" ") + QString::fromStdString(source::ExportRefusal(kp::AppState())) +
                            QStringLiteral(": no spectrum to show or save; move the strip (Camera settings) or "
                                           "use another source"));
         }

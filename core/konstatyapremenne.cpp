@@ -94,6 +94,9 @@ void Release(State& s) {
     s.cpuVendor.clear();
     s.cpuBrand.clear();
     s.siNumberFormat.clear();
+    s.spectrumOrigin = SpectrumOrigin{};
+    s.exportRefusal.clear();
+    s.refusedFrames = SpectrumOrigin{};
 }
 
 }  // namespace konstatyapremenne

@@ -99,6 +99,17 @@ struct StripClip {
     int first = 0, end = 0;
 };
 
+// The source a spectrum was computed from (source/origin.h keeps it up to date).
+struct SpectrumOrigin {
+    std::string device;   // the name the windows give the source ("0 Camera", "Picture: a.png")
+    std::string picture;  // the picture's path; empty for a camera
+    int frameWidth = 0;   // pixels of the frames the spectrum was computed from
+    int frameHeight = 0;
+    bool operator==(const SpectrumOrigin& o) const {
+        return device == o.device && picture == o.picture && frameWidth == o.frameWidth && frameHeight == o.frameHeight;
+    }
+};
+
 // What the frame pipeline keeps from one frame to the next, with the state it
 // belongs to, so that the frame path allocates nothing.
 struct PipelineScratch {
@@ -215,8 +226,15 @@ struct State {
     std::string cpuVendor;
     std::string cpuBrand;
     std::string siNumberFormat;
-    std::int32_t cpuPrevTotal = 0;
-    std::int32_t cpuPrevIdle = 0;
+    // The CPU time counters of the previous load reading, read 64 bits wide
+    // so that the large counters of long-running machines stay exact.
+    std::int64_t cpuPrevTotal = 0;
+    std::int64_t cpuPrevIdle = 0;
+
+    // ---- Where the spectrum came from (source/origin.h) ----
+    SpectrumOrigin spectrumOrigin;  // the source of the spectrum now held
+    std::string exportRefusal;      // why the spectrum must not be saved; empty when it may be
+    SpectrumOrigin refusedFrames;   // the frames exportRefusal is about
 };
 
 // Program start, before any window exists: every member to its initial value.

@@ -110,7 +110,7 @@ void Thlokno::openimagemnClick() {
 }
 
 source::SpectrumOrigin Thlokno::SpectrumFacts() const {
-    source::SpectrumOrigin o = source::CurrentOrigin();
+    source::SpectrumOrigin o = source::CurrentOrigin(kp::AppState());
     if (o.device.empty() && o.frameWidth == 0) {
         // No frame has been measured yet: the source the windows name now.
         o.device = camnamemn->text().toStdString();
@@ -122,7 +122,7 @@ source::SpectrumOrigin Thlokno::SpectrumFacts() const {
 }
 
 bool Thlokno::RefuseExport() {
-    const std::string& why = source::ExportRefusal();
+    const std::string& why = source::ExportRefusal(kp::AppState());
     if (why.empty()) return false;
     const QString text = QStringLiteral("Nothing saved: the strip does not fit the frame, so there is no spectrum. ") +
                          QString::fromStdString(why);

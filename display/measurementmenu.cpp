@@ -143,7 +143,7 @@ namespace {
 // Frames reach the measurement only from a live source whose strip fits.
 std::string WhyNoFramesNow() {
     if (kp::menuChecks.freezemn) return "the spectrum is frozen; unfreeze it first (Measurement > Freeze!)";
-    if (!source::ExportRefusal().empty()) return source::ExportRefusal();
+    if (!source::ExportRefusal(kp::AppState()).empty()) return source::ExportRefusal(kp::AppState());
     if (!kp::kmokno) return "no source of frames";
     return kp::kmokno->WhyNoFrames().toStdString();
 }

@@ -7,35 +7,28 @@
 
 namespace source {
 
-namespace {
-
-SpectrumOrigin origin;
-std::string refusal;
-SpectrumOrigin refused;  // the frames the refusal is about
-
-}  // namespace
-
-void NoteSpectrumComputed(const SpectrumOrigin& o) {
-    if (!(o == origin)) origin = o;
-    if (!refusal.empty()) refusal.clear();
+void NoteSpectrumComputed(kp::State& st, const SpectrumOrigin& o) {
+    // Ten times a second: copy and free strings only when something changed.
+    if (!(o == st.spectrumOrigin)) st.spectrumOrigin = o;
+    if (!st.exportRefusal.empty()) st.exportRefusal.clear();
 }
 
 bool NoteStripOutside(kp::State& st, const SpectrumOrigin& frames) {
     std::fill(st.spectrum.begin(), st.spectrum.end(), kp::SpectrumColumn{});
-    if (!refusal.empty() && refused == frames) return false;
-    refusal = StripOutsideText(st, frames.frameWidth, frames.frameHeight);
-    refused = frames;
+    if (!st.exportRefusal.empty() && st.refusedFrames == frames) return false;
+    st.exportRefusal = StripOutsideText(st, frames.frameWidth, frames.frameHeight);
+    st.refusedFrames = frames;
     return true;
 }
 
-const std::string& ExportRefusal() { return refusal; }
+const std::string& ExportRefusal(const kp::State& st) { return st.exportRefusal; }
 
-const SpectrumOrigin& CurrentOrigin() { return origin; }
+const SpectrumOrigin& CurrentOrigin(const kp::State& st) { return st.spectrumOrigin; }
 
-void ResetSpectrumOrigin() {
-    origin = SpectrumOrigin{};
-    refusal.clear();
-    refused = SpectrumOrigin{};
+void ResetSpectrumOrigin(kp::State& st) {
+    st.spectrumOrigin = SpectrumOrigin{};
+    st.exportRefusal.clear();
+    st.refusedFrames = SpectrumOrigin{};
 }
 
 }  // namespace source

@@ -1,4 +1,5 @@
-// Where the spectrum in kp::spectrum came from, and whether it may be saved.
+// Where the spectrum of a measurement state came from, and whether it may be
+// saved (the state's spectrumOrigin, exportRefusal and refusedFrames).
 //
 // The windows compute the spectrum frame by frame from one source at a time
 // (a camera or a spectrum picture). What an export writes about the data
@@ -9,7 +10,7 @@
 // the spectrum is cleared and every export is refused with the reason until a
 // frame fits again.
 //
-// GUI thread only (it reads and writes the measurement state).
+// Threading: the thread that owns the state (for the windows, the GUI thread).
 #pragma once
 
 #include <cstdint>
@@ -19,19 +20,11 @@
 
 namespace source {
 
-struct SpectrumOrigin {
-    std::string device;   // the name the windows give the source ("0 Camera", "Picture: a.png")
-    std::string picture;  // the picture's path; empty for a camera
-    int frameWidth = 0;   // pixels of the frames the spectrum was computed from
-    int frameHeight = 0;
-    bool operator==(const SpectrumOrigin& o) const {
-        return device == o.device && picture == o.picture && frameWidth == o.frameWidth && frameHeight == o.frameHeight;
-    }
-};
+using SpectrumOrigin = kp::SpectrumOrigin;
 
 // The spectrum of a frame from origin was computed: it becomes the
 // spectrum's origin, and exports are allowed again.
-void NoteSpectrumComputed(const SpectrumOrigin& origin);
+void NoteSpectrumComputed(kp::State& st, const SpectrumOrigin& origin);
 
 // A frame from `frames` (its size in frameWidth x frameHeight) whose strip
 // lies outside it: the spectrum (every field of every column) is cleared and
@@ -41,12 +34,12 @@ void NoteSpectrumComputed(const SpectrumOrigin& origin);
 bool NoteStripOutside(kp::State& st, const SpectrumOrigin& frames);
 
 // Why the spectrum must not be saved; empty when it may be.
-const std::string& ExportRefusal();
+const std::string& ExportRefusal(const kp::State& st);
 
 // The origin of the spectrum now held; empty fields before the first frame.
-const SpectrumOrigin& CurrentOrigin();
+const SpectrumOrigin& CurrentOrigin(const kp::State& st);
 
-// Forgets origin and refusal (a new measurement state).
-void ResetSpectrumOrigin();
+// Forgets origin and refusal (kp::Initialise does the same).
+void ResetSpectrumOrigin(kp::State& st);
 
 }  // namespace source

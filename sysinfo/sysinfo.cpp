@@ -39,11 +39,6 @@ std::int64_t WrappingSub(std::int64_t a, std::int64_t b) {
 // base + n without overflow for an absurd number in a sensor name.
 int Offset(int base, int n) { return n > INT32_MAX - base ? INT32_MAX : base + n; }
 
-CpuCounters& ProgramCounters() {
-    static CpuCounters counters;
-    return counters;
-}
-
 }  // namespace
 
 std::string UnderRoot(const std::string& root, const std::string& absolutePath) {
@@ -182,10 +177,6 @@ double CpuLoad(CpuCounters& counters, const std::string& root) {
     return static_cast<double>(busy) * 100.0 / static_cast<double>(dTotal);
 }
 
-double CpuLoad(const std::string& root) { return CpuLoad(ProgramCounters(), root); }
-
-void ResetCpuLoad() { ProgramCounters() = CpuCounters(); }
-
 std::string StartupLine(int code, double temperature, const std::string& sensor, const std::string& path) {
     return "Temperature: " + numfmt::IntToStr(code) + " : " + numfmt::Format("%5.2f", temperature) + " " + sensor +
            " " + path + "\n";
@@ -211,7 +202,10 @@ std::string CpuMonitorTick(kp::State& st, const std::string& root) {
     const bool withTemperature = st.temperatureSource >= 0;
     if (withTemperature)
         st.cpuTemperature = SmoothTemperature(st.cpuTemperature, ReadTemperature(st, st.temperatureSource, root));
-    const double load = CpuLoad(root);
+    CpuCounters counters{st.cpuPrevTotal, st.cpuPrevIdle};
+    const double load = CpuLoad(counters, root);
+    st.cpuPrevTotal = counters.prevTotal;
+    st.cpuPrevIdle = counters.prevIdle;
     return HelpCaption(load, withTemperature, st.cpuTemperature);
 }
 

@@ -4,7 +4,7 @@
 // "/sys", "/proc" and "/etc" are looked up ("/" on a running system), so tests
 // can point them at a fake tree. Nothing here writes to those files.
 //
-// Threading: GUI thread only (the functions update the shared state in kp).
+// Threading: the thread that owns the state passed in.
 #pragma once
 
 #include <cstdint>
@@ -54,10 +54,6 @@ struct CpuCounters {
 // -99.0 (counters unchanged) when <root>/proc/stat cannot be opened.
 // Equal readings give 100.0: a zero busy or total difference counts as 1.
 double CpuLoad(CpuCounters& counters, const std::string& root = "/");
-// The same with the program's own counters (one reading per second by the main window).
-double CpuLoad(const std::string& root = "/");
-// Forgets the program's own counters (the next reading covers the time since boot).
-void ResetCpuLoad();
 
 // ---- Helpers for the main window ----
 
@@ -79,7 +75,9 @@ std::string HelpCaption(double load, bool withTemperature, double temperature);
 
 // One tick of the CPU read-out (every second while "Show CPU utilization" is
 // checked): reads the temperature when st.temperatureSource is 0 or more and
-// smooths it into st.cpuTemperature, reads the load, returns the caption.
+// smooths it into st.cpuTemperature, reads the load since the previous tick
+// on the same state (st.cpuPrevTotal, st.cpuPrevIdle; the first tick covers
+// the time since boot), returns the caption.
 std::string CpuMonitorTick(kp::State& st, const std::string& root = "/");
 
 }  // namespace sysinfo

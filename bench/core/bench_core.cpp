@@ -8,11 +8,12 @@
 #include <cstring>
 #include <vector>
 
-#include "app/appstate.h"
 #include "core/colour.h"
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
 #include "tests/core/frame_fixture.h"
+#include "tests/support/ownstate.h"
 
 namespace {
 
@@ -45,8 +46,9 @@ void Frame(benchmark::State& state, int type) {
     const int width = static_cast<int>(state.range(0));
     const int parts = static_cast<int>(state.range(1));
     const int FW = width <= Width ? 1280 : 3072;
-    kp::Initialise();
-    const kp::StripTableResult tables = PlaceStrip(Left, Top, width, Height, type, FW);
+    auto own = NewState();
+    kp::State& st = *own;
+    const kp::StripTableResult tables = PlaceStrip(st, Left, Top, width, Height, type, FW);
 
     const std::size_t frameBytes = static_cast<std::size_t>(FW) * FH * 3;
     const std::vector<std::uint8_t>& frames = Frames(FW);
@@ -69,9 +71,9 @@ void Frame(benchmark::State& state, int type) {
         in.data = frames.data() + frameBytes * next;
         next = next + 1 == Buffers ? 0 : next + 1;
         in.tick = tick += 100;
-        kp::FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
+        kp::FrameResult out = kp::ProcessFrame(st, in, checks);
         benchmark::DoNotOptimize(out);
-        benchmark::DoNotOptimize(kp::spectrum.data());
+        benchmark::DoNotOptimize(st.spectrum.data());
         benchmark::ClobberMemory();
     }
     // Distinct bytes touched per frame: the strip's pixels in the frame, the

@@ -25,7 +25,9 @@ TEST_F(CameraUi, PictureCaptionHasNoFrameRate) {
     ASSERT_TRUE(picture.save(path));
     ASSERT_TRUE(k->OpenPicture(path));
     ASSERT_TRUE(RunUntil([this] { return k->VideoInfoL->text().startsWith(QStringLiteral("Video size: 320")); }));
-    Spin(350);  // several of the picture's frames
+    // Several of the picture's frames, as its timer gives them.
+    for (int i = 0; i < 5; ++i) k->PictureTimerTimer();
+    Spin(0);
     const QString caption = k->VideoInfoL->text();
     EXPECT_EQ(caption, QStringLiteral("Video size: 320\u00D7240 px   Strip size: 300\u00D750 px"));
 }

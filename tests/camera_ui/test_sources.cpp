@@ -31,7 +31,7 @@ class Sources : public CameraUi {
         CameraUi::SetUp();
         ASSERT_TRUE(pictures_.isValid());
         measurement::current = measurement::MeasurementSettings{};
-        source::ResetSpectrumOrigin();
+        source::ResetSpectrumOrigin(kp::AppState());
     }
     void TearDown() override {
         platform::SetSaveDialogHook(nullptr);
@@ -40,7 +40,7 @@ class Sources : public CameraUi {
         // before the program does.
         QThreadPool::globalInstance()->waitForDone();
         measurement::current = measurement::MeasurementSettings{};
-        source::ResetSpectrumOrigin();
+        source::ResetSpectrumOrigin(kp::AppState());
     }
     // A grey picture of w x h (level 0..255) in the test's folder.
     QString Picture(const char* name, int w, int h, int level = 160) {
@@ -140,7 +140,7 @@ TEST_F(Sources, StripOutsideThePictureLeavesNoSpectrumAndEveryExportRefuses) {
     k->topudClick();
     Spin(0);
     Frames(2);
-    ASSERT_TRUE(source::ExportRefusal().empty());
+    ASSERT_TRUE(source::ExportRefusal(kp::AppState()).empty());
     k->connectmnClick();
     EXPECT_EQ(k->VideoInfoL->text(), QStringLiteral(" Disconnected. Strip size too big!"));
     ASSERT_TRUE(RunUntil([this] { return k->MVid1 == nullptr; }));
@@ -218,7 +218,7 @@ TEST_F(Sources, StoringNeedsFramesThatArriveNow) {
     QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
     QCoreApplication::sendEvent(menu, &press);
     ASSERT_TRUE(RunUntil([menu] { return !menu->isVisible(); }));
-    Spin(50);
+    EXPECT_TRUE(RunUntil([this] { return MainStatus().startsWith(QStringLiteral(" Store dark refused")); }));
     EXPECT_TRUE(MainStatus().startsWith(QStringLiteral(" Store dark refused: no frames arrive: no source")))
         << MainStatus().toStdString();
     EXPECT_FALSE(m->Collecting());

@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
+#include "tests/support/ownstate.h"
 
 struct TestFrame {
     int FW, FH;
@@ -63,8 +64,9 @@ struct TestImage {
 
 // Positions as the camera window's controls hold them (left and top are 1 more
 // than the 0-based origin); videoWidth is the frame width.
-inline kp::StripTableResult PlaceStrip(int left, int top, int width, int height, int type, int videoWidth) {
-    kp::stripType = type;
+inline kp::StripTableResult PlaceStrip(kp::State& st, int left, int top, int width, int height, int type,
+                                       int videoWidth) {
+    st.stripType = type;
     kp::StripTableInput in;
     in.left = left;
     in.top = top;
@@ -74,7 +76,7 @@ inline kp::StripTableResult PlaceStrip(int left, int top, int width, int height,
     in.videoWidth = videoWidth;
     in.nmMin = 400;
     in.nmMax = 850;
-    return kp::UpdateStripTables(kp::AppState(), in);
+    return kp::UpdateStripTables(st, in);
 }
 
 inline kp::MenuChecks NoOptions() {

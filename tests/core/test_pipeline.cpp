@@ -8,9 +8,10 @@
 #include <random>
 #include <string>
 
-#include "app/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "frame_fixture.h"
+#include "tests/support/ownstate.h"
 
 namespace {
 
@@ -18,16 +19,17 @@ using kp::FrameResult;
 
 class Pipeline : public ::testing::Test {
   protected:
-    void SetUp() override { kp::Initialise(); }
-    static double At(int k, int index) {
-        return kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)];
+    std::unique_ptr<kp::State> own_ = NewState();
+    kp::State& st = *own_;
+    double At(int k, int index) const {
+        return st.spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(index)];
     }
 };
 
 TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
     TestFrame frame(16, 12, 10, 20, 30);
-    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    const FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+    PlaceStrip(st, 3, 3, 6, 4, kp::stStrip, 16);
+    const FrameResult out = kp::ProcessFrame(st, frame.Input(), NoOptions());
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ(At(k, kp::blue), 10.0);
         EXPECT_EQ(At(k, kp::green), 20.0);
@@ -37,15 +39,15 @@ TEST_F(Pipeline, UniformFrameGivesItsBytesAndTheFilterStart) {
         EXPECT_EQ(At(k, kp::filtered), 4.999999998);
         EXPECT_EQ(At(k, kp::peak), 0.0);  // peak detection off: untouched
     }
-    EXPECT_EQ(kp::spectrum[6], kp::SpectrumColumn{});  // the spare element is never written
-    EXPECT_EQ(kp::samplesPerFrame, 24);
+    EXPECT_EQ(st.spectrum[6], kp::SpectrumColumn{});  // the spare element is never written
+    EXPECT_EQ(st.samplesPerFrame, 24);
     EXPECT_TRUE(out.postMainCommand);
     EXPECT_FALSE(out.postTotaliserUpdate);
     EXPECT_FALSE(out.stripOutside);
-    EXPECT_EQ(kp::totalAll, 0);
+    EXPECT_EQ(st.totalAll, 0);
 
-    kp::aggressiveFilter = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+    st.aggressiveFilter = true;
+    kp::ProcessFrame(st, frame.Input(), NoOptions());
     // 4.999999998 * 0.95 + 30 * 0.025 + 19.99999998 * 0.025
     EXPECT_EQ(At(0, kp::filtered), 5.9999999976);
 }
@@ -62,10 +64,10 @@ TEST_F(Pipeline, ExtendedPrecisionProducts) {
         {1, 1, 3, 1.666666665, 0.4666666665},
     };
     for (const auto& r : rows) {
-        kp::Initialise();
+        kp::Initialise(st);
         TestFrame frame(8, 4, r.b, r.g, r.r);
-        PlaceStrip(2, 2, 3, 1, kp::stStrip, 8);
-        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+        PlaceStrip(st, 2, 2, 3, 1, kp::stStrip, 8);
+        kp::ProcessFrame(st, frame.Input(), NoOptions());
         EXPECT_EQ(At(1, kp::mean), r.mean);
         EXPECT_EQ(At(1, kp::filtered), r.filtered);
     }
@@ -87,20 +89,20 @@ TEST_F(Pipeline, LevelCutAndNoiseFloor) {
         {25, true, 15, 0.0, 0.0, 15.0, 4.999999995},  // cut first, then the noise
     };
     for (const auto& r : rows) {
-        kp::Initialise();
+        kp::Initialise(st);
         TestFrame frame(16, 12, 10, 20, 30);
         for (int x = 0; x < 16; ++x) frame.Set(x, 9, r.noiseByte, r.noiseByte, r.noiseByte);  // row FH - 3
-        PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-        kp::levelCut = r.levelCut;
-        kp::detectNoise = r.noise;
-        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+        PlaceStrip(st, 3, 3, 6, 4, kp::stStrip, 16);
+        st.levelCut = r.levelCut;
+        st.detectNoise = r.noise;
+        kp::ProcessFrame(st, frame.Input(), NoOptions());
         SCOPED_TRACE(testing::Message() << "cut " << r.levelCut << " noise " << r.noise << " " << int(r.noiseByte));
         EXPECT_EQ(At(2, kp::blue), r.b);
         EXPECT_EQ(At(2, kp::green), r.g);
         EXPECT_EQ(At(2, kp::red), r.r);
         EXPECT_EQ(At(2, kp::mean), r.mean);
         if (r.noise) {
-            EXPECT_EQ(kp::noiseRed, r.noiseByte);
+            EXPECT_EQ(st.noiseRed, r.noiseByte);
         }
     }
 }
@@ -110,22 +112,22 @@ TEST_F(Pipeline, NoiseFloorIsTheMeanOfTheThirdRowFromTheBottom) {
     frame.Set(0, 3, 1, 10, 100);
     frame.Set(1, 3, 2, 20, 200);
     frame.Set(3, 3, 3, 0, 1);
-    PlaceStrip(1, 2, 4, 1, kp::stStrip, 4);
-    kp::detectNoise = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
-    EXPECT_EQ(kp::noiseBlue, 1.5);
-    EXPECT_EQ(kp::noiseGreen, 7.5);
-    EXPECT_EQ(kp::noiseRed, 75.25);
+    PlaceStrip(st, 1, 2, 4, 1, kp::stStrip, 4);
+    st.detectNoise = true;
+    kp::ProcessFrame(st, frame.Input(), NoOptions());
+    EXPECT_EQ(st.noiseBlue, 1.5);
+    EXPECT_EQ(st.noiseGreen, 7.5);
+    EXPECT_EQ(st.noiseRed, 75.25);
 
-    kp::detectNoise = false;  // kept while off
-    kp::ProcessFrame(kp::AppState(), TestFrame(4, 6, 9, 9, 9).Input(), NoOptions());
-    EXPECT_EQ(kp::noiseRed, 75.25);
+    st.detectNoise = false;  // kept while off
+    kp::ProcessFrame(st, TestFrame(4, 6, 9, 9, 9).Input(), NoOptions());
+    EXPECT_EQ(st.noiseRed, 75.25);
 }
 
 TEST_F(Pipeline, AllZeroColumnKeepsTheTinyStartValue) {
     TestFrame frame(8, 8);
-    PlaceStrip(1, 2, 5, 4, kp::stStrip, 8);
-    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+    PlaceStrip(st, 1, 2, 5, 4, kp::stStrip, 8);
+    kp::ProcessFrame(st, frame.Input(), NoOptions());
     EXPECT_EQ(At(0, kp::blue), 1e-16 * (1.0 / 4));
 }
 
@@ -134,21 +136,21 @@ TEST_F(Pipeline, FlipReversesColumnsAndRowsOfTheCurrentFrame) {
     TestFrame frame(10, 6);
     for (int y = 0; y < 6; ++y)
         for (int x = 0; x < 10; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 0);
-    PlaceStrip(3, 2, 5, 3, kp::stStrip, 10);  // frame columns 2..6, rows 1..3
-    kp::ProcessFrame(kp::AppState(), old.Input(), NoOptions());
-    kp::flipStrip = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+    PlaceStrip(st, 3, 2, 5, 3, kp::stStrip, 10);  // frame columns 2..6, rows 1..3
+    kp::ProcessFrame(st, old.Input(), NoOptions());
+    st.flipStrip = true;
+    kp::ProcessFrame(st, frame.Input(), NoOptions());
     for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 6 - k) << k;
-    EXPECT_EQ(kp::stripPixels[0][0].b, 6);  // row H-1-j, column W-1-k
-    EXPECT_EQ(kp::stripPixels[0][0].g, 3);
-    EXPECT_EQ(kp::stripPixels[2][4].b, 2);
-    EXPECT_EQ(kp::stripPixels[2][4].g, 1);
+    EXPECT_EQ(st.stripPixels[0][0].b, 6);  // row H-1-j, column W-1-k
+    EXPECT_EQ(st.stripPixels[0][0].g, 3);
+    EXPECT_EQ(st.stripPixels[2][4].b, 2);
+    EXPECT_EQ(st.stripPixels[2][4].g, 1);
 
-    kp::flipStrip = false;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
+    st.flipStrip = false;
+    kp::ProcessFrame(st, frame.Input(), NoOptions());
     for (int k = 0; k < 5; ++k) EXPECT_EQ(At(k, kp::blue), 2 + k) << k;
-    EXPECT_EQ(kp::stripPixels[0][0].b, 2);
-    EXPECT_EQ(kp::stripPixels[0][0].g, 1);
+    EXPECT_EQ(st.stripPixels[0][0].b, 2);
+    EXPECT_EQ(st.stripPixels[0][0].g, 1);
 }
 
 TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
@@ -160,9 +162,9 @@ TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
         int firstRow, rowStep;
     } rows[] = {{kp::stLineUp, 14, -1}, {kp::stLineDown, 5, 1}};
     for (const auto& r : rows) {
-        PlaceStrip(4, 5, 20, 10, r.type, 40);  // run of 2 columns per row
-        kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
-        EXPECT_EQ(kp::samplesPerFrame, 20);
+        PlaceStrip(st, 4, 5, 20, 10, r.type, 40);  // run of 2 columns per row
+        kp::ProcessFrame(st, frame.Input(), NoOptions());
+        EXPECT_EQ(st.samplesPerFrame, 20);
         for (int k = 0; k < 20; ++k) {
             EXPECT_EQ(At(k, kp::blue), 4 + k) << k;
             EXPECT_EQ(At(k, kp::green), r.firstRow + r.rowStep * (k / 2)) << k;
@@ -173,10 +175,10 @@ TEST_F(Pipeline, LineTypesSampleOnePixelPerColumn) {
 TEST_F(Pipeline, HorizontalFilterRunsInPlaceLeftToRight) {
     TestFrame frame(10, 4);
     frame.Set(4, 1, 0, 0, 250);  // strip column 3
-    PlaceStrip(2, 2, 7, 1, kp::stStrip, 10);
+    PlaceStrip(st, 2, 2, 7, 1, kp::stStrip, 10);
     kp::MenuChecks checks = NoOptions();
     checks.horfiltermn = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+    kp::ProcessFrame(st, frame.Input(), checks);
     const double x = 250 * 0.1 + 250 * 0.333333333 * 0.1;  // filtered of the bright column before smoothing
     const double expect[7] = {0, 0, 0.2 * x, 0.24 * x, 0.088 * x, 0, 0};
     for (int k = 0; k < 7; ++k) EXPECT_NEAR(At(k, kp::filtered), expect[k], 1e-9) << k;
@@ -211,27 +213,27 @@ TEST_F(Pipeline, SmoothingEqualsTheSequentialPassesBitForBit) {
     for (int W : {5, 6, 7, 12, 13, 300}) {
         TestFrame frame(W + 4, 6);
         for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
-        PlaceStrip(2, 2, W, 3, kp::stStrip, W + 4);
+        PlaceStrip(st, 2, 2, W, 3, kp::stStrip, W + 4);
         std::uniform_real_distribution<double> any(0, 300);
-        for (auto& c : kp::spectrum) {
+        for (auto& c : st.spectrum) {
             c[kp::filtered] = any(rng);
             c[kp::peak] = any(rng);
         }
-        const kp::xdata start = kp::spectrum;
+        const kp::xdata start = st.spectrum;
         for (int options = 1; options < 4; ++options) {
             kp::MenuChecks checks = NoOptions();
-            kp::spectrum = start;
-            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);  // filtered before smoothing
-            kp::xdata expect = kp::spectrum;
+            st.spectrum = start;
+            kp::ProcessFrame(st, frame.Input(), checks);  // filtered before smoothing
+            kp::xdata expect = st.spectrum;
             checks.horfiltermn = options & 1;
             checks.peakdetectmn = options & 2;
             if (checks.horfiltermn) SequentialPass(expect, kp::filtered, W);
             if (checks.peakdetectmn) SequentialPeakPasses(expect, W);
-            kp::spectrum = start;
-            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+            st.spectrum = start;
+            kp::ProcessFrame(st, frame.Input(), checks);
             for (int k = 0; k <= W; ++k)
                 for (int i = 0; i < 7; ++i)
-                    ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
+                    ASSERT_EQ(st.spectrum[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)],
                               expect[static_cast<std::size_t>(k)][static_cast<std::size_t>(i)])
                         << "W " << W << " options " << options << " column " << k << " value " << i;
         }
@@ -272,30 +274,30 @@ TEST_F(Pipeline, SmoothingOfAwkwardValuesEqualsTheSequentialPassesBitForBit) {
     const int W = 3002;
     TestFrame frame(W + 4, 6);
     for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(rng());
-    PlaceStrip(2, 2, W, 3, kp::stStrip, W + 4);
+    PlaceStrip(st, 2, 2, W, 3, kp::stStrip, W + 4);
     for (int family = 0; family < 5; ++family) {
-        for (auto& c : kp::spectrum) {
+        for (auto& c : st.spectrum) {
             c[kp::filtered] = value(family);
             c[kp::peak] = value(family);
         }
-        const kp::xdata start = kp::spectrum;
+        const kp::xdata start = st.spectrum;
         kp::MenuChecks checks = NoOptions();
-        kp::ProcessFrame(kp::AppState(), frame.Input(), checks);  // filtered before smoothing
-        kp::xdata expect = kp::spectrum;
+        kp::ProcessFrame(st, frame.Input(), checks);  // filtered before smoothing
+        kp::xdata expect = st.spectrum;
         SequentialPass(expect, kp::filtered, W);
         SequentialPeakPasses(expect, W);
         checks.horfiltermn = checks.peakdetectmn = true;
         for (bool vector : {true, false}) {
-            kp::AppState().pipeline.vectorCode = vector;
-            kp::spectrum = start;
-            kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+            st.pipeline.vectorCode = vector;
+            st.spectrum = start;
+            kp::ProcessFrame(st, frame.Input(), checks);
             for (int k = 0; k < W; ++k)
-                ASSERT_EQ(std::memcmp(&kp::spectrum[static_cast<std::size_t>(k)], &expect[static_cast<std::size_t>(k)],
+                ASSERT_EQ(std::memcmp(&st.spectrum[static_cast<std::size_t>(k)], &expect[static_cast<std::size_t>(k)],
                                       sizeof(kp::SpectrumColumn)),
                           0)
                     << "family " << family << " vector " << vector << " column " << k;
         }
-        kp::AppState().pipeline.vectorCode = true;
+        st.pipeline.vectorCode = true;
     }
 }
 
@@ -308,22 +310,22 @@ struct ReferenceFrame {
     std::int32_t totalBlue = 0, totalGreen = 0, totalRed = 0;
     double noiseBlue, noiseGreen, noiseRed;
 
-    ReferenceFrame(const TestFrame& f, const kp::MenuChecks& checks)
-        : spectrum(kp::spectrum), noiseBlue(kp::noiseBlue), noiseGreen(kp::noiseGreen), noiseRed(kp::noiseRed) {
-        const int W = kp::stripWidth, H = kp::stripHeight;
+    ReferenceFrame(const kp::State& st, const TestFrame& f, const kp::MenuChecks& checks)
+        : spectrum(st.spectrum), noiseBlue(st.noiseBlue), noiseGreen(st.noiseGreen), noiseRed(st.noiseRed) {
+        const int W = st.stripWidth, H = st.stripHeight;
         auto column = [&](int k) -> std::array<double, 7>& { return spectrum[static_cast<std::size_t>(k)]; };
         for (int k = 0; k < W; ++k) column(k)[kp::blue] = column(k)[kp::green] = column(k)[kp::red] = 1e-16;
         for (int j = 0; j < H; ++j) {
             for (int k = 0; k < W; ++k) {
                 // Column k holds frame column stripLeft + W - 1 - k when flipped.
-                const int source = kp::flipStrip ? W - 1 - k : k;
+                const int source = st.flipStrip ? W - 1 - k : k;
                 std::int64_t x, at;
-                if (kp::stripType == kp::stStrip) {
-                    x = kp::stripLeft + source;
-                    at = (static_cast<std::int64_t>(kp::stripTop + (kp::flipStrip ? H - 1 - j : j)) * f.FW + x) * 3;
+                if (st.stripType == kp::stStrip) {
+                    x = st.stripLeft + source;
+                    at = (static_cast<std::int64_t>(st.stripTop + (st.flipStrip ? H - 1 - j : j)) * f.FW + x) * 3;
                 } else {
-                    x = kp::stripLeft + 1 + source;
-                    at = kp::lineOffsets[static_cast<std::size_t>(source)];
+                    x = st.stripLeft + 1 + source;
+                    at = st.lineOffsets[static_cast<std::size_t>(source)];
                 }
                 std::uint8_t b = 0, g = 0, r = 0;
                 if (x >= 0 && x < f.FW) {
@@ -334,14 +336,14 @@ struct ReferenceFrame {
                 column(k)[kp::blue] += b;
                 column(k)[kp::green] += g;
                 column(k)[kp::red] += r;
-                if (kp::totaliserActive) {
+                if (st.totaliserActive) {
                     totalBlue += b;
                     totalGreen += g;
                     totalRed += r;
                 }
             }
         }
-        if (kp::detectNoise) {
+        if (st.detectNoise) {
             noiseBlue = noiseGreen = noiseRed = 0;
             for (int k = 0; k < f.FW; ++k) {
                 const std::size_t at = (static_cast<std::size_t>(f.FH - 3) * f.FW + k) * 3;
@@ -359,8 +361,8 @@ struct ReferenceFrame {
             const double noise[3] = {noiseBlue, noiseGreen, noiseRed};
             for (int i = kp::blue; i <= kp::red; ++i) {
                 c[i] *= reciprocal;
-                if (kp::levelCut > 0 && c[i] < kp::levelCut) c[i] = 1.0;
-                if (kp::detectNoise) {
+                if (st.levelCut > 0 && c[i] < st.levelCut) c[i] = 1.0;
+                if (st.detectNoise) {
                     c[i] -= noise[i];
                     if (c[i] < 0) c[i] = 0;
                 }
@@ -371,8 +373,8 @@ struct ReferenceFrame {
             if (c[kp::blue] > c[kp::maximum]) c[kp::maximum] = c[kp::blue];
             if (c[kp::red] > c[kp::maximum]) c[kp::maximum] = c[kp::red];
             const long double f = c[kp::filtered], m = c[kp::maximum], a = c[kp::mean];
-            c[kp::filtered] = static_cast<double>(kp::aggressiveFilter ? f * 0.95L + m * 0.025L + a * 0.025L
-                                                                       : f * 0.8L + m * 0.1L + a * 0.1L);
+            c[kp::filtered] = static_cast<double>(st.aggressiveFilter ? f * 0.95L + m * 0.025L + a * 0.025L
+                                                                      : f * 0.8L + m * 0.1L + a * 0.1L);
         }
         auto pass = [&](int index) {
             for (int k = 2; k <= W - 3; ++k) {
@@ -407,17 +409,17 @@ TEST_F(Pipeline, RandomFramesEqualThePlainSequentialStepsBitForBit) {
             const int FW = edge == 2 ? std::max(left + 1, left + W - any(1, W / 3 + 1)) : left + W + any(0, 6);
             const int FH = 4 * H + 10;
             TestFrame frame(FW, FH);
-            PlaceStrip(left, 2 * H + 2, W, H, type, FW);
+            PlaceStrip(st, left, 2 * H + 2, W, H, type, FW);
             std::uniform_real_distribution<double> value(0, 300);
-            for (auto& c : kp::spectrum) {
+            for (auto& c : st.spectrum) {
                 c[kp::filtered] = value(rng);
                 c[kp::peak] = value(rng);
             }
-            kp::flipStrip = any(0, 1);
-            kp::detectNoise = any(0, 1);
-            kp::aggressiveFilter = any(0, 1);
-            kp::totaliserActive = any(0, 1);
-            kp::levelCut = std::array<int, 4>{0, -1, 40, 200}[static_cast<std::size_t>(any(0, 3))];
+            st.flipStrip = any(0, 1);
+            st.detectNoise = any(0, 1);
+            st.aggressiveFilter = any(0, 1);
+            st.totaliserActive = any(0, 1);
+            st.levelCut = std::array<int, 4>{0, -1, 40, 200}[static_cast<std::size_t>(any(0, 3))];
             kp::MenuChecks checks = NoOptions();
             checks.horfiltermn = any(0, 1);
             checks.peakdetectmn = any(0, 3) != 0;
@@ -425,21 +427,21 @@ TEST_F(Pipeline, RandomFramesEqualThePlainSequentialStepsBitForBit) {
                 // Dark frames now and then, so that the noise floor clamps at 0.
                 const int top = any(0, 1) ? 256 : 40;
                 for (auto& b : frame.bytes) b = static_cast<std::uint8_t>(any(0, top - 1));
-                const ReferenceFrame expect(frame, checks);
-                const FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+                const ReferenceFrame expect(st, frame, checks);
+                const FrameResult out = kp::ProcessFrame(st, frame.Input(), checks);
                 ASSERT_FALSE(out.stripOutside) << "type " << type << " W " << W;
-                EXPECT_EQ(kp::totalBlue, expect.totalBlue);
-                EXPECT_EQ(kp::totalGreen, expect.totalGreen);
-                EXPECT_EQ(kp::totalRed, expect.totalRed);
-                EXPECT_EQ(kp::noiseBlue, expect.noiseBlue);
-                EXPECT_EQ(kp::noiseRed, expect.noiseRed);
-                EXPECT_EQ(kp::samplesPerFrame, W * kp::stripHeight);
+                EXPECT_EQ(st.totalBlue, expect.totalBlue);
+                EXPECT_EQ(st.totalGreen, expect.totalGreen);
+                EXPECT_EQ(st.totalRed, expect.totalRed);
+                EXPECT_EQ(st.noiseBlue, expect.noiseBlue);
+                EXPECT_EQ(st.noiseRed, expect.noiseRed);
+                EXPECT_EQ(st.samplesPerFrame, W * st.stripHeight);
                 for (int k = 0; k < W; ++k)
                     for (std::size_t i = 0; i < 7; ++i)
-                        ASSERT_EQ(kp::spectrum[static_cast<std::size_t>(k)][i],
+                        ASSERT_EQ(st.spectrum[static_cast<std::size_t>(k)][i],
                                   expect.spectrum[static_cast<std::size_t>(k)][i])
-                            << "type " << type << " W " << W << " H " << kp::stripHeight << " FW " << FW << " frame "
-                            << n << " column " << k << " value " << i << " flip " << kp::flipStrip << " filter "
+                            << "type " << type << " W " << W << " H " << st.stripHeight << " FW " << FW << " frame "
+                            << n << " column " << k << " value " << i << " flip " << st.flipStrip << " filter "
                             << checks.horfiltermn << " peaks " << checks.peakdetectmn;
             }
         }
@@ -448,11 +450,11 @@ TEST_F(Pipeline, RandomFramesEqualThePlainSequentialStepsBitForBit) {
 
 TEST_F(Pipeline, NarrowStripSkipsTheSmoothingButAveragesThePeak) {
     TestFrame frame(10, 4, 10, 20, 30);
-    PlaceStrip(2, 2, 4, 1, kp::stStrip, 10);
+    PlaceStrip(st, 2, 2, 4, 1, kp::stStrip, 10);
     kp::MenuChecks checks = NoOptions();
     checks.horfiltermn = true;
     checks.peakdetectmn = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+    kp::ProcessFrame(st, frame.Input(), checks);
     for (int k = 0; k < 4; ++k) {
         EXPECT_EQ(At(k, kp::filtered), 4.999999998);
         EXPECT_EQ(At(k, kp::peak), 4.999999998 * 0.5);
@@ -461,14 +463,14 @@ TEST_F(Pipeline, NarrowStripSkipsTheSmoothingButAveragesThePeak) {
 
 TEST_F(Pipeline, PeakPassesSmoothAWideStrip) {
     TestFrame frame(20, 4, 10, 20, 30);
-    PlaceStrip(2, 2, 12, 1, kp::stStrip, 20);
+    PlaceStrip(st, 2, 2, 12, 1, kp::stStrip, 20);
     kp::MenuChecks checks = NoOptions();
     checks.peakdetectmn = true;
-    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+    kp::ProcessFrame(st, frame.Input(), checks);
     // A flat wave stays flat through the five passes, up to rounding.
     for (int k = 0; k < 12; ++k) EXPECT_NEAR(At(k, kp::peak), 2.499999999, 1e-12) << k;
-    kp::spectrum[5][kp::peak] = 100;  // a bump spreads to its neighbours
-    kp::ProcessFrame(kp::AppState(), frame.Input(), checks);
+    st.spectrum[5][kp::peak] = 100;  // a bump spreads to its neighbours
+    kp::ProcessFrame(st, frame.Input(), checks);
     EXPECT_GT(At(3, kp::peak), At(0, kp::peak) + 1);
     EXPECT_LT(At(5, kp::peak), 50.0);
     EXPECT_EQ(At(0, kp::peak), At(11, kp::peak));
@@ -476,22 +478,22 @@ TEST_F(Pipeline, PeakPassesSmoothAWideStrip) {
 
 TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
     TestFrame frame(16, 12, 10, 20, 30);
-    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    kp::ProcessFrame(kp::AppState(), frame.Input(0), NoOptions());
-    const kp::xdata before = kp::spectrum;
+    PlaceStrip(st, 3, 3, 6, 4, kp::stStrip, 16);
+    kp::ProcessFrame(st, frame.Input(0), NoOptions());
+    const kp::xdata before = st.spectrum;
     TestImage strip(6, 4);
     kp::MenuChecks checks;
     checks.freezemn = true;
     const TestFrame next(16, 12, 1, 2, 3);
     kp::FrameInput in = next.Input(100);
     in.stripImage = strip.Bits();
-    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
-    EXPECT_EQ(kp::spectrum, before);
+    const FrameResult out = kp::ProcessFrame(st, in, checks);
+    EXPECT_EQ(st.spectrum, before);
     EXPECT_FALSE(out.postMainCommand);
     EXPECT_FALSE(out.postTotaliserUpdate);
     EXPECT_TRUE(out.stripPreviewed);
     EXPECT_EQ(strip.At(5, 3)[2], 3);
-    EXPECT_DOUBLE_EQ(kp::frameRate, 0.5);
+    EXPECT_DOUBLE_EQ(st.frameRate, 0.5);
     EXPECT_STREQ(out.caption, "Video size: 16\u00D712 px   0.5 fps   Strip size: 6\u00D74 px");
 }
 
@@ -499,13 +501,12 @@ TEST_F(Pipeline, FreezeKeepsTheSpectrumButUpdatesRateCaptionAndPreview) {
 // caption leaves the rate out, also when the strip leaves the frame.
 TEST_F(Pipeline, CaptionWithoutRate) {
     TestFrame frame(16, 12, 10, 20, 30);
-    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
+    PlaceStrip(st, 3, 3, 6, 4, kp::stStrip, 16);
     kp::FrameInput in = frame.Input(100);
     in.showRate = false;
-    EXPECT_STREQ(kp::ProcessFrame(kp::AppState(), in, NoOptions()).caption,
-                 "Video size: 16\u00D712 px   Strip size: 6\u00D74 px");
-    PlaceStrip(14, 3, 6, 4, kp::stStrip, 16);
-    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, NoOptions());
+    EXPECT_STREQ(kp::ProcessFrame(st, in, NoOptions()).caption, "Video size: 16\u00D712 px   Strip size: 6\u00D74 px");
+    PlaceStrip(st, 14, 3, 6, 4, kp::stStrip, 16);
+    const FrameResult out = kp::ProcessFrame(st, in, NoOptions());
     ASSERT_GT(out.columnsOutside, 0);
     EXPECT_EQ(std::string(out.caption),
               "Video size: 16\u00D712 px   Strip size: 6\u00D74 px   Strip leaves the frame: " +
@@ -514,16 +515,16 @@ TEST_F(Pipeline, CaptionWithoutRate) {
 
 TEST_F(Pipeline, TotalsOnlyWhileTheTotaliserIsActive) {
     TestFrame frame(16, 12, 10, 20, 30);
-    PlaceStrip(3, 3, 6, 4, kp::stStrip, 16);
-    FrameResult out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
-    EXPECT_EQ(kp::totalBlue + kp::totalGreen + kp::totalRed + kp::totalAll, 0);
+    PlaceStrip(st, 3, 3, 6, 4, kp::stStrip, 16);
+    FrameResult out = kp::ProcessFrame(st, frame.Input(), NoOptions());
+    EXPECT_EQ(st.totalBlue + st.totalGreen + st.totalRed + st.totalAll, 0);
     EXPECT_FALSE(out.postTotaliserUpdate);
-    kp::totaliserActive = true;
-    out = kp::ProcessFrame(kp::AppState(), frame.Input(), NoOptions());
-    EXPECT_EQ(kp::totalBlue, 240);
-    EXPECT_EQ(kp::totalGreen, 480);
-    EXPECT_EQ(kp::totalRed, 720);
-    EXPECT_EQ(kp::totalAll, 1440);
+    st.totaliserActive = true;
+    out = kp::ProcessFrame(st, frame.Input(), NoOptions());
+    EXPECT_EQ(st.totalBlue, 240);
+    EXPECT_EQ(st.totalGreen, 480);
+    EXPECT_EQ(st.totalRed, 720);
+    EXPECT_EQ(st.totalAll, 1440);
     EXPECT_TRUE(out.postTotaliserUpdate);
     EXPECT_TRUE(out.postMainCommand);
 }
@@ -542,18 +543,18 @@ TEST_F(Pipeline, FrameRate) {
         {0, 0xFFFFFFFFu, 0.0, 0.05 / 4294967.295},
     };
     for (const auto& r : rows) {
-        kp::lastFrameTick = r.last;
-        kp::frameRate = r.before;
-        kp::ProcessFrame(kp::AppState(), TestFrame(4, 4).Input(r.now), NoOptions());
-        EXPECT_NEAR(kp::frameRate, r.after, 1e-12) << r.last << " -> " << r.now;
-        EXPECT_TRUE(std::isfinite(kp::frameRate));
-        EXPECT_EQ(kp::lastFrameTick, r.now);
+        st.lastFrameTick = r.last;
+        st.frameRate = r.before;
+        kp::ProcessFrame(st, TestFrame(4, 4).Input(r.now), NoOptions());
+        EXPECT_NEAR(st.frameRate, r.after, 1e-12) << r.last << " -> " << r.now;
+        EXPECT_TRUE(std::isfinite(st.frameRate));
+        EXPECT_EQ(st.lastFrameTick, r.now);
     }
     const TestFrame small(4, 4);
     kp::FrameInput in = small.Input(100);
     in.freshTick = FixedTick;
-    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, NoOptions());
-    EXPECT_EQ(kp::lastFrameTick, 5000u);
+    const FrameResult out = kp::ProcessFrame(st, in, NoOptions());
+    EXPECT_EQ(st.lastFrameTick, 5000u);
     EXPECT_EQ(out.widthMax, 4);
     EXPECT_TRUE(out.stripOutside);  // no strip placed yet: arrays are empty
 }
@@ -561,7 +562,7 @@ TEST_F(Pipeline, FrameRate) {
 TEST_F(Pipeline, LiveImageFollowsTheFrameWhenDue) {
     TestFrame frame(6, 4, 1, 2, 3);
     frame.Set(5, 3, 7, 8, 9);
-    PlaceStrip(2, 2, 3, 1, kp::stStrip, 6);
+    PlaceStrip(st, 2, 2, 3, 1, kp::stStrip, 6);
     const struct {
         bool checked;
         int w, h;
@@ -579,22 +580,22 @@ TEST_F(Pipeline, LiveImageFollowsTheFrameWhenDue) {
         TestImage live(r.w, r.h);
         kp::MenuChecks checks = NoOptions();
         checks.livevideowindmn = r.checked;
-        kp::nextLiveRefresh = r.next;
-        kp::liveRefreshInterval = r.interval;
+        st.nextLiveRefresh = r.next;
+        st.liveRefreshInterval = r.interval;
         kp::FrameInput in = frame.Input(r.tick);
         in.liveImage = live.Bits();
-        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
+        const FrameResult out = kp::ProcessFrame(st, in, checks);
         SCOPED_TRACE(testing::Message() << r.w << "x" << r.h << " next " << r.next << " tick " << r.tick);
         EXPECT_EQ(out.liveImageRefreshed, r.refreshed);
         if (r.refreshed) {
-            EXPECT_EQ(kp::nextLiveRefresh, r.tick + static_cast<std::uint32_t>(r.interval));
+            EXPECT_EQ(st.nextLiveRefresh, r.tick + static_cast<std::uint32_t>(r.interval));
             const std::uint8_t* last = live.At(r.w - 1, r.h - 1);
             EXPECT_EQ(last[0], 7);
             EXPECT_EQ(last[2], 9);
             EXPECT_EQ(last[3], 0xAB);  // the fourth byte is never written
             EXPECT_EQ(live.At(0, 0)[1], 2);
         } else {
-            EXPECT_EQ(kp::nextLiveRefresh, r.next);
+            EXPECT_EQ(st.nextLiveRefresh, r.next);
             EXPECT_EQ(live.At(0, 0)[0], 0xAB);
         }
     }
@@ -604,14 +605,14 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
     TestFrame frame(12, 8);
     for (int y = 0; y < 8; ++y)
         for (int x = 0; x < 12; ++x) frame.Set(x, y, static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 1);
-    kp::flipStrip = true;
+    st.flipStrip = true;
     kp::MenuChecks checks;
 
-    PlaceStrip(3, 2, 5, 3, kp::stStrip, 12);
+    PlaceStrip(st, 3, 2, 5, 3, kp::stStrip, 12);
     TestImage rect(5, 3);
     kp::FrameInput in = frame.Input();
     in.stripImage = rect.Bits();
-    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, checks).stripPreviewed);
+    EXPECT_TRUE(kp::ProcessFrame(st, in, checks).stripPreviewed);
     for (int j = 0; j < 3; ++j)
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(rect.At(k, j)[0], 2 + k);
@@ -619,10 +620,10 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
             EXPECT_EQ(rect.At(k, j)[3], 0xAB);
         }
 
-    PlaceStrip(3, 2, 5, 3, kp::stLineDown, 12);
+    PlaceStrip(st, 3, 2, 5, 3, kp::stLineDown, 12);
     TestImage line(5, 4);
     in.stripImage = line.Bits();
-    kp::ProcessFrame(kp::AppState(), in, checks);
+    kp::ProcessFrame(st, in, checks);
     for (int j = 0; j < 4; ++j)
         for (int k = 0; k < 5; ++k) {
             EXPECT_EQ(line.At(k, j)[0], 3 + k);      // the line types start at column left, row top
@@ -631,13 +632,13 @@ TEST_F(Pipeline, StripPreviewPaintsTheUnflippedStrip) {
 
     TestImage small(2, 1);  // an image not yet resized is clipped, not overrun
     in.stripImage = small.Bits();
-    kp::ProcessFrame(kp::AppState(), in, checks);
+    kp::ProcessFrame(st, in, checks);
     EXPECT_EQ(small.At(1, 0)[0], 4);
 
     checks.previewstripmn = false;
     TestImage off(5, 4);
     in.stripImage = off.Bits();
-    EXPECT_FALSE(kp::ProcessFrame(kp::AppState(), in, checks).stripPreviewed);
+    EXPECT_FALSE(kp::ProcessFrame(st, in, checks).stripPreviewed);
     EXPECT_EQ(off.At(0, 0)[0], 0xAB);
 }
 
@@ -673,27 +674,27 @@ TEST_F(Pipeline, StripOutsideTheFrameBufferIsNotRead) {
         {-3, 1, 1, 1, kp::stStrip, 1, 1, 1, false, 0},
     };
     for (const auto& r : rows) {
-        kp::Initialise();
-        PlaceStrip(r.left, r.top, r.width, r.height, r.type, r.videoWidth);
-        for (auto& c : kp::spectrum) c.fill(-1);
+        kp::Initialise(st);
+        PlaceStrip(st, r.left, r.top, r.width, r.height, r.type, r.videoWidth);
+        for (auto& c : st.spectrum) c.fill(-1);
         TestFrame frame(r.FW, r.FH, 5, 5, 5);
         TestImage strip(r.width, 4);
-        kp::detectNoise = true;
-        kp::noiseRed = -2;
+        st.detectNoise = true;
+        st.noiseRed = -2;
         kp::FrameInput in = frame.Input();
         in.stripImage = strip.Bits();
-        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, kp::MenuChecks{});
+        const FrameResult out = kp::ProcessFrame(st, in, kp::MenuChecks{});
         SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height << " type "
                                         << r.type << " in " << r.FW << "x" << r.FH);
-        EXPECT_EQ(kp::StripFitsFrame(kp::AppState(), r.FW, r.FH, 0, frame.bytes.size()), r.fits);
+        EXPECT_EQ(kp::StripFitsFrame(st, r.FW, r.FH, 0, frame.bytes.size()), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
         EXPECT_EQ(out.columnsOutside, r.outside);
         EXPECT_EQ(std::string(out.caption).find("Strip leaves the frame") != std::string::npos, r.outside > 0);
         EXPECT_EQ(out.postMainCommand, r.fits);
         EXPECT_EQ(out.stripPreviewed, r.fits);
         EXPECT_EQ(At(0, kp::blue) == -1.0, !r.fits);
-        EXPECT_EQ(kp::samplesPerFrame, r.fits ? kp::stripWidth * kp::stripHeight : 0);
-        EXPECT_EQ(kp::noiseRed, r.fits && r.FH >= 3 ? 5.0 : -2.0);  // no noise row in frames under 3 rows
+        EXPECT_EQ(st.samplesPerFrame, r.fits ? st.stripWidth * st.stripHeight : 0);
+        EXPECT_EQ(st.noiseRed, r.fits && r.FH >= 3 ? 5.0 : -2.0);  // no noise row in frames under 3 rows
     }
 }
 
@@ -719,13 +720,13 @@ TEST_F(Pipeline, ColumnsPastTheFrameEdgeAreBlackNotTheNextRow) {
         {0, 2, 3, 1, kp::stStrip, false, -1, 3, 1, 110.0},  // left 0: frame column -1 first
     };
     for (const auto& r : rows) {
-        kp::Initialise();
-        kp::flipStrip = r.flip;
-        const kp::StripTableResult tables = PlaceStrip(r.left, r.top, r.width, r.height, r.type, 12);
+        kp::Initialise(st);
+        st.flipStrip = r.flip;
+        const kp::StripTableResult tables = PlaceStrip(st, r.left, r.top, r.width, r.height, r.type, 12);
         TestImage preview(tables.stripImageWidth, tables.stripImageHeight);
         kp::FrameInput in = frame.Input();
         in.stripImage = preview.Bits();
-        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, kp::MenuChecks{});
+        const FrameResult out = kp::ProcessFrame(st, in, kp::MenuChecks{});
         SCOPED_TRACE(testing::Message() << "left " << r.left << " type " << r.type << " flip " << r.flip);
         const int end = r.firstInside > 0 ? r.width : r.inside;
         ASSERT_FALSE(out.stripOutside);
@@ -747,8 +748,8 @@ TEST_F(Pipeline, ColumnsPastTheFrameEdgeAreBlackNotTheNextRow) {
                 EXPECT_LT(At(k, kp::green), 1e-15);
                 EXPECT_LT(At(k, kp::red), 1e-15);
             }
-            for (int j = 0; j < kp::stripHeight; ++j) {
-                const kp::Pixel& p = kp::stripPixels[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
+            for (int j = 0; j < st.stripHeight; ++j) {
+                const kp::Pixel& p = st.stripPixels[static_cast<std::size_t>(j)][static_cast<std::size_t>(k)];
                 const int stored = r.flip ? r.width - 1 - k : k;  // the stored pixel's unrotated column
                 if (!(stored >= r.firstInside && stored < end)) {
                     EXPECT_EQ(p.b + p.g + p.r, 0) << "row " << j;
@@ -782,32 +783,32 @@ TEST_F(Pipeline, PaddedRowsGiveTheSameResultsAsPackedRows) {
         double noise[3];
     };
     const auto run = [&](int type, bool flip, const std::uint8_t* data, std::size_t size, int bytesPerLine) {
-        kp::Initialise();
-        kp::flipStrip = flip;
-        kp::detectNoise = true;
-        const kp::StripTableResult tables = PlaceStrip(3, 3, 17, 6, type, 24);
+        kp::Initialise(st);
+        st.flipStrip = flip;
+        st.detectNoise = true;
+        const kp::StripTableResult tables = PlaceStrip(st, 3, 3, 17, 6, type, 24);
         TestImage live(24, 10), preview(tables.stripImageWidth, tables.stripImageHeight);
         kp::MenuChecks checks;
         checks.livevideowindmn = true;
         checks.previewstripmn = true;
-        kp::nextLiveRefresh = 0;
+        st.nextLiveRefresh = 0;
         kp::FrameInput in = frame.Input(100);
         in.data = data;
         in.size = size;
         in.bytesPerLine = bytesPerLine;
         in.liveImage = live.Bits();
         in.stripImage = preview.Bits();
-        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
+        const FrameResult out = kp::ProcessFrame(st, in, checks);
         EXPECT_FALSE(out.stripOutside);
         EXPECT_TRUE(out.liveImageRefreshed);
         EXPECT_TRUE(out.stripPreviewed);
-        Run r{{kp::spectrum.begin(), kp::spectrum.begin() + kp::stripWidth}, {}, live.bits, preview.bits, {}};
-        for (int j = 0; j < kp::stripHeight; ++j)
-            r.strip.insert(r.strip.end(), kp::stripPixels[static_cast<std::size_t>(j)].begin(),
-                           kp::stripPixels[static_cast<std::size_t>(j)].begin() + kp::stripWidth);
-        r.noise[0] = kp::noiseBlue;
-        r.noise[1] = kp::noiseGreen;
-        r.noise[2] = kp::noiseRed;
+        Run r{{st.spectrum.begin(), st.spectrum.begin() + st.stripWidth}, {}, live.bits, preview.bits, {}};
+        for (int j = 0; j < st.stripHeight; ++j)
+            r.strip.insert(r.strip.end(), st.stripPixels[static_cast<std::size_t>(j)].begin(),
+                           st.stripPixels[static_cast<std::size_t>(j)].begin() + st.stripWidth);
+        r.noise[0] = st.noiseBlue;
+        r.noise[1] = st.noiseGreen;
+        r.noise[2] = st.noiseRed;
         return r;
     };
     for (int type : {kp::stStrip, kp::stLineUp, kp::stLineDown})
@@ -850,9 +851,9 @@ TEST_F(Pipeline, BadStrideOrBufferTooShortForItIsNotRead) {
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(testing::Message() << "type " << r.type << " stride " << r.bytesPerLine << " size " << r.size);
-        kp::Initialise();
-        PlaceStrip(1, r.type == kp::stStrip ? 1 : 0, 10, 5, r.type, 10);  // both reach the bottom row's end
-        kp::nextLiveRefresh = 0;
+        kp::Initialise(st);
+        PlaceStrip(st, 1, r.type == kp::stStrip ? 1 : 0, 10, 5, r.type, 10);  // both reach the bottom row's end
+        st.nextLiveRefresh = 0;
         TestImage live(10, 5);
         kp::MenuChecks checks = NoOptions();
         checks.livevideowindmn = true;
@@ -861,8 +862,8 @@ TEST_F(Pipeline, BadStrideOrBufferTooShortForItIsNotRead) {
         in.bytesPerLine = r.bytesPerLine;
         in.size = r.size;
         in.liveImage = live.Bits();
-        const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
-        EXPECT_EQ(kp::StripFitsFrame(kp::AppState(), 10, 5, r.bytesPerLine, r.size), r.fits);
+        const FrameResult out = kp::ProcessFrame(st, in, checks);
+        EXPECT_EQ(kp::StripFitsFrame(st, 10, 5, r.bytesPerLine, r.size), r.fits);
         EXPECT_EQ(out.stripOutside, !r.fits);
         EXPECT_EQ(out.liveImageRefreshed, r.fits);  // the whole frame is needed for the live image
     }
@@ -870,25 +871,25 @@ TEST_F(Pipeline, BadStrideOrBufferTooShortForItIsNotRead) {
 
 TEST_F(Pipeline, ShortBufferOrMissingFrameIsNotRead) {
     TestFrame frame(10, 5, 5, 5, 5);
-    PlaceStrip(1, 2, 10, 4, kp::stStrip, 10);
+    PlaceStrip(st, 1, 2, 10, 4, kp::stStrip, 10);
     kp::FrameInput in = frame.Input();
     in.size -= 1;  // the component reported more than it delivered
-    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(st, in, NoOptions()).stripOutside);
     in.data = nullptr;
     in.size = 0;
-    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(st, in, NoOptions()).stripOutside);
     in = frame.Input();
     in.FH = 0;
-    EXPECT_TRUE(kp::ProcessFrame(kp::AppState(), in, NoOptions()).stripOutside);
+    EXPECT_TRUE(kp::ProcessFrame(st, in, NoOptions()).stripOutside);
     // A frame size whose byte count does not fit in 64 bits: only the real buffer counts.
-    kp::detectNoise = true;
+    st.detectNoise = true;
     in = frame.Input();
     in.FW = in.FH = 2147483647;
     TestImage live(1, 1);
     in.liveImage = live.Bits();
     kp::MenuChecks checks = NoOptions();
     checks.livevideowindmn = true;
-    const FrameResult out = kp::ProcessFrame(kp::AppState(), in, checks);
+    const FrameResult out = kp::ProcessFrame(st, in, checks);
     EXPECT_FALSE(out.liveImageRefreshed);
     EXPECT_TRUE(out.stripOutside);
 }

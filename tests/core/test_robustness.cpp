@@ -7,8 +7,9 @@
 #include <cmath>
 #include <random>
 
-#include "app/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "frame_fixture.h"
+#include "tests/support/ownstate.h"
 
 namespace {
 
@@ -20,7 +21,8 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
     auto position = [&] { return coin() ? positions[pick(0, 11)] : pick(-20, 400); };
     const int sizes[][2] = {{1, 1}, {3, 3}, {2, 2}, {1, 7}, {640, 2}};
 
-    kp::Initialise();
+    auto own = NewState();
+    kp::State& st = *own;
     int processed = 0;
     for (int round = 0; round < 800; ++round) {
         // Every fourth round places a strip whose last pixel is the buffer's
@@ -51,15 +53,15 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
         in.liveWindowChecked = !atEnd && coin();
         in.liveImageWidth = pick(0, 800);
         in.liveImageHeight = pick(0, 600);
-        kp::stripType = in.stripType;
-        const kp::StripTableResult tables = kp::UpdateStripTables(kp::AppState(), in);
-        ASSERT_GE(kp::stripWidth, 1);
-        ASSERT_LE(kp::stripWidth, kp::MaxStripWidth);
-        ASSERT_GE(kp::stripHeight, 1);
-        ASSERT_LE(kp::stripHeight, kp::MaxStripHeight);
+        st.stripType = in.stripType;
+        const kp::StripTableResult tables = kp::UpdateStripTables(st, in);
+        ASSERT_GE(st.stripWidth, 1);
+        ASSERT_LE(st.stripWidth, kp::MaxStripWidth);
+        ASSERT_GE(st.stripHeight, 1);
+        ASSERT_LE(st.stripHeight, kp::MaxStripHeight);
         ASSERT_EQ(tables.pxnmText.find("nan"), std::string::npos);
         ASSERT_EQ(tables.pxnmText.find("inf"), std::string::npos);
-        ASSERT_TRUE(std::isfinite(kp::ColumnToNm(kp::AppState(), pick(-5, 3100))));
+        ASSERT_TRUE(std::isfinite(kp::ColumnToNm(st, pick(-5, 3100))));
 
         for (int f = 0; f < 3; ++f) {
             int FW, FH;
@@ -78,7 +80,7 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
             if (!atEnd && coin() && !frame.bytes.empty()) frame.bytes.resize(frame.bytes.size() - 1);
             frame.bytes.shrink_to_fit();
             TestImage live(coin() ? FW : pick(1, 20), coin() ? FH : pick(1, 20));
-            TestImage strip(coin() ? kp::stripWidth : pick(1, 40), coin() ? tables.stripImageHeight : pick(1, 60));
+            TestImage strip(coin() ? st.stripWidth : pick(1, 40), coin() ? tables.stripImageHeight : pick(1, 60));
             kp::FrameInput fin = frame.Input(static_cast<std::uint32_t>(rng()));
             fin.size = frame.bytes.size();
             fin.liveImage = live.Bits();
@@ -89,31 +91,31 @@ TEST(Robustness, RandomGeometryNeverLeavesTheBuffersAndGivesFiniteSpectra) {
             checks.peakdetectmn = coin();
             checks.previewstripmn = coin();
             checks.livevideowindmn = coin();
-            kp::flipStrip = coin();
-            kp::detectNoise = coin();
-            kp::levelCut = pick(-1, 255);
-            kp::aggressiveFilter = coin();
-            kp::totaliserActive = coin();
-            kp::liveRefreshInterval = pick(0, 2) * 1000;
-            const kp::FrameResult out = kp::ProcessFrame(kp::AppState(), fin, checks);
-            ASSERT_TRUE(std::isfinite(kp::frameRate));
+            st.flipStrip = coin();
+            st.detectNoise = coin();
+            st.levelCut = pick(-1, 255);
+            st.aggressiveFilter = coin();
+            st.totaliserActive = coin();
+            st.liveRefreshInterval = pick(0, 2) * 1000;
+            const kp::FrameResult out = kp::ProcessFrame(st, fin, checks);
+            ASSERT_TRUE(std::isfinite(st.frameRate));
             ASSERT_NE(std::string(out.caption).find("Video size: "), std::string::npos);
             if (atEnd) {
                 ASSERT_FALSE(out.stripOutside) << FW << "x" << FH << " type " << in.stripType;
                 ASSERT_EQ(out.columnsOutside, 0);
             }
             ASSERT_GE(out.columnsOutside, 0);
-            ASSERT_LT(out.columnsOutside, kp::stripWidth);
+            ASSERT_LT(out.columnsOutside, st.stripWidth);
             if (out.stripOutside || checks.freezemn) continue;
             ++processed;
-            for (int k = 0; k < kp::stripWidth; ++k)
-                for (double v : kp::spectrum[static_cast<std::size_t>(k)]) ASSERT_TRUE(std::isfinite(v)) << k;
-            ASSERT_EQ(kp::samplesPerFrame, kp::stripWidth * kp::stripHeight);
-            if (atEnd && kp::stripHeight == 1) {
+            for (int k = 0; k < st.stripWidth; ++k)
+                for (double v : st.spectrum[static_cast<std::size_t>(k)]) ASSERT_TRUE(std::isfinite(v)) << k;
+            ASSERT_EQ(st.samplesPerFrame, st.stripWidth * st.stripHeight);
+            if (atEnd && st.stripHeight == 1) {
                 // The last column holds the frame's last pixel.
                 const kp::SpectrumColumn& last =
-                    kp::spectrum[static_cast<std::size_t>(kp::flipStrip ? 0 : kp::stripWidth - 1)];
-                if (kp::levelCut <= 0 && !kp::detectNoise) {
+                    st.spectrum[static_cast<std::size_t>(st.flipStrip ? 0 : st.stripWidth - 1)];
+                if (st.levelCut <= 0 && !st.detectNoise) {
                     ASSERT_EQ(std::lround(last[kp::blue]), frame.bytes[frame.bytes.size() - 3]);
                 }
             }

@@ -2,8 +2,9 @@
 
 #include <cmath>
 
-#include "app/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "core/striptables.h"
+#include "tests/support/ownstate.h"
 
 namespace {
 
@@ -25,7 +26,8 @@ StripTableInput Positions(int left, int top, int width, int height, int type = k
 
 class StripTables : public ::testing::Test {
   protected:
-    void SetUp() override { kp::Initialise(); }
+    std::unique_ptr<kp::State> own_ = NewState();
+    kp::State& st = *own_;
 };
 
 TEST_F(StripTables, GeometryImagesAndArrays) {
@@ -44,23 +46,22 @@ TEST_F(StripTables, GeometryImagesAndArrays) {
         {5, 5, 3500, 3, kp::stStrip, 4, 4, kp::MaxStripWidth, 3, 3},
     };
     for (const auto& r : rows) {
-        const StripTableResult out =
-            kp::UpdateStripTables(kp::AppState(), Positions(r.left, r.top, r.width, r.height, r.type));
+        const StripTableResult out = kp::UpdateStripTables(st, Positions(r.left, r.top, r.width, r.height, r.type));
         SCOPED_TRACE(testing::Message() << "width " << r.width << " height " << r.height << " type " << r.type);
-        EXPECT_EQ(kp::stripLeft, r.stripLeft);
-        EXPECT_EQ(kp::stripTop, r.stripTop);
-        EXPECT_EQ(kp::stripWidth, r.stripWidth);
-        EXPECT_EQ(kp::stripHeight, r.stripHeight);
+        EXPECT_EQ(st.stripLeft, r.stripLeft);
+        EXPECT_EQ(st.stripTop, r.stripTop);
+        EXPECT_EQ(st.stripWidth, r.stripWidth);
+        EXPECT_EQ(st.stripHeight, r.stripHeight);
         EXPECT_EQ(out.stripImageWidth, r.stripWidth);
         EXPECT_EQ(out.stripImageHeight, r.imageHeight);
         EXPECT_EQ(out.historyImageWidth, r.stripWidth);
         const auto n = static_cast<std::size_t>(r.stripWidth) + 1;
-        EXPECT_EQ(kp::spectrum.size(), n);
-        EXPECT_EQ(kp::referenceSpectrum.size(), n);
-        EXPECT_EQ(kp::referenceWave.size(), n);
-        for (const auto& h : kp::history) EXPECT_EQ(h.size(), n);
-        ASSERT_EQ(kp::stripPixels.size(), static_cast<std::size_t>(r.stripHeight) + 1);
-        for (const auto& row : kp::stripPixels) EXPECT_EQ(row.size(), n);
+        EXPECT_EQ(st.spectrum.size(), n);
+        EXPECT_EQ(st.referenceSpectrum.size(), n);
+        EXPECT_EQ(st.referenceWave.size(), n);
+        for (const auto& h : st.history) EXPECT_EQ(h.size(), n);
+        ASSERT_EQ(st.stripPixels.size(), static_cast<std::size_t>(r.stripHeight) + 1);
+        for (const auto& row : st.stripPixels) EXPECT_EQ(row.size(), n);
     }
 }
 
@@ -90,8 +91,8 @@ TEST_F(StripTables, LineOffsets) {
         {7, 2, kp::stLineDown, 4, down0 + 12 + S},
     };
     for (const auto& r : rows) {
-        kp::UpdateStripTables(kp::AppState(), Positions(220, 237, r.width, r.height, r.type));
-        EXPECT_EQ(kp::lineOffsets[static_cast<std::size_t>(r.k)], r.offset)
+        kp::UpdateStripTables(st, Positions(220, 237, r.width, r.height, r.type));
+        EXPECT_EQ(st.lineOffsets[static_cast<std::size_t>(r.k)], r.offset)
             << "width " << r.width << " height " << r.height << " type " << r.type << " column " << r.k;
     }
 }
@@ -114,14 +115,14 @@ TEST_F(StripTables, LiveWindowGuardCutsTheStripBack) {
         in.liveWindowChecked = r.checked;
         in.liveImageWidth = 1280;
         in.liveImageHeight = 720;
-        const StripTableResult out = kp::UpdateStripTables(kp::AppState(), in);
+        const StripTableResult out = kp::UpdateStripTables(st, in);
         SCOPED_TRACE(testing::Message() << r.left << "," << r.top << "," << r.width << "," << r.height);
         EXPECT_EQ(out.widthPosition, r.widthPos);
         EXPECT_EQ(out.heightPosition, r.heightPos);
         EXPECT_EQ(out.widthPositionChanged, r.widthChanged);
         EXPECT_EQ(out.heightPositionChanged, r.heightChanged);
-        EXPECT_EQ(kp::stripWidth, r.widthPos);
-        EXPECT_EQ(kp::stripHeight, r.heightPos);
+        EXPECT_EQ(st.stripWidth, r.widthPos);
+        EXPECT_EQ(st.stripHeight, r.heightPos);
     }
 }
 
@@ -139,39 +140,39 @@ TEST_F(StripTables, PixelsPerNmCaption) {
         StripTableInput in = Positions(1, 2, r.width, 1);
         in.nmMin = r.nmMin;
         in.nmMax = r.nmMax;
-        EXPECT_EQ(kp::UpdateStripTables(kp::AppState(), in).pxnmText, r.text);
+        EXPECT_EQ(kp::UpdateStripTables(st, in).pxnmText, r.text);
     }
     // The 3002-column limit is told to the width control.
-    const StripTableResult wide = kp::UpdateStripTables(kp::AppState(), Positions(1, 2, 3003, 1));
+    const StripTableResult wide = kp::UpdateStripTables(st, Positions(1, 2, 3003, 1));
     EXPECT_TRUE(wide.widthPositionChanged);
     EXPECT_EQ(wide.widthPosition, 3002);
 }
 
 TEST_F(StripTables, ColumnToNm) {
-    kp::UpdateStripTables(kp::AppState(), Positions(220, 237, 1070, 50));
-    kp::nmMin = 400;
-    kp::nmMax = 850;
-    EXPECT_DOUBLE_EQ(kp::ColumnToNm(kp::AppState(), 535), 625.0);
-    EXPECT_EQ(kp::ColumnToNm(kp::AppState(), 0), 400.0);
-    EXPECT_DOUBLE_EQ(kp::ColumnToNm(kp::AppState(), 1070), 850.0);
-    EXPECT_DOUBLE_EQ(kp::nmPerGraphPixel, 450.0 / 1070);
+    kp::UpdateStripTables(st, Positions(220, 237, 1070, 50));
+    st.nmMin = 400;
+    st.nmMax = 850;
+    EXPECT_DOUBLE_EQ(kp::ColumnToNm(st, 535), 625.0);
+    EXPECT_EQ(kp::ColumnToNm(st, 0), 400.0);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNm(st, 1070), 850.0);
+    EXPECT_DOUBLE_EQ(st.nmPerGraphPixel, 450.0 / 1070);
 
-    kp::nmMax = kp::nmMin;  // empty range: every column at nmMin, nothing infinite
-    EXPECT_EQ(kp::ColumnToNm(kp::AppState(), 700), 400.0);
-    EXPECT_EQ(kp::nmPerGraphPixel, 0.0);
+    st.nmMax = st.nmMin;  // empty range: every column at nmMin, nothing infinite
+    EXPECT_EQ(kp::ColumnToNm(st, 700), 400.0);
+    EXPECT_EQ(st.nmPerGraphPixel, 0.0);
 
-    kp::calibratedNm[0] = 380.5;
-    kp::calibratedNm[3002] = 999.0;
-    kp::menuChecks.usecalcumn = true;
+    st.calibratedNm[0] = 380.5;
+    st.calibratedNm[3002] = 999.0;
+    st.menuChecks.usecalcumn = true;
     const struct {
         int k;
         double nm;
     } rows[] = {{-1, 0.0}, {0, 380.5}, {3002, 999.0}, {3003, 0.0}, {1 << 30, 0.0}};
-    for (const auto& r : rows) EXPECT_EQ(kp::ColumnToNm(kp::AppState(), r.k), r.nm) << r.k;
-    kp::menuChecks.usecalcumn = false;
+    for (const auto& r : rows) EXPECT_EQ(kp::ColumnToNm(st, r.k), r.nm) << r.k;
+    st.menuChecks.usecalcumn = false;
 
-    kp::stripWidth = 0;  // before the first update: no division by zero
-    EXPECT_TRUE(std::isfinite(kp::ColumnToNm(kp::AppState(), 5)));
+    st.stripWidth = 0;  // before the first update: no division by zero
+    EXPECT_TRUE(std::isfinite(kp::ColumnToNm(st, 5)));
 }
 
 }  // namespace

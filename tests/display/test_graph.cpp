@@ -4,13 +4,14 @@
 #include <climits>
 #include <cmath>
 
-#include "app/appstate.h"
 #include "calibration/peaklines.h"
 #include "core/colour.h"
+#include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "display/graph.h"
 #include "display/graphrender.h"
+#include "tests/support/ownstate.h"
 
 namespace {
 
@@ -200,16 +201,17 @@ class GraphPixels : public ::testing::Test {
     QImage image{140, 300, QImage::Format_RGB32};
     platform::Canvas canvas{&image};
     graph::GraphView view;
+    std::unique_ptr<kp::State> own_ = NewState();
+    kp::State& st = *own_;
 
     void SetUp() override {
-        kp::Initialise();
-        kp::stripWidth = W;
-        kp::nmMin = 400;
-        kp::nmMax = 600;
-        kp::menuChecks = kp::MenuChecks{};
-        kp::ResizeArrays(W, 1);
+        st.stripWidth = W;
+        st.nmMin = 400;
+        st.nmMax = 600;
+        st.menuChecks = kp::MenuChecks{};
+        kp::ResizeArrays(st, W, 1);
         for (int c = 0; c < W; ++c) {
-            auto& s = kp::spectrum[c];
+            auto& s = st.spectrum[c];
             s[kp::blue] = 20;
             s[kp::green] = 30;
             s[kp::red] = 40;
@@ -218,27 +220,27 @@ class GraphPixels : public ::testing::Test {
             s[kp::filtered] = 100;
             s[kp::peak] = 0;
         }
-        kp::graphLeft = 40;
-        kp::graphBaseY = 270;
-        kp::verticalZoom = 1.0;
-        kp::colourizedWave = 5;
-        kp::graphBackground = kp::clWhite;
-        kp::cursorX = -1;
-        kp::cursorWave = kp::filtered;
-        kp::mouseX = -1;
-        kp::peakTraceEnabled = false;
+        st.graphLeft = 40;
+        st.graphBaseY = 270;
+        st.verticalZoom = 1.0;
+        st.colourizedWave = 5;
+        st.graphBackground = kp::clWhite;
+        st.cursorX = -1;
+        st.cursorWave = kp::filtered;
+        st.mouseX = -1;
+        st.peakTraceEnabled = false;
     }
     kp::TColor At(int x, int y) const { return canvas.Pixel(x, y); }
-    static kp::TColor ColourOfColumn(int c) {
+    kp::TColor ColourOfColumn(int c) const {
         std::uint8_t r, g, b;
-        colour::WavelengthToRGB(static_cast<int>(numfmt::Round(kp::ColumnToNm(kp::AppState(), c))), r, g, b);
+        colour::WavelengthToRGB(static_cast<int>(numfmt::Round(kp::ColumnToNm(st, c))), r, g, b);
         return platform::RGBToColor(r, g, b);
     }
 };
 
 TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     view.showMax = true;
-    graph::DrawNormalGraph(kp::AppState(), canvas, view);
+    graph::DrawNormalGraph(st, canvas, view);
     EXPECT_EQ(At(40 + 20, 100), kp::clWhite);                // above the waves
     EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));         // colourised under the filtered wave
     EXPECT_EQ(At(40 + 20, 171), ColourOfColumn(20));         // its last painted row
@@ -250,36 +252,36 @@ TEST_F(GraphPixels, BackgroundColouredAreaGridAndWaves) {
     // Without the grid over it, the base row is the area's first; a wave
     // point below the base colours down to the row above that point.
     view.gridLines = view.showMax = view.showFiltered = false;
-    const double kept = kp::spectrum[21][kp::filtered];
-    kp::spectrum[21][kp::filtered] = -3;
-    graph::DrawNormalGraph(kp::AppState(), canvas, view);
+    const double kept = st.spectrum[21][kp::filtered];
+    st.spectrum[21][kp::filtered] = -3;
+    graph::DrawNormalGraph(st, canvas, view);
     EXPECT_EQ(At(40 + 20, 270), ColourOfColumn(20));
     EXPECT_EQ(At(40 + 21, 270), ColourOfColumn(21));
     EXPECT_EQ(At(40 + 21, 272), ColourOfColumn(21));
     EXPECT_NE(At(40 + 21, 273), ColourOfColumn(21));
     view.gridLines = view.showMax = view.showFiltered = true;
-    kp::spectrum[21][kp::filtered] = kept;
+    st.spectrum[21][kp::filtered] = kept;
 
     view.whiteChecked = false;
-    kp::colourizedWave = 0;
-    kp::graphBackground = kp::clBlack;
-    graph::DrawNormalGraph(kp::AppState(), canvas, view);
+    st.colourizedWave = 0;
+    st.graphBackground = kp::clBlack;
+    graph::DrawNormalGraph(st, canvas, view);
     EXPECT_EQ(At(40 + 20, 265), kp::clBlack);  // no area
     EXPECT_EQ(At(40 + 20, 219), graph::GridDarkColour);
 }
 
 TEST_F(GraphPixels, SaturationMarksAbove254Only) {
-    kp::spectrum[10][kp::maximum] = 255;
-    kp::spectrum[11][kp::maximum] = 254;
-    kp::spectrum[12][kp::maximum] = 254.5;
-    graph::DrawNormalGraph(kp::AppState(), canvas, view);
+    st.spectrum[10][kp::maximum] = 255;
+    st.spectrum[11][kp::maximum] = 254;
+    st.spectrum[12][kp::maximum] = 254.5;
+    graph::DrawNormalGraph(st, canvas, view);
     EXPECT_EQ(At(50, 10), kp::clBlack);
     EXPECT_EQ(At(50, 11), kp::clBlack);
     EXPECT_EQ(At(51, 10), kp::clWhite);
     EXPECT_EQ(At(52, 11), kp::clBlack);
     view.whiteChecked = false;
-    kp::graphBackground = kp::clBlack;
-    graph::DrawNormalGraph(kp::AppState(), canvas, view);
+    st.graphBackground = kp::clBlack;
+    graph::DrawNormalGraph(st, canvas, view);
     EXPECT_EQ(At(50, 10), kp::clWhite);
     EXPECT_EQ(At(51, 10), kp::clBlack);
 }
@@ -294,31 +296,31 @@ TEST_F(GraphPixels, PeakMarkOnlyForAStrictPeakAboveFive) {
         {3, 2, 2, false},     // d = 9 - 4 = 5 exactly
         {3.1, 2, 2, true},
     };
-    kp::colourizedWave = 0;
+    st.colourizedWave = 0;
     view.showFiltered = false;
     for (const auto& c : cases) {
-        for (auto& s : kp::spectrum) s[kp::peak] = 2;
-        kp::spectrum[50][kp::peak] = c.centre;
-        kp::spectrum[49][kp::peak] = c.left;
-        kp::spectrum[51][kp::peak] = c.right;
+        for (auto& s : st.spectrum) s[kp::peak] = 2;
+        st.spectrum[50][kp::peak] = c.centre;
+        st.spectrum[49][kp::peak] = c.left;
+        st.spectrum[51][kp::peak] = c.right;
         view.peakDetect = true;
-        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+        graph::RenderSpectrum(st, canvas, nullptr, view, true);
         EXPECT_EQ(At(90, 200) == graph::PeakLineColour, c.marked) << c.centre << " " << c.left << " " << c.right;
         EXPECT_EQ(At(90, 269) == graph::PeakLineColour, c.marked);  // starts at graphBaseY without colourising
     }
     // No marks in double size.
     view.doubleSize = true;
-    kp::spectrum[50][kp::peak] = 40;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    st.spectrum[50][kp::peak] = 40;
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_NE(At(90, 200), graph::PeakLineColour);
 }
 
 TEST_F(GraphPixels, PeakLineStartsAtTheColourisedWave) {
-    kp::spectrum[50][kp::peak] = 40;
-    kp::spectrum[50][kp::filtered] = 100;
+    st.spectrum[50][kp::peak] = 40;
+    st.spectrum[50][kp::filtered] = 100;
     view.peakDetect = true;
     view.showFiltered = false;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(At(90, 169), graph::PeakLineColour);
     EXPECT_EQ(At(90, 170), graph::PeakLineColour);  // the start point is painted
     EXPECT_EQ(At(90, 171), ColourOfColumn(50));
@@ -337,19 +339,19 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
         {{45.3, 52.6}, 49, {45, 53}},  // two lines merged by the smoothing
         {{20.0, 49.4}, 49, {49}},      // a line outside the peak's stretch gets no mark
     };
-    kp::colourizedWave = 0;
+    st.colourizedWave = 0;
     view.showFiltered = false;
     view.peakDetect = true;
     calibration::PeakScratch scratch;
     for (const auto& c : cases) {
         for (int x = 0; x < W; ++x) {
-            auto& s = kp::spectrum[static_cast<size_t>(x)];
+            auto& s = st.spectrum[static_cast<size_t>(x)];
             s[kp::mean] = 10;
             for (double m : c.centres) s[kp::mean] += 150 * std::exp(-0.5 * (x - m) * (x - m) / (1.5 * 1.5));
             s[kp::peak] = std::max(2.0, 40.0 - 3.0 * std::abs(x - c.peakColumn) - (x > c.peakColumn ? 0.5 : 0));
         }
         // The line at column 20 lies where the peak wave is flat: no peak there.
-        calibration::FindPeakMarks(kp::AppState(), W, scratch);
+        calibration::FindPeakMarks(st, W, scratch);
         ASSERT_EQ(scratch.marks.size(), c.marks.size()) << c.centres.size();
         for (std::size_t k = 0; k < c.marks.size(); ++k) {
             EXPECT_EQ(scratch.marks[k].column, c.marks[k]);
@@ -357,31 +359,31 @@ TEST_F(GraphPixels, PeakMarksSitAtTheLineCentresOfTheMeanWave) {
             const double centre = c.centres[c.centres.size() - c.marks.size() + k];
             EXPECT_NEAR(scratch.marks[k].nm, 400 + 2 * centre, 0.1) << centre;
         }
-        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+        graph::RenderSpectrum(st, canvas, nullptr, view, true);
         for (int x = 0; x < W; ++x) {
             const bool marked = std::find(c.marks.begin(), c.marks.end(), x) != c.marks.end();
             EXPECT_EQ(At(40 + x, 200) == graph::PeakLineColour, marked) << x;
         }
     }
     // Labels read the fractional column between the whole-column wavelengths.
-    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(kp::AppState(), 45.25), 490.5);
-    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(kp::AppState(), 45), 490);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(st, 45.25), 490.5);
+    EXPECT_DOUBLE_EQ(kp::ColumnToNmAt(st, 45), 490);
 }
 
 TEST_F(GraphPixels, PeakTraceFollowsTheStrength) {
     view.peakDetect = true;
-    kp::colourizedWave = 0;
+    st.colourizedWave = 0;
     view.showFiltered = false;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(At(60, 270), graph::GridWhiteColour);
-    kp::peakTraceEnabled = true;
-    kp::spectrum[50][kp::peak] = 12;  // strength 144 at column 50, drawn to x = 50 + 40 - 1
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    st.peakTraceEnabled = true;
+    st.spectrum[50][kp::peak] = 12;  // strength 144 at column 50, drawn to x = 50 + 40 - 1
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(At(60, 270), graph::PeakTraceColour);  // zero strength lies on the zero line
     EXPECT_EQ(At(89, 270 - 144 + 1), graph::PeakTraceColour);
     // Fewer than five columns: the trace is only its first point.
-    kp::stripWidth = 4;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    st.stripWidth = 4;
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(At(41, 270), graph::GridWhiteColour);
 }
 
@@ -395,7 +397,7 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
     graph::GraphView normal, dbl, rel;
     dbl.doubleSize = true;
     rel.relative = true;
-    kp::referenceSpectrum[5][kp::filtered] = 50;
+    st.referenceSpectrum[5][kp::filtered] = 50;
     const Case cases[] = {
         {normal, -1, 45, true, "Mouse at Column: 5   410.0 nm  39.22 %", ""},
         {normal, -1, 39, false, "", ""},
@@ -415,21 +417,21 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
          " Cursor at: 410.0 nm  Level: 39.22 %,  19.61 %"},
     };
     for (const auto& c : cases) {
-        kp::cursorX = c.cursorX;
-        kp::mouseX = c.mouseX;
-        kp::statusText.clear();
-        const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, c.view, true);
+        st.cursorX = c.cursorX;
+        st.mouseX = c.mouseX;
+        st.statusText.clear();
+        const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, c.view, true);
         SCOPED_TRACE(testing::Message() << "cursor " << c.cursorX << " mouse " << c.mouseX);
-        EXPECT_EQ(st.changed, c.changed);
+        EXPECT_EQ(drawn.changed, c.changed);
         if (c.changed) {
-            EXPECT_EQ(st.text, c.status);
+            EXPECT_EQ(drawn.text, c.status);
         }
-        EXPECT_EQ(kp::statusText, c.statusText);
+        EXPECT_EQ(st.statusText, c.statusText);
     }
     // The cursor cross: vertical at cursorX, horizontal at the cursor wave.
-    kp::cursorX = 45;
-    kp::mouseX = -1;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, normal, true);
+    st.cursorX = 45;
+    st.mouseX = -1;
+    graph::RenderSpectrum(st, canvas, nullptr, normal, true);
     EXPECT_EQ(At(45, 20), graph::CursorColour);
     EXPECT_EQ(At(10, 170), graph::CursorColour);
 }
@@ -438,8 +440,8 @@ TEST_F(GraphPixels, ReadoutsAndCursor) {
 // 0, 40 and 80). No label may name column 80: the scale would read beyond
 // nmMax there and the calibration curve, which ends at the strip, reads 0.
 TEST_F(GraphPixels, WavelengthLabelsStayWithinTheStrip) {
-    kp::stripWidth = 70;
-    for (int c = 0; c < kp::TableSize; ++c) kp::calibratedNm[static_cast<std::size_t>(c)] = c <= 72 ? 400.0 + c : 0.0;
+    st.stripWidth = 70;
+    for (int c = 0; c < kp::TableSize; ++c) st.calibratedNm[static_cast<std::size_t>(c)] = c <= 72 ? 400.0 + c : 0.0;
     auto inked = [&](int x0, int x1) {
         int n = 0;
         for (int y = 275; y < 300; ++y)
@@ -447,16 +449,16 @@ TEST_F(GraphPixels, WavelengthLabelsStayWithinTheStrip) {
         return n;
     };
     for (bool curve : {false, true}) {
-        kp::menuChecks.usecalcumn = curve;
-        graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+        st.menuChecks.usecalcumn = curve;
+        graph::RenderSpectrum(st, canvas, nullptr, view, true);
         SCOPED_TRACE(curve ? "curve" : "linear");
         EXPECT_GT(inked(40 + 40 - 11, 40 + 40 + 10), 0);  // column 40's label
         EXPECT_EQ(inked(40 + 80 - 11, 140), 0);           // none for column 80
     }
     // A curve made for a narrower strip has no wavelength past its end: no "0".
-    kp::stripWidth = 100;
-    kp::menuChecks.usecalcumn = true;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    st.stripWidth = 100;
+    st.menuChecks.usecalcumn = true;
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(inked(40 + 80 - 11, 140), 0);
 }
 
@@ -467,14 +469,14 @@ TEST_F(GraphPixels, ExtremeWavelengthRangesDraw) {
     dbl.doubleSize = true;
     rel.relative = true;
     view.peakDetect = true;
-    kp::cursorX = 60;
-    kp::mouseX = 50;
+    st.cursorX = 60;
+    st.mouseX = 50;
     for (const auto& p : pairs) {
-        kp::nmMin = p[0];
-        kp::nmMax = p[1];
+        st.nmMin = p[0];
+        st.nmMax = p[1];
         for (const graph::GraphView& v : {view, dbl, rel}) {
-            const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, v, true);
-            EXPECT_TRUE(st.changed);
+            const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, v, true);
+            EXPECT_TRUE(drawn.changed);
         }
     }
 }
@@ -484,8 +486,8 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     dbl.doubleSize = true;
     QImage big(2 * W + 40, 590, QImage::Format_RGB32);
     platform::Canvas bc(&big);
-    kp::graphBaseY = 560;
-    graph::RenderSpectrum(kp::AppState(), bc, nullptr, dbl, true);
+    st.graphBaseY = 560;
+    graph::RenderSpectrum(st, bc, nullptr, dbl, true);
     EXPECT_EQ(bc.Pixel(40 + 40, 360), graph::FilteredColour);  // column 20 at x index 40, value 100 doubled
     EXPECT_EQ(bc.Pixel(40 + 41, 360), graph::FilteredColour);
     EXPECT_EQ(bc.Pixel(40 + 41, 400), ColourOfColumn(20));
@@ -494,12 +496,12 @@ TEST_F(GraphPixels, DoubleAndRelativeScales) {
     graph::GraphView rel;
     rel.relative = true;
     rel.showReference = true;
-    kp::graphBaseY = 270;
+    st.graphBaseY = 270;
     QImage tall(W + 40, 560, QImage::Format_RGB32);
     platform::Canvas tc(&tall);
-    for (auto& r : kp::referenceSpectrum) r[kp::filtered] = 150;
-    for (auto& r : kp::referenceWave) r = 255;
-    graph::RenderSpectrum(kp::AppState(), tc, nullptr, rel, true);
+    for (auto& r : st.referenceSpectrum) r[kp::filtered] = 150;
+    for (auto& r : st.referenceWave) r = 255;
+    graph::RenderSpectrum(st, tc, nullptr, rel, true);
     EXPECT_EQ(tc.Pixel(60, 320), graph::FilteredColour);              // 100 - 150 below the zero line
     EXPECT_EQ(tc.Pixel(60, 300), ColourOfColumn(20));                 // area below the zero line
     EXPECT_EQ(tc.Pixel(60, 15), graph::ReferenceColour);              // reference at its absolute height
@@ -556,15 +558,15 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     ref.saturated.assign(W, 0);
     measurement::Processor p;
     p.Configure(W, measurement::ProcessorSettings{measurement::DisplayMode::Absorbance, 1, 0}, nullptr, &ref);
-    for (auto& c : kp::spectrum) c[kp::blue] = c[kp::green] = c[kp::red] = c[kp::mean] = 20;
-    for (int c : {30, 60, 62}) kp::spectrum[static_cast<std::size_t>(c)][kp::mean] = 1;  // at the noise: undefined
-    ASSERT_TRUE(p.AddFrame(kp::spectrum.data(), nullptr, W));
+    for (auto& c : st.spectrum) c[kp::blue] = c[kp::green] = c[kp::red] = c[kp::mean] = 20;
+    for (int c : {30, 60, 62}) st.spectrum[static_cast<std::size_t>(c)][kp::mean] = 1;  // at the noise: undefined
+    ASSERT_TRUE(p.AddFrame(st.spectrum.data(), nullptr, W));
     view.processed = &p;
     view.showFiltered = true;  // not drawn in a mode
-    kp::cursorX = 40 + 30;
-    kp::mouseX = 40 + 20;
-    const auto st = graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
-    EXPECT_EQ(st.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
+    st.cursorX = 40 + 30;
+    st.mouseX = 40 + 20;
+    const auto drawn = graph::RenderSpectrum(st, canvas, nullptr, view, true);
+    EXPECT_EQ(drawn.text, "Mouse at Column: 20   440.0 nm  1.000 A,  Cursor at: 460.0 nm  undefined,  Column: 30");
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);                  // 1 A
     EXPECT_EQ(At(40 + 20, 265), ColourOfColumn(20));                 // colourised under it
     EXPECT_EQ(At(40 + 20, 270 - 128 - 51), graph::GridWhiteColour);  // grid at 1.4 A
@@ -578,22 +580,22 @@ TEST_F(GraphPixels, AbsorbanceDrawsItsScaleAndLeavesGapsOpen) {
     for (int y = 0; y < 300; ++y) ASSERT_NE(At(10, y), graph::CursorColour) << y;
     EXPECT_EQ(At(40 + 30, 20), graph::CursorColour);
     // At a defined column, a line across at its level.
-    kp::cursorX = 40 + 20;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, view, true);
+    st.cursorX = 40 + 20;
+    graph::RenderSpectrum(st, canvas, nullptr, view, true);
     EXPECT_EQ(At(10, 142), graph::CursorColour);
     // Relative mode does not apply to a mode's values.
     graph::GraphView rel = view;
     rel.relative = true;
-    kp::cursorX = kp::mouseX = -1;
-    graph::RenderSpectrum(kp::AppState(), canvas, nullptr, rel, true);
+    st.cursorX = st.mouseX = -1;
+    graph::RenderSpectrum(st, canvas, nullptr, rel, true);
     EXPECT_EQ(At(40 + 20, 142), graph::MeanColour);
     // Double size: two x per column and 510 pixels for the scale.
     graph::GraphView dbl = view;
     dbl.doubleSize = true;
     QImage big(2 * W + 40, 590, QImage::Format_RGB32);
     platform::Canvas bc(&big);
-    kp::graphBaseY = 560;
-    graph::RenderSpectrum(kp::AppState(), bc, nullptr, dbl, true);
+    st.graphBaseY = 560;
+    graph::RenderSpectrum(st, bc, nullptr, dbl, true);
     EXPECT_EQ(bc.Pixel(40 + 40, 560 - 255), graph::MeanColour);
     for (int y = 0; y < 590; ++y) ASSERT_NE(bc.Pixel(40 + 61, y), graph::MeanColour) << y;  // column 30
 }
@@ -611,8 +613,8 @@ TEST_F(GraphPixels, AFittedGraphSpreadsColumnsAndScale) {
     fit.zoom = 2.0;
     fit.baseY = 525;
     view.fit = &fit;
-    kp::spectrum[10][kp::maximum] = 255;  // column 10 saturated: x indices 25, 26, 27
-    graph::RenderSpectrum(kp::AppState(), cv, nullptr, view, true);
+    st.spectrum[10][kp::maximum] = 255;  // column 10 saturated: x indices 25, 26, 27
+    graph::RenderSpectrum(st, cv, nullptr, view, true);
     for (int x = 40; x < 40 + 250; ++x) {
         const bool marked = cv.Pixel(x, 10) == kp::clBlack;
         EXPECT_EQ(marked, x >= 40 + 25 && x <= 40 + 27) << x;
@@ -622,8 +624,8 @@ TEST_F(GraphPixels, AFittedGraphSpreadsColumnsAndScale) {
     // Grid line 10 (100 %) at 525 - 512.
     EXPECT_EQ(cv.Pixel(150, 13), graph::GridWhiteColour);
     // The pointer over x index 26 reads column 10.
-    kp::mouseX = 40 + 26;
-    EXPECT_EQ(graph::RenderSpectrum(kp::AppState(), cv, nullptr, view, true).text.rfind("Mouse at Column: 10 ", 0), 0u);
+    st.mouseX = 40 + 26;
+    EXPECT_EQ(graph::RenderSpectrum(st, cv, nullptr, view, true).text.rfind("Mouse at Column: 10 ", 0), 0u);
 }
 
 }  // namespace

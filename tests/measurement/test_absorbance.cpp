@@ -10,9 +10,10 @@
 #include <random>
 #include <vector>
 
-#include "app/appstate.h"
+#include "core/konstatyapremenne.h"
 #include "frame_fixture.h"
 #include "measurement/measurement.h"
+#include "tests/support/ownstate.h"
 
 using namespace measurement;
 
@@ -68,22 +69,24 @@ struct Camera {
 
 class Absorbance : public testing::Test {
   protected:
+    std::unique_ptr<kp::State> own_ = NewState();
+    kp::State& st = *own_;
+
     void SetUp() override {
-        kp::Initialise();
-        kp::levelCut = -1;
-        kp::detectNoise = false;
-        PlaceStrip(Left + 1, Top + 1, W, H, kp::stStrip, FW);
-        ASSERT_EQ(kp::stripWidth, W);
-        ASSERT_EQ(kp::stripHeight, H);
+        st.levelCut = -1;
+        st.detectNoise = false;
+        PlaceStrip(st, Left + 1, Top + 1, W, H, kp::stStrip, FW);
+        ASSERT_EQ(st.stripWidth, W);
+        ASSERT_EQ(st.stripHeight, H);
         flags.assign(W, 0);
     }
-    void TearDown() override { kp::Release(); }
+    void TearDown() override { kp::Release(st); }
 
     // One frame through the pipeline; its saturation flags into flags.
     void Run(const TestFrame& f) {
-        const kp::FrameResult r = kp::ProcessFrame(kp::AppState(), f.Input(), NoOptions());
+        const kp::FrameResult r = kp::ProcessFrame(st, f.Input(), NoOptions());
         ASSERT_FALSE(r.stripOutside);
-        CountSaturated(kp::stripPixels, W, H, flags.data());
+        CountSaturated(st.stripPixels, W, H, flags.data());
     }
     template <typename Light>
     StoredSpectrum Store(Light light, int frames) {
@@ -91,10 +94,10 @@ class Absorbance : public testing::Test {
         avg.Reset(W, frames);
         for (int i = 0; i < frames; ++i) {
             Run(camera.Frame(light));
-            avg.Add(kp::spectrum.data(), flags.data(), W);
+            avg.Add(st.spectrum.data(), flags.data(), W);
         }
         EXPECT_TRUE(avg.Done());
-        return avg.Result(CurrentGeometry(kp::AppState(), FW, FH), 250);
+        return avg.Result(CurrentGeometry(st, FW, FH), 250);
     }
 
     Camera camera;
@@ -105,7 +108,7 @@ TEST_F(Absorbance, KnownTransmittanceIsMeasuredWithinOneHundredthAndUndefinedWhe
     const int N = 20;
     const StoredSpectrum dark = Store([](int) { return 0.0; }, N);
     const StoredSpectrum reference = Store(Lamp, N);
-    EXPECT_EQ(GeometryMismatch(reference, CurrentGeometry(kp::AppState(), FW, FH), "reference"), "");
+    EXPECT_EQ(GeometryMismatch(reference, CurrentGeometry(st, FW, FH), "reference"), "");
     auto sample = [](int k) { return Lamp(k) * Transmittance(k); };
 
     for (DisplayMode mode : {DisplayMode::Transmittance, DisplayMode::Absorbance}) {
@@ -115,7 +118,7 @@ TEST_F(Absorbance, KnownTransmittanceIsMeasuredWithinOneHundredthAndUndefinedWhe
         int shown = 0;
         for (int i = 0; i < N; ++i) {
             Run(camera.Frame(sample));
-            shown += p.AddFrame(kp::spectrum.data(), flags.data(), W);
+            shown += p.AddFrame(st.spectrum.data(), flags.data(), W);
         }
         ASSERT_EQ(shown, 1);  // one block of N scans
 

@@ -8,10 +8,12 @@
 #include <QImage>
 #include <cstdint>
 #include <fstream>
+#include <memory>
 
 #include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "source/batch.h"
+#include "source/origin.h"
 #include "source/picture.h"
 
 namespace {
@@ -221,4 +223,42 @@ TEST(Picture, MeasuredByTheCameraPipeline) {
     EXPECT_TRUE(misfit.stripOutside);
     EXPECT_EQ(source::StripOutsideText(st, 1, 1),
               "Strip outside the frame! Frame 1x1 px; strip 30x5 px at left 2, top 5");
+}
+
+// Where a spectrum came from and why it may not be saved belong to the state
+// that measured it: the command line's or a test's state never sees the
+// windows' refusal, and a new state starts with none.
+TEST(Origin, BelongsToTheStateThatMeasured) {
+    auto windows = std::make_unique<kp::State>(), other = std::make_unique<kp::State>();
+    kp::Initialise(*windows);
+    kp::Initialise(*other);
+    storage::ConfigValues v;
+    v.leftud = 3;
+    v.topud = 6;
+    v.widthud = 30;
+    v.heightud = 5;
+    v.nmMin = 400;
+    v.nmMax = 700;
+    source::PrepareMeasurement(*windows, v, 40, 20);
+    const source::SpectrumOrigin camera{"0 Camera", "", 40, 20}, dot{"Picture: dot.png", "/tmp/dot.png", 1, 1};
+
+    source::NoteSpectrumComputed(*windows, camera);
+    EXPECT_EQ(source::CurrentOrigin(*windows), camera);
+    EXPECT_EQ(source::CurrentOrigin(*other), source::SpectrumOrigin{});
+
+    windows->spectrum[3][kp::red] = 99;
+    EXPECT_TRUE(source::NoteStripOutside(*windows, dot));
+    EXPECT_FALSE(source::NoteStripOutside(*windows, dot));  // said once
+    EXPECT_EQ(windows->spectrum[3], kp::SpectrumColumn{});
+    EXPECT_EQ(source::ExportRefusal(*windows), source::StripOutsideText(*windows, 1, 1));
+    EXPECT_EQ(source::CurrentOrigin(*windows), camera);  // the facts of the frames the data came from
+    EXPECT_TRUE(source::ExportRefusal(*other).empty());
+
+    source::NoteSpectrumComputed(*windows, camera);
+    EXPECT_TRUE(source::ExportRefusal(*windows).empty());
+    EXPECT_TRUE(source::NoteStripOutside(*windows, dot));  // news again after a frame fitted
+
+    kp::Initialise(*windows);
+    EXPECT_TRUE(source::ExportRefusal(*windows).empty());
+    EXPECT_EQ(source::CurrentOrigin(*windows), source::SpectrumOrigin{});
 }

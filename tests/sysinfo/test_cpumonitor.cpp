@@ -114,7 +114,6 @@ TEST(HelpCaption, TickReadsSmoothsAndMeasures) {
     FakeRoot fs;
     fs.Write("/sys/class/hwmon/hwmon0/temp1_input", "50000\n");
     fs.Write("/proc/stat", "cpu 50 0 0 50 0 0 0 0 0 0\n");
-    sysinfo::ResetCpuLoad();
     st.temperatureSource = 0;
     st.cpuTemperature = 0;
     EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), " 50.0%  50.0\u00B0C  &Help");
@@ -127,7 +126,15 @@ TEST(HelpCaption, TickReadsSmoothsAndMeasures) {
     fs.Write("/proc/stat", "cpu 150 0 0 150 0 0 0 0 0 0\n");
     EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), "100.0%  &Help");
     EXPECT_DOUBLE_EQ(st.cpuTemperature, 51.0);
-    sysinfo::ResetCpuLoad();
+
+    // Each state keeps its own counters: a new one's first tick covers the
+    // time since boot, whatever the other has read.
+    kp::State other;
+    other.temperatureSource = -1;
+    fs.Write("/proc/stat", "cpu 160 0 0 160 0 0 0 0 0 0\n");
+    EXPECT_EQ(sysinfo::CpuMonitorTick(other, fs.root()), " 50.0%  &Help");
+    EXPECT_EQ(other.cpuPrevTotal, 320);
+    EXPECT_EQ(sysinfo::CpuMonitorTick(st, fs.root()), " 50.0%  &Help");  // 10 of 20 since its last tick
 }
 
 }  // namespace
