@@ -275,9 +275,9 @@ std::string FitSummary(const PolyFit& fit, int pairCount, int stripWidth) {
     else
         s += numfmt::Format("RMS %.3f nm, worst %.3f nm; leave-one-out RMS %.3f nm, worst %.3f nm", fit.rms, fit.worst,
                             fit.check.rms, fit.check.worst);
-    const bool beyond = fit.order >= 2 && !fit.residuals.empty() &&
-                        (fit.check.firstPixel > ExtrapolationColumns ||
-                         fit.check.lastPixel < stripWidth - 1 - ExtrapolationColumns);
+    const bool beyond =
+        fit.order >= 2 && !fit.residuals.empty() &&
+        (fit.check.firstPixel > ExtrapolationColumns || fit.check.lastPixel < stripWidth - 1 - ExtrapolationColumns);
     if (beyond)
         s += numfmt::Format("; beyond the outermost pairs (columns %.0f to %.0f) the curve is extrapolated",
                             fit.check.firstPixel, fit.check.lastPixel);

@@ -28,9 +28,9 @@ struct FitCheck {
     // More pairs than the fit has parameters, and every fit through the
     // others determined: otherwise nothing can be said about the accuracy.
     bool checkable = false;
-    double rms = 0;        // root mean square of the leave-one-out residuals, nm
-    double worst = 0;      // the largest of them (absolute), nm
-    int worstPair = -1;    // its pair, in the given order
+    double rms = 0;                 // root mean square of the leave-one-out residuals, nm
+    double worst = 0;               // the largest of them (absolute), nm
+    int worstPair = -1;             // its pair, in the given order
     std::vector<double> residuals;  // per pair: predicted minus given nm (empty when not checkable)
     // A curved fit (order 2 or 3) reaches beyond its outermost pairs by more
     // than ExtrapolationColumns at either end of the strip: there nothing

@@ -20,49 +20,47 @@ namespace {
 // identification must explain wherever they lie on the strip) are marked A.
 constexpr bool A = true;
 const std::vector<RefLine> kMercury = {
-    {404.6565, 0.5, true, "Hg", A}, {407.7837, 0.2, true, "Hg"}, {435.8335, 1, true, "Hg", A},
+    {404.6565, 0.5, true, "Hg", A}, {407.7837, 0.2, true, "Hg"},  {435.8335, 1, true, "Hg", A},
     {491.6068, 0.2, true, "Hg"},    {546.0750, 1, true, "Hg", A}, {576.9610, 0.5, true, "Hg"},
     {579.0670, 0.5, true, "Hg"},
 };
 
 // Ne I: NIST Atomic Spectra Database, strong lines 540-750 nm.
 const std::vector<RefLine> kNeon = {
-    {540.0562, 0.5, true, "Ne"}, {576.4419, 0.5, true, "Ne"}, {582.0156, 0.5, true, "Ne"},
-    {585.2488, 1, true, "Ne", A}, {588.1895, 0.5, true, "Ne"}, {594.4834, 0.5, true, "Ne"},
-    {597.5534, 0.2, true, "Ne"}, {602.9997, 0.2, true, "Ne"}, {607.4338, 0.5, true, "Ne"},
-    {609.6163, 0.5, true, "Ne"}, {612.8450, 0.2, true, "Ne"}, {614.3063, 0.5, true, "Ne"},
-    {616.3594, 0.5, true, "Ne"}, {618.2146, 0.2, true, "Ne"}, {621.7281, 0.2, true, "Ne"},
-    {626.6495, 0.5, true, "Ne"}, {630.4789, 0.2, true, "Ne"}, {633.4428, 0.5, true, "Ne"},
-    {638.2991, 0.5, true, "Ne"}, {640.2248, 1, true, "Ne", A}, {650.6528, 0.5, true, "Ne"},
-    {653.2882, 0.2, true, "Ne"}, {659.8953, 0.5, true, "Ne"}, {667.8277, 0.5, true, "Ne"},
-    {671.7043, 0.2, true, "Ne"}, {692.9467, 0.5, true, "Ne"}, {703.2413, 0.5, true, "Ne"},
-    {717.3938, 0.2, true, "Ne"}, {724.5167, 0.2, true, "Ne"}, {743.8898, 0.2, true, "Ne"},
+    {540.0562, 0.5, true, "Ne"}, {576.4419, 0.5, true, "Ne"}, {582.0156, 0.5, true, "Ne"}, {585.2488, 1, true, "Ne", A},
+    {588.1895, 0.5, true, "Ne"}, {594.4834, 0.5, true, "Ne"}, {597.5534, 0.2, true, "Ne"}, {602.9997, 0.2, true, "Ne"},
+    {607.4338, 0.5, true, "Ne"}, {609.6163, 0.5, true, "Ne"}, {612.8450, 0.2, true, "Ne"}, {614.3063, 0.5, true, "Ne"},
+    {616.3594, 0.5, true, "Ne"}, {618.2146, 0.2, true, "Ne"}, {621.7281, 0.2, true, "Ne"}, {626.6495, 0.5, true, "Ne"},
+    {630.4789, 0.2, true, "Ne"}, {633.4428, 0.5, true, "Ne"}, {638.2991, 0.5, true, "Ne"}, {640.2248, 1, true, "Ne", A},
+    {650.6528, 0.5, true, "Ne"}, {653.2882, 0.2, true, "Ne"}, {659.8953, 0.5, true, "Ne"}, {667.8277, 0.5, true, "Ne"},
+    {671.7043, 0.2, true, "Ne"}, {692.9467, 0.5, true, "Ne"}, {703.2413, 0.5, true, "Ne"}, {717.3938, 0.2, true, "Ne"},
+    {724.5167, 0.2, true, "Ne"}, {743.8898, 0.2, true, "Ne"},
 };
 
 // Ar I: NIST Atomic Spectra Database, strong red and near-infrared lines.
 const std::vector<RefLine> kArgon = {
-    {696.5431, 0.5, true, "Ar", A}, {706.7218, 0.5, true, "Ar"}, {714.7042, 0.2, true, "Ar"},
-    {727.2936, 0.2, true, "Ar"},    {738.3980, 0.5, true, "Ar"}, {750.3869, 0.5, true, "Ar"},
+    {696.5431, 0.5, true, "Ar", A}, {706.7218, 0.5, true, "Ar"},  {714.7042, 0.2, true, "Ar"},
+    {727.2936, 0.2, true, "Ar"},    {738.3980, 0.5, true, "Ar"},  {750.3869, 0.5, true, "Ar"},
     {751.4652, 0.5, true, "Ar"},    {763.5106, 1, true, "Ar", A}, {772.3761, 0.5, true, "Ar"},
-    {794.8176, 0.5, true, "Ar"},    {800.6157, 0.5, true, "Ar"}, {801.4786, 0.5, true, "Ar"},
+    {794.8176, 0.5, true, "Ar"},    {800.6157, 0.5, true, "Ar"},  {801.4786, 0.5, true, "Ar"},
     {810.3693, 0.5, true, "Ar"},    {811.5311, 1, true, "Ar", A}, {826.4522, 0.5, true, "Ar"},
     {842.4648, 0.5, true, "Ar"},
 };
 
 // He I: NIST Atomic Spectra Database (587.56 is the unresolved D3 triplet).
 const std::vector<RefLine> kHelium = {
-    {388.8648, 0.5, true, "He"}, {402.6191, 0.2, true, "He"},   {438.7929, 0.2, true, "He"},
-    {447.1479, 1, true, "He", A}, {471.3146, 0.2, true, "He"},  {492.1931, 0.5, true, "He"},
-    {501.5678, 1, true, "He", A}, {504.7738, 0.2, true, "He"},  {587.5621, 1, true, "He", A},
-    {667.8151, 0.5, true, "He"}, {706.5190, 0.5, true, "He"},   {728.1349, 0.2, true, "He"},
+    {388.8648, 0.5, true, "He"},  {402.6191, 0.2, true, "He"}, {438.7929, 0.2, true, "He"},
+    {447.1479, 1, true, "He", A}, {471.3146, 0.2, true, "He"}, {492.1931, 0.5, true, "He"},
+    {501.5678, 1, true, "He", A}, {504.7738, 0.2, true, "He"}, {587.5621, 1, true, "He", A},
+    {667.8151, 0.5, true, "He"},  {706.5190, 0.5, true, "He"}, {728.1349, 0.2, true, "He"},
 };
 
 // Na I: NIST Atomic Spectra Database. In high-pressure sodium lamps the D
 // lines are broadened and self-reversed; read them with care.
 const std::vector<RefLine> kSodium = {
-    {498.2813, 0.2, true, "Na"}, {515.3402, 0.2, true, "Na"},    {568.2633, 0.5, true, "Na"},
-    {568.8205, 0.5, true, "Na"}, {588.9950, 1, true, "Na", A},   {589.5924, 1, true, "Na", A},
-    {615.4225, 0.2, true, "Na"}, {616.0747, 0.2, true, "Na"},    {818.3256, 0.5, true, "Na"},
+    {498.2813, 0.2, true, "Na"}, {515.3402, 0.2, true, "Na"},  {568.2633, 0.5, true, "Na"},
+    {568.8205, 0.5, true, "Na"}, {588.9950, 1, true, "Na", A}, {589.5924, 1, true, "Na", A},
+    {615.4225, 0.2, true, "Na"}, {616.0747, 0.2, true, "Na"},  {818.3256, 0.5, true, "Na"},
     {819.4824, 0.5, true, "Na"},
 };
 
@@ -73,9 +71,9 @@ const std::vector<RefLine> kSodium = {
 // explains itself instead of taking the name of a nearby Hg line.
 // The 568.3/568.8 and 615.4/616.1 pairs are unresolved in webcam spectrometers.
 const std::vector<RefLine> kHighPressureSodium = {
-    {404.6565, 0.5, true, "Hg"}, {435.8335, 1, true, "Hg", A},   {546.0750, 1, true, "Hg", A},
-    {568.2633, 0.2, true, "Na"}, {568.8205, 0.5, true, "Na"},    {576.9610, 0.5, true, "Hg"},
-    {579.0670, 0.5, true, "Hg"}, {589.3, 1, false, "Na"},        {615.4225, 0.2, true, "Na"},
+    {404.6565, 0.5, true, "Hg"}, {435.8335, 1, true, "Hg", A}, {546.0750, 1, true, "Hg", A},
+    {568.2633, 0.2, true, "Na"}, {568.8205, 0.5, true, "Na"},  {576.9610, 0.5, true, "Hg"},
+    {579.0670, 0.5, true, "Hg"}, {589.3, 1, false, "Na"},      {615.4225, 0.2, true, "Na"},
     {616.0747, 0.2, true, "Na"},
 };
 
@@ -91,9 +89,9 @@ const std::vector<RefLine> kHeNeLaser = {
 // 0.5 nm), 587.6 and 631 (least sure; quoted from 630 to 631.1). Hg 407.78 lies
 // 3 nm beside 404.66: without it that line would be taken for its neighbour.
 const std::vector<RefLine> kFluorescent = {
-    {404.6565, 0.5, true, "Hg", A}, {407.7837, 0.2, true, "Hg"},    {435.8335, 1, true, "Hg", A},
-    {487.7, 1, false, "Tb"},        {543.5, 0.5, false, "Tb"},      {546.0750, 1, true, "Hg", A},
-    {576.9610, 0.2, true, "Hg"},    {579.0670, 0.2, true, "Hg"},    {587.6, 0.5, false, "Eu"},
+    {404.6565, 0.5, true, "Hg", A}, {407.7837, 0.2, true, "Hg"}, {435.8335, 1, true, "Hg", A},
+    {487.7, 1, false, "Tb"},        {543.5, 0.5, false, "Tb"},   {546.0750, 1, true, "Hg", A},
+    {576.9610, 0.2, true, "Hg"},    {579.0670, 0.2, true, "Hg"}, {587.6, 0.5, false, "Eu"},
     {611.6, 1, false, "Eu", A},     {631.0, 0.5, false, "Eu"},
 };
 
@@ -277,13 +275,12 @@ Candidate Refine(const std::vector<Line>& lines, const std::vector<std::size_t>&
     PolyFit fit;
     for (int pass = 0; pass < 5; ++pass) {
         const std::vector<WorkRef> refs = WorkingList(reference, PerColumn(scale, width));
-        std::vector<LineMatch> next =
-            MatchInOrder(lines, use, refs, scale, width, pass == 0 ? 4.0 : 2.5, o, score);
-        const bool same = pass > 0 && next.size() == matches.size() &&
-                          std::equal(next.begin(), next.end(), matches.begin(),
-                                     [](const LineMatch& a, const LineMatch& b) {
-                                         return a.line == b.line && std::fabs(a.nm - b.nm) < 1e-9;
-                                     });
+        std::vector<LineMatch> next = MatchInOrder(lines, use, refs, scale, width, pass == 0 ? 4.0 : 2.5, o, score);
+        const bool same =
+            pass > 0 && next.size() == matches.size() &&
+            std::equal(next.begin(), next.end(), matches.begin(), [](const LineMatch& a, const LineMatch& b) {
+                return a.line == b.line && std::fabs(a.nm - b.nm) < 1e-9;
+            });
         matches = next;
         if (matches.size() < 2) break;
         fit = FitUpTo(PairsOf(matches), 2, width);
@@ -314,13 +311,31 @@ Candidate Refine(const std::vector<Line>& lines, const std::vector<std::size_t>&
     const ColumnToNm f = [&chosen](double col) { return chosen.Evaluate(col); };
     const double perColumn = PerColumn(f, width);
     const double lo = std::min(f(2), f(width - 3)), hi = std::max(f(2), f(width - 3));
+    double onStrip = 0, seen = 0;
     for (const WorkRef& r : WorkingList(reference, perColumn)) {
-        if (!r.anchor || r.nm < lo || r.nm > hi) continue;
+        if (r.nm < lo || r.nm > hi) continue;
+        const bool matched = std::any_of(id.matches.begin(), id.matches.end(),
+                                         [&r](const LineMatch& m) { return std::fabs(m.nm - r.nm) < 1e-9; });
+        onStrip += r.weight;
+        seen += matched ? r.weight : 0;
+        if (!r.anchor) continue;
         ++id.anchorsOnStrip;
         const bool found = std::any_of(id.matches.begin(), id.matches.end(),
                                        [&r](const LineMatch& m) { return std::fabs(m.nm - r.nm) < 1e-9; });
-        if (!found) id.anchorsMissing.push_back(r.nm);
+        if (found) continue;
+        if (r.nm < SensitiveFromNm || r.nm > SensitiveToNm) {
+            // Only a line that is there, named otherwise or left out, counts.
+            const double tol = Tolerance(r, perColumn, 2.5, o);
+            const bool there = std::any_of(use.begin(), use.end(),
+                                           [&](std::size_t i) { return std::fabs(f(lines[i].centre) - r.nm) <= tol; });
+            if (!there) {
+                --id.anchorsOnStrip;
+                continue;
+            }
+        }
+        id.anchorsMissing.push_back(r.nm);
     }
+    id.explained = onStrip > 0 ? seen / onStrip : 0;
     id.ok = true;
     c.value = score - static_cast<double>(id.anchorsMissing.size());
     return c;
@@ -459,10 +474,9 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         }
     }
     if (guesses.empty()) {
-        id.message = wrongWay ? kWrongWay
-                     : currentScale
-                         ? "The lines do not fit the lamp's reference lines near the current scale."
-                         : "The lines do not fit the lamp's reference lines on any plausible scale.";
+        id.message = wrongWay       ? kWrongWay
+                     : currentScale ? "The lines do not fit the lamp's reference lines near the current scale."
+                                    : "The lines do not fit the lamp's reference lines on any plausible scale.";
         return id;
     }
     std::sort(guesses.begin(), guesses.end(), [](const Guess& p, const Guess& q) { return p.score > q.score; });
@@ -481,7 +495,8 @@ Identification IdentifyLines(const std::vector<Line>& lines, const std::vector<R
         if (seen) continue;
         tried.push_back(gs);
         const double a = gs.a, b = gs.b;
-        Candidate c = Refine(lines, use, sorted, [a, b, g](double col) { return a + b * g(col); }, options);
+        Candidate c = Refine(
+            lines, use, sorted, [a, b, g](double col) { return a + b * g(col); }, options);
         if (!c.id.ok) continue;
         // The refinement may bend a scale that started the right way.
         const ScaleDirection way = DirectionOf([&c](double col) { return c.id.scale.Evaluate(col); }, width);
@@ -516,7 +531,7 @@ const std::vector<Lamp>& AllLamps() {
 }
 
 double MatchUnit(const LineMatch& m, double nmPerColumn) {
-    const double atomic = MatchColumns * std::fabs(nmPerColumn);
+    const double atomic = std::max(MatchColumns * std::fabs(nmPerColumn), MatchAtomicNm);
     return m.atomic ? atomic : std::max(atomic, MatchBandNm);
 }
 
@@ -546,7 +561,14 @@ Identification Judge(Identification id, int columns) {
     if (id.check.checkable && perColumn > 0 && std::isfinite(perColumn)) {
         double ss = 0;
         for (std::size_t i = 0; i < id.matches.size(); ++i) {
-            const double r = id.check.residuals[i] / MatchUnit(id.matches[i], perColumn);
+            // A pair at the end of the strip is predicted by extrapolating
+            // the others, so it strays further even when right: the leave-
+            // one-out residual e and the fit's own r relate as r = (1 - h) e,
+            // h the pair's leverage, and e sqrt(1 - h) = sqrt(r e) strays
+            // alike wherever the pair lies.
+            const double e = id.check.residuals[i], own = id.matches[i].residual;
+            const double even = own * e > 0 ? std::copysign(std::sqrt(own * e), e) : 0.0;
+            const double r = even / MatchUnit(id.matches[i], perColumn);
             ss += r * r;
             id.looWorstUnits = std::max(id.looWorstUnits, std::fabs(r));
         }
@@ -556,6 +578,11 @@ Identification Judge(Identification id, int columns) {
         return Refused(id, "The lines match the lamp's reference lines only loosely: no line explains its strong " +
                                std::string(id.anchorsMissing.size() == 1 ? "line at " : "lines at ") +
                                ListNm(id.anchorsMissing) + ". This is likely another lamp.");
+    if (id.explained < MinExplained)
+        return Refused(id, numfmt::Format("The lines match the lamp's reference lines only loosely: of the lamp's "
+                                          "lines that would lie on the strip, only %.0f %% (by strength) are there "
+                                          "(at least %.0f %%). This is likely another lamp.",
+                                          100 * id.explained, 100 * MinExplained));
     int anchors = 0;
     for (const LineMatch& m : id.matches) anchors += m.anchor ? 1 : 0;
     if (static_cast<int>(id.matches.size()) < MinPairs || anchors < 2)
@@ -564,8 +591,9 @@ Identification Judge(Identification id, int columns) {
                                           "check the match. This is likely another lamp.",
                                           static_cast<int>(id.matches.size()), anchors, MinPairs));
     if (!id.check.checkable || !(perColumn > 0) || !std::isfinite(perColumn))
-        return Refused(id, "The matches cannot be checked: each would have to be read on a fit through the others. "
-                           "This is likely another lamp.");
+        return Refused(id,
+                       "The matches cannot be checked: each would have to be read on a fit through the others. "
+                       "This is likely another lamp.");
     if (id.looRmsUnits > MaxLooRmsUnits || id.looWorstUnits > MaxLooWorstUnits) {
         const LineMatch& w = id.matches[static_cast<std::size_t>(std::max(id.check.worstPair, 0))];
         return Refused(

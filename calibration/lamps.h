@@ -62,6 +62,10 @@ struct Identification {
     double looRmsUnits = 0, looWorstUnits = 0;
     std::vector<double> anchorsMissing;  // nm of anchors on the strip that no line explains
     int anchorsOnStrip = 0;
+    // Of the reference lines on the strip (blends as one, by weight), the
+    // part that a line explains: a list read into another lamp's picture
+    // leaves most of its own lines unseen.
+    double explained = 0;
 };
 
 // A current scale, column to nm; empty when the spectrometer is not calibrated yet.
@@ -71,13 +75,13 @@ using ColumnToNm = std::function<double(double)>;
 enum class ScaleDirection { Rising, Falling, Either };
 
 struct IdentifyOptions {
-    int columns = 0;             // width of the wave the lines came from (for the plausibility of a scale)
+    int columns = 0;  // width of the wave the lines came from (for the plausibility of a scale)
     // With a current scale: how far off it may be at the middle of the strip
     // (nm) and by what fraction its dispersion may be wrong.
     double scaleTolerance = 30;
     double dispersionTolerance = 0.15;
-    double tolerance = 0;        // after the refinement; 0 = 3 columns' worth of nm, at least 1 nm
-    int maxDetected = 14;        // the strongest lines tried when no scale is known
+    double tolerance = 0;                            // after the refinement; 0 = 3 columns' worth of nm, at least 1 nm
+    int maxDetected = 14;                            // the strongest lines tried when no scale is known
     double minDispersion = 0.05, maxDispersion = 5;  // plausible nm per column
     double minNm = 200, maxNm = 1200;                // plausible wavelengths at both ends of the wave
     // Without a current scale: the way a proposed scale may run. Rising (blue
@@ -120,16 +124,24 @@ Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const 
 constexpr double BlendColumns = 2.5;
 
 // What a right pair may stray from a fit through the other pairs: MatchColumns
-// columns' worth of nm for an atomic line, at least MatchBandNm for a
-// phosphor band or a blend (their peaks depend on the phosphor and on the
-// resolution).
+// columns' worth of nm for an atomic line but at least MatchAtomicNm (centres
+// of webcam lines are not better than that however fine the columns), at
+// least MatchBandNm for a phosphor band or a blend (their peaks depend on the
+// phosphor and on the resolution).
 constexpr double MatchColumns = 1.0;
+constexpr double MatchAtomicNm = 0.3;
 constexpr double MatchBandNm = 1.5;
+
+// A webcam sees little below 420 nm and beyond 700 nm: there an anchor with
+// no line at all near it may be missing from the picture, so only a line
+// that is there but named otherwise counts against the assignment.
+constexpr double SensitiveFromNm = 420, SensitiveToNm = 700;
 double MatchUnit(const LineMatch& m, double nmPerColumn);
 
 // Accepts or refuses an identification (ok false, loose true, matches and
 // scale kept, message saying why): it must pair at least MinPairs lines,
-// among them at least two anchors and every anchor on the strip, and each
+// among them at least two anchors and every anchor on the strip, explain at
+// least MinExplained of the lamp's lines on the strip, and each
 // pair read on a fit through the others (at the order OrderByLeaveOneOut
 // chooses) must stay within MaxLooWorstUnits of its reference, their RMS
 // within MaxLooRmsUnits (in MatchUnit). The limits were chosen on the
@@ -139,6 +151,7 @@ double MatchUnit(const LineMatch& m, double nmPerColumn);
 // a recorded fluorescent spectrum); tests/calibration/test_identify_matrix.cpp
 // runs them all.
 constexpr int MinPairs = 4;
+constexpr double MinExplained = 0.75;
 constexpr double MaxLooRmsUnits = 1.0;
 constexpr double MaxLooWorstUnits = 2.0;
 Identification Judge(Identification id, int columns);

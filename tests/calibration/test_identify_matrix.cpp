@@ -86,7 +86,8 @@ struct Picture {
     std::vector<Lamp> lamps;
     std::vector<realspectra::Known> known;  // truth: lines at columns read off the picture
     std::vector<std::vector<Lamp>> wrong;
-    const char* role;  // "tuning" (thresholds chosen on it) or "check" (confirmed on it)
+    const char* role;    // "tuning" (thresholds chosen on it) or "check" (confirmed on it)
+    int truthOrder = 2;  // of the fit through the known lines that judges each pair
 };
 
 std::vector<Strip> UsualStrips(int three, int ten, int from, int to, std::vector<int> except = {}) {
@@ -123,7 +124,8 @@ std::vector<Picture> Pictures() {
          {Lamp::Helium, Lamp::Neon},
          {{388.8648, 11.99}, {447.1479, 75.73}, {501.5678, 132.61}, {640.2248, 274.28}, {667.8277, 302.71}},
          {},
-         "tuning"},
+         "tuning",
+         3},
         {"test-spectrum-9.png",
          0,
          799,
@@ -195,7 +197,7 @@ TEST(IdentifyMatrix, RealPicturesRightLampOrRefusalWrongLampRefused) {
         const int width = p.x1 - p.x0 + 1;
         std::vector<CalPair> known;
         for (const realspectra::Known& k : p.known) known.push_back({k.column, k.nm});
-        const PolyFit truth = FitPolynomial(known, known.size() > 4 ? 3 : known.size() > 3 ? 2 : 1, width);
+        const PolyFit truth = FitPolynomial(known, p.truthOrder, width);
         ASSERT_TRUE(truth.ok) << p.file << ": " << truth.message;
         const double perColumn = std::fabs(truth.Evaluate(width - 1) - truth.Evaluate(0)) / (width - 1);
         const double mid = truth.Evaluate(0.5 * (width - 1));
@@ -239,12 +241,11 @@ TEST(IdentifyMatrix, RealPicturesRightLampOrRefusalWrongLampRefused) {
                         for (const LineMatch& m : id.matches) {
                             // A pair is wrong when the truth puts its line
                             // more than about one column (at least 1.2 nm)
-                            // from the wavelength it was given; a phosphor
-                            // band's peak may stray further.
+                            // from the wavelength it was given; the peak of a
+                            // phosphor band or a blend may stray further.
                             const double e = truth.Evaluate(m.column) - m.nm;
-                            const bool band = m.ref >= 0 && static_cast<std::size_t>(m.ref) < ListOf(lamps[li]).size() &&
-                                              !ListOf(lamps[li])[static_cast<std::size_t>(m.ref)].atomic;
-                            const double tol = band ? std::max(2.0, 1.5 * perColumn) : std::max(1.2, 1.2 * perColumn);
+                            const double tol =
+                                m.atomic ? std::max(1.2, 1.2 * perColumn) : std::max(2.0, 1.5 * perColumn);
                             if (std::fabs(e) > tol) {
                                 ++bad;
                                 char buf[64];
@@ -262,13 +263,14 @@ TEST(IdentifyMatrix, RealPicturesRightLampOrRefusalWrongLampRefused) {
                         }
                         if (!isRight) result += " (WRONG LAMP ACCEPTED)";
                     } else {
-                        result = "refused: " + id.message.substr(0, 70);
+                        result = "refused: " + id.message.substr(0, 160);
                     }
                     std::printf("%-40s %-9s %-16s %-22s %s\n", p.file, stripName.c_str(), start.name,
                                 Names(lamps[li]).c_str(), result.c_str());
-                    if (std::getenv("ORVEX_PRINT_MATCHES") && (isRight || id.ok)) {
-                        std::printf("    order %d, leave-one-out %.3f nm rms, %.3f worst; %.2f, %.2f units:", id.order,
-                                    id.check.rms, id.check.worst, id.looRmsUnits, id.looWorstUnits);
+                    if (std::getenv("ORVEX_PRINT_MATCHES")) {
+                        std::printf(
+                            "    order %d, leave-one-out %.3f nm rms, %.3f worst; %.2f, %.2f units; explained %.2f:",
+                            id.order, id.check.rms, id.check.worst, id.looRmsUnits, id.looWorstUnits, id.explained);
                         for (const LineMatch& m : id.matches)
                             std::printf(" %.2f@%.1f(%+.2f%s%s)", m.nm, m.column, m.looResidual, m.anchor ? "A" : "",
                                         m.blend ? "B" : "");
