@@ -27,14 +27,16 @@ const std::vector<RefLine> kMercury = {
 
 // Ne I: NIST Atomic Spectra Database, strong lines 540-750 nm.
 const std::vector<RefLine> kNeon = {
-    {540.0562, 0.5, true, "Ne"}, {576.4419, 0.5, true, "Ne"}, {582.0156, 0.5, true, "Ne"}, {585.2488, 1, true, "Ne", A},
-    {588.1895, 0.5, true, "Ne"}, {594.4834, 0.5, true, "Ne"}, {597.5534, 0.2, true, "Ne"}, {602.9997, 0.2, true, "Ne"},
-    {607.4338, 0.5, true, "Ne"}, {609.6163, 0.5, true, "Ne"}, {612.8450, 0.2, true, "Ne"}, {614.3063, 0.5, true, "Ne"},
-    {616.3594, 0.5, true, "Ne"}, {618.2146, 0.2, true, "Ne"}, {621.7281, 0.2, true, "Ne"}, {626.6495, 0.5, true, "Ne"},
-    {630.4789, 0.2, true, "Ne"}, {633.4428, 0.5, true, "Ne"}, {638.2991, 0.5, true, "Ne"}, {640.2248, 1, true, "Ne", A},
-    {650.6528, 0.5, true, "Ne"}, {653.2882, 0.2, true, "Ne"}, {659.8953, 0.5, true, "Ne"}, {667.8277, 0.5, true, "Ne"},
-    {671.7043, 0.2, true, "Ne"}, {692.9467, 0.5, true, "Ne"}, {703.2413, 0.5, true, "Ne"}, {717.3938, 0.2, true, "Ne"},
-    {724.5167, 0.2, true, "Ne"}, {743.8898, 0.2, true, "Ne"},
+    {540.0562, 0.5, true, "Ne"},  {576.4419, 0.5, true, "Ne"}, {582.0156, 0.5, true, "Ne"},
+    {585.2488, 1, true, "Ne", A}, {588.1895, 0.5, true, "Ne"}, {594.4834, 0.5, true, "Ne"},
+    {597.5534, 0.2, true, "Ne"},  {602.9997, 0.2, true, "Ne"}, {607.4338, 0.2, true, "Ne"},
+    {609.6163, 0.5, true, "Ne"},  {614.3063, 0.5, true, "Ne"}, {616.3594, 0.2, true, "Ne"},
+    {621.7281, 0.2, true, "Ne"},  {626.6495, 0.5, true, "Ne"}, {630.4789, 0.2, true, "Ne"},
+    {633.4428, 0.5, true, "Ne"},  {638.2991, 0.5, true, "Ne"}, {640.2248, 1, true, "Ne", A},
+    {650.6528, 0.5, true, "Ne"},  {653.2882, 0.2, true, "Ne"}, {659.8953, 0.5, true, "Ne"},
+    {667.8277, 0.5, true, "Ne"},  {671.7043, 0.2, true, "Ne"}, {692.9467, 0.5, true, "Ne"},
+    {703.2413, 0.5, true, "Ne"},  {717.3938, 0.2, true, "Ne"}, {724.5167, 0.2, true, "Ne"},
+    {743.8898, 0.2, true, "Ne"},
 };
 
 // Ar I: NIST Atomic Spectra Database, strong red and near-infrared lines.
@@ -97,8 +99,9 @@ const std::vector<RefLine> kFluorescent = {
 
 // The reference list as a strip of the given dispersion sees it: sorted by
 // wavelength, and lines closer than BlendColumns merged into one blend at
-// their weighted mean (a blend is no atomic line: its peak depends on the
-// lines' strengths and on the resolution).
+// their weighted mean, or at the dominant line's wavelength (a blend is no
+// atomic line: its peak depends on the lines' strengths and on the
+// resolution).
 struct WorkRef {
     double nm = 0, weight = 0;
     bool atomic = true, anchor = false, blend = false;
@@ -128,7 +131,9 @@ std::vector<WorkRef> WorkingList(const std::vector<RefLine>& ref, double nmPerCo
                 w.index = static_cast<int>(order[k]);
             }
         }
-        w.nm = snm / sw;
+        // A line at least twice as strong as the rest of its group together
+        // holds the peak near itself: the group is named after it.
+        w.nm = 2 * w.weight >= sw ? ref[static_cast<std::size_t>(w.index)].nm : snm / sw;
         w.blend = ref[order[j - 1]].nm - ref[order[i]].nm > 0.2;
         if (w.blend) w.atomic = false;
         out.push_back(w);
@@ -178,6 +183,10 @@ const char* const kWrongWay =
     "The lines match the lamp's reference lines only on a scale that runs the wrong way along the strip "
     "(wavelengths falling where they should rise, or the reverse): this is likely another lamp.";
 
+// How far (in columns) a line may lie from its reference under a first
+// straight guess, and under a fit through matched lines.
+constexpr double kGuessColumns = 4, kFitColumns = 2.5;
+
 // How far a line may lie from a reference under a scale still being refined.
 double Tolerance(const WorkRef& r, double nmPerColumn, double columns, const IdentifyOptions& o) {
     const double t = o.tolerance > 0 ? o.tolerance : std::max(0.5, columns * nmPerColumn);
@@ -189,7 +198,8 @@ double Tolerance(const WorkRef& r, double nmPerColumn, double columns, const Ide
 // times reference weight, closeness breaking near ties.
 std::vector<LineMatch> MatchInOrder(const std::vector<Line>& lines, const std::vector<std::size_t>& use,
                                     const std::vector<WorkRef>& refs, const ColumnToNm& scale, int width,
-                                    double columns, const IdentifyOptions& o, double& score) {
+                                    double columns, std::pair<double, double> span, const IdentifyOptions& o,
+                                    double& score) {
     score = 0;
     const std::size_t n = use.size(), m = refs.size();
     if (n == 0 || m == 0) return {};
@@ -202,7 +212,13 @@ std::vector<LineMatch> MatchInOrder(const std::vector<Line>& lines, const std::v
     const auto refAt = [&](std::size_t k) -> const WorkRef& { return refs[rising ? k : m - 1 - k]; };
     const auto gain = [&](std::size_t i, std::size_t k) {
         const WorkRef& r = refAt(k);
-        const double d = std::fabs(at[i] - r.nm), tol = Tolerance(r, perColumn, columns, o);
+        // Beyond the lines the scale was fitted through it is extrapolated:
+        // there an atomic line may lie as far off as under a first guess (a
+        // band is wide enough already).
+        const double c = lines[use[i]].centre;
+        const bool beyond = c < span.first || c > span.second;
+        const double cols = beyond && r.atomic ? std::max(columns, kGuessColumns) : columns;
+        const double d = std::fabs(at[i] - r.nm), tol = Tolerance(r, perColumn, cols, o);
         if (!std::isfinite(d) || d > tol) return 0.0;
         return r.weight * std::sqrt(lines[use[i]].height / top) * (1 - 0.5 * (d / tol) * (d / tol));
     };
@@ -275,7 +291,11 @@ Candidate Refine(const std::vector<Line>& lines, const std::vector<std::size_t>&
     PolyFit fit;
     for (int pass = 0; pass < 5; ++pass) {
         const std::vector<WorkRef> refs = WorkingList(reference, PerColumn(scale, width));
-        std::vector<LineMatch> next = MatchInOrder(lines, use, refs, scale, width, pass == 0 ? 4.0 : 2.5, o, score);
+        const std::pair<double, double> span = matches.empty()
+                                                   ? std::make_pair(-HUGE_VAL, HUGE_VAL)
+                                                   : std::make_pair(matches.front().column, matches.back().column);
+        std::vector<LineMatch> next =
+            MatchInOrder(lines, use, refs, scale, width, pass == 0 ? kGuessColumns : kFitColumns, span, o, score);
         const bool same =
             pass > 0 && next.size() == matches.size() &&
             std::equal(next.begin(), next.end(), matches.begin(), [](const LineMatch& a, const LineMatch& b) {
@@ -325,7 +345,7 @@ Candidate Refine(const std::vector<Line>& lines, const std::vector<std::size_t>&
         if (found) continue;
         if (r.nm < SensitiveFromNm || r.nm > SensitiveToNm) {
             // Only a line that is there, named otherwise or left out, counts.
-            const double tol = Tolerance(r, perColumn, 2.5, o);
+            const double tol = Tolerance(r, perColumn, kFitColumns, o);
             const bool there = std::any_of(use.begin(), use.end(),
                                            [&](std::size_t i) { return std::fabs(f(lines[i].centre) - r.nm) <= tol; });
             if (!there) {
@@ -574,6 +594,13 @@ Identification Judge(Identification id, int columns) {
         }
         id.looRmsUnits = std::sqrt(ss / static_cast<double>(id.matches.size()));
     }
+    int anchors = 0;
+    for (const LineMatch& m : id.matches) anchors += m.anchor ? 1 : 0;
+    if (static_cast<int>(id.matches.size()) < MinPairs || anchors < 2)
+        return Refused(id, numfmt::Format("Only %d lines (%d of the lamp's strong lines) could be matched to the "
+                                          "lamp's reference lines: at least %d, two of them strong, are needed to "
+                                          "check the match. This is likely another lamp.",
+                                          static_cast<int>(id.matches.size()), anchors, MinPairs));
     if (!id.anchorsMissing.empty())
         return Refused(id, "The lines match the lamp's reference lines only loosely: no line explains its strong " +
                                std::string(id.anchorsMissing.size() == 1 ? "line at " : "lines at ") +
@@ -583,13 +610,6 @@ Identification Judge(Identification id, int columns) {
                                           "lines that would lie on the strip, only %.0f %% (by strength) are there "
                                           "(at least %.0f %%). This is likely another lamp.",
                                           100 * id.explained, 100 * MinExplained));
-    int anchors = 0;
-    for (const LineMatch& m : id.matches) anchors += m.anchor ? 1 : 0;
-    if (static_cast<int>(id.matches.size()) < MinPairs || anchors < 2)
-        return Refused(id, numfmt::Format("Only %d lines (%d of the lamp's strong lines) could be matched to the "
-                                          "lamp's reference lines: at least %d, two of them strong, are needed to "
-                                          "check the match. This is likely another lamp.",
-                                          static_cast<int>(id.matches.size()), anchors, MinPairs));
     if (!id.check.checkable || !(perColumn > 0) || !std::isfinite(perColumn))
         return Refused(id,
                        "The matches cannot be checked: each would have to be read on a fit through the others. "
