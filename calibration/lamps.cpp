@@ -142,9 +142,10 @@ std::vector<WorkRef> WorkingList(const std::vector<RefLine>& ref, double nmPerCo
     return out;
 }
 
-// A line this many times weaker than a neighbour within its flank is a
-// ripple of that neighbour (a colour fringe, a clipped top's edge): it is
-// left out rather than given a wavelength of its own.
+// A line this many times weaker than a neighbour within its flank, and less
+// than half as wide (narrower than the optics draw a line), is a ripple of
+// that neighbour (a colour fringe, a clipped top's edge): it is left out
+// rather than given a wavelength of its own.
 constexpr double kRippleRatio = 5;
 
 std::vector<std::size_t> UsableLines(const std::vector<Line>& lines) {
@@ -155,7 +156,7 @@ std::vector<std::size_t> UsableLines(const std::vector<Line>& lines) {
         bool ripple = false;
         for (std::size_t i = 0; i < lines.size() && !ripple; ++i) {
             const Line& big = lines[i];
-            ripple = i != j && big.height >= kRippleRatio * l.height &&
+            ripple = i != j && big.height >= kRippleRatio * l.height && l.fwhm < 0.5 * big.fwhm &&
                      std::fabs(big.centre - l.centre) <= std::max(1.5 * big.fwhm, 3.0);
         }
         if (!ripple) use.push_back(j);
@@ -356,6 +357,17 @@ Candidate Refine(const std::vector<Line>& lines, const std::vector<std::size_t>&
         id.anchorsMissing.push_back(r.nm);
     }
     id.explained = onStrip > 0 ? seen / onStrip : 0;
+    // The strongest lines must be the lamp's, where the lamp has lines.
+    double top = 0;
+    for (std::size_t i : use) top = std::max(top, lines[i].height);
+    const double first = reference.front().nm, last = reference.back().nm;  // sorted by the caller
+    for (std::size_t i : use) {
+        const double nm = f(lines[i].centre);
+        if (lines[i].height < StrongLine * top || nm < first || nm > last) continue;
+        const bool matched = std::any_of(id.matches.begin(), id.matches.end(),
+                                         [&](const LineMatch& m) { return m.line == static_cast<int>(i); });
+        if (!matched) id.strongUnexplained.push_back(lines[i].centre);
+    }
     id.ok = true;
     c.value = score - static_cast<double>(id.anchorsMissing.size());
     return c;
@@ -605,6 +617,10 @@ Identification Judge(Identification id, int columns) {
         return Refused(id, "The lines match the lamp's reference lines only loosely: no line explains its strong " +
                                std::string(id.anchorsMissing.size() == 1 ? "line at " : "lines at ") +
                                ListNm(id.anchorsMissing) + ". This is likely another lamp.");
+    if (!id.strongUnexplained.empty())
+        return Refused(id, numfmt::Format("The lines match the lamp's reference lines only loosely: the strong line "
+                                          "at column %.1f is none of the lamp's lines. This is likely another lamp.",
+                                          id.strongUnexplained.front()));
     if (id.explained < MinExplained)
         return Refused(id, numfmt::Format("The lines match the lamp's reference lines only loosely: of the lamp's "
                                           "lines that would lie on the strip, only %.0f %% (by strength) are there "

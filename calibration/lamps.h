@@ -66,6 +66,9 @@ struct Identification {
     // part that a line explains: a list read into another lamp's picture
     // leaves most of its own lines unseen.
     double explained = 0;
+    // Columns of lines at least StrongLine times the strongest that no
+    // reference explains although the scale puts them among the lamp's lines.
+    std::vector<double> strongUnexplained;
 };
 
 // A current scale, column to nm; empty when the spectrometer is not calibrated yet.
@@ -141,7 +144,8 @@ double MatchUnit(const LineMatch& m, double nmPerColumn);
 // Accepts or refuses an identification (ok false, loose true, matches and
 // scale kept, message saying why): it must pair at least MinPairs lines,
 // among them at least two anchors and every anchor on the strip, explain at
-// least MinExplained of the lamp's lines on the strip, and each
+// least MinExplained of the lamp's lines on the strip and every line of half
+// the strongest's height or more that lies among them, and each
 // pair read on a fit through the others (at the order OrderByLeaveOneOut
 // chooses) must stay within MaxLooWorstUnits of its reference, their RMS
 // within MaxLooRmsUnits (in MatchUnit). The limits were chosen on the
@@ -152,6 +156,7 @@ double MatchUnit(const LineMatch& m, double nmPerColumn);
 // runs them all.
 constexpr int MinPairs = 4;
 constexpr double MinExplained = 0.75;
+constexpr double StrongLine = 0.5;
 constexpr double MaxLooRmsUnits = 1.0;
 constexpr double MaxLooWorstUnits = 2.0;
 Identification Judge(Identification id, int columns);
