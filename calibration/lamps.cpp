@@ -609,9 +609,10 @@ Identification Judge(Identification id, int columns) {
     int anchors = 0;
     for (const LineMatch& m : id.matches) anchors += m.anchor ? 1 : 0;
     if (static_cast<int>(id.matches.size()) < MinPairs || anchors < 2)
-        return Refused(id, numfmt::Format("Only %d lines (%d of the lamp's strong lines) could be matched to the "
-                                          "lamp's reference lines: at least %d, two of them strong, are needed to "
-                                          "check the match. This is likely another lamp.",
+        return Refused(id, numfmt::Format("The lines match the lamp's reference lines only loosely: only %d of them "
+                                          "(%d of its strong lines) could be matched, too few to check the match "
+                                          "(at least %d, two of them strong, are needed): too few of its lines are "
+                                          "visible, or this is likely another lamp.",
                                           static_cast<int>(id.matches.size()), anchors, MinPairs));
     if (!id.anchorsMissing.empty())
         return Refused(id, "The lines match the lamp's reference lines only loosely: no line explains its strong " +
@@ -675,6 +676,6 @@ Identification IdentifyFromScaleOrPattern(const std::vector<Line>& lines, const 
     return pattern;
 }
 
-int SuggestedOrder(std::size_t pairs) { return pairs >= 6 ? 2 : 1; }
+int SuggestedOrder(std::size_t pairs) { return pairs >= 5 ? 3 : pairs == 4 ? 2 : 1; }
 
 }  // namespace calibration

@@ -161,9 +161,11 @@ constexpr double MaxLooRmsUnits = 1.0;
 constexpr double MaxLooWorstUnits = 2.0;
 Identification Judge(Identification id, int columns);
 
-// The order of a fit the proposed pairs support, from their number alone:
-// 2 from six pairs on, else 1 (never a cubic). With the pairs at hand OrderByLeaveOneOut
-// chooses better (Identification::order holds its choice).
+// The order of a fit from the number of pairs alone: 3 from five pairs on, 2
+// from four, else 1. Kept for callers that have only the count; it can pick
+// a cubic that follows the reading errors of five lines on a straight scale.
+// With the pairs at hand OrderByLeaveOneOut chooses by the error a fit makes
+// on pairs it was not made from (Identification::order holds that choice).
 int SuggestedOrder(std::size_t pairs);
 
 }  // namespace calibration

@@ -306,7 +306,7 @@ TEST(Lamps, TooFewLinesToCheckRefused) {
         IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, [](double c) { return 274 + 1.4 * c; });
     EXPECT_FALSE(id.ok);
     EXPECT_TRUE(id.loose);
-    EXPECT_NE(id.message.find("needed to check"), std::string::npos) << id.message;
+    EXPECT_NE(id.message.find("too few to check"), std::string::npos) << id.message;
 }
 
 // Without any scale the pattern of line spacings finds the lamp's lines at
