@@ -41,32 +41,16 @@ PolyFit Refuse(PolyFit f, std::string message) {
     return f;
 }
 
-}  // namespace
-
-PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth) {
-    PolyFit f;
-    f.order = order;
-    if (order < 1 || order > MaxFitOrder) return Refuse(f, "The order of the calibration fit must be 1, 2 or 3.");
-    if (stripWidth < 1 || stripWidth > MaxCurveWidth)
-        return Refuse(f, "The strip width must be from 1 to " + std::to_string(MaxCurveWidth) + " columns.");
-    std::set<double> distinct;
-    for (const CalPair& p : pairs) {
-        if (!std::isfinite(p.pixel) || !std::isfinite(p.nm) || p.nm <= 0)
-            return Refuse(f, "Every pair needs a pixel and a positive wavelength that are numbers.");
-        distinct.insert(p.pixel);
-    }
-    const std::size_t need = static_cast<std::size_t>(order) + 1;
-    if (distinct.size() < need)
-        return Refuse(f, "A fit of order " + std::to_string(order) + " needs at least " + std::to_string(need) +
-                             " lines at different pixels; " + std::to_string(distinct.size()) +
-                             " given. Add lines or lower the order.");
-
+// Least squares through the pairs (at least order + 1 distinct pixels among
+// them): sets centre, scale and coef. False when the pairs do not determine
+// the fit.
+bool Solve(const std::vector<CalPair>& pairs, int order, PolyFit& f, const std::set<double>& distinct) {
     const double lo = *distinct.begin(), hi = *distinct.rbegin();
     f.centre = 0.5 * (lo + hi);
     f.scale = std::max(0.5 * (hi - lo), 1.0);
 
     // Householder QR of the Vandermonde matrix in t, in extended precision.
-    const std::size_t m = pairs.size(), nc = need;
+    const std::size_t m = pairs.size(), nc = static_cast<std::size_t>(order) + 1;
     std::vector<long double> a(m * nc), b(m);
     for (std::size_t i = 0; i < m; ++i) {
         const long double t = (static_cast<long double>(pairs[i].pixel) - f.centre) / f.scale;
@@ -78,7 +62,7 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
         long double norm = 0;
         for (std::size_t i = k; i < m; ++i) norm += a[i * nc + k] * a[i * nc + k];
         norm = std::sqrt(norm);
-        if (norm == 0) return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+        if (norm == 0) return false;
         const long double alpha = a[k * nc + k] > 0 ? -norm : norm;
         std::vector<long double> v(m, 0);
         for (std::size_t i = k; i < m; ++i) v[i] = a[i * nc + k];
@@ -102,12 +86,37 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
         long double s = b[k];
         for (std::size_t j = k + 1; j < nc; ++j) s -= a[k * nc + j] * x[j];
         const long double d = a[k * nc + k];
-        if (std::fabs(d) < 1e-12L)
-            return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+        if (std::fabs(d) < 1e-12L) return false;
         x[k] = s / d;
     }
     f.coef.assign(x.begin(), x.end());
+    return true;
+}
 
+}  // namespace
+
+PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWidth) {
+    PolyFit f;
+    f.order = order;
+    if (order < 1 || order > MaxFitOrder) return Refuse(f, "The order of the calibration fit must be 1, 2 or 3.");
+    if (stripWidth < 1 || stripWidth > MaxCurveWidth)
+        return Refuse(f, "The strip width must be from 1 to " + std::to_string(MaxCurveWidth) + " columns.");
+    std::set<double> distinct;
+    for (const CalPair& p : pairs) {
+        if (!std::isfinite(p.pixel) || !std::isfinite(p.nm) || p.nm <= 0)
+            return Refuse(f, "Every pair needs a pixel and a positive wavelength that are numbers.");
+        distinct.insert(p.pixel);
+    }
+    const std::size_t need = static_cast<std::size_t>(order) + 1;
+    if (distinct.size() < need)
+        return Refuse(f, "A fit of order " + std::to_string(order) + " needs at least " + std::to_string(need) +
+                             " lines at different pixels; " + std::to_string(distinct.size()) +
+                             " given. Add lines or lower the order.");
+
+    if (!Solve(pairs, order, f, distinct))
+        return Refuse(f, "The pairs do not determine a fit of this order. Add lines at other pixels.");
+
+    const std::size_t m = pairs.size();
     long double ss = 0;
     f.residuals.resize(m);
     for (std::size_t i = 0; i < m; ++i) {
@@ -118,6 +127,7 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
     }
     f.rms = static_cast<double>(std::sqrt(ss / static_cast<long double>(m)));
     f.exact = distinct.size() == need;
+    f.check = LeaveOneOut(pairs, order, stripWidth);
 
     // The scale must run one way over the whole strip and stay positive.
     double prev = f.Evaluate(0);
@@ -194,6 +204,9 @@ PolyFit FitFromCoefficients(int order, double centre, double scale, const std::v
     }
     f.rms = pairs.empty() ? 0 : std::sqrt(sum / static_cast<double>(pairs.size()));
     f.exact = pairs.size() == static_cast<std::size_t>(order) + 1;
+    // The strip is not known here: FitSummary judges the extrapolation.
+    f.check = LeaveOneOut(pairs, order, MaxCurveWidth);
+    f.check.extrapolates = false;
     return f;
 }
 
@@ -214,15 +227,77 @@ PolyFit FitOfStored(const StoredFit& stored, std::vector<CalPair>& pairs) {
     return FitFromCoefficients(stored.order, stored.centre, stored.scale, stored.coef, pairs);
 }
 
+FitCheck LeaveOneOut(const std::vector<CalPair>& pairs, int order, int stripWidth) {
+    FitCheck c;
+    if (pairs.empty() || order < 1 || order > MaxFitOrder) return c;
+    c.firstPixel = c.lastPixel = pairs.front().pixel;
+    for (const CalPair& p : pairs) {
+        if (!std::isfinite(p.pixel) || !std::isfinite(p.nm)) return c;
+        c.firstPixel = std::min(c.firstPixel, p.pixel);
+        c.lastPixel = std::max(c.lastPixel, p.pixel);
+    }
+    c.extrapolates =
+        order >= 2 && (c.firstPixel > ExtrapolationColumns || c.lastPixel < stripWidth - 1 - ExtrapolationColumns);
+    if (pairs.size() <= static_cast<std::size_t>(order) + 1) return c;
+    std::vector<double> residuals;
+    long double ss = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        std::vector<CalPair> others;
+        std::set<double> distinct;
+        for (std::size_t j = 0; j < pairs.size(); ++j)
+            if (j != i) {
+                others.push_back(pairs[j]);
+                distinct.insert(pairs[j].pixel);
+            }
+        PolyFit f;
+        if (distinct.size() < static_cast<std::size_t>(order) + 1 || !Solve(others, order, f, distinct)) return c;
+        const double r = f.Evaluate(pairs[i].pixel) - pairs[i].nm;
+        if (!std::isfinite(r)) return c;
+        residuals.push_back(r);
+        ss += static_cast<long double>(r) * r;
+        if (std::fabs(r) > c.worst || c.worstPair < 0) {
+            c.worst = std::fabs(r);
+            c.worstPair = static_cast<int>(i);
+        }
+    }
+    c.checkable = true;
+    c.residuals = residuals;
+    c.rms = static_cast<double>(std::sqrt(ss / static_cast<long double>(pairs.size())));
+    return c;
+}
+
+int OrderByLeaveOneOut(const std::vector<CalPair>& pairs, int stripWidth) {
+    int best = 1;
+    double bestRms = INFINITY;
+    for (int order = 1; order <= MaxFitOrder; ++order) {
+        const PolyFit f = FitPolynomial(pairs, order, stripWidth);
+        if (!f.ok || !f.check.checkable) continue;
+        if (!std::isfinite(bestRms) || f.check.rms < HigherOrderGain * bestRms) {
+            best = order;
+            bestRms = f.check.rms;
+        }
+    }
+    return best;
+}
+
 double FitMinimum(const PolyFit& fit) { return fit.Evaluate(0); }
 
 double FitMaximum(const PolyFit& fit, int stripWidth) { return fit.Evaluate(std::max(0, stripWidth - 1)); }
 
 std::string FitSummary(const PolyFit& fit, int pairCount, int stripWidth) {
     const int last = std::max(0, stripWidth - 1);
-    std::string s = numfmt::Format("Order %d through %d pairs: RMS %.3f nm, worst %.3f nm", fit.order, pairCount,
-                                   fit.rms, fit.worst);
-    if (fit.exact) s += " (exact: add pairs to see the accuracy)";
+    std::string s = numfmt::Format("Order %d through %d pairs: ", fit.order, pairCount);
+    if (fit.exact || !fit.check.checkable)
+        s += "cannot be checked (no more pairs than the fit has parameters: add pairs to see the accuracy)";
+    else
+        s += numfmt::Format("RMS %.3f nm, worst %.3f nm; leave-one-out RMS %.3f nm, worst %.3f nm", fit.rms, fit.worst,
+                            fit.check.rms, fit.check.worst);
+    const bool beyond =
+        fit.order >= 2 && !fit.residuals.empty() &&
+        (fit.check.firstPixel > ExtrapolationColumns || fit.check.lastPixel < stripWidth - 1 - ExtrapolationColumns);
+    if (beyond)
+        s += numfmt::Format("; beyond the outermost pairs (columns %.0f to %.0f) the curve is extrapolated",
+                            fit.check.firstPixel, fit.check.lastPixel);
     return s + numfmt::Format("; %.2f nm at column 0 .. %.2f nm at column %d", FitMinimum(fit),
                               FitMaximum(fit, stripWidth), last);
 }

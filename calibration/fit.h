@@ -21,6 +21,27 @@ struct CalPair {
     double nm = 0;
 };
 
+// How well a fit predicts pairs it was not made from: each pair is left out
+// in turn and read on a fit of the same order through the others. The fit's
+// own residuals shrink as the order grows (through order + 1 pairs they are
+// zero); these do not.
+struct FitCheck {
+    // More pairs than the fit has parameters, and every fit through the
+    // others determined: otherwise nothing can be said about the accuracy.
+    bool checkable = false;
+    double rms = 0;                 // root mean square of the leave-one-out residuals, nm
+    double worst = 0;               // the largest of them (absolute), nm
+    int worstPair = -1;             // its pair, in the given order
+    std::vector<double> residuals;  // per pair: predicted minus given nm (empty when not checkable)
+    // A curved fit (order 2 or 3) reaches beyond its outermost pairs by more
+    // than ExtrapolationColumns at either end of the strip: there nothing
+    // holds it, and a cubic may run nm away.
+    bool extrapolates = false;
+    double firstPixel = 0, lastPixel = 0;  // the outermost pairs
+};
+
+constexpr int ExtrapolationColumns = 10;
+
 struct PolyFit {
     bool ok = false;
     // Empty when ok; otherwise a sentence for the user saying what to change.
@@ -37,6 +58,7 @@ struct PolyFit {
     // the residuals are zero and say nothing about the accuracy.
     bool exact = false;
     bool increasing = true;  // wavelength rises with the column
+    FitCheck check;          // leave-one-out figures of the pairs the fit was made from
 
     double Evaluate(double pixel) const;
     // The coefficients in powers of the pixel itself (a0 + a1 x + ...), for display.
@@ -57,6 +79,19 @@ PolyFit FitPolynomial(const std::vector<CalPair>& pairs, int order, int stripWid
 // Returns false and leaves curve untouched when the fit is not ok or
 // stripWidth is outside 1..MaxCurveWidth.
 bool FillCurve(const PolyFit& fit, int stripWidth, Curve& curve);
+
+// The leave-one-out figures of a fit of the given order through pairs over
+// a strip of stripWidth columns (see FitCheck). Not checkable with no more
+// pairs than order + 1, or when a fit through the others is not determined.
+FitCheck LeaveOneOut(const std::vector<CalPair>& pairs, int order, int stripWidth);
+
+// The order to fit by default: of the orders 1..3 whose fit is valid over the
+// strip and can be checked, the one with the smallest leave-one-out RMS; a
+// higher order must beat a lower one by a clear margin (it is taken only when
+// its figure is below HigherOrderGain times the lower one's), so an exactly
+// straight scale keeps order 1. 1 when no order can be checked.
+constexpr double HigherOrderGain = 0.8;
+int OrderByLeaveOneOut(const std::vector<CalPair>& pairs, int stripWidth);
 
 // A fit from the calibration grid (row 0 the header): commas become points
 // and rows with an empty cell go, as for the curve (CleanUpGrid); every
@@ -106,7 +141,10 @@ double FitMinimum(const PolyFit& fit);
 double FitMaximum(const PolyFit& fit, int stripWidth);
 
 // The line the window shows for a fit, e.g.
-// "Order 2 through 5 pairs: RMS 0.123 nm, worst 0.201 nm; 398.52 nm at column 0 .. 851.07 nm at column 1069".
+// "Order 2 through 5 pairs: RMS 0.123 nm, worst 0.201 nm; leave-one-out RMS 0.180 nm, worst 0.310 nm;
+// 398.52 nm at column 0 .. 851.07 nm at column 1069". Through no more pairs
+// than the fit has parameters it says that the fit cannot be checked in
+// place of the figures; a curved fit beyond its outermost pairs says so.
 std::string FitSummary(const PolyFit& fit, int pairCount, int stripWidth);
 
 }  // namespace calibration

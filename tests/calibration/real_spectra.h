@@ -90,7 +90,9 @@ inline std::vector<Spectrum> Spectra() {
         {"hps.txt",
          {Lamp::HighPressureSodium},
          {{435.8335, 182}, {546.0750, 471}, {576.9610, 552}, {579.0670, 557}},
-         {404.6565, 435.8335, 546.0750, 579.0670},
+         // The weak line near 404.66 lies 1.8 nm off the straight scale the
+         // other lines follow to 0.1 nm: it is left unnamed, so not used.
+         {435.8335, 546.0750, 579.0670},
          {576.9610, 568.8205},
          {},
          // Two-point scale from the picture's labels: 437.63 nm at column 182, 546.6 nm at 472.
@@ -109,10 +111,11 @@ inline std::vector<Spectrum> Spectra() {
          {Lamp::Fluorescent},
          {{404.6565, 153}, {435.8335, 193}, {487.7, 255}, {611.6, 396}},
          {404.6565, 435.8335, 546.0750, 611.6},
-         {579.0670},
+         {},
          {487.7, 543.5, 587.6},
          [](double x) { return 269.089 + 0.8628686 * x; },
-         // 0.86 nm per column: Hg 576.96 and 579.07 are one line here, and Hg
+         // 0.86 nm per column: Hg 576.96 and 579.07 are one line here (named
+         // as their blend, so no atomic line is left to read back), and Hg
          // 546.07 is clipped and blended with Tb 543.5, so less is expected.
          0.5,
          0.5,

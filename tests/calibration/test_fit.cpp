@@ -136,3 +136,68 @@ TEST(Fit, FillCurve) {
     ASSERT_TRUE(FillCurve(f, calibration::MaxCurveWidth, curve));
     EXPECT_NEAR(curve[3002], f.Evaluate(3001), 1e-9);
 }
+
+// Each pair read on a fit through the others: the figures a fit's own RMS
+// cannot give. Through as many pairs as the fit has parameters the fit says
+// nothing about its accuracy, and the summary says so instead of an RMS.
+TEST(Fit, LeaveOneOutFigures) {
+    // A straight scale read with a small error at one pair.
+    const std::vector<CalPair> pairs = {{0, 400}, {100, 450}, {200, 500.3}, {300, 550}, {400, 600}};
+    const calibration::FitCheck c = calibration::LeaveOneOut(pairs, 1, 401);
+    ASSERT_TRUE(c.checkable);
+    ASSERT_EQ(c.residuals.size(), pairs.size());
+    // The middle pair, left out, is predicted at 500 by the four others.
+    EXPECT_NEAR(c.residuals[2], -0.3, 1e-9);
+    EXPECT_EQ(c.worstPair, 2);
+    EXPECT_NEAR(c.worst, 0.3, 1e-9);
+    const PolyFit f = FitPolynomial(pairs, 1, 401);
+    ASSERT_TRUE(f.ok);
+    EXPECT_GT(f.check.rms, f.rms);  // the fit's own residuals flatter it
+    EXPECT_NEAR(f.check.rms, c.rms, 1e-12);
+
+    // Three lines, three parameters: exact, and nothing to check.
+    const std::vector<CalPair> three = {{115.3, 435.8335}, {194.3, 546.075}, {240.8, 611.6}};
+    const PolyFit exact = FitPolynomial(three, 2, 640);
+    ASSERT_TRUE(exact.ok) << exact.message;
+    EXPECT_FALSE(exact.check.checkable);
+    const std::string summary = calibration::FitSummary(exact, 3, 640);
+    EXPECT_NE(summary.find("cannot be checked"), std::string::npos) << summary;
+    EXPECT_EQ(summary.find("RMS"), std::string::npos) << summary;
+    // One more pair and it can be.
+    std::vector<CalPair> four = three;
+    four.push_back({153.5, 487.7});
+    const PolyFit checked = FitPolynomial(four, 2, 640);
+    ASSERT_TRUE(checked.ok);
+    EXPECT_TRUE(checked.check.checkable);
+    EXPECT_NE(calibration::FitSummary(checked, 4, 640).find("leave-one-out RMS"), std::string::npos);
+}
+
+// The default order is the one whose leave-one-out error is smallest, a
+// higher one only when clearly better: an exactly straight scale read with
+// the usual error of a line centre keeps order 1 (a cubic through five such
+// lines follows the errors and runs nm off at the ends), a bent one gets
+// the order it needs. A curve fitted far beyond its outermost pairs says so.
+TEST(Fit, OrderByLeaveOneOut) {
+    const double noise[] = {0.04, -0.05, 0.03, -0.02, 0.05, -0.04, 0.02};
+    std::vector<CalPair> straight, bent;
+    for (int i = 0; i < 5; ++i) {
+        const double px = 60 + 160.0 * i + noise[i] * 5;
+        straight.push_back({px, 380 + 0.36 * (60 + 160.0 * i)});
+    }
+    for (int i = 0; i < 7; ++i) {
+        const double x = 30 + 120.0 * i;
+        bent.push_back({x, 394.9 + 0.352 * x - 5.968e-5 * x * x + noise[i] * 0.1});
+    }
+    EXPECT_EQ(calibration::OrderByLeaveOneOut(straight, 800), 1);
+    EXPECT_EQ(calibration::OrderByLeaveOneOut(bent, 800), 2);
+    EXPECT_EQ(calibration::OrderByLeaveOneOut({{10, 400}, {700, 650}}, 800), 1);  // nothing to check: straight
+
+    const std::vector<CalPair> middle = {{300, 500}, {350, 518}, {400, 536.2}, {450, 554}, {500, 572.1}};
+    const PolyFit cubic = FitPolynomial(middle, 3, 800);
+    ASSERT_TRUE(cubic.ok) << cubic.message;
+    EXPECT_TRUE(cubic.check.extrapolates);
+    EXPECT_NE(calibration::FitSummary(cubic, 5, 800).find("extrapolated"), std::string::npos);
+    const PolyFit line = FitPolynomial(middle, 1, 800);
+    EXPECT_FALSE(line.check.extrapolates);  // a straight line is what the pairs say everywhere
+    EXPECT_EQ(calibration::FitSummary(line, 5, 800).find("extrapolated"), std::string::npos);
+}

@@ -4,7 +4,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <tuple>
 
 #include "calibration/fit.h"
 #include "calibration/lamps.h"
@@ -129,10 +131,10 @@ TEST(Lamps, ScaleRunsTheAllowedWay) {
     EXPECT_NE(argon.message.find("another lamp"), std::string::npos) << argon.message;
 }
 
-// A lamp is accepted only when its lines follow the fitted scale about as
-// closely as a right lamp's do: the right lamps of the real spectra pass,
-// with or without a starting scale, while helium and sodium read into a
-// fluorescent lamp match a few spacings only loosely and are refused.
+// A lamp is accepted only when its assignment holds: the right lamps of the
+// real spectra pass, with or without a starting scale, while helium and
+// sodium read into a fluorescent lamp match a few spacings only loosely and
+// are refused with the matches kept (loose).
 TEST(Lamps, LooseMatchesOfAWrongLampRefused) {
     for (const Spectrum& s : realspectra::Spectra()) {
         const std::vector<double> wave = realspectra::LoadWave(s.file);
@@ -144,7 +146,9 @@ TEST(Lamps, LooseMatchesOfAWrongLampRefused) {
             SCOPED_TRACE(testing::Message() << s.file << (start ? " from the stated scale" : " without a scale"));
             const Identification right = IdentifyFromScaleOrPattern(lines, realspectra::Reference(s), o, start);
             EXPECT_TRUE(right.ok) << right.message;
-            EXPECT_LE(MatchScatter(right, realspectra::Reference(s), o.columns), MaxMatchScatter);
+            EXPECT_TRUE(right.anchorsMissing.empty());
+            EXPECT_LE(right.looRmsUnits, MaxLooRmsUnits);
+            EXPECT_GE(right.explained, MinExplained);
             if (s.lamps != std::vector<Lamp>{Lamp::Fluorescent}) continue;
             for (Lamp wrong : {Lamp::Helium, Lamp::Sodium}) {
                 const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(wrong), o, start);
@@ -153,13 +157,156 @@ TEST(Lamps, LooseMatchesOfAWrongLampRefused) {
             }
         }
     }
-    // Nothing matched strays; a scale that does not spread over the strip
-    // gives no measure to stray by.
-    EXPECT_EQ(MatchScatter(Identification{}, {}, 800), 0);
-    Identification flat;
-    flat.matches.push_back(LineMatch{0, 0, 100, 500, 0.1});
-    flat.scale.coef = {500};
-    EXPECT_TRUE(std::isinf(MatchScatter(flat, ReferenceLines(Lamp::Mercury), 800)));
+    // Nothing to judge stays refused as it was.
+    Identification none;
+    none.message = "x";
+    EXPECT_FALSE(Judge(none, 800).ok);
+    EXPECT_EQ(Judge(none, 800).message, "x");
+}
+
+namespace {
+
+// A line as FindLines reports it, for fixtures made from a known scale.
+Line At(double column, double height, double fwhm = 4, bool saturated = false) {
+    Line l;
+    l.centre = column;
+    l.column = static_cast<int>(std::lround(column));
+    l.height = height;
+    l.peak = height + 5;
+    l.baseline = 5;
+    l.fwhm = fwhm;
+    l.saturated = saturated;
+    return l;
+}
+
+// Lines of a fluorescent lamp on a scale, in column order: nm, height,
+// width in columns.
+std::vector<Line> LinesAt(const std::function<double(double)>& columnOf,
+                          const std::vector<std::tuple<double, double, double>>& nmHeightWidth) {
+    std::vector<Line> lines;
+    for (const auto& [nm, h, w] : nmHeightWidth) lines.push_back(At(columnOf(nm), h, w, h >= 250));
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.centre < b.centre; });
+    return lines;
+}
+
+// Every pair lies within a column (at least 1.2 nm; 2 nm for a band or a
+// blend) of the wavelength the true scale gives its line.
+void ExpectTruePairs(const Identification& id, const std::function<double(double)>& truth, double perColumn) {
+    for (const LineMatch& m : id.matches) {
+        const double tol = m.atomic ? std::max(1.2, 1.2 * perColumn) : std::max(2.0, 1.5 * perColumn);
+        EXPECT_NEAR(truth(m.column), m.nm, tol) << "column " << m.column;
+    }
+}
+
+}  // namespace
+
+// Hg 404.66 and 407.78, 3 nm apart: each line is named for itself, and the
+// one beside 404.66 is never taken for it, with or without a scale that is
+// 5 nm off.
+TEST(Lamps, CloseHgPairNamedForItself) {
+    const auto col = [](double nm) { return (nm - 390) / 0.35; };
+    const auto truth = [](double c) { return 390 + 0.35 * c; };
+    const std::vector<Line> lines = LinesAt(col, {{404.6565, 40, 4},
+                                                  {407.7837, 12, 4},
+                                                  {435.8335, 95, 4},
+                                                  {487.7, 34, 20},
+                                                  {543.5, 30, 6},
+                                                  {546.075, 200, 5},
+                                                  {576.961, 9, 4},
+                                                  {579.067, 11, 4},
+                                                  {587.6, 30, 12},
+                                                  {611.6, 80, 12},
+                                                  {631.0, 10, 6}});
+    IdentifyOptions o;
+    o.columns = 800;
+    for (const ColumnToNm& start : {ColumnToNm{}, ColumnToNm([&](double c) { return truth(c) + 5; })}) {
+        const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, start);
+        ASSERT_TRUE(id.ok) << id.message;
+        ExpectTruePairs(id, truth, 0.35);
+        const LineMatch* a = Find(id, 404.6565);
+        const LineMatch* b = Find(id, 407.7837);
+        ASSERT_NE(a, nullptr);
+        ASSERT_NE(b, nullptr);
+        EXPECT_NEAR(a->column, col(404.6565), 0.01);
+        EXPECT_NEAR(b->column, col(407.7837), 0.01);
+    }
+}
+
+// A clipped Hg 546.07 (Tb 543.5 blended into it at 1.4 nm a column) with a
+// weak ripple on its flank: the clipped line is named as the blend it is
+// (after its dominant line, with a band's tolerance), the ripple is left
+// out, and neither takes the other's name.
+TEST(Lamps, SaturatedLineAndItsRipple) {
+    const auto col = [](double nm) { return (nm - 274) / 1.4; };
+    const auto truth = [](double c) { return 274 + 1.4 * c; };
+    std::vector<Line> lines = LinesAt(
+        col,
+        {{435.8335, 55, 2.3}, {487.7, 104, 21}, {546.075, 255, 8}, {587.6, 135, 10}, {611.6, 84, 4.5}, {631.0, 8, 3}});
+    const double hg = col(546.075);
+    lines.push_back(At(hg + 5.1, 13, 0.9));
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.centre < b.centre; });
+    IdentifyOptions o;
+    o.columns = 640;
+    const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, {});
+    ASSERT_TRUE(id.ok) << id.message;
+    ExpectTruePairs(id, truth, 1.4);
+    bool clipped = false;
+    for (const LineMatch& m : id.matches) {
+        EXPECT_GT(std::fabs(m.column - (hg + 5.1)), 0.5) << "the ripple was named " << m.nm;
+        if (std::fabs(m.column - hg) < 0.01) {
+            clipped = true;
+            EXPECT_TRUE(m.blend);
+            EXPECT_FALSE(m.atomic);
+            EXPECT_EQ(m.nm, 546.075);
+        }
+    }
+    EXPECT_TRUE(clipped);
+}
+
+// A starting scale 8 nm off with its dispersion 10 % wrong (lines up to
+// 20 nm from their place at the ends): the right lines are found either way
+// the dispersion is wrong, and a wrong lamp from the same start is refused.
+TEST(Lamps, StartWithWrongDispersion) {
+    const auto col = [](double nm) { return (nm - 390) / 0.35; };
+    const auto truth = [](double c) { return 390 + 0.35 * c; };
+    const std::vector<Line> lines = LinesAt(col, {{404.6565, 40, 4},
+                                                  {407.7837, 12, 4},
+                                                  {435.8335, 95, 4},
+                                                  {487.7, 34, 20},
+                                                  {543.5, 30, 6},
+                                                  {546.075, 200, 5},
+                                                  {576.961, 9, 4},
+                                                  {579.067, 11, 4},
+                                                  {587.6, 30, 12},
+                                                  {611.6, 80, 12},
+                                                  {631.0, 10, 6}});
+    IdentifyOptions o;
+    o.columns = 800;
+    for (double stretch : {1.1, 0.9}) {
+        SCOPED_TRACE(stretch);
+        const ColumnToNm start = [&truth, stretch](double c) {
+            return truth(400) + 8 + stretch * (truth(c) - truth(400));
+        };
+        const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, start);
+        ASSERT_TRUE(id.ok) << id.message;
+        ExpectTruePairs(id, truth, 0.35);
+        for (double anchor : {404.6565, 435.8335, 546.075, 611.6}) EXPECT_NE(Find(id, anchor), nullptr) << anchor;
+        EXPECT_FALSE(IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Helium), o, start).ok);
+    }
+}
+
+// Three lines, three parameters: the identification cannot be checked, so it
+// is refused rather than given an RMS of nothing.
+TEST(Lamps, TooFewLinesToCheckRefused) {
+    const auto col = [](double nm) { return (nm - 274) / 1.4; };
+    const std::vector<Line> lines = LinesAt(col, {{435.8335, 55, 2.3}, {546.075, 200, 5}, {611.6, 84, 4.5}});
+    IdentifyOptions o;
+    o.columns = 640;
+    const Identification id =
+        IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, [](double c) { return 274 + 1.4 * c; });
+    EXPECT_FALSE(id.ok);
+    EXPECT_TRUE(id.loose);
+    EXPECT_NE(id.message.find("too few to check"), std::string::npos) << id.message;
 }
 
 // Without any scale the pattern of line spacings finds the lamp's lines at
@@ -188,7 +335,9 @@ TEST_P(RealSpectrum, IdentifiesKnownLines) {
             ASSERT_NE(m, nullptr) << k.nm << " nm not identified";
             EXPECT_NEAR(m->column, k.column, 2.0) << k.nm << " nm";
         }
-        EXPECT_LT(id.scale.rms, 0.5);
+        // Blends and phosphor bands stray further than atomic lines: the
+        // judgement weighs each by what it may stray.
+        EXPECT_TRUE(Judge(id, o.columns).ok) << Judge(id, o.columns).message;
     }
 }
 
