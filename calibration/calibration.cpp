@@ -496,7 +496,9 @@ void Tcalokno::ShowFit() {
 void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
     calibration::GridRows grid = rows.grid;
     const calibration::GridFit g = calibration::FitGrid(grid, order, kp::stripWidth);
-    if (!g.ok || !calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm)) {
+    const bool filled = g.ok && calibration::FillCurve(g.fit, kp::stripWidth, kp::calibratedNm);
+    if (filled) kp::CalibrationMadeHere(kp::AppState());
+    if (!filled) {
         // Nothing changes: the table with its boxes and residuals, the curve,
         // its pairs and the fit in use stay as they were. Only the row at
         // fault becomes the current one.

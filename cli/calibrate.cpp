@@ -138,6 +138,7 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
         s.nmsg.assign(grid.begin(), grid.end());
         if (!calibration::FillCurve(g.fit, st.stripWidth, s.calibratedNm))
             return fail(Failure{1, "the fitted curve cannot be written for this strip"});
+        s.calibrationLeft = st.stripLeft;
         s.calFit = storage::CalFitValues{};
         s.calFit.order = g.fit.order;
         s.calFit.centre = g.fit.centre;

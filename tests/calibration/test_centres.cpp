@@ -143,8 +143,8 @@ std::vector<Picture> Pictures() {
 }
 
 constexpr int kCount = 6;
-const char* const kNames[kCount] = {"centroid",     "parabola",           "log-parabola",
-                                    "half-height midpoint", "gaussian fit", "adaptive"};
+const char* const kNames[kCount] = {"centroid",     "parabola", "log-parabola", "half-height midpoint",
+                                    "gaussian fit", "adaptive"};
 const CentreMethod kMethods[kCount] = {CentreMethod::Centroid, CentreMethod::Parabola,    CentreMethod::Gaussian,
                                        CentreMethod::Midpoint, CentreMethod::GaussianFit, CentreMethod::Adaptive};
 

@@ -127,7 +127,7 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         EXPECT_NE(r.out.find("--config FILE"), std::string::npos);
     }
     EXPECT_NE(Orvex({"measure", "-h"}).out.find("--grid STEP"), std::string::npos);
-    EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height"), std::string::npos);
+    EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height,saturated"), std::string::npos);
     EXPECT_NE(Orvex({"calibrate", "--help"}).out.find("pixel,nm_reference,nm_fit,residual_nm"), std::string::npos);
 }
 
@@ -375,11 +375,11 @@ TEST_F(Commands, PeaksOfRealLamps) {
     EXPECT_EQ(cfl.err, "");
     const auto rows = CsvRows(cfl.out);
     ASSERT_GE(rows.size(), 5u) << cfl.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "fwhm_nm", "height"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "fwhm_nm", "height", "saturated"}));
     for (double nm : {435.8, 487.7, 546.1, 611.6}) {
         bool found = false;
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            ASSERT_EQ(rows[i].size(), 4u);
+            ASSERT_EQ(rows[i].size(), 5u);
             if (i > 1) {
                 EXPECT_LT(std::stod(rows[i - 1][0]), std::stod(rows[i][0])) << "pixel order";
             }
