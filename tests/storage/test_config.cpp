@@ -239,8 +239,8 @@ TEST(Configuration, CurveIsLoadedOnlyWithItsMarker) {
 TEST(Configuration, CalibrationStripLeftRoundTrip) {
     ConfigValues v;
     v.leftud = 219;
-    v.stripWidth = 4;
-    for (int j = 0; j <= 4; ++j) v.calibratedNm[static_cast<std::size_t>(j)] = 400 + j;
+    v.stripWidth = 8;
+    for (int j = 0; j <= 8; ++j) v.calibratedNm[static_cast<std::size_t>(j)] = 400 + j;
     v.calibrationLeft = 200;
     const std::string text = SaveText(v);
     const platform::IniFile ini = platform::IniFile::FromText(text);
