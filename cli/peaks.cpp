@@ -39,6 +39,7 @@ std::string PeakList(kp::State& st) {
     calibration::LineOptions all;
     all.noiseFactor = 0;
     all.minFraction = 0;
+    all.minRelativeProminence = 0;  // the mark's own maximum, however small beside its neighbour
     all.maxLines = w;
     std::vector<calibration::Line> peakLines;
     std::string out = "pixel,nm,fwhm_nm,height,saturated\n";
