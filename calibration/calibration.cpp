@@ -555,6 +555,7 @@ void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
     }
     const calibration::GridFit& g = cal.fit;
     kp::calibratedNm = cal.curve;
+    kp::CalibrationMadeHere(kp::AppState());
     ShowRows(*nmsg, rows);
     kp::calPointCount = static_cast<int>(g.pairs.size());
     kp::calPointPixels.assign(std::max<std::size_t>(56, g.pairs.size() + 1), 0);

@@ -8,6 +8,7 @@
 
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
+#include "core/striptables.h"
 
 namespace calibration {
 namespace {
@@ -268,6 +269,7 @@ CurveResult GenerateCalibration(kp::State& st, GridRows& grid, bool smooth) {
     if (r.outcome == Outcome::Generated) {
         st.calPointCount = pts.count;
         st.calPointPixels = std::move(pts.pixels);
+        kp::CalibrationMadeHere(st);
     }
     return r;
 }

@@ -103,7 +103,8 @@ CurveResult GenerateCurve(GridRows& grid, const CurveParams& params, Curve& curv
 
 // The same on a measurement state: reads nmMin, nmMax, stripWidth; writes
 // calibratedNm, calPointCount, calPointPixels and the four extremes
-// calPixelMin/Max, calNmMin/Max.
+// calPixelMin/Max, calNmMin/Max; a new curve belongs to the strip as it lies
+// (kp::CalibrationMadeHere).
 CurveResult GenerateCalibration(kp::State& st, GridRows& grid, bool smooth);
 
 // A decimal number as the grid takes it: [sign] digits [. digits] [e [sign]

@@ -39,50 +39,157 @@ double Crossing(const std::vector<double>& w, int from, int stop, int step, doub
     return stop;
 }
 
-double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, int lo, int hi, CentreMethod m) {
+// The background under the line at column i: straight between the valleys
+// lo and hi where both lie at least the line's width at half height away; a
+// valley nearer than that is the dip to a neighbour, not background, and the
+// level baseline is kept.
+struct Background {
+    const std::vector<double>& w;
+    int lo, hi;
+    bool clear;
+    double level;
+    double operator()(int i) const {
+        if (!clear || hi <= lo) return level;
+        const double wl = w[static_cast<std::size_t>(lo)], wh = w[static_cast<std::size_t>(hi)];
+        return wl + (wh - wl) * (i - lo) / (hi - lo);
+    }
+};
+
+// Whether ripples deeper than ripple split the top of a line (its columns
+// l..r above half height) into humps: two maxima with a dip between them
+// deeper than ripple below both. Colour fringes do that to a broad line, and
+// then the shape of its top says nothing: only its half-height crossings
+// tell where it is.
+bool RoughTop(const std::vector<double>& w, double l, double r, double ripple) {
+    const int a = std::max(static_cast<int>(std::ceil(l)), 1);
+    const int b = std::min(static_cast<int>(std::floor(r)), static_cast<int>(w.size()) - 2);
+    const auto at = [&w](int i) { return w[static_cast<std::size_t>(i)]; };
+    double top = -HUGE_VAL, dip = HUGE_VAL;  // the last maximum, and the lowest column after it
+    for (int i = a; i <= b; ++i) {
+        if (at(i) >= at(i - 1) && at(i) > at(i + 1)) {
+            if (std::min(top, at(i)) - dip > ripple) return true;
+            top = at(i);
+            dip = HUGE_VAL;
+        } else {
+            dip = std::min(dip, at(i));
+        }
+    }
+    return false;
+}
+
+double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, int lo, int hi, double l, double r,
+                CentreMethod m, double ripple) {
     const int p = c.column;
-    if (line.saturated || p <= lo || p >= hi) return 0.5 * (c.left + c.right);
-    const double a = w[static_cast<std::size_t>(p - 1)], b = w[static_cast<std::size_t>(p)],
-                 d = w[static_cast<std::size_t>(p + 1)];
+    const double mid = 0.5 * (l + r);
+    if (line.saturated) return line.blended ? 0.5 * (c.left + c.right) : mid;
+    if (m == CentreMethod::Midpoint) return mid;
+    if (m == CentreMethod::Adaptive) {
+        if (!line.blended && RoughTop(w, l, r, ripple)) return mid;
+        m = CentreMethod::Gaussian;
+    }
+    if (p <= lo || p >= hi) return 0.5 * (c.left + c.right);
+    const Background under{w, lo, hi, p - lo >= line.fwhm && hi - p >= line.fwhm, line.baseline};
+    const double floorv = 1e-6 * std::max(line.height, 1e-300);
+    const auto above = [&](int i) { return w[static_cast<std::size_t>(i)] - under(i); };
     if (m == CentreMethod::Parabola || m == CentreMethod::Gaussian) {
-        double ya = a, yb = b, yd = d;
+        double ya = w[static_cast<std::size_t>(p - 1)], yb = w[static_cast<std::size_t>(p)],
+               yd = w[static_cast<std::size_t>(p + 1)];
         if (m == CentreMethod::Gaussian) {
-            // A line on a slope (the flank of a phosphor band, the wing of a
-            // broad sodium line) is pulled up the slope when its background
-            // is taken as one level: where both valleys that bound it lie at
-            // least its width at half height away, the background is the
-            // straight line between them. A valley nearer than that is the
-            // dip to a neighbour, not background: the level is kept.
-            const bool clear = p - lo >= line.fwhm && hi - p >= line.fwhm;
-            const double wl = w[static_cast<std::size_t>(lo)], wh = w[static_cast<std::size_t>(hi)];
-            const auto under = [&](int i) {
-                return clear && hi > lo ? wl + (wh - wl) * (i - lo) / (hi - lo) : line.baseline;
-            };
-            const double floorv = 1e-6 * std::max(line.height, 1e-300);
-            ya = std::log(std::max(a - under(p - 1), floorv));
-            yb = std::log(std::max(b - under(p), floorv));
-            yd = std::log(std::max(d - under(p + 1), floorv));
+            ya = std::log(std::max(above(p - 1), floorv));
+            yb = std::log(std::max(above(p), floorv));
+            yd = std::log(std::max(above(p + 1), floorv));
         }
         const double den = ya - 2 * yb + yd;
         if (!(den < 0)) return p;
         const double off = 0.5 * (ya - yd) / den;
         return p + std::clamp(off, -0.5, 0.5);
     }
-    // Centroid of the part above half height, between the valleys that
-    // bound the line so that a close neighbour does not pull the centre.
-    const double half = line.baseline + 0.5 * line.height;
-    long double sw = 0, sx = 0;
-    for (int i = p; i >= lo && w[static_cast<std::size_t>(i)] > half; --i) {
-        const long double wt = w[static_cast<std::size_t>(i)] - half;
-        sw += wt;
-        sx += wt * i;
+    // The columns above half height over the background, between the valleys
+    // that bound the line so that a close neighbour does not pull the centre.
+    const double half = 0.5 * above(p);
+    int a = p, b = p;
+    while (a - 1 >= lo && above(a - 1) > half) --a;
+    while (b + 1 <= hi && above(b + 1) > half) ++b;
+    if (m == CentreMethod::Centroid) {
+        long double sw = 0, sx = 0;
+        for (int i = a; i <= b; ++i) {
+            const long double wt = above(i) - half;
+            sw += wt;
+            sx += wt * i;
+        }
+        return sw > 0 ? static_cast<double>(sx / sw) : p;
     }
-    for (int i = p + 1; i <= hi && w[static_cast<std::size_t>(i)] > half; ++i) {
-        const long double wt = w[static_cast<std::size_t>(i)] - half;
-        sw += wt;
-        sx += wt * i;
+    // GaussianFit: ln y = k0 + k1 x + k2 x^2 by weighted least squares (weights
+    // y^2, which evens out the noise the logarithm magnifies in the wings), x
+    // counted from the top column.
+    if (b - a < 2) return mid;
+    long double s[5] = {0, 0, 0, 0, 0}, t[3] = {0, 0, 0};
+    for (int i = a; i <= b; ++i) {
+        const long double y = std::max(above(i), floorv), x = i - p, wt = y * y, ly = std::log(y);
+        long double xp = wt;
+        for (int k = 0; k < 5; ++k) {
+            s[k] += xp;
+            if (k < 3) t[k] += xp * ly;
+            xp *= x;
+        }
     }
-    return sw > 0 ? static_cast<double>(sx / sw) : p;
+    // Cramer's rule on the 3x3 normal equations.
+    const auto det3 = [](long double a1, long double b1, long double c1, long double a2, long double b2, long double c2,
+                         long double a3, long double b3, long double c3) {
+        return a1 * (b2 * c3 - b3 * c2) - b1 * (a2 * c3 - a3 * c2) + c1 * (a2 * b3 - a3 * b2);
+    };
+    const long double d = det3(s[0], s[1], s[2], s[1], s[2], s[3], s[2], s[3], s[4]);
+    if (!(std::fabs(d) > 0)) return mid;
+    const long double k1 = det3(s[0], t[0], s[2], s[1], t[1], s[3], s[2], t[2], s[4]) / d;
+    const long double k2 = det3(s[0], s[1], t[0], s[1], s[2], t[1], s[2], s[3], t[2]) / d;
+    if (!(k2 < 0)) return mid;
+    const double off = static_cast<double>(-k1 / (2 * k2));
+    return std::isfinite(off) ? std::clamp(p + off, static_cast<double>(a), static_cast<double>(b)) : mid;
+}
+
+// A clipped line's top is flat in the clipped channel only: the other
+// channels, and the colour fringes a camera's colour filter and compression
+// put at its edges, raise humps on the mean that are no lines. Clipped
+// columns no more than kClipGap apart are one clipped top; of the maxima on
+// it (or next to it) the highest is the line, and its top spans the whole of
+// it, so that its half-height crossings are looked for outside it.
+constexpr int kClipGap = 3;
+
+void MergeClipped(const std::vector<double>& w, const std::uint8_t* clipped, int n, std::vector<Candidate>& cands) {
+    int i = 0;
+    while (i < n) {
+        if (clipped[i] == 0) {
+            ++i;
+            continue;
+        }
+        int last = i;
+        for (int j = i + 1; j < n && j <= last + kClipGap + 1; ++j)
+            if (clipped[j] != 0) last = j;
+        const int a = i - 1, b = last + 1;
+        Candidate* keep = nullptr;
+        for (Candidate& c : cands)
+            if (c.right >= a && c.left <= b &&
+                (keep == nullptr || w[static_cast<std::size_t>(c.column)] > w[static_cast<std::size_t>(keep->column)]))
+                keep = &c;
+        if (keep != nullptr) {
+            Candidate merged = *keep;
+            merged.left = std::max(std::min(merged.left, i), 1);
+            merged.right = std::min(std::max(merged.right, last), n - 2);
+            for (const Candidate& c : cands)
+                if (c.right >= a && c.left <= b) {
+                    merged.left = std::min(merged.left, c.left);
+                    merged.right = std::max(merged.right, c.right);
+                }
+            const int column = keep->column;
+            cands.erase(
+                std::remove_if(cands.begin(), cands.end(),
+                               [&](const Candidate& c) { return c.right >= a && c.left <= b && c.column != column; }),
+                cands.end());
+            for (Candidate& c : cands)
+                if (c.column == column) c = merged;
+        }
+        i = last + 1;
+    }
 }
 
 }  // namespace
@@ -115,8 +222,11 @@ void FindLines(const double* wave, int n, const LineOptions& options, LineScratc
     for (double& v : w)
         if (!std::isfinite(v)) v = lowest;
 
-    const double threshold = std::max({options.minProminence, options.noiseFactor * NoiseLevel(w, scratch.diffs),
-                                       options.minFraction * (highest - lowest), 0.0});
+    const double noise = NoiseLevel(w, scratch.diffs);
+    const double threshold =
+        std::max({options.minProminence, options.noiseFactor * noise, options.minFraction * (highest - lowest), 0.0});
+    // A dip on a line's top deeper than this is no noise (half the noise margin of a line).
+    const double ripple = std::max(0.5 * options.noiseFactor, 1.0) * noise;
 
     // Local maxima; a flat top counts once, at its middle. Tops that touch
     // either end of the wave are not lines (their far side is unknown).
@@ -147,10 +257,16 @@ void FindLines(const double* wave, int n, const LineOptions& options, LineScratc
             rmin = std::min(rmin, w[static_cast<std::size_t>(i)]);
         c.baseline = std::max(lmin, rmin);
         c.prominence = top - c.baseline;
+        c.depth = top - std::min(lmin, rmin);
     }
+    const double relative = std::max(options.minRelativeProminence, 0.0);
     cands.erase(std::remove_if(cands.begin(), cands.end(),
-                               [&](const Candidate& c) { return !(c.prominence >= threshold) || c.prominence <= 0; }),
+                               [&](const Candidate& c) {
+                                   return !(c.prominence >= threshold) || c.prominence <= 0 ||
+                                          c.prominence < relative * c.depth;
+                               }),
                 cands.end());
+    if (options.clipped != nullptr) MergeClipped(w, options.clipped, n, cands);
     if (options.maxLines >= 0 && cands.size() > static_cast<std::size_t>(options.maxLines)) {
         // Ties keep column order, as a stable sort would, without its buffer.
         std::sort(cands.begin(), cands.end(), [](const Candidate& a, const Candidate& b) {
@@ -162,7 +278,8 @@ void FindLines(const double* wave, int n, const LineOptions& options, LineScratc
     }
 
     // Each line is bounded by the lowest column between it and its kept
-    // neighbours (or the end of the wave).
+    // neighbours, or the end of the wave. An end column is no valley of its
+    // own: a bright (or dark) first or last column would tilt the background.
     auto valley = [&](int from, int to) {
         int best = from;
         for (int i = from; i <= to; ++i)
@@ -171,21 +288,25 @@ void FindLines(const double* wave, int n, const LineOptions& options, LineScratc
     };
     for (std::size_t k = 0; k < cands.size(); ++k) {
         const Candidate& c = cands[k];
-        const int lo = k == 0 ? 0 : valley(cands[k - 1].right, c.left);
-        const int hi = k + 1 == cands.size() ? n - 1 : valley(c.right, cands[k + 1].left);
+        const int lo = k == 0 ? valley(std::min(1, c.left), c.left) : valley(cands[k - 1].right, c.left);
+        const int hi =
+            k + 1 == cands.size() ? valley(c.right, std::max(n - 2, c.right)) : valley(c.right, cands[k + 1].left);
         Line line;
         line.column = c.column;
         line.peak = w[static_cast<std::size_t>(c.column)];
         line.baseline = c.baseline;
         line.height = c.prominence;
-        line.saturated = c.right - c.left >= 2;
         const double half = line.baseline + 0.5 * line.height;
         bool lok = false, rok = false;
         const double l = Crossing(w, c.left, lo, -1, half, lok);
         const double r = Crossing(w, c.right, hi, +1, half, rok);
         line.fwhm = r - l;
         line.blended = !lok || !rok;
-        line.centre = CentreOf(w, c, line, lo, hi, options.method);
+        line.saturated = c.right - c.left >= 2;
+        if (options.clipped != nullptr)
+            for (int i = static_cast<int>(std::ceil(l)); i <= static_cast<int>(std::floor(r)) && !line.saturated; ++i)
+                line.saturated = i >= 0 && i < n && options.clipped[i] != 0;
+        line.centre = CentreOf(w, c, line, lo, hi, l, r, options.method, ripple);
         out.push_back(line);
     }
 }

@@ -22,12 +22,28 @@ bool IsPeak(const kp::xdata& d, int i) {
 
 namespace kp = konstatyapremenne;
 
+void ClippedColumns(const kp::State& st, int w, std::vector<std::uint8_t>& flags) {
+    flags.assign(static_cast<std::size_t>(std::max(w, 0)), 0);
+    const int rows = std::min(st.stripHeight, static_cast<int>(st.stripPixels.size()));
+    for (int j = 0; j < rows; ++j) {
+        const std::vector<kp::Pixel>& row = st.stripPixels[static_cast<std::size_t>(j)];
+        const int n = std::min(w, static_cast<int>(row.size()));
+        for (int k = 0; k < n; ++k) {
+            const kp::Pixel& p = row[static_cast<std::size_t>(k)];
+            if (p.r == 255 || p.g == 255 || p.b == 255) flags[static_cast<std::size_t>(k)] = 1;
+        }
+    }
+}
+
 void FindMeanLines(kp::State& st, int w, PeakScratch& scratch) {
     const int n = std::max(0, std::min(w, static_cast<int>(st.spectrum.size())));
     scratch.mean.resize(static_cast<std::size_t>(n));
     for (int c = 0; c < n; ++c)
         scratch.mean[static_cast<std::size_t>(c)] = st.spectrum[static_cast<std::size_t>(c)][kp::mean];
-    FindLines(scratch.mean.data(), n, LineOptions{}, scratch.lineScratch, scratch.lines);
+    ClippedColumns(st, n, scratch.clipped);
+    LineOptions options;
+    options.clipped = scratch.clipped.data();
+    FindLines(scratch.mean.data(), n, options, scratch.lineScratch, scratch.lines);
 }
 
 void FindPeakMarks(kp::State& st, int w, PeakScratch& scratch) {
@@ -80,6 +96,7 @@ std::vector<LineRow> LineRows(kp::State& st, const std::vector<Line>& lines) {
         r.fwhmNm =
             std::fabs(kp::ColumnToNmAt(st, l.centre + 0.5 * l.fwhm) - kp::ColumnToNmAt(st, l.centre - 0.5 * l.fwhm));
         r.height = l.height;
+        r.saturated = l.saturated;
         rows.push_back(r);
     }
     return rows;

@@ -5,6 +5,7 @@
 // GUI thread only (they read kp::spectrum and the wavelength scale).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -30,13 +31,21 @@ struct PeakMark {
 // strip, finding the marks allocates nothing.
 struct PeakScratch {
     std::vector<double> mean;
+    std::vector<std::uint8_t> clipped;
     LineScratch lineScratch;
     std::vector<Line> lines;
     std::vector<PeakMark> marks;
 };
 
-// The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean and its
-// lines into scratch.lines.
+// flags[0..w-1] (resized to w): whether strip column k holds a pixel at 255
+// in any channel in the frame the spectrum was last read from (the strip
+// rows of stripPixels). What stripPixels does not hold counts as not clipped.
+void ClippedColumns(const kp::State& st, int w, std::vector<std::uint8_t>& flags);
+
+// The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean, its
+// clipped columns into scratch.clipped and its lines into scratch.lines:
+// the lines the Lines window, the peak marks, orvex peaks and the
+// calibration all work with.
 void FindMeanLines(kp::State& st, int w, PeakScratch& scratch);
 
 // The peak marks of a redraw into scratch.marks, in column order. Every
@@ -55,10 +64,11 @@ double NearestLineCentre(const std::vector<Line>& lines, double column, double r
 
 // One row of the Lines window.
 struct LineRow {
-    double centre = 0;  // column, fractional
-    double nm = 0;      // wavelength of the centre
-    double fwhmNm = 0;  // width at half height, nm
-    double height = 0;  // above the local baseline, intensity 0..255
+    double centre = 0;       // column, fractional
+    double nm = 0;           // wavelength of the centre
+    double fwhmNm = 0;       // width at half height, nm
+    double height = 0;       // above the local baseline, intensity 0..255
+    bool saturated = false;  // its core is clipped (Line::saturated)
 };
 
 // The rows of lines, wavelengths from ColumnToNmAt.

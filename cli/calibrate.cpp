@@ -108,6 +108,7 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
         s.nmsg.assign(cal.grid.begin(), cal.grid.end());
         s.calibratedNm = cal.curve;
         s.calFit = cal.Stored();
+        s.calibrationLeft = st.stripLeft;
         s.usecalcumn = true;
         s.stripWidth = st.stripWidth;
         const storage::SaveResult saved = storage::SaveConfiguration(a.config, s);

@@ -21,7 +21,7 @@ QString CommandsHelp() {
            Usage("measure") +
            QStringLiteral("\n      Measure a picture or a camera and write the spectrum (.txt, .csv, .jdx).\n  ") +
            Usage("peaks") +
-           QStringLiteral("\n      Print the peaks of a picture as CSV: pixel,nm,fwhm_nm,height.\n  ") +
+           QStringLiteral("\n      Print the peaks of a picture as CSV: pixel,nm,fwhm_nm,height,saturated.\n  ") +
            Usage("calibrate") +
            QStringLiteral(
                "\n      Identify a lamp's lines in a picture, fit a calibration through them and print its "

@@ -39,15 +39,17 @@ std::string PeakList(kp::State& st) {
     calibration::LineOptions all;
     all.noiseFactor = 0;
     all.minFraction = 0;
+    all.minRelativeProminence = 0;  // the mark's own maximum, however small beside its neighbour
     all.maxLines = w;
     std::vector<calibration::Line> peakLines;
-    std::string out = "pixel,nm,fwhm_nm,height\n";
+    std::string out = "pixel,nm,fwhm_nm,height,saturated\n";
     for (const calibration::PeakMark& m : marks.marks) {
         if (m.line >= 0 && static_cast<std::size_t>(m.line) < marks.lines.size()) {
             const calibration::Line& l = marks.lines[static_cast<std::size_t>(m.line)];
             const double fwhm =
                 std::fabs(kp::ColumnToNmAt(st, l.centre + l.fwhm / 2) - kp::ColumnToNmAt(st, l.centre - l.fwhm / 2));
-            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", l.centre, kp::ColumnToNmAt(st, l.centre), fwhm, l.height);
+            out += numfmt::Format("%.2f,%.2f,%.2f,%.2f,%d\n", l.centre, kp::ColumnToNmAt(st, l.centre), fwhm, l.height,
+                                  l.saturated ? 1 : 0);
             continue;
         }
         if (peakLines.empty()) peakLines = calibration::FindLines(wave.data(), w, all);
@@ -57,7 +59,10 @@ std::string PeakList(kp::State& st) {
                 fwhm = l.fwhm * ColumnStepNm(st, m.column);
                 height = l.height;
             }
-        out += numfmt::Format("%.2f,%.2f,%.2f,%.2f\n", static_cast<double>(m.column), m.nm, fwhm, height);
+        const bool clipped = static_cast<std::size_t>(m.column) < marks.clipped.size() &&
+                             marks.clipped[static_cast<std::size_t>(m.column)] != 0;
+        out += numfmt::Format("%.2f,%.2f,%.2f,%.2f,%d\n", static_cast<double>(m.column), m.nm, fwhm, height,
+                              clipped ? 1 : 0);
     }
     return out;
 }
@@ -81,12 +86,14 @@ QString PeaksHelp() {
            QStringLiteral(
                "\nFinds the peaks that the main window marks (View > Detect and show Peaks) in a "
                "spectrum picture, once the running filters have settled, and prints them as CSV:\n"
-               "  pixel,nm,fwhm_nm,height\n"
+               "  pixel,nm,fwhm_nm,height,saturated\n"
                "one line per peak in pixel order: the centre of the line on the unsmoothed mean wave "
                "(strip column to 0.01), the wavelength there, the full width at half height in nm and the "
                "height above the higher of the two valleys that bound the line. A mark with no line of "
                "the mean wave under it gives its whole column, and width and height on the smoothed peak "
-               "wave.\n\nOptions:\n") +
+               "wave. saturated is 1 when the line's core (the columns above half height) holds a pixel at "
+               "255 in any colour, 0 otherwise; the centre of such a line is the midpoint of its half-height "
+               "crossings.\n\nOptions:\n") +
            OptionsHelp(kPeaksOptions) +
            QStringLiteral("\nExit status: 0 done (also when no peak is found), 1 failed, 2 wrong arguments.\n");
 }

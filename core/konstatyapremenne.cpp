@@ -12,6 +12,7 @@ void Initialise(State& s) {
     s.nmMin = s.nmMax = 0;
     s.nmPerGraphPixel = 0;
     s.calibratedNm.fill(0);
+    s.calibrationLeft = NotSet;
     s.calPointPixels.clear();
     s.calPointCount = 0;
     s.calPixelMin = s.calPixelMax = s.calNmMin = s.calNmMax = 0;

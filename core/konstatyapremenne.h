@@ -159,6 +159,11 @@ struct State {
     int nmMax = 0;
     double nmPerGraphPixel = 0;
     std::array<double, TableSize> calibratedNm{};
+    // The strip's left edge (camera column) when calibratedNm was made;
+    // NotSet: the curve was made for the strip as it is. The curve belongs
+    // to camera columns: a strip moved sideways reads it shifted by the
+    // distance moved (ColumnToNm), so each camera column keeps its wavelength.
+    int calibrationLeft = NotSet;
     std::vector<int> calPointPixels;
     int calPointCount = 0;
     double calPixelMin = 0, calPixelMax = 0, calNmMin = 0, calNmMax = 0;

@@ -86,10 +86,19 @@ StripTableResult UpdateStripTables(State& s, const StripTableInput& in) {
 
 int Position16(std::int64_t v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
 
+int CalibrationOffset(const State& s) {
+    if (s.calibrationLeft == NotSet) return 0;
+    const std::int64_t moved = static_cast<std::int64_t>(s.stripLeft) - s.calibrationLeft;
+    return static_cast<int>(std::clamp<std::int64_t>(s.flipStrip ? -moved : moved, -TableSize, TableSize));
+}
+
+void CalibrationMadeHere(State& s) { s.calibrationLeft = s.stripLeft; }
+
 double ColumnToNm(State& s, int k) {
     if (s.menuChecks.usecalcumn) {
         if (k < 0 || k >= TableSize) return 0.0;
-        return s.calibratedNm[static_cast<std::size_t>(k)];
+        const int entry = std::clamp(k + CalibrationOffset(s), 0, TableSize - 1);
+        return s.calibratedNm[static_cast<std::size_t>(entry)];
     }
     // stripWidth is at least 1 once the tables ran; before that, count one column.
     const int width = s.stripWidth < 1 ? 1 : s.stripWidth;

@@ -59,8 +59,19 @@ StripTableResult UpdateStripTables(State& s, const StripTableInput& in);
 // -25536). The strip positions keep this in the tables and in stored files.
 int Position16(std::int64_t v);
 
+// How many columns the strip lies beside where its calibration curve was
+// made: the curve entry of strip column k is k + CalibrationOffset (the
+// other way round for a flipped strip, whose column 0 is on the right). 0
+// when calibrationLeft is NotSet.
+int CalibrationOffset(const State& s);
+
+// A new calibration curve was made for the strip as it lies now: it
+// remembers the strip's left edge (calibrationLeft = stripLeft).
+void CalibrationMadeHere(State& s);
+
 // Wavelength in nm of strip column k. With menuChecks.usecalcumn: the
-// calibration curve (0.0 for k outside 0..3002); otherwise linear from nmMin
+// calibration curve at entry k + CalibrationOffset, the nearest end entry
+// beyond its ends (0.0 for k outside 0..3002); otherwise linear from nmMin
 // at column 0 to nmMax at column stripWidth, and nmPerGraphPixel is set to the
 // step. With nmMin == nmMax every column lies at nmMin and the step is 0.
 double ColumnToNm(State& s, int k);

@@ -125,6 +125,9 @@ void LoadCurve(const IniFile& ini, int pairs, ConfigValues& v) {
     for (int j = 0; j <= LastCurveEntry(v.widthud); ++j)
         v.calibratedNm[static_cast<std::size_t>(j)] =
             static_cast<double>(ini.ReadInt64(Calibration, Key("PX", j), 0)) * 0.000001;
+    // A camera column lies within 16 bits, as the strip positions do.
+    const std::int64_t left = ini.ReadInt64(Calibration, "StripLeft", v.leftud);
+    v.calibrationLeft = left >= INT16_MIN && left <= INT16_MAX ? static_cast<int>(left) : v.leftud;
 }
 
 // A number written by SaveCalFit; false when missing or not a finite number.
@@ -277,6 +280,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
         for (int j = 0; j <= LastCurveEntry(v.stripWidth); ++j)
             ini.WriteInteger(Calibration, Key("PX", j),
                              RoundClamped(v.calibratedNm[static_cast<std::size_t>(j)] * 1000000));
+        ini.WriteInteger(Calibration, "StripLeft", v.calibrationLeft == kp::NotSet ? v.leftud : v.calibrationLeft);
     }
     SaveCalFit(ini, v.calFit, v.unusable);
     SaveMeasurementSections(ini, v.measurement, v.unusable);
@@ -421,6 +425,7 @@ void GatherStateValues(const kp::State& st, ConfigValues& v) {
     v.powerLineFrequency = st.powerLineFrequency;
     v.hFlip = st.hFlip;
     v.calibratedNm = st.calibratedNm;
+    v.calibrationLeft = st.calibrationLeft;
     v.stripWidth = st.stripWidth;
 }
 
@@ -452,6 +457,7 @@ void ApplyStateValues(kp::State& st, const ConfigValues& v) {
     st.powerLineFrequency = v.powerLineFrequency;
     st.hFlip = v.hFlip;
     st.calibratedNm = v.calibratedNm;
+    if (v.calibrationLeft != kp::NotSet) st.calibrationLeft = v.calibrationLeft;
 }
 
 }  // namespace storage

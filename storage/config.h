@@ -85,6 +85,13 @@ struct ConfigValues {
     CalGrid nmsg = DesignCalGrid();
     // [Calibration]: the curve; element 0 equal to 0 means there is none.
     std::array<double, kp::TableSize> calibratedNm{};
+    // [Calibration] StripLeft: the strip's left edge (camera column) the
+    // curve was made for (kp::State::calibrationLeft). Loading a curve sets
+    // it: from the key, or, in a file without it, the strip's Left (the
+    // curve then reads as it always did). NotSet when the file holds no
+    // curve (the state keeps its own). Saving a curve writes it, NotSet as
+    // the strip's Left.
+    int calibrationLeft = kp::NotSet;
     // [CalFit]: a file without the section (or with a damaged one) loads as order 0.
     CalFitValues calFit;
     // Saving writes curve entries 0..stripWidth (at most 3002). Not loaded.
@@ -166,13 +173,15 @@ std::string SettingsText(const ConfigValues& v);
 
 // Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,
 // levelCut, frameRateSetting, the sixteen camera controls, calibratedNm,
-// stripWidth and the menu checks previewstripmn and usecalcumn from the state
-// into v. The control positions, autoconnectmn, the camera texts, the grid
+// calibrationLeft, stripWidth and the menu checks previewstripmn and
+// usecalcumn from the state into v. The control positions, autoconnectmn, the camera texts, the grid
 // and the measurement settings are the caller's to fill.
 void GatherStateValues(const kp::State& st, ConfigValues& v);
 
 // Puts the same values (except stripWidth, which only the strip-table update
-// sets) back into the state; its menuChecks follow the two menu checks.
+// sets, and calibrationLeft when it is NotSet: a file without a curve leaves
+// the state's curve and its edge) back into the state; its menuChecks follow
+// the two menu checks.
 void ApplyStateValues(kp::State& st, const ConfigValues& v);
 
 }  // namespace storage

@@ -185,3 +185,79 @@ TEST(Lines, SafeOnAnyInput) {
         }
     }
 }
+
+// A bright (or dark) first or last column is no background: the line next to
+// it keeps its centre (a line at 12.30 was read at 12.00 beside a first
+// column of 300, at 12.47 beside one of 130).
+TEST(Lines, EdgeColumnDoesNotPullALine) {
+    for (double edge : {0.0, 130.0, 300.0}) {
+        for (bool last : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "edge column " << edge << (last ? " at the end" : " at the start"));
+            std::vector<double> w = Wave(60, 10, {{last ? 60 - 1 - 12.3 : 12.3, 1.5, 100}, {30.6, 2, 80}});
+            (last ? w.back() : w.front()) = edge;
+            const auto lines = Find(w);
+            ASSERT_EQ(lines.size(), 2u);
+            const Line& near = last ? lines[1] : lines[0];
+            EXPECT_NEAR(near.centre, last ? 60 - 1 - 12.3 : 12.3, 0.02);
+            EXPECT_NEAR(near.height, 100 * std::exp(-0.5 * std::pow(0.3 / 1.5, 2)), 0.5);
+        }
+    }
+}
+
+namespace {
+
+// A green line of a colour camera as the grey mean (r + g + b) / 3 shows it:
+// green from a Gaussian clipped at 255, red and blue a weaker Gaussian with
+// the colour fringes a camera's colour filter and compression add at its
+// edges; clipped[i] where a channel reaches 255.
+struct ColourLine {
+    std::vector<double> mean;
+    std::vector<std::uint8_t> clipped;
+};
+
+ColourLine GreenLine(double centre, double sigma, double green, double redBlue,
+                     const std::vector<std::pair<int, double>>& fringes) {
+    ColourLine c;
+    for (int i = 0; i < 100; ++i) {
+        const double g = std::min(255.0, 5 + green * std::exp(-0.5 * std::pow((i - centre) / sigma, 2)));
+        double rb = 5 + redBlue * std::exp(-0.5 * std::pow((i - centre) / sigma, 2));
+        for (const auto& [column, extra] : fringes)
+            if (column == i) rb += extra;
+        c.mean.push_back((g + 2 * rb) / 3);
+        c.clipped.push_back(g >= 255 ? 1 : 0);
+    }
+    return c;
+}
+
+}  // namespace
+
+// A broad line whose top colour fringes split into humps, and a clipped line
+// with a fringe ripple beside its top: one line each, centred between its
+// half-height crossings, the clipped one flagged saturated. (The log-parabola
+// on the highest hump read the first 1.4 columns off, and both gave a second
+// line at the ripple.)
+TEST(Lines, FringedAndClippedLinesOneLineEach) {
+    struct Case {
+        const char* what;
+        ColourLine line;
+        double centre;
+        bool saturated;
+    };
+    const Case cases[] = {
+        {"broad line with fringe humps", GreenLine(50.7, 2.6, 220, 10, {{49, 30}, {52, 18}}), 50.7, false},
+        {"clipped line, ripple on its flank", GreenLine(50.4, 3, 400, 150, {{53, -60}, {54, 60}}), 50.4, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        LineOptions o;
+        o.clipped = k.line.clipped.data();
+        const auto lines = FindLines(k.line.mean.data(), static_cast<int>(k.line.mean.size()), o);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NEAR(lines[0].centre, k.centre, 0.25);
+        EXPECT_EQ(lines[0].saturated, k.saturated);
+        // Without the clipped columns a clipped line whose mean is not flat is not known as one.
+        const auto blind = FindLines(k.line.mean.data(), static_cast<int>(k.line.mean.size()));
+        ASSERT_FALSE(blind.empty());
+        EXPECT_FALSE(blind[0].saturated);
+    }
+}

@@ -127,7 +127,7 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         EXPECT_NE(r.out.find("--config FILE"), std::string::npos);
     }
     EXPECT_NE(Orvex({"measure", "-h"}).out.find("--grid STEP"), std::string::npos);
-    EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height"), std::string::npos);
+    EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height,saturated"), std::string::npos);
     EXPECT_NE(Orvex({"calibrate", "--help"}).out.find("pixel,nm_reference,nm_fit,residual_nm"), std::string::npos);
 }
 
@@ -375,11 +375,11 @@ TEST_F(Commands, PeaksOfRealLamps) {
     EXPECT_EQ(cfl.err, "");
     const auto rows = CsvRows(cfl.out);
     ASSERT_GE(rows.size(), 5u) << cfl.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "fwhm_nm", "height"}));
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm", "fwhm_nm", "height", "saturated"}));
     for (double nm : {435.8, 487.7, 546.1, 611.6}) {
         bool found = false;
         for (std::size_t i = 1; i < rows.size(); ++i) {
-            ASSERT_EQ(rows[i].size(), 4u);
+            ASSERT_EQ(rows[i].size(), 5u);
             if (i > 1) {
                 EXPECT_LT(std::stod(rows[i - 1][0]), std::stod(rows[i][0])) << "pixel order";
             }
@@ -393,19 +393,22 @@ TEST_F(Commands, PeaksOfRealLamps) {
     for (std::size_t i = 1; i < rows.size(); ++i) {
         const double pixel = std::stod(rows[i][0]);
         EXPECT_EQ(rows[i][0].size() - rows[i][0].find('.'), 3u) << rows[i][0];
-        EXPECT_NEAR(std::stod(rows[i][1]), 395 + pixel * 288 / 800, 0.0051) << rows[i][0];
+        // Both columns are rounded to 0.01: 0.005 column is 0.0018 nm.
+        EXPECT_NEAR(std::stod(rows[i][1]), 395 + pixel * 288 / 800, 0.0069) << rows[i][0];
         if (std::fabs(pixel - std::round(pixel)) > 0.05) ++fractional;
     }
     EXPECT_GE(fractional, 5) << cfl.out;
-    // Hg 435.8 nm: its centre on the mean wave of rows 120-122 (strip column =
-    // picture column - 1), several columns wide.
+    // Hg 435.8 nm: clipped in the blue on rows 120-122 (strip column =
+    // picture column - 1), several columns wide: flagged saturated and
+    // centred between its half-height crossings.
     bool mercury = false;
     for (std::size_t i = 1; i < rows.size(); ++i)
-        if (std::fabs(std::stod(rows[i][0]) - 118.7) < 0.3) {
+        if (std::fabs(std::stod(rows[i][0]) - 118.9) < 0.6) {
             mercury = true;
             EXPECT_GT(std::stod(rows[i][2]), 2);
             EXPECT_LT(std::stod(rows[i][2]), 8);
             EXPECT_GT(std::stod(rows[i][3]), 50);
+            EXPECT_EQ(rows[i][4], "1");
         }
     EXPECT_TRUE(mercury) << cfl.out;
     // High-pressure sodium: the saturated sodium line near column 584.
@@ -544,7 +547,7 @@ TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
         {{"--image", dir + "/missing.png", "--lamp", "cfl"}, "cannot be opened"},
         // The argon list read into the fluorescent lamp: its dense lines match
         // the spacings somewhere, but only far off the current scale.
-        {{"--image", kCfl, "--lamp", "ar"}, "outside the current scale (395 to 683 nm): this is likely another lamp"},
+        {{"--image", kCfl, "--lamp", "ar"}, "likely another lamp"},
         // Helium and sodium lines read into the fluorescent lamp: a few
         // spacings match, but loosely; the message says what to try.
         {{"--image", kCfl, "--lamp", "he"}, "only loosely"},

@@ -232,6 +232,48 @@ TEST(Configuration, CurveIsLoadedOnlyWithItsMarker) {
     EXPECT_EQ(wide.calibratedNm[3002], 850.0);
 }
 
+// The curve's strip edge: written beside the curve in its own key (the old
+// keys unchanged), read back; a file in the old form (no key) takes the
+// strip's Left, so it reads as it always did; without a curve nothing is
+// said and the state keeps its own.
+TEST(Configuration, CalibrationStripLeftRoundTrip) {
+    ConfigValues v;
+    v.leftud = 219;
+    v.stripWidth = 8;
+    for (int j = 0; j <= 8; ++j) v.calibratedNm[static_cast<std::size_t>(j)] = 400 + j;
+    v.calibrationLeft = 200;
+    const std::string text = SaveText(v);
+    const platform::IniFile ini = platform::IniFile::FromText(text);
+    EXPECT_EQ(ini.ReadInt64("Calibration", "StripLeft", 0), 200);
+    EXPECT_EQ(ini.ReadInt64("Calibration", "PX4", 0), 404000000);
+    EXPECT_EQ(ini.ReadInt64("Strip", "Left", 0), 219);
+    EXPECT_EQ(LoadText(text).calibrationLeft, 200);
+
+    v.calibrationLeft = kp::NotSet;  // made for the strip as it lies
+    EXPECT_EQ(platform::IniFile::FromText(SaveText(v)).ReadInt64("Calibration", "StripLeft", 0), 219);
+
+    const std::string old =
+        "[Strip]\nLeft=231\nWidth=4\n[CalTable]\nPX1=1\nNM1=401\n[Calibration]\nPX0=400000000\n"
+        "PX1=401000000\nPX2=402000000\nPX3=403000000\nPX4=404000000\n";
+    const ConfigValues loaded = LoadText(old);
+    EXPECT_EQ(loaded.calibrationLeft, 231);
+    EXPECT_EQ(loaded.calibratedNm[3], 403.0);
+    EXPECT_EQ(LoadText(old + "StripLeft=nonsense\n").calibrationLeft, 231);
+    EXPECT_EQ(LoadText(old + "StripLeft=99999999\n").calibrationLeft, 231);
+
+    const ConfigValues none = LoadText("[Strip]\nLeft=231\n");
+    EXPECT_EQ(none.calibrationLeft, kp::NotSet);
+    kp::State st;
+    st.calibrationLeft = 180;
+    ApplyStateValues(st, none);
+    EXPECT_EQ(st.calibrationLeft, 180);
+    ApplyStateValues(st, loaded);
+    EXPECT_EQ(st.calibrationLeft, 231);
+    ConfigValues back;
+    GatherStateValues(st, back);
+    EXPECT_EQ(back.calibrationLeft, 231);
+}
+
 TEST(Configuration, NewFileInTableOrder) {
     ConfigValues v = Changed();
     v.calibratedNm.fill(0);
