@@ -182,32 +182,32 @@ TEST_F(StripTables, ColumnToNm) {
 TEST_F(StripTables, StripMovedAfterCalibratingKeepsCameraColumnWavelengths) {
     for (bool flip : {false, true}) {
         SCOPED_TRACE(flip ? "flipped strip" : "strip");
-        kp::Initialise();
-        kp::AppState().flipStrip = flip;
-        kp::UpdateStripTables(kp::AppState(), Positions(220, 237, 800, 5));
-        for (int k = 0; k < kp::TableSize; ++k) kp::calibratedNm[k] = 400 + 0.36 * std::min(k, 799);
-        kp::menuChecks.usecalcumn = true;
-        kp::CalibrationMadeHere(kp::AppState());
+        kp::Initialise(st);
+        st.flipStrip = flip;
+        kp::UpdateStripTables(st, Positions(220, 237, 800, 5));
+        for (int k = 0; k < kp::TableSize; ++k) st.calibratedNm[k] = 400 + 0.36 * std::min(k, 799);
+        st.menuChecks.usecalcumn = true;
+        kp::CalibrationMadeHere(st);
         // The wavelength of camera column c, whichever strip column reads it now.
-        const auto atCamera = [](double c) {
-            const double k = kp::flipStrip ? kp::stripLeft + kp::stripWidth - 1 - c : c - kp::stripLeft;
-            return kp::ColumnToNmAt(kp::AppState(), k);
+        const auto atCamera = [this](double c) {
+            const double k = st.flipStrip ? st.stripLeft + st.stripWidth - 1 - c : c - st.stripLeft;
+            return kp::ColumnToNmAt(st, k);
         };
         const double c400 = atCamera(400), c650 = atCamera(650.25), c300 = atCamera(300);
         for (int left : {221, 219, 260, 150}) {
             SCOPED_TRACE(testing::Message() << "strip moved to " << left);
-            kp::UpdateStripTables(kp::AppState(), Positions(left, 237, 800, 5));
+            kp::UpdateStripTables(st, Positions(left, 237, 800, 5));
             EXPECT_DOUBLE_EQ(atCamera(400), c400);
             EXPECT_DOUBLE_EQ(atCamera(650.25), c650);
             EXPECT_DOUBLE_EQ(atCamera(300), c300);
         }
         // Beyond the curve's ends the end wavelength holds (camera column 20
         // lies left of where the strip was calibrated).
-        kp::UpdateStripTables(kp::AppState(), Positions(20, 237, 800, 5));
-        EXPECT_EQ(kp::ColumnToNm(kp::AppState(), flip ? 799 : 0), flip ? kp::calibratedNm[799] : kp::calibratedNm[0]);
+        kp::UpdateStripTables(st, Positions(20, 237, 800, 5));
+        EXPECT_EQ(kp::ColumnToNm(st, flip ? 799 : 0), flip ? st.calibratedNm[799] : st.calibratedNm[0]);
         // A curve made here reads unshifted.
-        kp::CalibrationMadeHere(kp::AppState());
-        EXPECT_EQ(kp::ColumnToNm(kp::AppState(), 5), kp::calibratedNm[5]);
+        kp::CalibrationMadeHere(st);
+        EXPECT_EQ(kp::ColumnToNm(st, 5), st.calibratedNm[5]);
     }
 }
 
