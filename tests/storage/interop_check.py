@@ -23,7 +23,7 @@ def check_config(path):
     assert int(sec["program"]["VerticalZoom"]) == 1000
     assert sec["caltable"]["NM2"] == "424.5"
     assert sec["caltable"]["px3"] == ""
-    # 640 columns, the row count and the strip edge the curve was made at.
+    # One key per column of the curve, and the strip edge it was made at.
     assert len(sec["calibration"]) == 642
     assert "StripLeft" in sec["calibration"]
     assert int(sec["calibration"]["PX639"]) == 850000000
