@@ -16,6 +16,7 @@
 #   ORVEX_SUITE_FILE        the ctest file to write
 #   ORVEX_SUITE_PROPERTIES  the entries' properties, a list of name;value
 #   ORVEX_SUITE_CHUNK       the most tests per entry (1: an entry per test)
+#   ORVEX_SUITE_ALONE       tests ("Suite.Test") that get an entry of their own
 #   ORVEX_SUITE_TIMEOUT     the limit for listing the tests
 cmake_minimum_required(VERSION 3.16)
 
@@ -46,6 +47,18 @@ endforeach()
 
 macro(orvex_flush_suite)
   if(suite)
+    # Tests named to run alone first; the suite's others stay together.
+    set(together "")
+    set(apart FALSE)
+    foreach(t IN LISTS tests)
+      if("${suite}.${t}" IN_LIST ORVEX_SUITE_ALONE)
+        orvex_add_entry("${suite}.${t}" "${suite}.${t}")
+        set(apart TRUE)
+      else()
+        list(APPEND together "${t}")
+      endif()
+    endforeach()
+    set(tests "${together}")
     list(LENGTH tests count)
     if(ORVEX_SUITE_CHUNK EQUAL 1)
       # A program whose tests need a process each: named as gtest names them.
@@ -73,6 +86,9 @@ macro(orvex_flush_suite)
         math(EXPR inchunk "${inchunk} + 1")
       endforeach()
       orvex_add_entry("${suite}:${chunk}" "${filter}")
+    elseif(count GREATER 0 AND apart)
+      list(JOIN tests ":${suite}." rest)
+      orvex_add_entry("${suite}" "${suite}.${rest}")
     elseif(count GREATER 0)
       orvex_add_entry("${suite}" "${suite}.*")
     endif()
