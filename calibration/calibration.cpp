@@ -205,8 +205,8 @@ ResidualPlotScale ResidualPlotScaleFor(int width, int height, const std::vector<
     ResidualPlotScale s;
     // Room for the labels of the vertical scale on the left and the
     // wavelengths below; the marks (5 pixels) stay inside.
-    s.left = 40;
-    s.right = std::max(s.left + 1, width - 6);
+    s.left = 46;
+    s.right = std::max(s.left + 1, width - 8);
     s.top = 18;
     s.bottom = std::max(s.top + 1, height - 18);
     double lo = HUGE_VAL, hi = -HUGE_VAL, limit = 0.1;
@@ -236,18 +236,18 @@ void DrawResidualPlot(platform::Canvas& c, int width, int height, const std::vec
     const ResidualPlotScale s = ResidualPlotScaleFor(width, height, pairs, fit);
     const platform::TColor grey = platform::Rgb32ToColor(ResidualZeroRgb);
     c.SetPenColor(grey);
-    c.MoveTo(s.left, s.Y(0));
-    c.LineTo(s.right + 1, s.Y(0));
-    c.MoveTo(s.left, s.top);
-    c.LineTo(s.left, s.bottom + 1);
+    c.MoveTo(s.left - 6, s.Y(0));
+    c.LineTo(s.right + 6, s.Y(0));
+    c.MoveTo(s.left - 6, s.top);
+    c.LineTo(s.left - 6, s.bottom + 1);
     c.SetFontColor(grey);
     const std::string limit = numfmt::Format("%.2f", s.limit);
     c.TextOut(2, s.top - 6, "+" + limit);
     c.TextOut(2, s.Y(0) - 6, "0");
     c.TextOut(2, s.bottom - 6, "-" + limit);
-    c.TextOut(s.left, s.bottom + 4, numfmt::Format("%.0f", s.nmLo));
+    c.TextOut(s.left - 6, s.bottom + 4, numfmt::Format("%.0f", s.nmLo));
     const std::string hi = numfmt::Format("%.0f", s.nmHi);
-    c.TextOut(std::max(s.left, s.right - c.TextWidth(hi)), s.bottom + 4, hi);
+    c.TextOut(std::max(s.left, s.right + 6 - c.TextWidth(hi)), s.bottom + 4, hi);
     // Leave-one-out first, open, so that the fit's own filled mark stays
     // visible where both fall together.
     if (fit.check.checkable) {
@@ -284,7 +284,8 @@ constexpr int kGridLeft = 32, kGridTop = 104;
 constexpr int kGridBottomGap = 496 - (104 + 365);  // anchored to the bottom
 constexpr int kResidualPlotHeight = 150;           // under the table, above the bottom gap
 constexpr int kResidualPlotGap = 6;
-constexpr int kFitLabelLines = 4;  // the fit's summary: above the panel and the table, over the whole width
+constexpr int kMinGridHeight = 24 + 8 * 22;  // the header and eight rows
+constexpr int kFitLabelLines = 4;            // the fit's summary: above the panel and the table, over the whole width
 
 // Widths of the table's columns: the widest number each holds in the given
 // font, with room for the cell's margins (and the use box in the pixel cell).
@@ -559,7 +560,11 @@ void Tcalokno::PlotCcurvemnClick() {
 
     const int panelWidth = W + 44, panelHeight = H + 50;
     const int formWidth = panelWidth + panelLeft_ + kPanelTop;
-    const int formHeight = panelHeight + top_ + kPanelTop + kStatusHeight + 20;
+    // The table keeps room for a few rows above the residual plot however
+    // flat the curve.
+    const int leftColumn = kGridTop + (top_ - kPanelTop) + kMinGridHeight + kResidualPlotGap + kResidualPlotHeight +
+                           kGridBottomGap + kStatusHeight + calcamwmn->sizeHint().height();
+    const int formHeight = std::max(panelHeight + top_ + kPanelTop + kStatusHeight + 20, leftColumn);
     curvpan->setGeometry(panelLeft_, top_, panelWidth, panelHeight);
     curvpan->SetPictureSize(panelWidth, panelHeight);
     SizeWindow(formWidth, formHeight - calcamwmn->sizeHint().height());

@@ -98,9 +98,12 @@ void DrawCalibrationPlot(platform::Canvas& c, const std::array<double, kp::Table
 // zero line. The vertical scale is symmetric and reaches the largest of them
 // (at least 0.1 nm); the wavelengths span the pairs'.
 struct ResidualPlotScale {
-    int left = 0, top = 0, right = 0, bottom = 0;  // the plotting area, pixels inclusive
-    double nmLo = 0, nmHi = 1;                     // wavelengths at left and right
-    double limit = 0.1;                            // nm at top (+) and bottom (-)
+    // Where nmLo..nmHi and +limit..-limit fall, pixels inclusive; the axes
+    // run 6 pixels beyond left and right.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double nmLo = 0, nmHi = 1;
+
+    double limit = 0.1;  // nm at top (+) and bottom (-)
     int X(double nm) const;
     int Y(double residualNm) const;
 };
