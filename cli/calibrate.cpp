@@ -158,10 +158,10 @@ QString CalibrateHelp() {
                "  forced,1\n\nOptions:\n") +
            OptionsHelp(kCalibrateOptions) +
            QStringLiteral(
-               "\nA lamp whose matched lines stray from the fitted scale more than the right lamp's do (more "
-               "than 0.8 column for an atomic line or 1 nm for a phosphor band, in root mean square over the "
-               "pairs the fit leaves free) is refused as likely another lamp, with or without --lines; --force "
-               "fits through its matches all the same.\n"
+               "\nA lamp whose matched lines do not hold (one of its strongest lines left unexplained, too few of "
+               "its lines seen, or pairs that stray from a fit through the other pairs more than a right pair "
+               "does) is refused as likely another lamp, with or without --lines; --force fits through its "
+               "matches all the same.\n"
                "\nExit status: 0 done, 1 failed (no lines identified, a wrong lamp, a fit refused, a file not "
                "written: the configuration is then unchanged), 2 wrong arguments.\n");
 }

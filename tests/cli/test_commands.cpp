@@ -117,7 +117,7 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
-                           "[--save]"),
+                           "[--lines NM,...] [--force] [--save]"),
               std::string::npos);
     for (const char* command : {"measure", "peaks", "calibrate"}) {
         const Result r = Orvex({command, "--help"});
