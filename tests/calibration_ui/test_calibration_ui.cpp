@@ -672,8 +672,7 @@ TEST_F(CalibrationWindow, DemoLampGetsTheStraightLine) {
 
 // The longest summary (a cubic that reaches beyond its pairs) fits the
 // label over the design window; every cell of the table shows its whole
-// number (what the cell's delegate needs fits the column), the saturated
-// line's pixel is flagged.
+// number (what the cell's delegate needs fits the column).
 TEST_F(CalibrationWindow, SummaryAndCellsAreNotCut) {
     SetTable(
         {{"120.25", "435.8335"}, {"250.5", "487.7"}, {"400.75", "546.075"}, {"500.5", "611.6"}, {"560.1", "631.06"}});
