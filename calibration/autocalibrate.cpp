@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "calibration/peaklines.h"
 #include "core/numfmt.h"
 #include "core/striptables.h"
 
@@ -21,6 +22,15 @@ ColumnToNm StartingScale(kp::State& st) {
     return [&st](double c) { return kp::ColumnToNmAt(st, c); };
 }
 
+AutoCalibrationRequest RequestFor(kp::State& st) {
+    AutoCalibrationRequest request;
+    request.wave = MeanWave(st);
+    ClippedColumns(st, static_cast<int>(request.wave.size()), request.clipped);
+    request.scale = StartingScale(st);
+    request.stripWidth = st.stripWidth;
+    return request;
+}
+
 std::vector<RefLine> ReferenceOf(const std::vector<Lamp>& lamps) {
     std::vector<RefLine> reference;
     std::vector<Lamp> seen;
@@ -37,16 +47,19 @@ std::vector<RefLine> ReferenceOf(const std::vector<Lamp>& lamps) {
 AutoCalibration ProposePairs(const AutoCalibrationRequest& request) {
     AutoCalibration r;
     const int w = static_cast<int>(request.wave.size());
-    r.lines = FindLines(request.wave.data(), w);
+    LineOptions lineOptions;
+    if (request.clipped.size() == request.wave.size()) lineOptions.clipped = request.clipped.data();
+    r.lines = FindLines(request.wave.data(), w, lineOptions);
     IdentifyOptions options;
     options.columns = w;
     r.identification = IdentifyFromScaleOrPattern(r.lines, ReferenceOf(request.lamps), options, request.scale);
     const Identification& id = r.identification;
-    if (!id.ok && !(id.loose && !request.onlyLines.empty())) {
+    if (!id.ok && !(id.loose && request.force)) {
         r.refusal = id.loose ? Refusal::LooseMatch : Refusal::NotIdentified;
         r.message = id.message;
         return r;
     }
+    r.forced = !id.ok;
     r.grid = {{"pixel", "nm"}};
     std::vector<double> unused = request.onlyLines;
     for (const LineMatch& m : id.matches) {
@@ -57,16 +70,24 @@ AutoCalibration ProposePairs(const AutoCalibrationRequest& request) {
             unused.erase(it);
         }
         r.grid.push_back({numfmt::Format("%.2f", m.column), numfmt::FloatToStr(m.nm)});
+        r.saturated.push_back(m.line >= 0 && m.line < static_cast<int>(r.lines.size()) &&
+                              r.lines[static_cast<std::size_t>(m.line)].saturated);
     }
     if (!unused.empty()) {
         r.refusal = Refusal::NamedLineMissing;
         r.missingNm = unused.front();
         r.message = "the line at " + numfmt::FloatToStr(r.missingNm) + " nm was not identified";
+        return r;
     }
+    // The order by the error a fit makes on pairs it was not made from, over
+    // the pairs as the table holds them (columns to 0.01).
+    GridRows table = r.grid;
+    r.order = OrderByLeaveOneOut(FitGrid(table, 1, request.stripWidth).pairs, request.stripWidth);
     return r;
 }
 
 void FitPairs(const GridRows& grid, int order, int stripWidth, AutoCalibration& result) {
+    if (grid != result.grid) result.saturated.clear();  // other pairs: nothing known of their lines
     result.grid = grid;
     result.order = order;
     result.fit = FitGrid(result.grid, order, stripWidth);
@@ -88,8 +109,7 @@ void FitPairs(const GridRows& grid, int order, int stripWidth, AutoCalibration& 
 AutoCalibration AutoCalibrate(const AutoCalibrationRequest& request) {
     AutoCalibration r = ProposePairs(request);
     if (!r.ok()) return r;
-    const std::size_t pairs = r.grid.size() - 1;
-    const int order = request.order > 0 ? request.order : SuggestedOrder(pairs);
+    const int order = request.order > 0 ? request.order : r.order;
     const GridRows grid = r.grid;
     FitPairs(grid, order, request.stripWidth, r);
     return r;

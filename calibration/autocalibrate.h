@@ -11,6 +11,7 @@
 // Threading: plain functions; the state passed belongs to the caller.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -39,15 +40,29 @@ std::vector<RefLine> ReferenceOf(const std::vector<Lamp>& lamps);
 
 struct AutoCalibrationRequest {
     std::vector<double> wave;  // the mean wave, strip column 0 first
+    // Optional, one entry per wave column (ClippedColumns): the columns that
+    // hold a pixel at full scale. Lines whose core is clipped are then found
+    // as saturated and centred on their half-height crossings, as the Lines
+    // window and "orvex peaks" find them.
+    std::vector<std::uint8_t> clipped;
     std::vector<Lamp> lamps;
     ColumnToNm scale;    // where to start from (StartingScale); may be empty
     int stripWidth = 0;  // the columns the curve is made for
-    int order = 0;       // of the fit: 1..MaxFitOrder, 0 as many as the pairs support (SuggestedOrder)
+    int order = 0;       // of the fit: 1..MaxFitOrder, 0 the one leave-one-out chooses (OrderByLeaveOneOut)
     // Only the identified lines at these reference wavelengths (each within
     // 0.5 nm of one) make pairs; empty: every identified line. Named lines
     // are the user's choice: a loose match of the whole list does not stop them.
     std::vector<double> onlyLines;
+    // Take the pairs even when the identification was refused only because
+    // it does not hold (Identification::loose): the user vouches for them.
+    // The result says so (AutoCalibration::forced).
+    bool force = false;
 };
+
+// The request for the state's strip: its mean wave and clipped columns, its
+// own scale to start from and its width. Lamps, order and lines are the
+// caller's.
+AutoCalibrationRequest RequestFor(kp::State& st);
 
 // Why a calibration stopped; the result's message says it to the user.
 enum class Refusal {
@@ -69,7 +84,16 @@ struct AutoCalibration {
     // The pairs as the calibration table holds them: row 0 the header
     // ("pixel", "nm"), then per pair the column to 0.01 and the wavelength.
     GridRows grid;
-    int order = 0;  // the order fitted
+    // Per pair of grid (row k + 1): whether its line's core is clipped
+    // (Line::saturated), its centre then the midpoint of its half-height
+    // crossings.
+    std::vector<bool> saturated;
+    // After ProposePairs the order leave-one-out chooses for the pairs
+    // (OrderByLeaveOneOut); after FitPairs the order fitted.
+    int order = 0;
+    // The identification was refused as loose and the pairs were taken all
+    // the same (AutoCalibrationRequest::force).
+    bool forced = false;
     GridFit fit;    // the pairs read back from grid and the polynomial through them
     Curve curve{};  // the fit per column, as the configuration stores it
 
@@ -78,8 +102,9 @@ struct AutoCalibration {
     StoredFit Stored() const { return StoredFitOf(fit.fit, fit.pairs); }
 };
 
-// Mean wave -> lines -> identification -> the table's pairs. Stops with
-// NotIdentified, LooseMatch or NamedLineMissing; fit and curve stay empty.
+// Mean wave -> lines -> identification -> the table's pairs and the order
+// to fit them with. Stops with NotIdentified, LooseMatch (unless forced) or
+// NamedLineMissing; fit and curve stay empty.
 AutoCalibration ProposePairs(const AutoCalibrationRequest& request);
 
 // The table's pairs (grid, as RowsToGenerate gives them) -> fit of the given
@@ -88,7 +113,7 @@ AutoCalibration ProposePairs(const AutoCalibrationRequest& request);
 void FitPairs(const GridRows& grid, int order, int stripWidth, AutoCalibration& result);
 
 // The whole way: ProposePairs, then FitPairs with request.order (or the
-// order the pairs support).
+// order leave-one-out chooses for the pairs).
 AutoCalibration AutoCalibrate(const AutoCalibrationRequest& request);
 
 }  // namespace calibration

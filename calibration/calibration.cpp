@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QStatusBar>
+#include <QStyle>
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -91,6 +92,7 @@ void TStringGrid::ClearUseMarks() {
     for (int r = 0; r < rowCount(); ++r) {
         if (QTableWidgetItem* it = item(r, 0)) {
             it->setData(Qt::CheckStateRole, QVariant());
+            it->setData(Qt::BackgroundRole, QVariant());
             it->setFlags(it->flags() & ~Qt::ItemIsUserCheckable);
             it->setToolTip(QString());
         }
@@ -185,6 +187,88 @@ QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x) {
 }
 
 // ---------------------------------------------------------------------------
+// The residual plot
+
+int ResidualPlotScale::X(double nm) const {
+    const double t = nmHi > nmLo ? (nm - nmLo) / (nmHi - nmLo) : 0.5;
+    return left + RoundI(std::clamp(t, 0.0, 1.0) * (right - left));
+}
+
+int ResidualPlotScale::Y(double residualNm) const {
+    const double mid = 0.5 * (top + bottom);
+    const double t = limit > 0 && std::isfinite(residualNm) ? std::clamp(residualNm / limit, -1.0, 1.0) : 0.0;
+    return RoundI(mid - t * 0.5 * (bottom - top));
+}
+
+ResidualPlotScale ResidualPlotScaleFor(int width, int height, const std::vector<calibration::CalPair>& pairs,
+                                       const calibration::PolyFit& fit) {
+    ResidualPlotScale s;
+    // Room for the labels of the vertical scale on the left and the
+    // wavelengths below; the marks (5 pixels) stay inside.
+    s.left = 46;
+    s.right = std::max(s.left + 1, width - 8);
+    s.top = 18;
+    s.bottom = std::max(s.top + 1, height - 18);
+    double lo = HUGE_VAL, hi = -HUGE_VAL, limit = 0.1;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (!std::isfinite(pairs[i].nm)) continue;
+        lo = std::min(lo, pairs[i].nm);
+        hi = std::max(hi, pairs[i].nm);
+        if (i < fit.residuals.size() && std::isfinite(fit.residuals[i]))
+            limit = std::max(limit, std::fabs(fit.residuals[i]));
+        if (fit.check.checkable && i < fit.check.residuals.size() && std::isfinite(fit.check.residuals[i]))
+            limit = std::max(limit, std::fabs(fit.check.residuals[i]));
+    }
+    if (lo <= hi) {
+        s.nmLo = lo;
+        s.nmHi = hi;
+    }
+    s.limit = std::min(limit, 1e6);
+    return s;
+}
+
+void DrawResidualPlot(platform::Canvas& c, int width, int height, const std::vector<calibration::CalPair>& pairs,
+                      const calibration::PolyFit& fit) {
+    c.SetFontSize(7);
+    c.SetFontColor(kp::clBlack);
+    c.TextOut(4, 2, "\xce\x94 nm against nm");
+    if (!fit.ok || pairs.empty()) return;
+    const ResidualPlotScale s = ResidualPlotScaleFor(width, height, pairs, fit);
+    const platform::TColor grey = platform::Rgb32ToColor(ResidualZeroRgb);
+    c.SetPenColor(grey);
+    c.MoveTo(s.left - 6, s.Y(0));
+    c.LineTo(s.right + 6, s.Y(0));
+    c.MoveTo(s.left - 6, s.top);
+    c.LineTo(s.left - 6, s.bottom + 1);
+    c.SetFontColor(grey);
+    const std::string limit = numfmt::Format("%.2f", s.limit);
+    c.TextOut(2, s.top - 6, "+" + limit);
+    c.TextOut(2, s.Y(0) - 6, "0");
+    c.TextOut(2, s.bottom - 6, "-" + limit);
+    c.TextOut(s.left - 6, s.bottom + 4, numfmt::Format("%.0f", s.nmLo));
+    const std::string hi = numfmt::Format("%.0f", s.nmHi);
+    c.TextOut(std::max(s.left, s.right + 6 - c.TextWidth(hi)), s.bottom + 4, hi);
+    // Leave-one-out first, open, so that the fit's own filled mark stays
+    // visible where both fall together.
+    if (fit.check.checkable) {
+        c.SetPenColor(platform::Rgb32ToColor(ResidualLooRgb));
+        for (std::size_t i = 0; i < pairs.size() && i < fit.check.residuals.size(); ++i) {
+            const int x = s.X(pairs[i].nm), y = s.Y(fit.check.residuals[i]);
+            c.MoveTo(x - 3, y - 3);
+            c.LineTo(x + 3, y - 3);
+            c.LineTo(x + 3, y + 3);
+            c.LineTo(x - 3, y + 3);
+            c.LineTo(x - 3, y - 3);
+        }
+    }
+    c.SetBrushColor(platform::Rgb32ToColor(ResidualMarkRgb));
+    for (std::size_t i = 0; i < pairs.size() && i < fit.residuals.size(); ++i) {
+        const int x = s.X(pairs[i].nm), y = s.Y(fit.residuals[i]);
+        c.FillRect(x - 2, y - 2, x + 3, y + 3);
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Tcalokno
 
 namespace {
@@ -192,11 +276,31 @@ namespace {
 constexpr int kDesignWidth = 836;
 constexpr int kDesignClientHeight = 517;
 constexpr int kStatusHeight = 21;
+// The panel's place when the table fits left of it and the fit's summary
+// above in one line; the window grows by what they need beyond that.
 constexpr int kPanelLeft = 216, kPanelTop = 32;
 constexpr int kDesignPanelWidth = 592, kDesignPanelHeight = 432;
-constexpr int kGridLeft = 32, kGridTop = 104, kGridWidth = 136;
-constexpr int kResidualWidth = 46;                 // the residual column, right of pixel and nm
+constexpr int kGridLeft = 32, kGridTop = 104;
 constexpr int kGridBottomGap = 496 - (104 + 365);  // anchored to the bottom
+constexpr int kResidualPlotHeight = 150;           // under the table, above the bottom gap
+constexpr int kResidualPlotGap = 6;
+constexpr int kMinGridHeight = 24 + 8 * 22;  // the header and eight rows
+constexpr int kFitLabelLines = 4;            // the fit's summary: above the panel and the table, over the whole width
+
+// Widths of the table's columns: the widest number each holds in the given
+// font, with room for the cell's margins (and the use box in the pixel cell).
+struct GridWidths {
+    int pixel = 0, nm = 0, residual = 0;
+    int Table(int chrome) const { return pixel + nm + residual + chrome; }
+};
+GridWidths GridWidthsFor(const QFontMetrics& fm, int checkBox) {
+    const auto wide = [&fm](const char* text) { return fm.horizontalAdvance(QString::fromLatin1(text)) + 14; };
+    GridWidths g;
+    g.pixel = wide("8888.88") + checkBox;
+    g.nm = wide("8888.8888");
+    g.residual = std::max(wide("+88.88"), wide("\u0394 nm"));
+    return g;
+}
 
 const char* const kGridHint =
     "Enter calibration point pairs: Pixel position and Wavelength at that position, start with smaller numbers, "
@@ -249,7 +353,6 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     generateBT = new QPushButton(QStringLiteral("Generate"), client_);
     generateBT->setObjectName(QStringLiteral("generateBT"));
     generateBT->setToolTip(QStringLiteral("Click to generate calibration curve from entered pairs"));
-    generateBT->setGeometry(kGridLeft, 32, kGridWidth, 25);
     connect(generateBT, &QPushButton::clicked, this, [this] { generateBTClick(); });
 
     modelCB = new QComboBox(client_);
@@ -259,11 +362,14 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     modelCB->setToolTip(
         QStringLiteral("Pieces: Minimum, the pairs and Maximum joined as before. Fit: a least-squares "
                        "polynomial through the pairs; its ends follow from the fit"));
-    modelCB->setGeometry(kGridLeft, 66, kGridWidth + kResidualWidth, 24);
 
+    // Above the panel and the table across the window, one part of the
+    // summary a line: the figures of the fit (and the leave-one-out ones)
+    // must not be cut.
     fitlab = new QLabel(client_);
     fitlab->setObjectName(QStringLiteral("fitlab"));
-    fitlab->setGeometry(kPanelLeft, 8, kDesignPanelWidth, 20);
+    fitlab->setWordWrap(true);
+    fitlab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     nmsg = new TStringGrid(3, client_);
     nmsg->setObjectName(QStringLiteral("nmsg"));
@@ -273,9 +379,18 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     nmsg->horizontalHeader()->setDefaultSectionSize(56);
     nmsg->horizontalHeader()->setStretchLastSection(false);
     nmsg->horizontalHeader()->setHighlightSections(false);
-    nmsg->setColumnWidth(0, 56);
-    nmsg->setColumnWidth(1, 65);
-    nmsg->setColumnWidth(2, kResidualWidth);
+    {
+        const int box = nmsg->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, nmsg) + 4;
+        const GridWidths widths = GridWidthsFor(nmsg->fontMetrics(), box);
+        nmsg->setColumnWidth(0, widths.pixel);
+        nmsg->setColumnWidth(1, widths.nm);
+        nmsg->setColumnWidth(2, widths.residual);
+        const int chrome =
+            2 * nmsg->frameWidth() + nmsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, nmsg);
+        gridWidth_ = widths.Table(chrome);
+        gridLeft_ = std::clamp(kPanelLeft - 2 - gridWidth_, 8, kGridLeft);
+        panelLeft_ = std::max(kPanelLeft, gridLeft_ + gridWidth_ + 2);
+    }
     nmsg->setSelectionBehavior(QAbstractItemView::SelectRows);
     nmsg->setSelectionMode(QAbstractItemView::ContiguousSelection);
     nmsg->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -297,10 +412,17 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     curvpan = new platform::TImage(client_);
     curvpan->setObjectName(QStringLiteral("curvpan"));
     curvpan->setCursor(Qt::ArrowCursor);
-    curvpan->setGeometry(kPanelLeft, kPanelTop, kDesignPanelWidth, kDesignPanelHeight);
+    top_ = std::max(kPanelTop, 4 + kFitLabelLines * fitlab->fontMetrics().lineSpacing());
+    curvpan->setGeometry(panelLeft_, top_, kDesignPanelWidth, kDesignPanelHeight);
     curvpan->SetPictureSize(kDesignPanelWidth, kDesignPanelHeight);
     PaintPanelBackground();
     connect(curvpan, &platform::TImage::mouseMoved, this, [this](QPoint p) { curvpanMouseMove(p.x(), p.y()); });
+
+    residpan = new platform::TImage(client_);
+    residpan->setObjectName(QStringLiteral("residpan"));
+    residpan->setToolTip(
+        QStringLiteral("Residual of each pair against its wavelength: filled, of the fit; open, read on a fit "
+                       "through the other pairs (leave-one-out)"));
 
     calstb = new QStatusBar(this);
     calstb->setObjectName(QStringLiteral("calstb"));
@@ -311,7 +433,7 @@ Tcalokno::Tcalokno(QWidget* parent) : QMainWindow(parent) {
     calstb->addWidget(calstbText, 1);
     setStatusBar(calstb);
 
-    SizeWindow(kDesignWidth, kDesignClientHeight);
+    SizeWindow(kDesignWidth + panelLeft_ - kPanelLeft, kDesignClientHeight + top_ - kPanelTop);
     kp::calokno = this;
     app::ConfigPart part;
     part.put = [this](const storage::ConfigValues& v) { PutConfiguration(v); };
@@ -345,8 +467,21 @@ void Tcalokno::SizeWindow(int width, int clientHeight) {
 }
 
 void Tcalokno::PlaceComponents(int clientHeight) {
-    const int gridHeight = std::max(0, clientHeight - kStatusHeight - kGridBottomGap - kGridTop);
-    nmsg->setGeometry(kGridLeft, kGridTop, kGridWidth + kResidualWidth, gridHeight);
+    const int shift = top_ - kPanelTop;  // below the fit's summary
+    const int gridTop = kGridTop + shift;
+    const int bottom = std::max(gridTop, clientHeight - kStatusHeight - kGridBottomGap);
+    const int gridHeight = std::max(0, bottom - gridTop - kResidualPlotHeight - kResidualPlotGap);
+    generateBT->setGeometry(gridLeft_, 32 + shift, gridWidth_, 25);
+    modelCB->setGeometry(gridLeft_, 66 + shift, gridWidth_, 24);
+    nmsg->setGeometry(gridLeft_, gridTop, gridWidth_, gridHeight);
+    const QRect plot(gridLeft_, gridTop + gridHeight + kResidualPlotGap, gridWidth_,
+                     std::max(1, bottom - (gridTop + gridHeight + kResidualPlotGap)));
+    if (residpan->geometry() != plot) {
+        residpan->setGeometry(plot);
+        residpan->SetPictureSize(plot.width(), plot.height());
+        PlotResiduals();
+    }
+    fitlab->setGeometry(gridLeft_, 2, std::max(0, client_->minimumWidth() - gridLeft_ - 8), top_ - 4);
 }
 
 void Tcalokno::showEvent(QShowEvent* e) {
@@ -424,9 +559,13 @@ void Tcalokno::PlotCcurvemnClick() {
     kp::calNmMin = kp::calibratedNm[0];
 
     const int panelWidth = W + 44, panelHeight = H + 50;
-    const int formWidth = panelWidth + kPanelLeft + kPanelTop;
-    const int formHeight = panelHeight + 2 * kPanelTop + kStatusHeight + 20;
-    curvpan->setGeometry(kPanelLeft, kPanelTop, panelWidth, panelHeight);
+    const int formWidth = panelWidth + panelLeft_ + kPanelTop;
+    // The table keeps room for a few rows above the residual plot however
+    // flat the curve.
+    const int leftColumn = kGridTop + (top_ - kPanelTop) + kMinGridHeight + kResidualPlotGap + kResidualPlotHeight +
+                           kGridBottomGap + kStatusHeight + calcamwmn->sizeHint().height();
+    const int formHeight = std::max(panelHeight + top_ + kPanelTop + kStatusHeight + 20, leftColumn);
+    curvpan->setGeometry(panelLeft_, top_, panelWidth, panelHeight);
     curvpan->SetPictureSize(panelWidth, panelHeight);
     SizeWindow(formWidth, formHeight - calcamwmn->sizeHint().height());
 
@@ -534,9 +673,37 @@ void Tcalokno::ShowFit() {
                            : QString());
         if (QTableWidgetItem* it = nmsg->item(r - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
     }
-    fitlab->setText(
+    QString summary =
         fit.ok ? QString::fromStdString(calibration::FitSummary(fit, static_cast<int>(fitPairs.size()), fitWidth_))
-               : QString());
+               : QString();
+    // One part a line, the fit's figures and the leave-one-out ones together.
+    summary.replace(QStringLiteral("; "), QStringLiteral("\n"));
+    summary.replace(QStringLiteral("\nleave-one-out"), QStringLiteral("; leave-one-out"));
+    fitlab->setText(summary);
+    fitlab->setToolTip(summary);
+    PlotResiduals();
+}
+
+void Tcalokno::PlotResiduals() {
+    QImage& img = residpan->Picture();
+    if (img.isNull()) return;
+    img.fill(QApplication::palette().color(QPalette::Base));
+    platform::Canvas& c = residpan->canvas();
+    c.BeginUpdate();
+    DrawResidualPlot(c, img.width(), img.height(), fitPairs, fit);
+    c.EndUpdate();
+}
+
+void Tcalokno::MarkSaturated(const std::vector<bool>& saturated) {
+    for (std::size_t k = 0; k < saturated.size(); ++k) {
+        if (!saturated[k]) continue;
+        QTableWidgetItem* it = nmsg->item(static_cast<int>(k), 0);
+        if (!it) continue;
+        it->setBackground(QColor(255, 214, 153));
+        it->setToolTip(QStringLiteral("Saturated: the line's core is clipped, so its centre is the midpoint of its "
+                                      "half-height crossings. ") +
+                       it->toolTip());
+    }
 }
 
 void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
@@ -577,11 +744,8 @@ void Tcalokno::GenerateFit(int order, const calibration::GenerateRows& rows) {
 }
 
 void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
-    calibration::AutoCalibrationRequest request;
-    request.wave = calibration::MeanWave(kp::AppState());
+    calibration::AutoCalibrationRequest request = calibration::RequestFor(kp::AppState());
     request.lamps = {lamp};
-    request.scale = calibration::StartingScale(kp::AppState());
-    request.stripWidth = kp::stripWidth;
     const calibration::AutoCalibration cal = calibration::ProposePairs(request);
     if (!cal.ok()) {
         const std::string hint = cal.refusal == calibration::Refusal::LooseMatch
@@ -607,9 +771,11 @@ void Tcalokno::IdentifyLinesClick(calibration::Lamp lamp) {
         if (QTableWidgetItem* it = nmsg->item(row - 1, 2)) it->setFlags(it->flags() & ~Qt::ItemIsEditable);
         nmsg->SetUseMark(row, true);
     }
+    MarkSaturated(cal.saturated);
     for (int c = 0; c < 3; ++c) nmsg->SetCells(c, nmsg->RowCount() - 1, QString());
-    // Pixels with decimals need a fitted model.
-    if (modelCB->currentIndex() == 0) modelCB->setCurrentIndex(calibration::SuggestedOrder(pairs));
+    // Pixels with decimals need a fitted model: the order whose fits predict
+    // the pairs they were not made from best, as "orvex calibrate" takes it.
+    modelCB->setCurrentIndex(std::clamp(cal.order, 1, calibration::MaxFitOrder));
     nmsg->SetRow(1);
     SetSimpleText(QStringLiteral(" %1 lines of the %2 list: untick the pairs you do not trust, then Generate")
                       .arg(pairs)

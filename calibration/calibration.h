@@ -92,6 +92,30 @@ int CalibrationPlotHeight(const std::array<double, kp::TableSize>& nm, int strip
 void DrawCalibrationPlot(platform::Canvas& c, const std::array<double, kp::TableSize>& nm, int stripWidth, int H,
                          double baseNm, const std::vector<int>& pointPixels, int pointCount);
 
+// The residual plot under the table: each pair's residual (fitted minus
+// given nm, filled square) and its leave-one-out residual (read on a fit
+// through the other pairs, open square) against its wavelength, around a
+// zero line. The vertical scale is symmetric and reaches the largest of them
+// (at least 0.1 nm); the wavelengths span the pairs'.
+struct ResidualPlotScale {
+    // Where nmLo..nmHi and +limit..-limit fall, pixels inclusive; the axes
+    // run 6 pixels beyond left and right.
+    int left = 0, top = 0, right = 0, bottom = 0;
+    double nmLo = 0, nmHi = 1;
+
+    double limit = 0.1;  // nm at top (+) and bottom (-)
+    int X(double nm) const;
+    int Y(double residualNm) const;
+};
+ResidualPlotScale ResidualPlotScaleFor(int width, int height, const std::vector<calibration::CalPair>& pairs,
+                                       const calibration::PolyFit& fit);
+// Draws the plot over a canvas of width x height (its background already
+// painted); with no fit (not ok or no pairs) only the caption.
+void DrawResidualPlot(platform::Canvas& c, int width, int height, const std::vector<calibration::CalPair>& pairs,
+                      const calibration::PolyFit& fit);
+// Colours of the plot's parts.
+constexpr unsigned ResidualZeroRgb = 0x808080, ResidualMarkRgb = 0x0000ff, ResidualLooRgb = 0xc00000;
+
 // Text of the mouse readout over the plot at panel x, or empty when x is left
 // of the curve (x <= 42) or beyond the curve's entries.
 QString CalibrationReadout(const std::array<double, kp::TableSize>& nm, int x);
@@ -120,7 +144,8 @@ class Tcalokno : public QMainWindow {
     // smoothed pieces between Minimum, the pairs and Maximum), 1..3 a
     // least-squares polynomial of that order whose ends follow from the fit.
     QComboBox* modelCB = nullptr;
-    QLabel* fitlab = nullptr;  // the fit's RMS and its wavelengths at both ends
+    QLabel* fitlab = nullptr;              // the fit's RMS, its leave-one-out figures and its wavelengths at both ends
+    platform::TImage* residpan = nullptr;  // the residual plot under the table (DrawResidualPlot)
 
     // The polynomial in use (ok false for the curve through the pairs) and
     // the pairs it went through; the configuration stores both.
@@ -177,9 +202,18 @@ class Tcalokno : public QMainWindow {
     void PaintPanelBackground();
     void GenerateFit(int order, const calibration::GenerateRows& rows);
     void ShowFit();
+    void PlotResiduals();
+    // Marks the pixel cells of the rows whose line's core is clipped
+    // (saturated[k] for row k + 1) with a colour and a tooltip.
+    void MarkSaturated(const std::vector<bool>& saturated);
 
     // The strip width the fit's curve was made or stored for.
     int fitWidth_ = 0;
+    // Left edge of the curve's panel: right of the table, whose columns are
+    // as wide as their numbers need in the window's font.
+    int panelLeft_ = 0;
+    int gridLeft_ = 0, gridWidth_ = 0;
+    int top_ = 0;  // of the panel, below the fit's summary  // the table's place, and that of the buttons above it
     QWidget* client_ = nullptr;
     bool placed_ = false;
 };

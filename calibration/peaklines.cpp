@@ -25,13 +25,18 @@ namespace kp = konstatyapremenne;
 void ClippedColumns(const kp::State& st, int w, std::vector<std::uint8_t>& flags) {
     flags.assign(static_cast<std::size_t>(std::max(w, 0)), 0);
     const int rows = std::min(st.stripHeight, static_cast<int>(st.stripPixels.size()));
+    const auto full = [](const kp::Pixel& p) { return p.r == 255 || p.g == 255 || p.b == 255; };
     for (int j = 0; j < rows; ++j) {
         const std::vector<kp::Pixel>& row = st.stripPixels[static_cast<std::size_t>(j)];
         const int n = std::min(w, static_cast<int>(row.size()));
-        for (int k = 0; k < n; ++k) {
-            const kp::Pixel& p = row[static_cast<std::size_t>(k)];
-            if (p.r == 255 || p.g == 255 || p.b == 255) flags[static_cast<std::size_t>(k)] = 1;
-        }
+        // A row at full scale along most of the strip is no spectrum (a line
+        // drawn over the picture, a blown-out edge): it says nothing of where
+        // a line's core is clipped, and would merge every line into one.
+        int count = 0;
+        for (int k = 0; k < n; ++k) count += full(row[static_cast<std::size_t>(k)]);
+        if (2 * count > n) continue;
+        for (int k = 0; k < n; ++k)
+            if (full(row[static_cast<std::size_t>(k)])) flags[static_cast<std::size_t>(k)] = 1;
     }
 }
 

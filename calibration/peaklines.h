@@ -39,7 +39,9 @@ struct PeakScratch {
 
 // flags[0..w-1] (resized to w): whether strip column k holds a pixel at 255
 // in any channel in the frame the spectrum was last read from (the strip
-// rows of stripPixels). What stripPixels does not hold counts as not clipped.
+// rows of stripPixels). What stripPixels does not hold counts as not clipped,
+// and so does a row at 255 in more than half of the w columns (a line drawn
+// over the picture is no light, and would merge every line into one).
 void ClippedColumns(const kp::State& st, int w, std::vector<std::uint8_t>& flags);
 
 // The mean wave (columns 0..w-1 of kp::spectrum) into scratch.mean, its

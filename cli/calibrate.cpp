@@ -18,10 +18,15 @@ const OptionSpec kCalibrateOptions[] = {
     {"lamp", "LAMP",
      "The lamp's reference lines: cfl (fluorescent lamp), hg, ne, ar, he, na, hps (high-pressure sodium: Na "
      "with Hg) or hene (He-Ne laser); several joined by commas (he,ne) for a tube that holds a gas mix."},
-    {"order", "N", "Order of the fitted polynomial, 1 to 3. Default: 3 from five pairs on, 2 from four, else 1."},
+    {"order", "N",
+     "Order of the fitted polynomial, 1 to 3. Default: the order whose fits predict the pairs left out best "
+     "(leave-one-out); a higher order only when it is clearly better, 1 when the pairs cannot tell."},
     {"lines", "NM,...",
      "Fit only through the identified lines at these reference wavelengths (each within 0.5 nm of one), "
      "e.g. to keep other lines for checking the result."},
+    {"force", nullptr,
+     "Fit through the matched lines even when the identification was refused as loose (a likely wrong lamp). "
+     "The output then ends in a line forced,1 and standard error warns."},
     {"save", nullptr,
      "Store the calibration in the --config file (the table, the fit and the curve, as the calibration "
      "window saves them) and switch on \"Use calibration curve\". The file is written completely or not at all."},
@@ -33,6 +38,7 @@ struct CalibrateArgs {
     int order = 0;                  // 0: as many as the pairs support
     std::vector<double> onlyLines;  // empty: every identified line
     bool save = false;
+    bool force = false;  // take a loose identification's pairs
 };
 
 // "cfl", "he,ne", ...: the lamps, or nothing when a name is unknown.
@@ -71,20 +77,18 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
 
     // From the configuration's own scale, as the calibration window starts
     // from the scale in use.
-    calibration::AutoCalibrationRequest request;
-    request.wave = calibration::MeanWave(st);
+    calibration::AutoCalibrationRequest request = calibration::RequestFor(st);
     request.lamps = a.lamps;
-    request.scale = calibration::StartingScale(st);
-    request.stripWidth = st.stripWidth;
     request.order = a.order;
     request.onlyLines = a.onlyLines;
+    request.force = a.force;
     const calibration::AutoCalibration cal = calibration::AutoCalibrate(request);
     switch (cal.refusal) {
         case calibration::Refusal::None:
             break;
         case calibration::Refusal::LooseMatch:
             return fail(
-                Failure{1, cal.message + " Try another --lamp, or name the lines to fit through with --lines."});
+                Failure{1, cal.message + " Try another --lamp, or --force to fit through these matches all the same."});
         case calibration::Refusal::NamedLineMissing:
             return fail(Failure{1, "the line at " + numfmt::FloatToStr(cal.missingNm) +
                                        " nm (--lines) was not identified in the picture"});
@@ -93,13 +97,26 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
     }
 
     const calibration::GridFit& g = cal.fit;
-    std::string out = "pixel,nm_reference,nm_fit,residual_nm\n";
+    std::string out = "pixel,nm_reference,nm_fit,residual_nm,saturated\n";
     for (std::size_t i = 0; i < g.pairs.size(); ++i) {
         const calibration::CalPair& p = g.pairs[i];
+        const bool saturated = i < cal.saturated.size() && cal.saturated[i];
         out += numfmt::Format("%.2f,", p.pixel) + numfmt::FloatToStr(p.nm) +
-               numfmt::Format(",%.3f,%.3f\n", g.fit.Evaluate(p.pixel), g.fit.residuals[i]);
+               numfmt::Format(",%.3f,%.3f,%d\n", g.fit.Evaluate(p.pixel), g.fit.residuals[i], saturated ? 1 : 0);
     }
     out += numfmt::Format("rms_nm,%.3f\n", g.fit.rms);
+    // Each pair read on a fit through the others: what the fit's own RMS
+    // cannot say. Through no more pairs than parameters nothing is left over.
+    const calibration::FitCheck& check = g.fit.check;
+    if (check.checkable && !g.fit.exact)
+        out += numfmt::Format("loo_rms_nm,%.3f\nloo_worst_nm,%.3f\n", check.rms, check.worst);
+    else
+        out += "loo_rms_nm,cannot be checked\nloo_worst_nm,cannot be checked\n";
+    if (cal.forced) {
+        out += "forced,1\n";
+        r.err += "orvex calibrate: warning: the pairs were forced (--force) through a refused identification: " +
+                 cal.identification.message + "\n";
+    }
 
     if (a.save) {
         // What the calibration window's save stores after Generate: the
@@ -127,16 +144,24 @@ QString CalibrateHelp() {
                "matches them to the lamp's reference lines as Identify lines in the calibration window does "
                "(from the configuration's scale when it is within about 30 nm, else by the pattern of "
                "spacings), fits a least-squares polynomial through them and prints CSV:\n"
-               "  pixel,nm_reference,nm_fit,residual_nm\n"
+               "  pixel,nm_reference,nm_fit,residual_nm,saturated\n"
                "one line per pair in pixel order (the line centre to 0.01 column, the reference wavelength, "
-               "the fit's wavelength there and the difference), then\n"
-               "  rms_nm,<root mean square of the residuals>\n\nOptions:\n") +
+               "the fit's wavelength there, the difference, and 1 when the line's core is clipped (its centre "
+               "then the midpoint of its half-height crossings) else 0), then\n"
+               "  rms_nm,<root mean square of the residuals>\n"
+               "  loo_rms_nm,<root mean square of the leave-one-out residuals>\n"
+               "  loo_worst_nm,<the largest of them>\n"
+               "where a leave-one-out residual is a pair read on a fit of the same order through the other pairs "
+               "minus its reference. With no more pairs than the fit has parameters both say \"cannot be "
+               "checked\" (rms_nm is then 0 and means nothing). After --force on a refused identification a last "
+               "line says\n"
+               "  forced,1\n\nOptions:\n") +
            OptionsHelp(kCalibrateOptions) +
            QStringLiteral(
-               "\nA lamp whose matched lines stray from the fitted scale more than the right lamp's do (more "
-               "than 0.8 column for an atomic line or 1 nm for a phosphor band, in root mean square over the "
-               "pairs the fit leaves free) is refused as likely another lamp; lines named with --lines are "
-               "fitted all the same.\n"
+               "\nA lamp whose matched lines do not hold (one of its strongest lines left unexplained, too few of "
+               "its lines seen, or pairs that stray from a fit through the other pairs more than a right pair "
+               "does) is refused as likely another lamp, with or without --lines; --force fits through its "
+               "matches all the same.\n"
                "\nExit status: 0 done, 1 failed (no lines identified, a wrong lamp, a fit refused, a file not "
                "written: the configuration is then unchanged), 2 wrong arguments.\n");
 }
@@ -148,6 +173,7 @@ CommandResult RunCalibrate(const QStringList& args) {
     a.config = parser.value(QStringLiteral("config")).toStdString();
     a.image = parser.value(QStringLiteral("image")).toStdString();
     a.save = parser.isSet(QStringLiteral("save"));
+    a.force = parser.isSet(QStringLiteral("force"));
     if (a.config.empty()) return UsageError("calibrate", "--config FILE is required");
     if (a.image.empty()) return UsageError("calibrate", "--image FILE is required");
     if (!parser.isSet(QStringLiteral("lamp"))) return UsageError("calibrate", "--lamp LAMP is required");

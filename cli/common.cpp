@@ -25,7 +25,8 @@ QString Usage(const char* command) {
             "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
-            "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--save]");
+            "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
+            "[--force] [--save]");
     return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 

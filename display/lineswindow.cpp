@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QColor>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
@@ -73,6 +74,14 @@ void TLinesWindow::Refresh() {
                 linesgrid->setItem(r, c, item);
             }
             item->setText(QString::fromStdString(cells[static_cast<std::size_t>(c)]));
+        }
+        // A line whose core is clipped: its column cell says so.
+        if (QTableWidgetItem* item = linesgrid->item(r, 0)) {
+            const bool saturated = rows_[static_cast<std::size_t>(r)].saturated;
+            item->setData(Qt::BackgroundRole, saturated ? QVariant(QColor(255, 214, 153)) : QVariant());
+            item->setToolTip(saturated ? QStringLiteral("Saturated: the line's core is clipped, so its centre is "
+                                                        "the midpoint of its half-height crossings")
+                                       : QString());
         }
     }
     // The row the user chose stays chosen while the lines stay the same.

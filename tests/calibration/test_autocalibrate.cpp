@@ -71,8 +71,8 @@ TEST(AutoCalibrate, LampsMergeInWavelengthOrderEachOnce) {
 }
 
 // The real fluorescent lamp from a close straight scale: pairs in the table's
-// form, the order they support, the fit through them and its curve; and each
-// way the calibration stops.
+// form, the order leave-one-out chooses for them, the fit through them and
+// its curve; and each way the calibration stops.
 TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
     auto st = StripOf(800);
     const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
@@ -90,8 +90,10 @@ TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
     ASSERT_GE(pairs, 5u);
     ASSERT_EQ(cal.grid.size(), pairs + 1);
     EXPECT_EQ(cal.grid[0], (std::array<std::string, 2>{"pixel", "nm"}));
-    EXPECT_EQ(cal.order, 3);
     ASSERT_TRUE(cal.fit.ok);
+    EXPECT_EQ(cal.order, OrderByLeaveOneOut(cal.fit.pairs, 800));
+    EXPECT_EQ(cal.order, cal.identification.order);
+    EXPECT_EQ(cal.fit.fit.order, cal.order);
     ASSERT_EQ(cal.fit.pairs.size(), pairs);
     for (std::size_t i = 0; i < pairs; ++i) {
         EXPECT_NEAR(cal.fit.pairs[i].pixel, cal.identification.matches[i].column, 0.005) << i;
@@ -101,7 +103,7 @@ TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
     EXPECT_EQ(cal.curve[kp::TableSize - 1], cal.curve[799]);
     EXPECT_NEAR(cal.curve[430], 546.07, 1.0);
     const StoredFit stored = cal.Stored();
-    EXPECT_EQ(stored.order, 3);
+    EXPECT_EQ(stored.order, cal.order);
     EXPECT_EQ(stored.pairs.size(), pairs);
 
     const struct {
@@ -122,8 +124,8 @@ TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
         EXPECT_FALSE(refused.message.empty());
         EXPECT_EQ(refused.Stored().order, 0);
     }
-    // Named lines make the only pairs, and are fitted though the whole list
-    // matches only loosely.
+    // Named lines make the only pairs; a list that matches only loosely is
+    // refused with them too, unless forced, and the result then says so.
     AutoCalibrationRequest named = request;
     named.onlyLines = {435.8335, 546.075, 611.6};
     const AutoCalibration three = AutoCalibrate(named);
@@ -135,10 +137,52 @@ TEST(AutoCalibrate, FluorescentLampToCurveAndItsRefusals) {
     const AutoCalibration loose = AutoCalibrate(named);
     ASSERT_EQ(loose.refusal, Refusal::LooseMatch);
     ASSERT_GE(loose.identification.matches.size(), 2u);
+    EXPECT_FALSE(loose.forced);
     named.onlyLines = {loose.identification.matches[0].nm, loose.identification.matches[1].nm};
+    EXPECT_EQ(AutoCalibrate(named).refusal, Refusal::LooseMatch);
+    named.force = true;
     const AutoCalibration two = AutoCalibrate(named);
     EXPECT_TRUE(two.ok()) << two.message;
+    EXPECT_TRUE(two.forced);
     EXPECT_EQ(two.grid.size(), 3u);
+    EXPECT_FALSE(AutoCalibrate(request).forced) << "an accepted identification is never forced";
+}
+
+// The state's request carries its clipped columns: a line whose core holds a
+// 255 is found saturated, centred between its half-height crossings, and
+// its pair says so. A row at 255 all along does not count.
+TEST(AutoCalibrate, ClippedColumnsReachTheIdentification) {
+    auto st = StripOf(800);
+    const std::vector<double> wave = realspectra::LoadWave("cfl-pointsadded.txt");
+    ASSERT_EQ(wave.size(), 800u);
+    for (std::size_t c = 0; c < wave.size(); ++c) st->spectrum[c][kp::mean] = wave[c];
+    st->nmMin = 400;
+    st->nmMax = 682;
+    st->stripHeight = 1;
+    for (std::size_t c = 114; c <= 124; ++c) st->stripPixels[0][c].b = 255;  // Hg 435.8 nm
+    // A row at full scale all along (a line drawn over the picture) is no light.
+    st->stripHeight = 2;
+    for (kp::Pixel& p : st->stripPixels[1]) p.g = 255;
+    AutoCalibrationRequest request = RequestFor(*st);
+    EXPECT_EQ(request.wave, wave);
+    EXPECT_EQ(request.stripWidth, 800);
+    ASSERT_TRUE(request.scale);
+    ASSERT_EQ(request.clipped.size(), 800u);
+    request.lamps = {Lamp::Fluorescent};
+    const AutoCalibration cal = AutoCalibrate(request);
+    ASSERT_TRUE(cal.ok()) << cal.message;
+    ASSERT_EQ(cal.saturated.size(), cal.grid.size() - 1);
+    int saturated = 0;
+    for (std::size_t i = 0; i < cal.saturated.size(); ++i) {
+        EXPECT_EQ(cal.saturated[i], cal.grid[i + 1][1] == "435.8335") << cal.grid[i + 1][1];
+        saturated += cal.saturated[i];
+    }
+    EXPECT_EQ(saturated, 1);
+    // Without the flags the same line is not saturated.
+    request.clipped.clear();
+    const AutoCalibration plain = AutoCalibrate(request);
+    ASSERT_TRUE(plain.ok()) << plain.message;
+    for (bool s : plain.saturated) EXPECT_FALSE(s);
 }
 
 // The fit refused: its message and row; the curve stays all zero.

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,10 +18,12 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cmath>
 #include <functional>
+#include <random>
 
 #include "app/appstate.h"
 #include "app/configuration.h"
@@ -88,6 +91,27 @@ class CalibrationWindow : public ::testing::Test {
         kp::ResizeArrays(800, 1);
         for (std::size_t c = 0; c < wave.size(); ++c) kp::spectrum[c][kp::mean] = wave[c];
     }
+    // The simulated camera's lamp (tests/simcam/lamp.cfg: column 0 of the
+    // strip is frame column 220, 450 nm over 1070 columns, exactly straight)
+    // with the fluorescent lines it lacks (Hg 404.7, Tb 543.5, Eu 587.6 and
+    // 631.0) so that the fluorescent list holds for it, and the camera's noise.
+    void ShowDemoLamp() {
+        const struct {
+            double nm, intensity;
+        } lines[] = {{404.6565, 0.3}, {435.8335, 0.70}, {487.7, 0.45}, {543.5, 0.3},  {546.075, 1.00}, {576.961, 0.40},
+                     {587.6, 0.3},    {611.6, 0.90},    {631.0, 0.3},  {656.3, 0.35}, {706.5, 0.25}};
+        kp::stripWidth = 1070;
+        kp::ResizeArrays(1070, 1);
+        std::mt19937 noise(7);
+        for (int c = 0; c < 1070; ++c) {
+            double v = 10 + 6.0 * (static_cast<double>(noise() % 1000) / 1000.0 - 0.5);
+            for (const auto& l : lines) {
+                const double centre = (l.nm - 400) * 1070.0 / 450.0;
+                v += 200 * l.intensity * std::exp(-0.5 * std::pow((c - centre) / 2.5, 2));
+            }
+            kp::spectrum[static_cast<std::size_t>(c)][kp::mean] = v;
+        }
+    }
     QStringList Column(int col) const {
         QStringList out;
         for (int r = 0; r < w->nmsg->RowCount(); ++r) out << w->nmsg->Cells(col, r);
@@ -105,12 +129,19 @@ TEST_F(CalibrationWindow, StartsWithTheDesignTableAndComponents) {
     EXPECT_FALSE(w->smoothmn->isChecked());
     EXPECT_TRUE(w->smoothmn->isCheckable());
     EXPECT_EQ(w->generateBT->text(), "Generate");
-    EXPECT_EQ(w->curvpan->geometry(), QRect(216, 32, 592, 432));
-    // Pixel and nm as designed, then the residual column of a fit.
-    EXPECT_EQ(w->nmsg->geometry(), QRect(32, 104, 136 + 46, 365));
-    EXPECT_EQ(w->nmsg->columnWidth(0), 56);
-    EXPECT_EQ(w->nmsg->columnWidth(1), 65);
-    EXPECT_EQ(w->nmsg->columnWidth(2), 46);
+    // Right of the table and below the fit's summary, as designed or further.
+    EXPECT_EQ(w->curvpan->size(), QSize(592, 432));
+    EXPECT_GE(w->curvpan->x(), 216);
+    EXPECT_GE(w->curvpan->y(), 32);
+    EXPECT_EQ(w->fitlab->geometry().bottom() + 3, w->curvpan->y());
+    // Pixel, nm and the residual column of a fit, as wide as their numbers
+    // need; the residual plot under them.
+    EXPECT_EQ(w->nmsg->y(), 104 + w->curvpan->y() - 32);
+    EXPECT_LE(w->nmsg->geometry().right(), w->curvpan->x());
+    EXPECT_EQ(w->residpan->x(), w->nmsg->x());
+    EXPECT_EQ(w->residpan->width(), w->nmsg->width());
+    EXPECT_GT(w->residpan->y(), w->nmsg->geometry().bottom());
+    EXPECT_EQ(w->residpan->geometry().bottom(), w->nmsg->y() + 365 - 1);
     EXPECT_EQ(w->modelCB->currentIndex(), 0);  // the curve through the pairs
     for (const char* name : {"nmsg", "generateBT", "curvpan", "calstb", "closemn", "MenuItem3", "MenuItem2", "smoothmn",
                              "PlotCcurvemn", "calcamwmn"})
@@ -550,7 +581,7 @@ TEST_F(CalibrationWindow, IdentifyLinesProposesPairsForTheFit) {
         const int pairs = w->nmsg->RowCount() - 2;
         ASSERT_GE(pairs, 4);
         EXPECT_EQ(w->nmsg->Cells(0, pairs + 1), "");  // an empty row to type into
-        EXPECT_EQ(w->modelCB->currentIndex(), 3);     // decimals need a fit
+        EXPECT_GE(w->modelCB->currentIndex(), 1);     // decimals need a fit
         for (const auto& k : known) {
             bool found = false;
             for (int r = 1; r <= pairs; ++r) {
@@ -613,6 +644,147 @@ TEST_F(CalibrationWindow, IdentifyAndGenerateStoreWhatTheAutomaticCalibrationGiv
     EXPECT_EQ(table, cal.grid);
     EXPECT_TRUE(calibration::StoredFitOf(w->fit, w->fitPairs) == cal.Stored());
     EXPECT_TRUE(kp::calibratedNm == cal.curve);
+}
+
+// The demo lamp's scale is exactly straight: the order the window proposes
+// is the straight line (a cubic through five lines follows their reading
+// errors and runs nm away at the far end), and the figures beside the RMS
+// say how well it predicts lines left out.
+TEST_F(CalibrationWindow, DemoLampGetsTheStraightLine) {
+    ShowDemoLamp();
+    kp::nmMin = 400;
+    kp::nmMax = 850;
+    w->modelCB->setCurrentIndex(3);  // a choice from before: the new pairs bring their own
+    const Box box = RunCatchingBox([&] { w->findChild<QAction*>("identify7")->trigger(); });  // fluorescent
+    ASSERT_FALSE(box.shown) << box.text.toStdString();
+    EXPECT_EQ(w->modelCB->currentIndex(), 1);
+    const Box fitted = RunCatchingBox([&] { w->generateBT->click(); });
+    ASSERT_FALSE(fitted.shown) << fitted.text.toStdString();
+    ASSERT_TRUE(w->fit.ok);
+    EXPECT_EQ(w->fit.order, 1);
+    const auto truth = [](double c) { return 400 + c * 450.0 / 1070.0; };
+    for (int c : {0, 535, 1069}) EXPECT_NEAR(kp::calibratedNm[static_cast<std::size_t>(c)], truth(c), 0.3) << c;
+    // The summary names the leave-one-out figures and is not cut.
+    const QString summary = w->fitlab->text();
+    EXPECT_TRUE(summary.contains("leave-one-out RMS")) << summary.toStdString();
+    EXPECT_LE(w->fitlab->heightForWidth(w->fitlab->width()), w->fitlab->height()) << summary.toStdString();
+}
+
+// The longest summary (a cubic that reaches beyond its pairs) fits the
+// label over the design window; every cell of the table shows its whole
+// number (what the cell's delegate needs fits the column).
+TEST_F(CalibrationWindow, SummaryAndCellsAreNotCut) {
+    SetTable(
+        {{"120.25", "435.8335"}, {"250.5", "487.7"}, {"400.75", "546.075"}, {"500.5", "611.6"}, {"560.1", "631.06"}});
+    w->modelCB->setCurrentIndex(3);
+    ASSERT_FALSE(RunCatchingBox([&] { w->generateBT->click(); }).shown);
+    ASSERT_TRUE(w->fit.ok);
+    const QString summary = w->fitlab->text();
+    ASSERT_TRUE(summary.contains("extrapolated")) << summary.toStdString();
+    EXPECT_LE(w->fitlab->heightForWidth(w->fitlab->width()), w->fitlab->height()) << summary.toStdString();
+
+    // The widest numbers a table holds, on a proposed (ticked) row.
+    SetTable({{"1279.63", "1064.2345"}, {"12.5", "404.6565"}});
+    w->nmsg->SetCells(2, 1, "-12.34");
+    w->nmsg->SetCells(2, 2, "+0.15");
+    w->nmsg->SetUseMark(1, true);
+    for (int r = 0; r < w->nmsg->rowCount(); ++r)
+        for (int c = 0; c < 3; ++c) {
+            const QModelIndex index = w->nmsg->model()->index(r, c);
+            QStyleOptionViewItem option;
+            option.initFrom(w->nmsg->viewport());
+            option.font = w->nmsg->font();
+            option.features |= QStyleOptionViewItem::HasDisplay;
+            const int needs = w->nmsg->itemDelegate()->sizeHint(option, index).width();
+            EXPECT_LE(needs, w->nmsg->columnWidth(c)) << r << "," << c << " " << index.data().toString().toStdString();
+        }
+    const QString delta = w->nmsg->horizontalHeaderItem(2)->text();
+    EXPECT_LE(w->nmsg->horizontalHeader()->fontMetrics().horizontalAdvance(delta) + 8, w->nmsg->columnWidth(2));
+    // The columns and the vertical scroll bar fit inside the table.
+    EXPECT_LE(w->nmsg->columnWidth(0) + w->nmsg->columnWidth(1) + w->nmsg->columnWidth(2) +
+                  w->nmsg->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2 * w->nmsg->frameWidth(),
+              w->nmsg->width());
+}
+
+// A line whose core is clipped (a 255 in the strip's pixels) is found as
+// saturated by the identification and flagged in the table.
+TEST_F(CalibrationWindow, IdentifyFlagsASaturatedLine) {
+    ShowFluorescentLamp();
+    if (HasFatalFailure()) return;
+    kp::nmMin = 400;
+    kp::nmMax = 682;
+    kp::stripHeight = 1;
+    for (int c = 114; c <= 124; ++c) kp::stripPixels[0][static_cast<std::size_t>(c)].b = 255;  // Hg 435.8 nm
+    ASSERT_FALSE(RunCatchingBox([&] { w->findChild<QAction*>("identify7")->trigger(); }).shown);
+    int flagged = 0;
+    for (int r = 1; r < w->nmsg->RowCount() - 1; ++r) {
+        const QTableWidgetItem* it = w->nmsg->item(r - 1, 0);
+        ASSERT_NE(it, nullptr);
+        const bool saturated = it->toolTip().startsWith("Saturated");
+        EXPECT_EQ(saturated, w->nmsg->Cells(1, r) == "435.8335") << w->nmsg->Cells(1, r).toStdString();
+        EXPECT_EQ(it->background().style() != Qt::NoBrush, saturated);
+        flagged += saturated;
+    }
+    EXPECT_EQ(flagged, 1);
+    // Another identification without clipping takes the flags away.
+    kp::stripPixels[0].assign(kp::stripPixels[0].size(), kp::Pixel{});
+    ASSERT_FALSE(RunCatchingBox([&] { w->findChild<QAction*>("identify7")->trigger(); }).shown);
+    for (int r = 1; r < w->nmsg->RowCount() - 1; ++r)
+        EXPECT_FALSE(w->nmsg->item(r - 1, 0)->toolTip().startsWith("Saturated")) << r;
+}
+
+// The residual plot: each pair's residual (filled) and leave-one-out
+// residual (open) at its wavelength, above the zero line when positive, the
+// wavelengths from left to right.
+TEST(ResidualPlot, DrawsEachPairAtItsWavelengthAndResidual) {
+    const std::vector<calibration::CalPair> pairs = {{30, 404.66},  {120, 435.83}, {265, 487.7}, {430, 546.07},
+                                                     {515, 576.96}, {610, 611.6},  {663, 631.0}};
+    std::vector<calibration::CalPair> shifted = pairs;
+    shifted[3].nm -= 0.4;  // one pair off the straight line: the fit passes above it
+    const calibration::PolyFit fit = calibration::FitPolynomial(shifted, 1, 800);
+    ASSERT_TRUE(fit.ok);
+    ASSERT_TRUE(fit.check.checkable);
+    QImage img(220, 150, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    platform::Canvas c(&img);
+    DrawResidualPlot(c, img.width(), img.height(), shifted, fit);
+    const ResidualPlotScale s = ResidualPlotScaleFor(img.width(), img.height(), shifted, fit);
+    EXPECT_GE(s.limit, std::fabs(fit.check.residuals[3]));
+    const auto at = [&img](int x, int y) { return img.pixel(x, y) & 0xffffffu; };
+    int previous = -1;
+    for (std::size_t i = 0; i < shifted.size(); ++i) {
+        const int x = s.X(shifted[i].nm), y = s.Y(fit.residuals[i]);
+        EXPECT_GT(x, previous) << i;
+        previous = x;
+        EXPECT_EQ(at(x, y), ResidualMarkRgb) << i;
+        EXPECT_EQ(at(x + 3, s.Y(fit.check.residuals[i])), ResidualLooRgb) << i;
+    }
+    EXPECT_LT(s.Y(fit.residuals[3]), s.Y(0));                       // fitted minus given: positive, above zero
+    EXPECT_LT(s.Y(fit.check.residuals[3]), s.Y(fit.residuals[3]));  // left out, it is read further off
+    EXPECT_EQ(at((s.X(pairs[0].nm) + s.X(pairs[1].nm)) / 2, s.Y(0)), ResidualZeroRgb);
+    EXPECT_EQ(s.X(404.66), s.left);
+    EXPECT_EQ(s.X(631.0), s.right);
+
+    // Without a fit: no marks at all.
+    img.fill(Qt::white);
+    DrawResidualPlot(c, img.width(), img.height(), shifted, calibration::PolyFit{});
+    int marks = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) marks += at(x, y) == ResidualMarkRgb;
+    EXPECT_EQ(marks, 0);
+}
+
+// After Generate the window's residual plot shows the fit's pairs.
+TEST_F(CalibrationWindow, GenerateDrawsTheResidualPlot) {
+    SetTable(
+        {{"20.25", "394.23"}, {"150.5", "487.82"}, {"300.75", "599.57"}, {"450.5", "715.45"}, {"600.1", "836.08"}});
+    w->modelCB->setCurrentIndex(1);
+    ASSERT_FALSE(RunCatchingBox([&] { w->generateBT->click(); }).shown);
+    ASSERT_TRUE(w->fit.ok);
+    const QImage& img = w->residpan->Picture();
+    const ResidualPlotScale s = ResidualPlotScaleFor(img.width(), img.height(), w->fitPairs, w->fit);
+    for (std::size_t i = 0; i < w->fitPairs.size(); ++i)
+        EXPECT_EQ(img.pixel(s.X(w->fitPairs[i].nm), s.Y(w->fit.residuals[i])) & 0xffffffu, ResidualMarkRgb) << i;
 }
 
 // Each proposed pair is ticked for use and shows its residual; the user
@@ -735,11 +907,12 @@ class CalibrationPlot : public CalibrationWindow {
 };
 
 TEST_F(CalibrationPlot, SizesPanelAndWindowFromTheCurve) {
-    EXPECT_EQ(w->curvpan->geometry(), QRect(216, 32, 684, 502));
+    const int left = w->curvpan->x(), top = w->curvpan->y();  // right of the table, below the summary
+    EXPECT_EQ(w->curvpan->size(), QSize(684, 502));
     EXPECT_EQ(w->curvpan->PictureWidth(), 684);
     EXPECT_EQ(w->curvpan->PictureHeight(), 502);
-    EXPECT_EQ(w->width(), 684 + 216 + 32);
-    EXPECT_EQ(w->height(), 502 + 64 + 21 + 20);
+    EXPECT_EQ(w->width(), 684 + left + 32);
+    EXPECT_EQ(w->height(), 502 + top + 32 + 21 + 20);
     EXPECT_DOUBLE_EQ(kp::calNmMin, 400);
 }
 

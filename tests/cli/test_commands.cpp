@@ -117,7 +117,7 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
-                           "[--save]"),
+                           "[--lines NM,...] [--force] [--save]"),
               std::string::npos);
     for (const char* command : {"measure", "peaks", "calibrate"}) {
         const Result r = Orvex({command, "--help"});
@@ -429,22 +429,36 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadAll(cfg), before) << "no --save: the configuration stays as it was";
     const auto rows = CsvRows(r.out);
-    ASSERT_GE(rows.size(), 6u) << r.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm_reference", "nm_fit", "residual_nm"}));
-    ASSERT_EQ(rows.back().size(), 2u);
-    EXPECT_EQ(rows.back()[0], "rms_nm");
+    ASSERT_GE(rows.size(), 8u) << r.out;
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm_reference", "nm_fit", "residual_nm", "saturated"}));
+    // The fit's RMS, then the leave-one-out figures, last.
+    const std::size_t rmsRow = rows.size() - 3;
+    EXPECT_EQ(rows[rmsRow], (std::vector<std::string>{"rms_nm", rows[rmsRow][1]}));
+    ASSERT_EQ(rows[rmsRow + 1].size(), 2u);
+    ASSERT_EQ(rows[rmsRow + 2].size(), 2u);
+    EXPECT_EQ(rows[rmsRow + 1][0], "loo_rms_nm");
+    EXPECT_EQ(rows[rmsRow + 2][0], "loo_worst_nm");
+    const double looRms = std::stod(rows[rmsRow + 1][1]), looWorst = std::stod(rows[rmsRow + 2][1]);
+    EXPECT_GE(looRms, std::stod(rows[rmsRow][1]));
+    EXPECT_GE(looWorst, looRms);
+    EXPECT_LT(looWorst, 1.0);
     double squares = 0;
     std::map<double, double> pairs;  // reference nm -> pixel
-    for (std::size_t i = 1; i + 1 < rows.size(); ++i) {
-        ASSERT_EQ(rows[i].size(), 4u);
+    int saturated = 0;
+    for (std::size_t i = 1; i < rmsRow; ++i) {
+        ASSERT_EQ(rows[i].size(), 5u);
         EXPECT_EQ(rows[i][0].size() - rows[i][0].find('.'), 3u) << rows[i][0];
         const double residual = std::stod(rows[i][3]);
         EXPECT_NEAR(std::stod(rows[i][2]) - std::stod(rows[i][1]), residual, 0.0011);
         EXPECT_LT(std::fabs(residual), 0.6) << rows[i][1];
         squares += residual * residual;
         pairs[std::stod(rows[i][1])] = std::stod(rows[i][0]);
+        // Hg 435.8 nm is clipped in the blue, as orvex peaks says.
+        EXPECT_EQ(rows[i][4], rows[i][1] == "435.8335" ? "1" : "0") << rows[i][1];
+        saturated += rows[i][4] == "1";
     }
-    EXPECT_NEAR(std::stod(rows.back()[1]), std::sqrt(squares / static_cast<double>(rows.size() - 2)), 0.002);
+    EXPECT_EQ(saturated, 1);
+    EXPECT_NEAR(std::stod(rows[rmsRow][1]), std::sqrt(squares / static_cast<double>(rmsRow - 1)), 0.002);
     // The mercury lines where the picture shows them (strip column = picture column - 1).
     for (auto [nm, column] : {std::pair{435.8335, 118.7}, std::pair{546.075, 429.0}}) {
         ASSERT_EQ(pairs.count(nm), 1u) << nm << " not identified in\n" << r.out;
@@ -460,7 +474,6 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_TRUE(v.usecalcumn);
     EXPECT_EQ(v.topud, 120);
     EXPECT_EQ(v.nmMin, 395);
-    EXPECT_EQ(v.calFit.order, 3) << "the order the pairs support";
     ASSERT_EQ(v.calFit.pairs.size(), pairs.size());
     // The table as the window loads it: its pairs and an empty row to type into.
     ASSERT_EQ(v.nmsg.size(), pairs.size() + 2);
@@ -468,10 +481,12 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_EQ(v.nmsg[1][1], rows[1][1]);
     std::vector<calibration::CalPair> fitPairs;
     for (const auto& p : v.calFit.pairs) fitPairs.push_back({p[0], p[1]});
+    EXPECT_EQ(v.calFit.order, calibration::OrderByLeaveOneOut(fitPairs, 800)) << "the order leave-one-out chooses";
     const calibration::PolyFit fit =
         calibration::FitFromCoefficients(v.calFit.order, v.calFit.centre, v.calFit.scale, v.calFit.coef, fitPairs);
     ASSERT_TRUE(fit.ok);
-    EXPECT_NEAR(fit.rms, std::stod(rows.back()[1]), 0.0006);
+    EXPECT_NEAR(fit.rms, std::stod(rows[rmsRow][1]), 0.0006);
+    EXPECT_NEAR(fit.check.rms, looRms, 0.0006);
     EXPECT_EQ(
         std::system(("test -z \"$(ls -A " + Quote(dir) + " | grep -v -x -e cfl.cfg -e stdout -e stderr)\"").c_str()), 0)
         << "no temporary file left";
@@ -486,9 +501,9 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
 }
 
 // Each real picture with its own lamp passes the check that refuses a wrong
-// lamp; lines named with --lines are fitted even where the whole list of a
-// lamp matches only loosely.
-TEST_F(Commands, CalibrateRightLampsPassAndNamedLinesOverrideALooseMatch) {
+// lamp; lines named with --lines after a refused identification are refused
+// too, and fitted only with --force, which the output then says.
+TEST_F(Commands, CalibrateRightLampsPassAndOnlyForceOverridesALooseMatch) {
     struct Case {
         const char* picture;
         const char* strip;
@@ -516,16 +531,39 @@ TEST_F(Commands, CalibrateRightLampsPassAndNamedLinesOverrideALooseMatch) {
     std::string found;
     int count = 0;
     for (const char* nm : {"388.8648", "447.1479", "471.3146", "492.1931", "501.5678", "587.5621", "667.8151"}) {
-        const Result one = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", nm});
+        const Result one =
+            Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", nm, "--force"});
         if (one.err.find("was not identified") != std::string::npos) continue;
         found += (count++ ? "," : "") + std::string(nm);
     }
     ASSERT_GE(count, 3) << found;
     const Result loose = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he"});
     EXPECT_NE(loose.err.find("only loosely"), std::string::npos) << loose.err;
+    EXPECT_EQ(loose.code, 1);
     const Result named = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--lines", found});
-    EXPECT_EQ(named.code, 0) << named.err;
-    EXPECT_EQ(CsvRows(named.out).size(), static_cast<std::size_t>(count) + 2) << named.out;
+    EXPECT_EQ(named.code, 1) << named.out;
+    EXPECT_EQ(named.out, "");
+    EXPECT_NE(named.err.find("only loosely"), std::string::npos) << named.err;
+    EXPECT_NE(named.err.find("--force"), std::string::npos) << named.err;
+    for (bool lines : {true, false}) {
+        std::vector<std::string> args{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "he", "--force"};
+        if (lines) args.insert(args.end(), {"--lines", found});
+        const Result forced = Orvex(args);
+        EXPECT_EQ(forced.code, 0) << forced.err;
+        const auto rows = CsvRows(forced.out);
+        if (lines) {
+            EXPECT_EQ(rows.size(), static_cast<std::size_t>(count) + 5) << forced.out;
+        }
+        ASSERT_FALSE(rows.empty());
+        EXPECT_EQ(rows.back(), (std::vector<std::string>{"forced", "1"})) << forced.out;
+        EXPECT_NE(forced.err.find("warning"), std::string::npos) << forced.err;
+        EXPECT_NE(forced.err.find("forced"), std::string::npos) << forced.err;
+    }
+    // A right lamp's output says nothing of forcing, with --force or without.
+    const Result right = Orvex({"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--force"});
+    EXPECT_EQ(right.code, 0) << right.err;
+    EXPECT_EQ(right.err, "");
+    EXPECT_EQ(right.out.find("forced"), std::string::npos) << right.out;
 }
 
 TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
@@ -551,7 +589,7 @@ TEST_F(Commands, CalibrateFailuresLeaveTheConfigurationAsItWas) {
         // Helium and sodium lines read into the fluorescent lamp: a few
         // spacings match, but loosely; the message says what to try.
         {{"--image", kCfl, "--lamp", "he"}, "only loosely"},
-        {{"--image", kCfl, "--lamp", "na"}, "likely another lamp. Try another --lamp, or name the lines"},
+        {{"--image", kCfl, "--lamp", "na"}, "likely another lamp. Try another --lamp, or --force"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args{"calibrate", "--config", cfg, "--save"};

@@ -507,6 +507,17 @@ TEST_F(MainWindowGraph, LinesWindowListsCopiesAndPointsTheCursor) {
     platform::Click(w->DoubleMN);  // twice as wide: the cursor goes to twice the column
     ClickAt(grid->viewport(), grid->visualItemRect(grid->item(0, 0)).center());
     EXPECT_EQ(kp::cursorX, kp::graphLeft + 201);
+    // A line whose core is clipped (a 255 in the strip's pixels) is flagged
+    // in its column cell; the other is not.
+    EXPECT_EQ(grid->item(0, 0)->toolTip(), "");
+    kp::stripHeight = std::max(kp::stripHeight, 1);
+    for (std::size_t c = 97; c <= 104; ++c) kp::stripPixels[0][c].r = 255;
+    w->linesokno->refreshBT->click();
+    ASSERT_EQ(grid->rowCount(), 2);
+    EXPECT_TRUE(grid->item(0, 0)->toolTip().startsWith("Saturated")) << grid->item(0, 0)->toolTip().toStdString();
+    EXPECT_NE(grid->item(0, 0)->background().style(), Qt::NoBrush);
+    EXPECT_EQ(grid->item(1, 0)->toolTip(), "");
+    EXPECT_EQ(grid->item(1, 0)->background().style(), Qt::NoBrush);
     // A second showing reuses the window.
     TLinesWindow* first = w->linesokno;
     platform::Click(w->showlinesmn);
