@@ -77,11 +77,11 @@ bool RoughTop(const std::vector<double>& w, double l, double r, double ripple) {
     return false;
 }
 
-double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, int lo, int hi, double l, double r,
-                CentreMethod m, double ripple) {
+double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& line, bool flatTop, int lo, int hi,
+                double l, double r, CentreMethod m, double ripple) {
     const int p = c.column;
     const double mid = 0.5 * (l + r);
-    if (line.saturated) return line.blended ? 0.5 * (c.left + c.right) : mid;
+    if (flatTop) return line.blended ? 0.5 * (c.left + c.right) : mid;
     if (m == CentreMethod::Midpoint) return mid;
     if (m == CentreMethod::Adaptive) {
         if (!line.blended && RoughTop(w, l, r, ripple)) return mid;
@@ -302,11 +302,17 @@ void FindLines(const double* wave, int n, const LineOptions& options, LineScratc
         const double r = Crossing(w, c.right, hi, +1, half, rok);
         line.fwhm = r - l;
         line.blended = !lok || !rok;
-        line.saturated = c.right - c.left >= 2;
+        // A top flat in the mean itself has no shape left to read: its centre
+        // is the midpoint of its crossings. A line clipped in one channel of
+        // some rows still has a top whose shape tells its centre (the midpoint
+        // would follow the colour fringes of the other channels); it is only
+        // flagged.
+        const bool flatTop = c.right - c.left >= 2;
+        line.saturated = flatTop;
         if (options.clipped != nullptr)
             for (int i = static_cast<int>(std::ceil(l)); i <= static_cast<int>(std::floor(r)) && !line.saturated; ++i)
                 line.saturated = i >= 0 && i < n && options.clipped[i] != 0;
-        line.centre = CentreOf(w, c, line, lo, hi, l, r, options.method, ripple);
+        line.centre = CentreOf(w, c, line, flatTop, lo, hi, l, r, options.method, ripple);
         out.push_back(line);
     }
 }
