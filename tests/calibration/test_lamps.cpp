@@ -198,6 +198,24 @@ void ExpectTruePairs(const Identification& id, const std::function<double(double
     }
 }
 
+// A fluorescent lamp's lines on a straight scale of 0.35 nm per column from
+// 390 nm, with the close Hg pair 404.66/407.78 and the Tb band beside Hg 546.
+double FluorescentNm(double column) { return 390 + 0.35 * column; }
+std::vector<Line> FluorescentLines() {
+    const auto col = [](double nm) { return (nm - 390) / 0.35; };
+    return LinesAt(col, {{404.6565, 40, 4},
+                         {407.7837, 12, 4},
+                         {435.8335, 95, 4},
+                         {487.7, 34, 20},
+                         {543.5, 30, 6},
+                         {546.075, 200, 5},
+                         {576.961, 9, 4},
+                         {579.067, 11, 4},
+                         {587.6, 30, 12},
+                         {611.6, 80, 12},
+                         {631.0, 10, 6}});
+}
+
 }  // namespace
 
 // Hg 404.66 and 407.78, 3 nm apart: each line is named for itself, and the
@@ -205,18 +223,8 @@ void ExpectTruePairs(const Identification& id, const std::function<double(double
 // 5 nm off.
 TEST(Lamps, CloseHgPairNamedForItself) {
     const auto col = [](double nm) { return (nm - 390) / 0.35; };
-    const auto truth = [](double c) { return 390 + 0.35 * c; };
-    const std::vector<Line> lines = LinesAt(col, {{404.6565, 40, 4},
-                                                  {407.7837, 12, 4},
-                                                  {435.8335, 95, 4},
-                                                  {487.7, 34, 20},
-                                                  {543.5, 30, 6},
-                                                  {546.075, 200, 5},
-                                                  {576.961, 9, 4},
-                                                  {579.067, 11, 4},
-                                                  {587.6, 30, 12},
-                                                  {611.6, 80, 12},
-                                                  {631.0, 10, 6}});
+    const auto truth = FluorescentNm;
+    const std::vector<Line> lines = FluorescentLines();
     IdentifyOptions o;
     o.columns = 800;
     for (const ColumnToNm& start : {ColumnToNm{}, ColumnToNm([&](double c) { return truth(c) + 5; })}) {
@@ -267,19 +275,8 @@ TEST(Lamps, SaturatedLineAndItsRipple) {
 // 20 nm from their place at the ends): the right lines are found either way
 // the dispersion is wrong, and a wrong lamp from the same start is refused.
 TEST(Lamps, StartWithWrongDispersion) {
-    const auto col = [](double nm) { return (nm - 390) / 0.35; };
-    const auto truth = [](double c) { return 390 + 0.35 * c; };
-    const std::vector<Line> lines = LinesAt(col, {{404.6565, 40, 4},
-                                                  {407.7837, 12, 4},
-                                                  {435.8335, 95, 4},
-                                                  {487.7, 34, 20},
-                                                  {543.5, 30, 6},
-                                                  {546.075, 200, 5},
-                                                  {576.961, 9, 4},
-                                                  {579.067, 11, 4},
-                                                  {587.6, 30, 12},
-                                                  {611.6, 80, 12},
-                                                  {631.0, 10, 6}});
+    const auto truth = FluorescentNm;
+    const std::vector<Line> lines = FluorescentLines();
     IdentifyOptions o;
     o.columns = 800;
     for (double stretch : {1.1, 0.9}) {
