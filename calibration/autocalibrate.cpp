@@ -22,6 +22,18 @@ ColumnToNm StartingScale(kp::State& st) {
     return [&st](double c) { return kp::ColumnToNmAt(st, c); };
 }
 
+const char* RefKindName(RefKind kind) {
+    switch (kind) {
+        case RefKind::Blend:
+            return "blend";
+        case RefKind::Band:
+            return "band";
+        case RefKind::Line:
+            break;
+    }
+    return "line";
+}
+
 AutoCalibrationRequest RequestFor(kp::State& st) {
     AutoCalibrationRequest request;
     request.wave = MeanWave(st);
@@ -72,6 +84,7 @@ AutoCalibration ProposePairs(const AutoCalibrationRequest& request) {
         r.grid.push_back({numfmt::Format("%.2f", m.column), numfmt::FloatToStr(m.nm)});
         r.saturated.push_back(m.line >= 0 && m.line < static_cast<int>(r.lines.size()) &&
                               r.lines[static_cast<std::size_t>(m.line)].saturated);
+        r.kinds.push_back(m.blend ? RefKind::Blend : m.atomic ? RefKind::Line : RefKind::Band);
     }
     if (!unused.empty()) {
         r.refusal = Refusal::NamedLineMissing;
@@ -87,7 +100,10 @@ AutoCalibration ProposePairs(const AutoCalibrationRequest& request) {
 }
 
 void FitPairs(const GridRows& grid, int order, int stripWidth, AutoCalibration& result) {
-    if (grid != result.grid) result.saturated.clear();  // other pairs: nothing known of their lines
+    if (grid != result.grid) {  // other pairs: nothing known of their lines
+        result.saturated.clear();
+        result.kinds.clear();
+    }
     result.grid = grid;
     result.order = order;
     result.fit = FitGrid(result.grid, order, stripWidth);

@@ -74,6 +74,9 @@ enum class Refusal {
     Curve,             // the fit gives no curve for this strip
 };
 
+enum class RefKind { Line, Blend, Band };
+const char* RefKindName(RefKind kind);  // "line", "blend", "band"
+
 struct AutoCalibration {
     Refusal refusal = Refusal::None;
     std::string message;   // empty when nothing was refused
@@ -88,6 +91,10 @@ struct AutoCalibration {
     // (Line::saturated), its centre then the midpoint of its half-height
     // crossings.
     std::vector<bool> saturated;
+    // Per pair of grid: what its reference is (RefKind): one atomic line, an
+    // unresolved group of lines named by their weighted wavelength, or a
+    // band (a phosphor's emission), whose peak depends on the lamp.
+    std::vector<RefKind> kinds;
     // After ProposePairs the order leave-one-out chooses for the pairs
     // (OrderByLeaveOneOut); after FitPairs the order fitted.
     int order = 0;

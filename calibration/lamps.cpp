@@ -133,7 +133,7 @@ std::vector<WorkRef> WorkingList(const std::vector<RefLine>& ref, double nmPerCo
         }
         // A line at least twice as strong as the rest of its group together
         // holds the peak near itself: the group is named after it.
-        w.nm = 2 * w.weight >= sw ? ref[static_cast<std::size_t>(w.index)].nm : snm / sw;
+        w.nm = 3 * w.weight >= 2 * sw ? ref[static_cast<std::size_t>(w.index)].nm : snm / sw;
         w.blend = ref[order[j - 1]].nm - ref[order[i]].nm > 0.2;
         if (w.blend) w.atomic = false;
         out.push_back(w);

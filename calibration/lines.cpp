@@ -60,13 +60,18 @@ struct Background {
 // deeper than ripple below both. Colour fringes do that to a broad line, and
 // then the shape of its top says nothing: only its half-height crossings
 // tell where it is.
-bool RoughTop(const std::vector<double>& w, double l, double r, double ripple) {
+// Only maxima that reach this share of the line's height above its base
+// belong to its top: a weaker hump on its flank is a neighbour's shoulder
+// (a phosphor band under a mercury line), not a fringe on the line's top.
+constexpr double kTopShare = 0.9;
+
+bool RoughTop(const std::vector<double>& w, double l, double r, double ripple, double nearTop) {
     const int a = std::max(static_cast<int>(std::ceil(l)), 1);
     const int b = std::min(static_cast<int>(std::floor(r)), static_cast<int>(w.size()) - 2);
     const auto at = [&w](int i) { return w[static_cast<std::size_t>(i)]; };
     double top = -HUGE_VAL, dip = HUGE_VAL;  // the last maximum, and the lowest column after it
     for (int i = a; i <= b; ++i) {
-        if (at(i) >= at(i - 1) && at(i) > at(i + 1)) {
+        if (at(i) >= at(i - 1) && at(i) > at(i + 1) && at(i) >= nearTop) {
             if (std::min(top, at(i)) - dip > ripple) return true;
             top = at(i);
             dip = HUGE_VAL;
@@ -84,7 +89,7 @@ double CentreOf(const std::vector<double>& w, const Candidate& c, const Line& li
     if (flatTop) return line.blended ? 0.5 * (c.left + c.right) : mid;
     if (m == CentreMethod::Midpoint) return mid;
     if (m == CentreMethod::Adaptive) {
-        if (!line.blended && RoughTop(w, l, r, ripple)) return mid;
+        if (!line.blended && RoughTop(w, l, r, ripple, line.baseline + kTopShare * line.height)) return mid;
         m = CentreMethod::Gaussian;
     }
     if (p <= lo || p >= hi) return 0.5 * (c.left + c.right);

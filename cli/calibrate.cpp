@@ -97,12 +97,13 @@ CommandResult Calibrate(kp::State& st, const CalibrateArgs& a) {
     }
 
     const calibration::GridFit& g = cal.fit;
-    std::string out = "pixel,nm_reference,nm_fit,residual_nm,saturated\n";
+    std::string out = "pixel,nm_reference,nm_fit,residual_nm,saturated,kind\n";
     for (std::size_t i = 0; i < g.pairs.size(); ++i) {
         const calibration::CalPair& p = g.pairs[i];
         const bool saturated = i < cal.saturated.size() && cal.saturated[i];
         out += numfmt::Format("%.2f,", p.pixel) + numfmt::FloatToStr(p.nm) +
-               numfmt::Format(",%.3f,%.3f,%d\n", g.fit.Evaluate(p.pixel), g.fit.residuals[i], saturated ? 1 : 0);
+               numfmt::Format(",%.3f,%.3f,%d,", g.fit.Evaluate(p.pixel), g.fit.residuals[i], saturated ? 1 : 0) +
+               (i < cal.kinds.size() ? calibration::RefKindName(cal.kinds[i]) : "line") + "\n";
     }
     out += numfmt::Format("rms_nm,%.3f\n", g.fit.rms);
     // Each pair read on a fit through the others: what the fit's own RMS
@@ -144,10 +145,12 @@ QString CalibrateHelp() {
                "matches them to the lamp's reference lines as Identify lines in the calibration window does "
                "(from the configuration's scale when it is within about 30 nm, else by the pattern of "
                "spacings), fits a least-squares polynomial through them and prints CSV:\n"
-               "  pixel,nm_reference,nm_fit,residual_nm,saturated\n"
+               "  pixel,nm_reference,nm_fit,residual_nm,saturated,kind\n"
                "one line per pair in pixel order (the line centre to 0.01 column, the reference wavelength, "
-               "the fit's wavelength there, the difference, and 1 when the line's core is clipped (its centre "
-               "then the midpoint of its half-height crossings) else 0), then\n"
+               "the fit's wavelength there, the difference, 1 when the line's core is clipped (its centre "
+               "then the midpoint of its half-height crossings) else 0, and what the reference is: line (one "
+               "atomic line), blend (lines closer than the strip resolves, at their weighted wavelength) or band "
+               "(a phosphor's band, whose peak depends on the lamp)), then\n"
                "  rms_nm,<root mean square of the residuals>\n"
                "  loo_rms_nm,<root mean square of the leave-one-out residuals>\n"
                "  loo_worst_nm,<the largest of them>\n"

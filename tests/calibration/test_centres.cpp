@@ -222,3 +222,22 @@ TEST(Centres, DefaultEstimatorChosenByMeasuredError) {
     for (int k = 0; k < kCount; ++k) std::printf("sum over the choosing pictures, %-21s %.3f nm\n", kNames[k], sum[k]);
     for (int k = 0; k < kCount; ++k) EXPECT_LE(sum[static_cast<int>(chosen)], sum[k]) << kNames[k];
 }
+
+// Hg 546.07 on the end of the Tb 543.5 band of a fluorescent lamp, whose own
+// weak hump (3 counts) is far below the mercury line's top: the line is
+// centred on its top (column 429.5 as read off the picture), not between the
+// band's half-height crossings (425.5: the hump was taken for a colour fringe
+// on a rough top). Its top is three columns wide in this strip, so within
+// about a column is what the shape tells.
+TEST(Centres, MercuryLineOnAPhosphorBandCentredOnItsTop) {
+    const Wave w = PictureWave("pointsadded.png", 123, 132, 0, 799);
+    if (w.mean.empty()) GTEST_SKIP() << "pointsadded.png not found";
+    LineOptions o;
+    o.clipped = w.clipped.data();
+    const std::vector<Line> lines = FindLines(w.mean.data(), static_cast<int>(w.mean.size()), o);
+    const auto near = std::min_element(lines.begin(), lines.end(), [](const Line& a, const Line& b) {
+        return std::fabs(a.centre - 429.5) < std::fabs(b.centre - 429.5);
+    });
+    ASSERT_NE(near, lines.end());
+    EXPECT_NEAR(near->centre, 429.5, 1.1);
+}

@@ -271,6 +271,32 @@ TEST(Lamps, SaturatedLineAndItsRipple) {
     EXPECT_TRUE(clipped);
 }
 
+// Two lines of equal strength closer than the strip resolves (Hg 576.96 and
+// 579.07 at 0.86 nm a column) show as one peak between them: the pair is
+// named by their mean, a blend, not by the first of them (1.05 nm off).
+TEST(Lamps, EqualPairNamedByItsMean) {
+    const auto truth = [](double c) { return 269 + 0.8629 * c; };
+    const auto col = [](double nm) { return (nm - 269) / 0.8629; };
+    std::vector<Line> lines = LinesAt(col, {{404.6565, 20, 2},
+                                            {435.8335, 90, 2},
+                                            {487.7, 40, 6},
+                                            {546.075, 250, 3},
+                                            {587.6, 50, 4},
+                                            {611.6, 120, 4},
+                                            {631.0, 20, 3}});
+    lines.push_back(At(col(0.5 * (576.961 + 579.067)), 30, 3, false));
+    std::sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.centre < b.centre; });
+    IdentifyOptions o;
+    o.columns = 800;
+    const Identification id = IdentifyFromScaleOrPattern(lines, ReferenceLines(Lamp::Fluorescent), o, {});
+    ASSERT_TRUE(id.ok) << id.message;
+    ExpectTruePairs(id, truth, 0.8629);
+    const LineMatch* pair = Find(id, 578.014);
+    ASSERT_NE(pair, nullptr);
+    EXPECT_TRUE(pair->blend);
+    EXPECT_NEAR(pair->nm, 578.014, 1e-3);
+}
+
 // A starting scale 8 nm off with its dispersion 10 % wrong (lines up to
 // 20 nm from their place at the ends): the right lines are found either way
 // the dispersion is wrong, and a wrong lamp from the same start is refused.

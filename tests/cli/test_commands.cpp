@@ -430,7 +430,8 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     EXPECT_EQ(ReadAll(cfg), before) << "no --save: the configuration stays as it was";
     const auto rows = CsvRows(r.out);
     ASSERT_GE(rows.size(), 8u) << r.out;
-    EXPECT_EQ(rows[0], (std::vector<std::string>{"pixel", "nm_reference", "nm_fit", "residual_nm", "saturated"}));
+    EXPECT_EQ(rows[0],
+              (std::vector<std::string>{"pixel", "nm_reference", "nm_fit", "residual_nm", "saturated", "kind"}));
     // The fit's RMS, then the leave-one-out figures, last.
     const std::size_t rmsRow = rows.size() - 3;
     EXPECT_EQ(rows[rmsRow], (std::vector<std::string>{"rms_nm", rows[rmsRow][1]}));
@@ -446,7 +447,7 @@ TEST_F(Commands, CalibrateARealLampAndSaveTheFitForMeasure) {
     std::map<double, double> pairs;  // reference nm -> pixel
     int saturated = 0;
     for (std::size_t i = 1; i < rmsRow; ++i) {
-        ASSERT_EQ(rows[i].size(), 5u);
+        ASSERT_EQ(rows[i].size(), 6u);
         EXPECT_EQ(rows[i][0].size() - rows[i][0].find('.'), 3u) << rows[i][0];
         const double residual = std::stod(rows[i][3]);
         EXPECT_NEAR(std::stod(rows[i][2]) - std::stod(rows[i][1]), residual, 0.0011);
