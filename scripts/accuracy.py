@@ -198,24 +198,39 @@ def accuracy(p, image):
     check = [nm for nm in usable if nm not in calib]
     result = {"picture": p, "rows": (top, top + height - 1), "usable": usable, "calib": calib, "check": check,
               "blends": blends, "saturated": saturated, "errors": [], "outside": []}
-    code, cpairs, cfig, err = calibrate(cfg, image, p.lamp, "--lines", ",".join("%g" % nm for nm in calib),
-                                        "--save")
-    result["order"] = "?"
+    # The order: as the program chooses it (the lowest leave-one-out RMS, a
+    # higher order only when it is at least 20 % lower) over all the lines,
+    # as a user calibrating with all of them gets it.
+    result["order"], best = 1, None
+    for order in (1, 2, 3):
+        _, _, ofig, _ = calibrate(cfg, image, p.lamp, "--order", str(order), "--lines",
+                                  ",".join("%g" % nm for nm in usable))
+        try:
+            loo = (float(ofig["loo_rms_nm"]), float(ofig["loo_worst_nm"]))
+        except (KeyError, ValueError):
+            continue
+        if best is None or loo[0] < 0.8 * best[0]:
+            result["order"], best = order, loo
+    result["loo"] = best
+    code, cpairs, cfig, err = calibrate(cfg, image, p.lamp, "--order", str(result["order"]), "--lines",
+                                        ",".join("%g" % nm for nm in calib), "--save")
     if code != 0:
         result["refused"] = err
         return result
     result["fit_rms"] = cfig.get("rms_nm")
-    _, _, lfig, _ = calibrate(cfg, image, p.lamp, "--lines", ",".join("%g" % nm for nm in usable))
-    result["loo"] = (lfig.get("loo_rms_nm"), lfig.get("loo_worst_nm"))
     code, out, err = run("peaks", "--config", cfg, "--image", image)
     peaks = [(float(r.split(",")[0]), float(r.split(",")[1])) for r in out.splitlines()[1:]]
     lo, hi = min(calib), max(calib)
+    result["blend_checks"] = []
     for nm in check + blends:
         key = min(BLENDS, key=lambda k: abs(k - nm))
         name, true = BLENDS[key] if nm in blends and abs(key - nm) <= 0.5 else ("%.2f" % nm, nm)
         near = min(peaks, key=lambda q: abs(q[1] - true), default=None)
         got = near[1] if near is not None and abs(near[1] - true) <= 3 else None
-        (result["errors"] if lo < true < hi else result["outside"]).append((name, true, got))
+        if nm in blends:
+            result["blend_checks"].append((name if name != "%.2f" % nm else "blend at %.2f" % nm, true, got))
+        else:
+            (result["errors"] if lo < true < hi else result["outside"]).append((name, true, got))
     return result
 
 
@@ -289,17 +304,22 @@ def main():
            "being LS-coupling line strengths of an optically thin source; Na D at 589.30 nm).",
            "- Sorted by wavelength, the first, the last and every second line from the first (1st, 3rd, "
            "5th ...) calibrate; the others (2nd, 4th ...) are checked. So checks are interpolated, never "
-           "extrapolated. The fit's order is the one the program chooses (by leave-one-out).",
+           "extrapolated. A picture with fewer than four atomic lines cannot be checked this way: a "
+           "camera's scale is curved, and three lines can fit a curve or check a straight line, not both "
+           "(its row says so, with what the straight line through two of them gives for the third).",
+           "- The order of the fit is the one the program chooses by leave-one-out (the lowest leave-one-out "
+           "RMS; a higher order only when it is at least 20 % lower) over all the lines used, as a user "
+           "calibrating with all of them gets it; the calibration lines of the split are fitted with it.",
            "- Leave-one-out: `orvex calibrate --lines` through all used lines; each is predicted by a fit of "
            "the same order through the others (`loo_rms_nm`, `loo_worst_nm`).",
            "- Lines whose core is clipped (saturated) are used like the others; the program centres them "
            "between their half-height crossings. They are named in the table.", "",
            "Target where the lines are resolved: at most 0.3 nm RMS and 0.6 nm worst, on the check lines and "
            "by leave-one-out.", "",
-           "| picture | rows read | lamp | lines found (nm) | calibrate with | fit RMS nm | checked | RMS nm | "
-           "worst nm | leave-one-out RMS / worst nm | target |",
-           "|---|---|---|---|---|---|---|---|---|---|---|"]
-    detail, outside = [], []
+           "| picture | rows read | lamp | atomic lines found (nm) | calibrate with | order | fit RMS nm | checked | "
+           "RMS nm | worst nm | leave-one-out RMS / worst nm | target |",
+           "|---|---|---|---|---|---|---|---|---|---|---|---|"]
+    detail, outside, blend_rows = [], [], []
     verdicts = []
     for r in results:
         p = r["picture"]
@@ -310,24 +330,23 @@ def main():
         n = len(r["errors"])
         rms = math.sqrt(sum(e * e for e in errs) / len(errs)) if errs else None
         worst = max((abs(e) for e in errs), default=None)
-        loo = r.get("loo", (None, None))
-        try:
-            loo_rms, loo_worst = float(loo[0]), float(loo[1])
-        except (TypeError, ValueError):
-            loo_rms = loo_worst = None
+        loo_rms, loo_worst = r.get("loo") or (None, None)
         ok = (n > 0 and len(errs) == n and rms <= 0.3 and worst <= 0.6 and loo_rms is not None
               and loo_rms <= 0.3 and loo_worst <= 0.6)
         sat = ("; saturated: " + ", ".join("%g" % s for s in r["saturated"])) if r["saturated"] else ""
-        md.append("| %s | %d-%d | %s | %s%s | %s | %s | %d%s | %s | %s | %s / %s | %s |" % (
+        md.append("| %s | %d-%d | %s | %s%s | %s | %s | %s | %d%s | %s | %s | %s / %s | %s |" % (
             p.name, r["rows"][0], r["rows"][1], p.lamp, ", ".join("%g" % u for u in r["usable"]), sat,
-            ", ".join("%g" % u for u in r["calib"]), r.get("fit_rms", "-"), n,
+            ", ".join("%g" % u for u in r["calib"]), r["order"], r.get("fit_rms", "-"), n,
             "" if len(errs) == n else " (%d not read)" % (n - len(errs)), fmt(rms), fmt(worst),
-            loo[0], loo[1], "met" if ok else "missed"))
-        verdicts.append("%s: %s" % (p.name, "met" if ok else "missed"))
+            fmt(loo_rms), fmt(loo_worst), "met" if ok else ("too few lines to check a curved scale"
+                                                            if len(r["usable"]) < 4 else "missed")))
+        verdicts.append("%s: %s" % (p.name, "met" if ok else "too few lines" if len(r["usable"]) < 4 else "missed"))
         for name, true, got in r["errors"]:
             detail.append((p.name, name, true, got))
         for name, true, got in r["outside"]:
             outside.append((p.name, name, true, got))
+        for name, true, got in r.get("blend_checks", []):
+            blend_rows.append((p.name, name, true, got))
     md += ["", "| picture | line checked | true nm | ORVEX nm | error nm |", "|---|---|---|---|---|"]
     for name, line, true, got in detail:
         md.append("| %s | %s | %.4f | %s | %s |" % (name, line, true, fmt(got, 2),
@@ -336,6 +355,14 @@ def main():
         md += ["", "Outside the calibrated range (extrapolated; not counted):", "",
                "| picture | line | true nm | ORVEX nm | error nm |", "|---|---|---|---|---|"]
         for name, line, true, got in outside:
+            md.append("| %s | %s | %.4f | %s | %s |" % (name, line, true, fmt(got, 2),
+                                                       "-" if got is None else "%+.2f" % (got - true)))
+    if blend_rows:
+        md += ["", "Unresolved pairs (blends), never calibrated with and not counted: against the pair's "
+               "intensity-weighted wavelength where it is known (Na), else against the wavelength the "
+               "identification names it by:", "",
+               "| picture | blend | nm | ORVEX nm | error nm |", "|---|---|---|---|---|"]
+        for name, line, true, got in blend_rows:
             md.append("| %s | %s | %.4f | %s | %s |" % (name, line, true, fmt(got, 2),
                                                        "-" if got is None else "%+.2f" % (got - true)))
     md += ["", "Not calibrated or checked here:", ""]
