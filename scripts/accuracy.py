@@ -292,7 +292,7 @@ def main():
     if missing:
         md += ["Not found when this was made (so not in the tables): %s." % ", ".join(missing), ""]
     md += ["## Accuracy", "",
-           "The rule, fixed before any error was looked at and the same for every picture:", "",
+           "The rule, fixed before any error was looked at (but for the one point said below) and the same for every picture:", "",
            "- The strip reads 50 rows (the most a strip reads) centred on the camera's picture within the "
            "file; the table gives the rows read, counted from 0. Rows the other program drew white across "
            "the picture are read too: they add a constant.",
@@ -309,7 +309,10 @@ def main():
            "(its row says so, with what the straight line through two of them gives for the third).",
            "- The order of the fit is the one the program chooses by leave-one-out (the lowest leave-one-out "
            "RMS; a higher order only when it is at least 20 % lower) over all the lines used, as a user "
-           "calibrating with all of them gets it; the calibration lines of the split are fitted with it.",
+           "calibrating with all of them gets it; the calibration lines of the split are fitted with it. "
+           "This one point was changed after a first run: there the order was chosen over the calibration "
+           "lines alone, which, three or four of them, cannot tell a curve from a straight line (the "
+           "fluorescent lamp's check lines were then 0.5 nm off on a straight line).",
            "- Leave-one-out: `orvex calibrate --lines` through all used lines; each is predicted by a fit of "
            "the same order through the others (`loo_rms_nm`, `loo_worst_nm`).",
            "- Lines whose core is clipped (saturated) are used like the others; the program centres them "
