@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -168,7 +167,9 @@ SetsResult ReadCgatsSpectra(const std::string& path) {
     SetsResult r;
     struct stat s {};
     if (::stat(path.c_str(), &s) != 0) {
-        r.message = path + ": " + std::strerror(errno);
+        // Not the C library's text: that follows the desktop's language.
+        r.message =
+            path + (errno == ENOENT ? ": no such file" : ": cannot be read (error " + std::to_string(errno) + ")");
         return r;
     }
     if (!S_ISREG(s.st_mode)) {

@@ -219,10 +219,19 @@ void Band(const std::vector<double>& nm, const std::vector<double>& v, LightMetr
     else
         m.fwhmNm = Why("the strongest band does not fall to half its height before the " +
                        std::string(left ? "end" : "start") + " of the spectrum");
-    // The band down to 5 % of its peak on each side (or the spectrum's end).
-    std::size_t lo = peak, hi = peak;
-    while (lo > 0 && v[lo] >= 0.05 * top) --lo;
-    while (hi + 1 < v.size() && v[hi] >= 0.05 * top) ++hi;
+    // The band reaches out from its peak to where it falls below 5 % of the
+    // peak, or to its valley where the next band rises out of it (by 5 % of
+    // the peak: noise is no next band), or to the spectrum's end.
+    const auto edge = [&](std::size_t i, int step) {
+        std::size_t valley = i;
+        for (;;) {
+            if ((step < 0 && i == 0) || (step > 0 && i + 1 == v.size()) || v[i] < 0.05 * top) return i;
+            i = static_cast<std::size_t>(static_cast<long>(i) + step);
+            if (v[i] > v[valley] + 0.05 * top) return valley;
+            if (v[i] < v[valley]) valley = i;
+        }
+    };
+    const std::size_t lo = edge(peak, -1), hi = edge(peak, 1);
     std::vector<double> clipped(v.size());
     for (std::size_t i = 0; i < v.size(); ++i) clipped[i] = std::max(0.0, v[i]);
     const double power = Integral(nm, clipped, nm[lo], nm[hi]);

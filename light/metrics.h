@@ -41,7 +41,9 @@
 //  - peak_nm: the wavelength of the largest sample. fwhm_nm: the width of the
 //    band around it at half its height (crossings interpolated linearly).
 //    centroid_nm: the power-weighted mean wavelength of that band, from the
-//    peak out to where it first falls below 5 % of the peak on each side.
+//    peak out on each side to where it falls below 5 % of the peak, or to
+//    the valley from which the next band rises (by more than 5 % of the
+//    peak), or to the end of the spectrum.
 //  - Dominant wavelength and excitation purity against the equal-energy white
 //    point E (x = y = 1/3), on the spectral locus 380–780 nm. A purple (a
 //    colour beyond the line from E to the purple line) has no dominant

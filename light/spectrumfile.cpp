@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -66,8 +65,9 @@ SpectrumFile ReadSpectrumCsvText(const std::string& text) {
             double v = 0;
             if (Number(cells[0], v)) {
                 if (cells.size() != 2)
-                    return fail(lineNo, std::to_string(cells.size()) +
-                                            " columns and no header naming them (two columns, nm and value, need none)");
+                    return fail(lineNo,
+                                std::to_string(cells.size()) +
+                                    " columns and no header naming them (two columns, nm and value, need none)");
                 nmCol = 0;
                 valueCol = 1;
                 r.column = "the second column";
@@ -90,14 +90,14 @@ SpectrumFile ReadSpectrumCsvText(const std::string& text) {
                     r.column = cells[1].empty() ? "the second column" : cells[1];
                 }
                 if (nmCol < 0) return fail(lineNo, "the header names no \"nm\" column");
-                if (valueCol < 0) return fail(lineNo, "the header names neither an \"irradiance\" nor a \"mean\" column");
+                if (valueCol < 0)
+                    return fail(lineNo, "the header names neither an \"irradiance\" nor a \"mean\" column");
                 continue;
             }
         }
         const std::size_t need = static_cast<std::size_t>(std::max(nmCol, valueCol)) + 1;
         if (cells.size() < need)
-            return fail(lineNo, std::to_string(cells.size()) + " cells where " + std::to_string(need) +
-                                    " are needed");
+            return fail(lineNo, std::to_string(cells.size()) + " cells where " + std::to_string(need) + " are needed");
         const std::string& nmCell = cells[static_cast<std::size_t>(nmCol)];
         const std::string& valueCell = cells[static_cast<std::size_t>(valueCol)];
         double nm = 0, value = 0;
@@ -123,7 +123,9 @@ SpectrumFile ReadSpectrumCsvFile(const std::string& path) {
     SpectrumFile r;
     struct stat s {};
     if (::stat(path.c_str(), &s) != 0) {
-        r.message = path + ": " + std::strerror(errno);
+        // Not the C library's text: that follows the desktop's language.
+        r.message =
+            path + (errno == ENOENT ? ": no such file" : ": cannot be read (error " + std::to_string(errno) + ")");
         return r;
     }
     if (!S_ISREG(s.st_mode)) {

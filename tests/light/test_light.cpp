@@ -204,6 +204,16 @@ TEST(LightUndefined, EachFigureSaysWhyItIsMissing) {
     EXPECT_NEAR(*m.centroidNm.value, 532, 0.05);
     EXPECT_NEAR(*m.parFraction.value, 1, 1e-9);
 
+    // Two bands: the strongest one's centroid and width are its own.
+    std::vector<double> twoBands;
+    for (double k : nm)
+        twoBands.push_back(std::exp(-0.5 * std::pow((k - 450) / 10, 2)) +
+                           0.6 * std::exp(-0.5 * std::pow((k - 520) / 10, 2)));
+    m = light::MeasureLight(nm, twoBands, Tables());
+    ASSERT_TRUE(m.centroidNm.value && m.fwhmNm.value);
+    EXPECT_NEAR(*m.centroidNm.value, 450, 1.5);
+    EXPECT_NEAR(*m.fwhmNm.value, 23.5, 0.5);
+
     // A purple has no dominant wavelength but a complementary one, and a purity.
     m = light::MeasureLight(nm, purple, Tables());
     EXPECT_FALSE(m.dominantNm.value);
@@ -288,7 +298,7 @@ TEST(LightTables, DamagedFilesAreNamedNotFatal) {
     Write(dir + "/cmf/CIE1931-2deg-XYZ.cmf", head + "1 2 3\n4 5");
     const light::CieTables t = light::LoadCieTables(dir, dir + "/none.sp");
     EXPECT_NE(t.cmf2Why.find(dir + "/cmf/CIE1931-2deg-XYZ.cmf: END_DATA is missing"), std::string::npos) << t.cmf2Why;
-    EXPECT_NE(t.tcsWhy.find("No such file"), std::string::npos) << t.tcsWhy;
+    EXPECT_NE(t.tcsWhy.find("no such file"), std::string::npos) << t.tcsWhy;
     std::vector<double> nm, v;
     for (int k = 380; k <= 780; ++k) {
         nm.push_back(k);
@@ -335,7 +345,7 @@ TEST(LightSpectrumFile, ReadsExportsAndTwoColumnFiles) {
         EXPECT_EQ(f.nm, c.nm);
         EXPECT_EQ(f.values, c.values);
     }
-    EXPECT_NE(light::ReadSpectrumCsvFile("/nonexistent/s.csv").message.find("/nonexistent/s.csv: No such file"),
+    EXPECT_NE(light::ReadSpectrumCsvFile("/nonexistent/s.csv").message.find("/nonexistent/s.csv: no such file"),
               std::string::npos);
 }
 
