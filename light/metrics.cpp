@@ -405,15 +405,20 @@ void Tm30(const Grid& s, double cct, const CieTables& t, LightMetrics& m) {
 
 }  // namespace
 
+std::array<double, 2> PlanckianUv(double kelvin, const std::array<Grid, 3>& cmf2) {
+    std::array<double, 2> uv{};
+    if (Loaded(cmf2)) Uv(Tristimulus(Planck(kelvin), cmf2, nullptr, kGridFirstNm, kGridLastNm), uv[0], uv[1]);
+    return uv;
+}
+
 std::optional<CctDuv> CctOhno2013(double u, double v, const std::array<Grid, 3>& cmf2) {
     if (!Loaded(cmf2) || !std::isfinite(u) || !std::isfinite(v)) return std::nullopt;
     struct Point {
         double t, u, v, d;
     };
     const auto point = [&](double kelvin) {
-        const Xyz c = Tristimulus(Planck(kelvin), cmf2, nullptr, kGridFirstNm, kGridLastNm);
-        Point p{kelvin, 0, 0, 0};
-        Uv(c, p.u, p.v);
+        const std::array<double, 2> uv = PlanckianUv(kelvin, cmf2);
+        Point p{kelvin, uv[0], uv[1], 0};
         p.d = std::hypot(u - p.u, v - p.v);
         return p;
     };

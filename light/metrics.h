@@ -93,6 +93,10 @@ struct LightOptions {
 LightMetrics MeasureLight(const std::vector<double>& nm, const std::vector<double>& values, const CieTables& tables,
                           const LightOptions& options = {});
 
+// CIE 1960 (u, v) of a Planckian radiator at kelvin (second radiation
+// constant 1.4388e-2 m·K as CIE 15 gives it), summed over 360-830 nm.
+std::array<double, 2> PlanckianUv(double kelvin, const std::array<Grid, 3>& cmf2);
+
 // CCT and Duv of a CIE 1960 (u, v) by Ohno 2013 on the given 2° colour
 // matching functions; nullopt when the nearest point of the locus is at an
 // end of 1000–100000 K.

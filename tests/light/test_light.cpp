@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "light/cgats.h"
+#include "light/chromaticity.h"
 #include "light/metrics.h"
 #include "light/spectrumfile.h"
 
@@ -127,6 +128,32 @@ TEST(LightAccuracy, Ohno2013FromUv) {
     ASSERT_TRUE(near);
     EXPECT_LT(std::fabs(near->duv), 0.002);
     EXPECT_FALSE(light::CctOhno2013(0.55, 0.36, Tables().cmf2)) << "beyond 1000 K";
+}
+
+// The diagram's loci: each isotherm end lies at its temperature, 0.05 off the
+// locus, as the CCT computation measures it; the spectral locus runs 380-700 nm.
+TEST(LightChromaticity, IsothermEndsMeasureAtTheirCctAndDuv) {
+    SKIP_WITHOUT_COLORD();
+    const std::vector<double> kelvins = {2000, 3000, 6500, 10000};
+    const std::vector<light::XyPoint> planck = light::PlanckianLocus(Tables().cmf2, kelvins);
+    const std::vector<light::Isotherm> iso = light::Isotherms(Tables().cmf2, kelvins);
+    ASSERT_EQ(planck.size(), kelvins.size());
+    ASSERT_EQ(iso.size(), kelvins.size());
+    for (std::size_t i = 0; i < kelvins.size(); ++i) {
+        SCOPED_TRACE(kelvins[i]);
+        for (const auto& [xy, duv] : {std::pair{planck[i], 0.0}, {iso[i].below, -0.05}, {iso[i].above, 0.05}}) {
+            const std::array<double, 2> uv = light::UvOfXy(xy);
+            const auto cd = light::CctOhno2013(uv[0], uv[1], Tables().cmf2);
+            ASSERT_TRUE(cd);
+            EXPECT_NEAR(cd->cctK, kelvins[i], kelvins[i] * 0.001);
+            EXPECT_NEAR(cd->duv, duv, 0.0005);
+        }
+    }
+    const std::vector<light::LocusPoint> locus = light::SpectralLocus(Tables().cmf2);
+    ASSERT_EQ(locus.size(), 321u);
+    EXPECT_EQ(locus.front().nm, 380);
+    EXPECT_EQ(locus.back().nm, 700);
+    EXPECT_TRUE(light::SpectralLocus(light::CieTables{}.cmf2).empty());
 }
 
 TEST(LightAccuracy, Tm30OfF2WhereTheSamplesAreInstalled) {
