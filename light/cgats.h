@@ -4,7 +4,10 @@
 // BEGIN_DATA block with one set (a row) after another.
 //
 // Only spectral tables are read: the fields SPEC_<nm> (one per wavelength,
-// rising) and at most one text field (SAMPLE_ID, say) naming each set.
+// rising) and at most one text field (SAMPLE_ID, say) naming each set. Where
+// the keywords SPECTRAL_START_NM, SPECTRAL_END_NM and SPECTRAL_BANDS are all
+// given, they set the wavelengths (evenly spaced) and the field names only
+// count: colord names the fields of its 1 nm tables in thousandths of a nm.
 // Anything else a damaged file may hold is refused with a message that names
 // the file and what is wrong; the reader never reads past its input.
 //

@@ -34,8 +34,7 @@ struct Isotherm {
     double kelvin = 0;
     XyPoint below, above;
 };
-std::vector<Isotherm> Isotherms(const std::array<Grid, 3>& cmf2, const std::vector<double>& kelvins,
-                                double duv = 0.05);
+std::vector<Isotherm> Isotherms(const std::array<Grid, 3>& cmf2, const std::vector<double>& kelvins, double duv = 0.05);
 
 // CIE 1960 (u, v) <-> CIE 1931 (x, y).
 std::array<double, 2> UvOfXy(const XyPoint& xy);

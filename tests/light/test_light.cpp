@@ -86,6 +86,13 @@ TEST(LightAccuracy, CieIlluminantsGiveThePublishedFigures) {
             EXPECT_NEAR(*m.ra.value, c.ra, 0.2);
             for (const light::Figure& r : m.r) EXPECT_TRUE(r.value && *r.value < 100.5) << r.why;
         }
+        // Beyond the 0.0054 of CIE 13.3 from the locus (F1) there is no CRI unless asked for.
+        const light::LightMetrics plain = light::MeasureLight(s.nm, s.sets[0], Tables());
+        EXPECT_EQ(plain.ra.value.has_value(), std::fabs(m.duv.value.value_or(1)) <= 0.0054) << plain.ra.why;
+        if (!plain.ra.value) {
+            EXPECT_NE(plain.ra.why.find("from the Planckian locus (CIE 13.3 needs |Duv| <= 0.0054)"), std::string::npos)
+                << plain.ra.why;
+        }
         if (!std::isnan(c.cct)) {
             ASSERT_TRUE(m.cctK.value && m.duv.value) << m.cctK.why;
             EXPECT_NEAR(*m.cctK.value, c.cct, c.cct * 0.001);
