@@ -458,7 +458,9 @@ std::optional<CctDuv> CctOhno2013(double u, double v, const std::array<Grid, 3>&
         const double b = -(t0 * t0 * (p2.d - p1.d) + t2 * t2 * (p1.d - p0.d)) / X;
         const double c = p1.d;
         const double t = -b / (2 * a);
-        r = CctDuv{p1.t + t, (a * t * t + b * t + c) * sign};
+        // A parabola that does not open upwards has no minimum: the
+        // triangular solution stands.
+        if (a > 0 && std::fabs(t) <= std::max(-t0, t2)) r = CctDuv{p1.t + t, (a * t * t + b * t + c) * sign};
     }
     return r;
 }
