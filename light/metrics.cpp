@@ -5,6 +5,7 @@
 #include <map>
 
 #include "core/numfmt.h"
+#include "light/cam02.h"
 
 namespace light {
 namespace {
@@ -76,97 +77,6 @@ Grid Daylight(double kelvin, const std::array<Grid, 3>& s012) {
 }
 
 std::string Fixed(double v, int decimals) { return numfmt::Format("%.*f", decimals, v); }
-
-// ---- CIECAM02 and CAM02-UCS, for TM-30 ----
-
-struct Jab {
-    double j = 0, a = 0, b = 0;
-};
-
-using M3 = std::array<std::array<double, 3>, 3>;
-constexpr M3 kCat02{{{0.7328, 0.4296, -0.1624}, {-0.7036, 1.6975, 0.0061}, {0.0030, 0.0136, 0.9834}}};
-constexpr M3 kHpe{{{0.38971, 0.68898, -0.07868}, {-0.22981, 1.18340, 0.04641}, {0.0, 0.0, 1.0}}};
-
-std::array<double, 3> Mul(const M3& m, const std::array<double, 3>& v) {
-    return {m[0][0] * v[0] + m[0][1] * v[1] + m[0][2] * v[2], m[1][0] * v[0] + m[1][1] * v[1] + m[1][2] * v[2],
-            m[2][0] * v[0] + m[2][1] * v[1] + m[2][2] * v[2]};
-}
-
-M3 Inverse(const M3& m) {
-    const double det = m[0][0] * (m[1][1] * m[2][2] - m[1][2] * m[2][1]) -
-                       m[0][1] * (m[1][0] * m[2][2] - m[1][2] * m[2][0]) +
-                       m[0][2] * (m[1][0] * m[2][1] - m[1][1] * m[2][0]);
-    M3 r{};
-    r[0][0] = (m[1][1] * m[2][2] - m[1][2] * m[2][1]) / det;
-    r[0][1] = (m[0][2] * m[2][1] - m[0][1] * m[2][2]) / det;
-    r[0][2] = (m[0][1] * m[1][2] - m[0][2] * m[1][1]) / det;
-    r[1][0] = (m[1][2] * m[2][0] - m[1][0] * m[2][2]) / det;
-    r[1][1] = (m[0][0] * m[2][2] - m[0][2] * m[2][0]) / det;
-    r[1][2] = (m[0][2] * m[1][0] - m[0][0] * m[1][2]) / det;
-    r[2][0] = (m[1][0] * m[2][1] - m[1][1] * m[2][0]) / det;
-    r[2][1] = (m[0][1] * m[2][0] - m[0][0] * m[2][1]) / det;
-    r[2][2] = (m[0][0] * m[1][1] - m[0][1] * m[1][0]) / det;
-    return r;
-}
-
-M3 Product(const M3& a, const M3& b) {
-    M3 r{};
-    for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j)
-            for (int k = 0; k < 3; ++k) r[i][j] += a[i][k] * b[k][j];
-    return r;
-}
-
-class Cam02 {
-  public:
-    // white: the adopted white with Y = 100.
-    explicit Cam02(const Xyz& white) : hpe_(Product(kHpe, Inverse(kCat02))) {
-        constexpr double la = 100, yb = 20;
-        const double k = 1 / (5 * la + 1), k4 = k * k * k * k;
-        fl_ = 0.2 * k4 * (5 * la) + 0.1 * (1 - k4) * (1 - k4) * std::cbrt(5 * la);
-        n_ = yb / white.Y;
-        nbb_ = 0.725 * std::pow(n_, -0.2);
-        z_ = 1.48 + std::sqrt(n_);
-        const std::array<double, 3> w = Mul(kCat02, {white.X, white.Y, white.Z});
-        for (int i = 0; i < 3; ++i) gain_[i] = white.Y / w[i];  // complete adaptation (D = 1)
-        double a = 0, b = 0;
-        aw_ = Achromatic(white, a, b);
-    }
-    Jab Ucs(const Xyz& xyz) const {
-        double a = 0, b = 0;
-        const double achromatic = Achromatic(xyz, a, b, &rgbSum_);
-        const double h = std::atan2(b, a);
-        const double et = 0.25 * (std::cos(h + 2) + 3.8);
-        const double j = 100 * std::pow(std::max(0.0, achromatic / aw_), 0.69 * z_);
-        const double t = (50000.0 / 13 * nbb_ * et * std::hypot(a, b)) / rgbSum_;
-        const double c =
-            std::pow(std::max(0.0, t), 0.9) * std::sqrt(j / 100) * std::pow(1.64 - std::pow(0.29, n_), 0.73);
-        const double m = c * std::pow(fl_, 0.25);
-        const double mp = std::log(1 + 0.0228 * m) / 0.0228;
-        return Jab{1.7 * j / (1 + 0.007 * j), mp * std::cos(h), mp * std::sin(h)};
-    }
-
-  private:
-    // The achromatic response A; a and b the opponent signals.
-    double Achromatic(const Xyz& xyz, double& a, double& b, double* sum = nullptr) const {
-        std::array<double, 3> rgb = Mul(kCat02, {xyz.X, xyz.Y, xyz.Z});
-        for (int i = 0; i < 3; ++i) rgb[i] *= gain_[i];
-        std::array<double, 3> p = Mul(hpe_, rgb);
-        for (double& v : p) {
-            const double f = std::pow(fl_ * std::fabs(v) / 100, 0.42);
-            v = std::copysign(400 * f / (f + 27.13), v) + 0.1;
-        }
-        a = p[0] - 12 * p[1] / 11 + p[2] / 11;
-        b = (p[0] + p[1] - 2 * p[2]) / 9;
-        if (sum) *sum = p[0] + p[1] + 21.0 / 20 * p[2];
-        return (2 * p[0] + p[1] + p[2] / 20 - 0.305) * nbb_;
-    }
-
-    M3 hpe_;
-    double fl_ = 0, n_ = 0, nbb_ = 0, z_ = 0, aw_ = 1;
-    std::array<double, 3> gain_{};
-    mutable double rgbSum_ = 1;
-};
 
 // ---- The figures ----
 
@@ -368,14 +278,15 @@ void Tm30(const Grid& s, double cct, const CieTables& t, LightMetrics& m) {
     }
     const Xyz wt0 = Tristimulus(s, t.cmf10, nullptr), wr0 = Tristimulus(ref, t.cmf10, nullptr);
     const double kt = 100 / wt0.Y, kr = 100 / wr0.Y;
-    const Cam02 camT(Scaled(wt0, kt)), camR(Scaled(wr0, kr));
+    // Both adapted completely (TM-30 discounts the illuminant).
+    const Cam02 camT({wt0.X * kt, 100, wt0.Z * kt}, 100, 20, 1), camR({wr0.X * kr, 100, wr0.Z * kr}, 100, 20, 1);
     constexpr int kBins = 16;
     std::array<double, kBins> at{}, bt{}, ar{}, br{};
     std::array<int, kBins> count{};
     double sum = 0;
     for (const Grid& ces : t.ces) {
-        const Jab jt = camT.Ucs(Scaled(Tristimulus(s, t.cmf10, &ces), kt));
-        const Jab jr = camR.Ucs(Scaled(Tristimulus(ref, t.cmf10, &ces), kr));
+        const Xyz xt = Scaled(Tristimulus(s, t.cmf10, &ces), kt), xr = Scaled(Tristimulus(ref, t.cmf10, &ces), kr);
+        const Cam02Ucs jt = camT.Ucs({xt.X, xt.Y, xt.Z}), jr = camR.Ucs({xr.X, xr.Y, xr.Z});
         sum += std::sqrt(std::pow(jt.j - jr.j, 2) + std::pow(jt.a - jr.a, 2) + std::pow(jt.b - jr.b, 2));
         double h = std::atan2(jr.b, jr.a);
         if (h < 0) h += 2 * kPi;

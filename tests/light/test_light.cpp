@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "light/cam02.h"
 #include "light/cgats.h"
 #include "light/chromaticity.h"
 #include "light/metrics.h"
@@ -171,6 +172,17 @@ TEST(LightAccuracy, Tm30OfF2WhereTheSamplesAreInstalled) {
     ASSERT_TRUE(m.rf.value && m.rg.value) << m.rf.why;
     EXPECT_NEAR(*m.rf.value, 70, 1);
     EXPECT_NEAR(*m.rg.value, 86, 1);
+}
+
+// CIECAM02 on a published worked example: XYZ 19.01, 20.00, 21.78 under
+// D65 at 318.31 cd/m², background 20, average surround, D from the luminance.
+TEST(LightTm30, Ciecam02WorkedExample) {
+    const light::Cam02 cam({95.05, 100.0, 108.88}, 318.31, 20, -1);
+    const light::Cam02Correlates c = cam.Correlates({19.01, 20.00, 21.78});
+    EXPECT_NEAR(c.j, 41.731, 0.005);
+    EXPECT_NEAR(c.c, 0.1047, 0.0005);
+    EXPECT_NEAR(c.h, 219.048, 0.05);
+    EXPECT_NEAR(c.m, 0.1088, 0.0005);
 }
 
 // 99 made-up smooth reflectances in the layout of the samples' file: the
