@@ -61,7 +61,8 @@ Cam02::Cam02(const V3& white, double la, double yb, double d) {
     z_ = 1.48 + std::sqrt(n_);
     if (d < 0) d = std::clamp(kF * (1 - 1 / 3.6 * std::exp((-la - 42) / 92)), 0.0, 1.0);
     const V3 w = Mul(kCat02, white);
-    for (int i = 0; i < 3; ++i) gain_[static_cast<std::size_t>(i)] = white[1] * d / w[static_cast<std::size_t>(i)] + 1 - d;
+    for (int i = 0; i < 3; ++i)
+        gain_[static_cast<std::size_t>(i)] = white[1] * d / w[static_cast<std::size_t>(i)] + 1 - d;
     aw_ = Achromatic(Adapted(white), nbb_);
 }
 
