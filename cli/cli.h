@@ -19,7 +19,7 @@ constexpr int kExitUsage = 2;
 // out to standard output and err to standard error and ends with exitCode.
 struct Outcome {
     bool runWindows = true;
-    bool command = false;  // a command ("measure", "peaks", "calibrate") follows: HandleCommandLine runs it
+    bool command = false;  // a command ("measure", "peaks", "calibrate", "colour") follows: HandleCommandLine runs it
     int exitCode = kExitOk;
     QString out;
     QString err;

@@ -27,6 +27,7 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
             "[--force] [--save]");
+    if (c == QLatin1String("colour")) return QStringLiteral("orvex colour --spectrum FILE");
     return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 

@@ -211,8 +211,15 @@ std::optional<CommandResult> ParseCommand(QCommandLineParser& parser, const char
 QString MeasureHelp();
 QString PeaksHelp();
 QString CalibrateHelp();
+QString ColourHelp();
 CommandResult RunMeasure(const QStringList& args);
 CommandResult RunPeaks(const QStringList& args);
 CommandResult RunCalibrate(const QStringList& args);
+CommandResult RunColour(const QStringList& args);
+
+// The light metrics of a spectrum (light/metrics.h), as "orvex colour" prints
+// them: "key,value" lines on out, and a line on err for each reason a figure
+// is not defined. A command that measures a spectrum ends with this.
+CommandResult PrintLightMetrics(const std::vector<double>& nm, const std::vector<double>& values);
 
 }  // namespace cli

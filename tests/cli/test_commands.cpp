@@ -116,6 +116,8 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         std::string::npos)
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
+    EXPECT_NE(top.out.find("orvex colour --spectrum FILE"), std::string::npos);
+    EXPECT_EQ(Orvex({"colour", "--help"}).out.rfind("Usage: orvex colour --spectrum FILE\n", 0), 0u);
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
                            "[--lines NM,...] [--force] [--save]"),
               std::string::npos);
@@ -129,6 +131,41 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
     EXPECT_NE(Orvex({"measure", "-h"}).out.find("--grid STEP"), std::string::npos);
     EXPECT_NE(Orvex({"peaks", "--help"}).out.find("pixel,nm,fwhm_nm,height,saturated"), std::string::npos);
     EXPECT_NE(Orvex({"calibrate", "--help"}).out.find("pixel,nm_reference,nm_fit,residual_nm"), std::string::npos);
+}
+
+// orvex colour: a file that is no spectrum fails with one line; a spectrum
+// at uneven wavelengths gives its figures in their order, and each missing one
+// is named with its reason on standard error.
+TEST_F(Commands, ColourPrintsTheLightMetricsOfASpectrumFile) {
+    ExpectOneLine(Orvex({"colour", "--spectrum", kCfl}), 1,
+                  "orvex colour: cannot read the spectrum " + kCfl + ": line 1");
+    if (::access("/usr/share/colord/cmf/CIE1931-2deg-XYZ.cmf", R_OK) != 0)
+        GTEST_SKIP() << "colord-data is not installed (scripts/deps installs it)";
+    std::string text = "nm,power\n";
+    for (double t = 0; t <= 1.0000001; t += 0.005) {
+        const double nm = 370 + 420 * t * (0.8 + 0.2 * t), m = nm * 1e-9;
+        text += std::to_string(nm) + "," +
+                std::to_string(1e-30 * std::pow(m, -5) / std::expm1(1.4388e-2 / (m * 2856))) + "\n";
+    }
+    WriteAll(dir + "/a.csv", text);
+    const Result r = Orvex({"colour", "--spectrum", dir + "/a.csv"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> keys;
+    double cct = 0;
+    for (const auto& row : CsvRows(r.out)) {
+        ASSERT_EQ(row.size(), 2u);
+        keys.push_back(row[0]);
+        if (row[0] == "cct_k") cct = std::stod(row[1]);
+    }
+    std::vector<std::string> want = {"x", "y", "u_prime", "v_prime", "cct_k", "duv", "ra"};
+    for (int i = 1; i <= 14; ++i) want.push_back("r" + std::to_string(i));
+    if (r.err.find("rf, rg: not available") == std::string::npos) want.insert(want.end(), {"rf", "rg"});
+    want.insert(want.end(), {"peak_nm", "dominant_nm", "centroid_nm", "purity", "par_fraction"});
+    EXPECT_EQ(keys, want) << r.out;
+    EXPECT_NEAR(cct, 2856, 3);
+    EXPECT_NE(r.err.find("orvex colour: fwhm_nm: not defined: the strongest band does not fall to half its height"),
+              std::string::npos)
+        << r.err;
 }
 
 TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
@@ -187,6 +224,8 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--lines", "435,x"}, "not '435,x'"},
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--out", out}, "'out'"},
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--save", "now"}, "'now'"},
+        {{"colour"}, "--spectrum FILE is required"},
+        {{"colour", "--spectrum", kCfl, "--config", cfg}, "'config'"},
     };
     const std::string cfgText = ReadAll(cfg);
     for (const Case& c : cases) {

@@ -200,7 +200,7 @@ check_deb() {
   local depends
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "Depends: $depends"
-  for p in libv4l-0 libqt5widgets5 libqt5gui5 libqt5core5a; do
+  for p in libv4l-0 colord-data libqt5widgets5 libqt5gui5 libqt5core5a; do
     grep -Eq "(^|, )$p( |,|$)" <<<"$depends" || fail "Depends lacks $p: $depends"
   done
 
