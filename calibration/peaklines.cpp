@@ -113,11 +113,13 @@ std::vector<std::string> LineRowCells(const LineRow& row) {
 }
 
 std::string LinesText(const std::vector<LineRow>& rows) {
-    std::string text = "column\tnm\tfwhm_nm\theight\n";
+    // The saturated column last, as orvex peaks prints it, so a sheet made
+    // from either reads the same.
+    std::string text = "column\tnm\tfwhm_nm\theight\tsaturated\n";
     for (const LineRow& r : rows) {
         const std::vector<std::string> cells = LineRowCells(r);
         for (std::size_t k = 0; k < cells.size(); ++k) text += (k ? "\t" : "") + cells[k];
-        text += '\n';
+        text += r.saturated ? "\t1\n" : "\t0\n";
     }
     return text;
 }

@@ -79,8 +79,9 @@ std::vector<LineRow> LineRows(kp::State& st, const std::vector<Line>& lines);
 // Cell texts of a row: centre "%.2f", nm "%.2f", FWHM "%.2f", height "%.1f".
 std::vector<std::string> LineRowCells(const LineRow& row);
 
-// The table as text for the clipboard: a header line "column\tnm\tfwhm_nm\theight"
-// and one tab-separated line per row, each ending in a line feed.
+// The table as text for the clipboard: a header line
+// "column\tnm\tfwhm_nm\theight\tsaturated" and one tab-separated line per row
+// (saturated 1 or 0), each ending in a line feed.
 std::string LinesText(const std::vector<LineRow>& rows);
 
 }  // namespace calibration

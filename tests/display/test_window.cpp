@@ -498,7 +498,7 @@ TEST_F(MainWindowGraph, LinesWindowListsCopiesAndPointsTheCursor) {
     w->linesokno->copyBT->click();
     const QStringList text = QApplication::clipboard()->text().split('\n');
     ASSERT_EQ(text.size(), 4);  // header, two lines, the empty rest after the last line feed
-    EXPECT_EQ(text[0], QStringLiteral("column\tnm\tfwhm_nm\theight"));
+    EXPECT_EQ(text[0], QStringLiteral("column\tnm\tfwhm_nm\theight\tsaturated"));
     EXPECT_TRUE(text[2].startsWith(QStringLiteral("300.70\t700.70\t"))) << text[2].toStdString();
 
     const QRect cell = grid->visualItemRect(grid->item(1, 0));
@@ -518,6 +518,12 @@ TEST_F(MainWindowGraph, LinesWindowListsCopiesAndPointsTheCursor) {
     EXPECT_NE(grid->item(0, 0)->background().style(), Qt::NoBrush);
     EXPECT_EQ(grid->item(1, 0)->toolTip(), "");
     EXPECT_EQ(grid->item(1, 0)->background().style(), Qt::NoBrush);
+    // The copied table says so in its last column.
+    w->linesokno->copyBT->click();
+    const QStringList flagged = QApplication::clipboard()->text().split('\n');
+    ASSERT_EQ(flagged.size(), 4);
+    EXPECT_TRUE(flagged[1].endsWith(QStringLiteral("\t1"))) << flagged[1].toStdString();
+    EXPECT_TRUE(flagged[2].endsWith(QStringLiteral("\t0"))) << flagged[2].toStdString();
     // A second showing reuses the window.
     TLinesWindow* first = w->linesokno;
     platform::Click(w->showlinesmn);
