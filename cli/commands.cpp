@@ -13,7 +13,8 @@
 namespace cli {
 
 bool IsCommand(const QString& word) {
-    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate");
+    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
+           word == QLatin1String("record") || word == QLatin1String("stream");
 }
 
 QString CommandsHelp() {
@@ -25,7 +26,13 @@ QString CommandsHelp() {
            Usage("calibrate") +
            QStringLiteral(
                "\n      Identify a lamp's lines in a picture, fit a calibration through them and print its "
-               "residuals;\n      --save stores it in the configuration.\n");
+               "residuals;\n      --save stores it in the configuration.\n  ") +
+           Usage("record") +
+           QStringLiteral(
+               "\n      Record bands of the spectrum of a camera or a series of pictures over time into a CSV "
+               "file.\n  ") +
+           Usage("stream") +
+           QStringLiteral("\n      Write the spectrum of every camera frame to standard output as JSON lines.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -35,6 +42,8 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("measure")) return RunMeasure(args);
     if (command == QLatin1String("peaks")) return RunPeaks(args);
     if (command == QLatin1String("calibrate")) return RunCalibrate(args);
+    if (command == QLatin1String("record")) return RunRecord(args);
+    if (command == QLatin1String("stream")) return RunStream(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 
