@@ -277,17 +277,17 @@ class Recording {
     void WriteHeaders() {
         spectrumio::Acquisition acq = acquisition();
         if (spectrum_.Processing())
-            acq.processing =
-                spectrumio::ModeColumnOf(spectrum_.Processor(), dark_.present ? dark_.description : "none",
-                                         reference_.present ? reference_.description : "none")
-                    .facts;
+            acq.processing = spectrumio::ModeColumnOf(spectrum_.Processor(), dark_.present ? dark_.description : "none",
+                                                      reference_.present ? reference_.description : "none")
+                                 .facts;
         spectrumio::Facts facts = spectrumio::AcquisitionFacts(st_, acq);
         if (!spectrum_.Processing()) facts.emplace_back("mode", "intensity");
         std::string bands;
         for (const series::Band& b : a_.bands) bands += (bands.empty() ? "" : "; ") + series::BandText(b);
-        facts.emplace_back("bands", bands + " (nm; peak: the largest value, mean: the mean, integral: trapezoids "
-                                            "over nm; empty where no column of the band is defined)");
-        facts.emplace_back("sampling", a_.everySeconds > 0 ? "every " + numfmt::FloatToStr(a_.everySeconds) + " s"
+        facts.emplace_back("bands", bands +
+                                        " (nm; peak: the largest value, mean: the mean, integral: trapezoids "
+                                        "over nm; empty where no column of the band is defined)");
+        facts.emplace_back("sampling", a_.everySeconds > 0   ? "every " + numfmt::FloatToStr(a_.everySeconds) + " s"
                                        : a_.everyFrames == 1 ? std::string("every frame")
                                                              : "every " + std::to_string(a_.everyFrames) + " frames");
         if (!a_.images.empty()) facts.emplace_back("interval", numfmt::FloatToStr(a_.interval) + " s between pictures");
@@ -312,8 +312,7 @@ class Recording {
         series::AppendRow(row_, s.time, s.frame, s.bands, bands_.size());
         waterfallRow_.clear();
         if (!a_.waterfall.empty())
-            series::AppendRow(waterfallRow_, s.time, s.frame, s.spectrum,
-                              static_cast<std::size_t>(spectrum_.Width()));
+            series::AppendRow(waterfallRow_, s.time, s.frame, s.spectrum, static_cast<std::size_t>(spectrum_.Width()));
         write(row_, waterfallRow_);
         ++rows_;
     }
@@ -395,8 +394,7 @@ CommandResult RecordCamera(kp::State& st, const RecordArgs& a, const storage::Co
     series::ProgressiveFile out, waterfall;
     if (const std::string e = out.Open(a.out); !e.empty()) return fail(Failure{1, "cannot write " + e});
     if (!a.waterfall.empty())
-        if (const std::string e = waterfall.Open(a.waterfall); !e.empty())
-            return fail(Failure{1, "cannot write " + e});
+        if (const std::string e = waterfall.Open(a.waterfall); !e.empty()) return fail(Failure{1, "cannot write " + e});
     std::string writeFailure;
     Recording rec(st, a, dark, reference);
     rec.write = [&](const std::string& row, const std::string& spectrum) {
@@ -445,8 +443,7 @@ CommandResult RecordCamera(kp::State& st, const RecordArgs& a, const storage::Co
 }
 
 // --mode, --dark, --reference and --camera's --wait, read for both commands.
-std::optional<CommandResult> ReadSpectrumArgs(const QCommandLineParser& parser, const char* command,
-                                              SpectrumArgs& a) {
+std::optional<CommandResult> ReadSpectrumArgs(const QCommandLineParser& parser, const char* command, SpectrumArgs& a) {
     a.config = parser.value(QStringLiteral("config")).toStdString();
     if (!parser.isSet(QStringLiteral("config")) || a.config.empty())
         return UsageError(command, "--config FILE is required");
@@ -569,8 +566,8 @@ CommandResult RunRecord(const QStringList& args) {
     if (parser.isSet(QStringLiteral("trigger"))) {
         const series::TriggerParse t = series::ParseTrigger(parser.value(QStringLiteral("trigger")).toStdString());
         if (!t.ok) return UsageError("record", t.message);
-        const auto known = std::find_if(a.bands.begin(), a.bands.end(),
-                                        [&](const series::Band& b) { return b.name == t.spec.band; });
+        const auto known =
+            std::find_if(a.bands.begin(), a.bands.end(), [&](const series::Band& b) { return b.name == t.spec.band; });
         if (known == a.bands.end())
             return UsageError("record", "--trigger names the band '" + t.spec.band + "', which no --band defines");
         a.triggered = true;
