@@ -181,8 +181,8 @@ TEST_F(Record, FadingDyeGivesItsRateConstantFromTheAbsorbanceSeries) {
         WriteCuvette(dir + name, a0 * std::exp(-k * i * interval), 100 + i);
     }
     const std::string out = dir + "/fade.csv";
-    const Result r = Orvex({"record", "--config", cfg, "--images", dir + "/fade-*.png", "--interval", "2", "--reference",
-                            dir + "/lamp.png", "--mode", "absorbance", "--band", "dye=530:570", "--band",
+    const Result r = Orvex({"record", "--config", cfg, "--images", dir + "/fade-*.png", "--interval", "2",
+                            "--reference", dir + "/lamp.png", "--mode", "absorbance", "--band", "dye=530:570", "--band",
                             "edge=410:420:peak", "--out", out});
     ASSERT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, out + ": 20 samples of 2 bands from 20 frames of 20 pictures\n");
@@ -240,6 +240,47 @@ TEST_F(Record, StreamEndsCleanlyWhenItsReaderCloses) {
     EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3);
 }
 
+// A ramp and a drift of the simulated camera, streamed: at 30 fps the
+// 611.6 nm line fades from 0.9 to 0 between 1 s and 3 s (frames 30 to 90),
+// and the 546.1 nm line moves 100 columns right (about 42 nm) in that time.
+TEST_F(Record, SimulatedCameraRampsAndDriftsItsLinesOnItsFrameClock) {
+    const std::string cfg = Write("lamp.cfg", kLampConfig);
+    const Result r = Orvex({"stream", "--config", cfg, "--camera", "0", "--frames", "100"},
+                           CameraEnv("flatout\nramp 5 1 3 0\ndrift 3 1 3 667\n"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<QJsonObject> frames;
+    for (std::string line; std::getline(lines, line);)
+        frames.push_back(QJsonDocument::fromJson(QByteArray::fromStdString(line)).object());
+    ASSERT_EQ(frames.size(), 100u);
+    const QJsonArray nm = frames[0].value("nm").toArray();
+    // The strongest column within `from`..`to` nm, and the value at 611.6 nm.
+    const auto peakNm = [&](const QJsonObject& f, double from, double to) {
+        const QJsonArray v = f.value("values").toArray();
+        int best = -1;
+        for (int i = 0; i < v.size(); ++i)
+            if (nm[i].toDouble() >= from && nm[i].toDouble() <= to &&
+                (best < 0 || v[i].toDouble() > v[best].toDouble()))
+                best = i;
+        return nm[best].toDouble();
+    };
+    const auto at = [&](const QJsonObject& f, double wanted) {
+        const QJsonArray v = f.value("values").toArray();
+        double level = 0;
+        for (int i = 0; i < v.size(); ++i)
+            if (std::abs(nm[i].toDouble() - wanted) < 1.0) level = std::max(level, v[i].toDouble());
+        return level;
+    };
+    const double red0 = at(frames[0], 611.6), redHalf = at(frames[60], 611.6), redEnd = at(frames[95], 611.6);
+    EXPECT_EQ(at(frames[30], 611.6), red0) << "the ramp starts at 1 s";
+    EXPECT_GT(redHalf, 0.3 * red0);
+    EXPECT_LT(redHalf, 0.7 * red0);
+    EXPECT_LT(redEnd, 0.15 * red0);
+    EXPECT_NEAR(peakNm(frames[10], 530, 600), 546.1, 1.0);
+    EXPECT_NEAR(peakNm(frames[60], 530, 600), 546.1 + 50 * 450.0 / 1070, 1.0);
+    EXPECT_NEAR(peakNm(frames[95], 560, 600), 546.1 + 100 * 450.0 / 1070, 1.0);
+}
+
 TEST_F(Record, BadInputIsAUsageErrorOrAFailureWithOneLine) {
     const std::string cfg = Write("cuvette.cfg", "[Strip]\nTop=6\nLeft=11\nWidth=200\nHeight=50\n");
     WriteCuvette(dir + "/p-1.png", 0, 1);
@@ -267,8 +308,8 @@ TEST_F(Record, BadInputIsAUsageErrorOrAFailureWithOneLine) {
         {{"record", "--config", cfg, "--images", pics, "--band", "a=500:600", "--band", "a=510:520", "--out", out},
          2,
          "two bands are named 'a'"},
-        {{"record", "--config", cfg, "--images", pics, "--band", "a=500:600", "--every-frames", "2",
-          "--every-seconds", "1", "--out", out},
+        {{"record", "--config", cfg, "--images", pics, "--band", "a=500:600", "--every-frames", "2", "--every-seconds",
+          "1", "--out", out},
          2,
          "not both"},
         {{"record", "--config", cfg, "--images", pics, "--band", "a=500:600", "--interval", "0", "--out", out},

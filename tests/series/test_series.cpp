@@ -64,11 +64,16 @@ TEST(Bands, ParseReadsBackItsTextAndRefusesBadOnes) {
         const char* part;
     };
     const Bad bad[] = {
-        {"a=1:2:median", "unknown kind 'median'"}, {"a=570:560", "LO must be below HI"},
-        {"a=5:5", "LO must be below HI"},          {"a=x:2", "LO and HI are wavelengths"},
-        {"a=1,5:2", "LO and HI"},                  {"=1:2", "the name"},
-        {"a b=1:2", "the name"},                   {"a=1", "NAME=LO:HI"},
-        {"a1:2", "NAME=LO:HI"},                    {"a=1:2:peak:x", "NAME=LO:HI"},
+        {"a=1:2:median", "unknown kind 'median'"},
+        {"a=570:560", "LO must be below HI"},
+        {"a=5:5", "LO must be below HI"},
+        {"a=x:2", "LO and HI are wavelengths"},
+        {"a=1,5:2", "LO and HI"},
+        {"=1:2", "the name"},
+        {"a b=1:2", "the name"},
+        {"a=1", "NAME=LO:HI"},
+        {"a1:2", "NAME=LO:HI"},
+        {"a=1:2:peak:x", "NAME=LO:HI"},
         {"a=nan:2", "LO and HI"},
     };
     for (const Bad& b : bad) {
@@ -185,8 +190,9 @@ TEST(Files, HeaderRowsAndJsonWriteUndefinedValuesAsEmptyFieldsAndNull) {
     EXPECT_EQ(row, "x1.250000,7,,0.500000\n");
     std::string json;
     series::AppendJsonLine(json, 0, 0, values, 2, "absorbance", nm);
-    EXPECT_EQ(json, "{\"mode\":\"absorbance\",\"nm\":[400.0000,400.5000],\"time_s\":0.000000,\"frame\":0,"
-                    "\"values\":[null,0.500000]}\n");
+    EXPECT_EQ(json,
+              "{\"mode\":\"absorbance\",\"nm\":[400.0000,400.5000],\"time_s\":0.000000,\"frame\":0,"
+              "\"values\":[null,0.500000]}\n");
 }
 
 TEST(Trigger, TheFramePathAllocatesNothingOnceSized) {
