@@ -35,6 +35,7 @@ bool NameOk(const std::string& name) {
 
 // %.6f, or %.6g for magnitudes a fixed point would print as long digit runs.
 void AppendNumber(std::string& out, double v) {
+    if (v == 0) v = 0;  // -0 (a -log10 of exactly 1) is written as 0
     char buffer[64];
     const int n = std::abs(v) < 1e12 ? std::snprintf(buffer, sizeof buffer, "%.6f", v)
                                      : std::snprintf(buffer, sizeof buffer, "%.9g", v);
