@@ -34,7 +34,7 @@ QString Usage(const char* command) {
             "orvex record --config FILE (--camera N | --images GLOB [--interval T]) --band "
             "NAME=LO:HI[:peak|mean|integral] "
             "... [--mode MODE] [--every-frames K | --every-seconds T] [--duration S] [--trigger NAME>LEVEL|NAME<LEVEL "
-            "[--pre N]] [--waterfall FILE] --out FILE");
+            "[--pre N] [--until-return]] [--waterfall FILE] --out FILE");
     if (c == QLatin1String("stream"))
         return QStringLiteral("orvex stream --config FILE --camera N [--mode MODE] [--frames N]");
     return QStringLiteral("orvex peaks --config FILE --image FILE");

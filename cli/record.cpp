@@ -60,6 +60,7 @@ const OptionSpec kRecordOptions[] = {
      "Start writing when band NAME rises above LEVEL (NAME<LEVEL: falls below it), with the --pre samples "
      "before that."},
     {"pre", "N", "With --trigger: the N samples before the crossing are written too (default 0, at most 100000)."},
+    {"until-return", nullptr, "With --trigger: stop when the band crosses back over the level."},
     {"waterfall", "FILE", "Also write the whole spectrum of each sample into FILE (.csv): one row per sample."},
     {"wait", "S", "With --camera: how long to wait for a frame before giving up, in seconds (default 10)."},
     {"out", "FILE", "The time series (.csv): the facts, then time_s,frame and one column per band."},
@@ -121,6 +122,7 @@ struct RecordArgs : SpectrumArgs {
     series::TriggerSpec trigger;
     int triggerBand = 0;
     int pre = 0;
+    bool untilReturn = false;
 };
 
 // The spectrum of each frame in the chosen mode, as orvex measure computes it:
@@ -233,7 +235,7 @@ class Recording {
             if ((failure_ = spectrum_.Start(st_, in, a_.processing, dark_, reference_))) return false;
             if (a_.triggered)
                 trigger_.Configure(a_.trigger, a_.triggerBand, a_.pre, static_cast<int>(bands_.size()),
-                                   a_.waterfall.empty() ? 0 : spectrum_.Width(), a_.duration, false);
+                                   a_.waterfall.empty() ? 0 : spectrum_.Width(), a_.duration, a_.untilReturn);
             WriteHeaders();
         }
         if ((failure_ = spectrum_.Take(st_, in))) return false;
@@ -293,7 +295,8 @@ class Recording {
         if (!a_.images.empty()) facts.emplace_back("interval", numfmt::FloatToStr(a_.interval) + " s between pictures");
         if (a_.triggered)
             facts.emplace_back("trigger", series::TriggerText(a_.trigger) + " with " + std::to_string(a_.pre) +
-                                              (a_.pre == 1 ? " sample" : " samples") + " before the crossing");
+                                              (a_.pre == 1 ? " sample" : " samples") + " before the crossing" +
+                                              (a_.untilReturn ? ", until the band crosses back" : ""));
         if (a_.duration > 0)
             facts.emplace_back("duration",
                                numfmt::FloatToStr(a_.duration) + (a_.triggered ? " s after the crossing" : " s"));
@@ -573,8 +576,10 @@ CommandResult RunRecord(const QStringList& args) {
         a.triggered = true;
         a.trigger = t.spec;
         a.triggerBand = static_cast<int>(known - a.bands.begin());
-    } else if (parser.isSet(QStringLiteral("pre"))) {
-        return UsageError("record", "--pre applies to --trigger");
+        a.untilReturn = parser.isSet(QStringLiteral("until-return"));
+    } else if (parser.isSet(QStringLiteral("pre")) || parser.isSet(QStringLiteral("until-return"))) {
+        return UsageError("record", std::string(parser.isSet(QStringLiteral("pre")) ? "--pre" : "--until-return") +
+                                        " applies to --trigger");
     }
 
     auto st = std::make_unique<kp::State>();

@@ -1,6 +1,7 @@
 // orvex record and orvex stream as a user or a script runs them: the real
 // program, pictures made here, the simulated camera with a spectrum that
 // changes on its own frame clock.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,12 +11,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -281,6 +285,77 @@ TEST_F(Record, SimulatedCameraRampsAndDriftsItsLinesOnItsFrameClock) {
     EXPECT_NEAR(peakNm(frames[95], 560, 600), 546.1 + 100 * 450.0 / 1070, 1.0);
 }
 
+// A camera's recording ended by Ctrl+C or SIGTERM: the program finishes the
+// file (every row whole, the frames without a gap) under its name and exits 0.
+TEST_F(Record, CameraRecordingEndedBySignalLeavesAFinishedFile) {
+    const std::string cfg = Write("lamp.cfg", kLampConfig), out = dir + "/rec.csv";
+    const std::string cams = dir + "/cams.cfg";
+    WriteAll(cams, ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "flatout\n");
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        ::unlink(out.c_str());
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::setenv("ORVEX_SIMCAM_CONFIG", cams.c_str(), 1);
+            ::setenv("LD_LIBRARY_PATH", SIMCAM_DIR, 1);
+            const int o = ::open((dir + "/stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = ::open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(o, 1);
+            ::dup2(e, 2);
+            ::execl(ORVEX_PROGRAM, ORVEX_PROGRAM, "record", "--config", cfg.c_str(), "--camera", "0", "--band",
+                    "green=540:552:peak", "--out", out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // Until the temporary file holds some rows (at most a minute).
+        const std::string temporary = dir + "/.rec.csv.orvex-tmp";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto rowsIn = [](const std::string& text) { return CsvRows(text).size(); };
+        while (rowsIn(ReadAll(temporary)) < 50 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        EXPECT_NE(::access(out.c_str(), F_OK), 0) << "the name is taken only at the end";
+        ::kill(pid, signal);
+        int status = 0;
+        while (::waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (std::chrono::steady_clock::now() >= deadline) ::kill(pid, SIGKILL);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(dir + "/stderr");
+        EXPECT_EQ(ReadAll(dir + "/stderr"), "");
+        EXPECT_EQ(ReadAll(dir + "/stdout").rfind(out + ": ", 0), 0u);
+        EXPECT_NE(::access(temporary.c_str(), F_OK), 0) << "no temporary file left";
+        const std::string text = ReadAll(out);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+        const auto rows = CsvRows(text);
+        ASSERT_GE(rows.size(), 51u);
+        for (std::size_t i = 1; i < rows.size(); ++i) {
+            ASSERT_EQ(rows[i].size(), 3u) << "row " << i;
+            EXPECT_EQ(std::stol(rows[i][1]), static_cast<long>(i) - 1);
+        }
+    }
+}
+
+// A trigger on pictures that stops when the band crosses back: the dye
+// appears in pictures 2 to 4 and is gone in 5.
+TEST_F(Record, TriggerUntilTheBandCrossesBack) {
+    const std::string cfg =
+        Write("cuvette.cfg", "[Strip]\nTop=6\nLeft=11\nWidth=200\nHeight=50\nLow_nm=400\nHigh_nm=700\n");
+    const double absorbance[] = {0, 0, 0.5, 0.6, 0.5, 0, 0, 0.5};
+    WriteCuvette(dir + "/lamp.png", 0, 1);
+    for (int i = 0; i < 8; ++i) WriteCuvette(dir + "/s-" + std::to_string(i) + ".png", absorbance[i], 10 + i);
+    const std::string out = dir + "/t.csv";
+    const Result r = Orvex({"record", "--config", cfg, "--images", dir + "/s-*.png", "--reference", dir + "/lamp.png",
+                            "--mode", "absorbance", "--band", "dye=530:570", "--trigger", "dye>0.3", "--pre", "1",
+                            "--until-return", "--out", out});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("trigger dye>0.3 at 2.000000 s (frame 2), 1 before it"), std::string::npos) << r.out;
+    const auto rows = CsvRows(ReadAll(out));
+    std::vector<std::string> frames;
+    for (std::size_t i = 1; i < rows.size(); ++i) frames.push_back(rows[i][1]);
+    EXPECT_EQ(frames, (std::vector<std::string>{"1", "2", "3", "4"}));
+}
+
 TEST_F(Record, BadInputIsAUsageErrorOrAFailureWithOneLine) {
     const std::string cfg = Write("cuvette.cfg", "[Strip]\nTop=6\nLeft=11\nWidth=200\nHeight=50\n");
     WriteCuvette(dir + "/p-1.png", 0, 1);
@@ -322,6 +397,9 @@ TEST_F(Record, BadInputIsAUsageErrorOrAFailureWithOneLine) {
          1,
          "--mode absorbance needs --reference FILE"},
         {{"stream", "--config", cfg}, 2, "--camera N is required"},
+        {{"record", "--config", cfg, "--images", pics, "--band", "a=500:600", "--until-return", "--out", out},
+         2,
+         "--until-return applies to --trigger"},
     };
     for (const Case& c : cases) {
         std::string line;
