@@ -434,14 +434,16 @@ CommandResult RecordCamera(kp::State& st, const RecordArgs& a, const storage::Co
     const std::optional<Failure> camera = MeasureCamera(st, a.camera, a.waitSeconds, v, passes, src, "record");
     r.err += src.warnings;
     if (!writeFailure.empty()) return fail(Failure{1, "cannot write " + writeFailure});
-    if (auto f = rec.Failed()) return fail(*f);
-    // A camera that failed after frames were recorded: what was recorded is kept.
-    if (camera && rec.Frames() == 0) return fail(*camera);
+    // A recording that failed after rows were written (the camera gone, a
+    // frame of another size) keeps them: the file is finished and the
+    // failure said.
+    std::optional<Failure> failure = rec.Failed() ? rec.Failed() : camera;
+    if (failure && rec.Rows() == 0) return fail(*failure);
     if (!a.waterfall.empty())
         if (const std::string e = waterfall.Finish(); !e.empty()) return fail(Failure{1, "cannot write " + e});
     if (const std::string e = out.Finish(); !e.empty()) return fail(Failure{1, "cannot write " + e});
     r.out = Summary(a, rec, src.description);
-    if (camera) return fail(Failure{1, camera->message + " (the file holds the frames before)"});
+    if (failure) return fail(Failure{1, failure->message + " (" + a.out + " holds the samples before)"});
     return r;
 }
 

@@ -336,6 +336,20 @@ TEST_F(Record, CameraRecordingEndedBySignalLeavesAFinishedFile) {
     }
 }
 
+// A camera unplugged during a recording: the samples before are kept in a
+// finished file, and the command fails saying so.
+TEST_F(Record, CameraLostDuringARecordingKeepsTheSamplesBefore) {
+    const std::string cfg = Write("lamp.cfg", kLampConfig), out = dir + "/lost.csv";
+    const Result r = Orvex({"record", "--config", cfg, "--camera", "0", "--band", "green=540:552:peak", "--out", out},
+                           CameraEnv("flatout\nunplugafter 40\n"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("orvex record: camera /dev/video0 stopped streaming"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("(" + out + " holds the samples before)"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.rfind(out + ": 40 samples of 1 band from 40 frames of camera /dev/video0", 0), 0u) << r.out;
+    EXPECT_EQ(CsvRows(ReadAll(out)).size(), 41u);
+    EXPECT_NE(::access((dir + "/.lost.csv.orvex-tmp").c_str(), F_OK), 0);
+}
+
 // A trigger on pictures that stops when the band crosses back: the dye
 // appears in pictures 2 to 4 and is gone in 5.
 TEST_F(Record, TriggerUntilTheBandCrossesBack) {
