@@ -370,6 +370,20 @@ TEST_F(Record, TriggerUntilTheBandCrossesBack) {
     EXPECT_EQ(frames, (std::vector<std::string>{"1", "2", "3", "4"}));
 }
 
+TEST_F(Record, HelpDescribesBothCommands) {
+    const Result top = Orvex({"--help"});
+    EXPECT_NE(top.out.find("orvex record --config FILE (--camera N | --images GLOB [--interval T])"), std::string::npos)
+        << top.out;
+    EXPECT_NE(top.out.find("orvex stream --config FILE --camera N [--mode MODE] [--frames N]"), std::string::npos);
+    for (const char* command : {"record", "stream"}) {
+        const Result r = Orvex({command, "--help"});
+        EXPECT_EQ(r.code, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(std::string("Usage: orvex ") + command, 0), 0u) << r.out;
+    }
+    EXPECT_NE(Orvex({"record", "-h"}).out.find("--band NAME=LO:HI[:KIND]"), std::string::npos);
+}
+
 TEST_F(Record, BadInputIsAUsageErrorOrAFailureWithOneLine) {
     const std::string cfg = Write("cuvette.cfg", "[Strip]\nTop=6\nLeft=11\nWidth=200\nHeight=50\n");
     WriteCuvette(dir + "/p-1.png", 0, 1);
