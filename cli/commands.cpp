@@ -1,4 +1,4 @@
-// orvex measure, orvex peaks, orvex calibrate and orvex colour.
+// orvex measure, peaks, calibrate, colour, record and stream.
 //
 // All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
@@ -14,7 +14,7 @@ namespace cli {
 
 bool IsCommand(const QString& word) {
     return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
-           word == QLatin1String("colour");
+           word == QLatin1String("colour") || word == QLatin1String("record") || word == QLatin1String("stream");
 }
 
 QString CommandsHelp() {
@@ -30,7 +30,13 @@ QString CommandsHelp() {
            Usage("colour") +
            QStringLiteral(
                "\n      Print the light metrics of a spectrum file: chromaticity, CCT, colour rendering, "
-               "peak.\n");
+               "peak.\n  ") +
+           Usage("record") +
+           QStringLiteral(
+               "\n      Record bands of the spectrum of a camera or a series of pictures over time into a CSV "
+               "file.\n  ") +
+           Usage("stream") +
+           QStringLiteral("\n      Write the spectrum of every camera frame to standard output as JSON lines.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -41,6 +47,8 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("peaks")) return RunPeaks(args);
     if (command == QLatin1String("calibrate")) return RunCalibrate(args);
     if (command == QLatin1String("colour")) return RunColour(args);
+    if (command == QLatin1String("record")) return RunRecord(args);
+    if (command == QLatin1String("stream")) return RunStream(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

@@ -13,6 +13,8 @@
 #include "camera/controls.h"
 #include "camera/discovery.h"
 #include "source/picture.h"
+#include "spectrumio/export.h"
+#include "spectrumio/formats.h"
 
 namespace cli {
 
@@ -28,6 +30,14 @@ QString Usage(const char* command) {
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
             "[--force] [--save]");
     if (c == QLatin1String("colour")) return QStringLiteral("orvex colour --spectrum FILE");
+    if (c == QLatin1String("record"))
+        return QStringLiteral(
+            "orvex record --config FILE (--camera N | --images GLOB [--interval T]) --band "
+            "NAME=LO:HI[:peak|mean|integral] "
+            "... [--mode MODE] [--every-frames K | --every-seconds T] [--duration S] [--trigger NAME>LEVEL|NAME<LEVEL "
+            "[--pre N] [--until-return]] [--waterfall FILE] --out FILE");
+    if (c == QLatin1String("stream"))
+        return QStringLiteral("orvex stream --config FILE --camera N [--mode MODE] [--frames N]");
     return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 
@@ -122,7 +132,7 @@ std::string WriteStoredControls(platform::TSdpoVideo4L2& cam, const kp::State& s
 }
 
 std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, const storage::ConfigValues& v,
-                                     Passes& passes, Source& src) {
+                                     Passes& passes, Source& src, const char* command) {
     const std::string path = "/dev/video" + std::to_string(slot);
     const std::string name = camera::ReadDeviceNames()[static_cast<std::size_t>(slot % camera::DeviceSlotCount)];
     const camera::FrameSize size = camera::ParseFrameSizeItem(v.resolution);
@@ -149,8 +159,8 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, c
                  ReadControls(cam),
                  ""};
     if (!refused.empty())
-        src.warnings = "orvex measure: warning: camera " + path + " refused stored settings: " + OneLine(refused) +
-                       " (the file names the values it used)\n";
+        src.warnings = "orvex " + std::string(command) + ": warning: camera " + path +
+                       " refused stored settings: " + OneLine(refused) + " (the file names the values it used)\n";
     source::PrepareMeasurement(st, v, cam.Width(), cam.Height());
 
     QEventLoop loop;
@@ -191,7 +201,7 @@ std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, c
     // With a limit: a driver stuck in a call must not keep the command from
     // ending. Said at once, whatever the command's result says after.
     const std::string stuck = platform::EndConnection(cam);
-    if (!stuck.empty()) std::fprintf(stderr, "orvex measure: warning: %s\n", stuck.c_str());
+    if (!stuck.empty()) std::fprintf(stderr, "orvex %s: warning: %s\n", command, stuck.c_str());
     if (failure) return failure;
     return passes.Failed();
 }
@@ -209,6 +219,90 @@ CommandResult Failed(CommandResult r, const char* command, const Failure& f) {
     r.exitCode = f.code;
     r.err += "orvex " + std::string(command) + ": " + OneLine(f.message) + "\n";
     return r;
+}
+
+// Reads --dark or --reference: a spectrum this program wrote (.txt, .csv), or
+// a picture measured through the pipeline with the configuration v, `frames`
+// passes averaged. A spectrum file's strip is checked once the sample's is known.
+std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const char* option,
+                                  const storage::ConfigValues& v, int frames, bool partialStrip,
+                                  const std::string& partialAdvice, Stored& out) {
+    const std::string where = std::string("--") + option + " " + path + ": ";
+    out.present = true;
+    out.where = where;
+    const std::optional<spectrumio::FileFormat> format = spectrumio::FormatFromPath(path);
+    if (format == spectrumio::FileFormat::Jdx)
+        return Failure{1, where + "a JCAMP-DX file cannot be read back; give a picture or a .txt or .csv spectrum"};
+    if (format) {
+        const spectrumio::ReadResult read = spectrumio::ReadSpectrumFile(path);
+        if (!read.ok) return Failure{1, where + read.message};
+        measurement::StoredSpectrum& s = out.spectrum;
+        s.present = true;
+        s.frames = 1;
+        for (const spectrumio::Row& row : read.rows) {
+            s.columns.push_back({row.blue, row.green, row.red, row.mean});
+            // The file keeps no pixels; a column whose brightest value is full scale clipped.
+            const bool clipped = std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale;
+            s.saturated.push_back(clipped ? 1 : 0);
+            out.pixels.push_back(row.pixel);
+        }
+        out.description = "spectrum " + path;
+        out.fromSpectrumFile = true;
+        return std::nullopt;
+    }
+    Passes passes(st, frames, 1, false, frames);
+    passes.PartialStrip(partialStrip, partialAdvice);
+    Source src;
+    if (auto f = MeasurePicture(st, path, v, passes, src)) return Failure{f->code, where + f->message};
+    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
+    measurement::FrameAverager average;
+    average.Reset(w, frames);
+    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
+        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
+    out.spectrum = average.Result(passes.Geometry(), kp::NotSet);
+    out.description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
+    return std::nullopt;
+}
+
+// Without the option, the dark or reference that the window stored with the
+// configuration, if there is one.
+void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::string& config, const char* what,
+                        Stored& out) {
+    if (!inConfig.present) return;
+    out.present = true;
+    out.spectrum = inConfig;
+    out.where = std::string("the ") + what + " stored in " + config + ": ";
+    out.description = std::string("stored in the configuration, ") + std::to_string(inConfig.frames) +
+                      (inConfig.frames == 1 ? " frame" : " frames");
+}
+
+// Whether stored may be applied to the sample read with the strip `now`.
+std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now) {
+    if (!stored.present) return std::nullopt;
+    const std::string& where = stored.where;
+    if (stored.fromSpectrumFile) {
+        // A spectrum file names its columns by pixel: it fits a strip of the same columns.
+        const std::string mismatch = spectrumio::StripColumnsMismatch(stored.pixels, now.width);
+        if (!mismatch.empty())
+            return Failure{1, where + "the " + what + " spectrum " + mismatch + "; it has not been applied"};
+        stored.spectrum.geometry = now;
+    }
+    const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
+    if (!mismatch.empty()) return Failure{1, where + mismatch};
+    return std::nullopt;
+}
+
+std::optional<Failure> ModeNeeds(measurement::DisplayMode mode, const Stored& dark, const Stored& reference,
+                                 const std::string& config) {
+    using measurement::DisplayMode;
+    if (mode == DisplayMode::DarkCorrected && !dark.present)
+        return Failure{1, "--mode dark-corrected needs --dark FILE, or a dark stored in " + config +
+                              " (Measurement > Store Dark in the window, then save the configuration)"};
+    if ((mode == DisplayMode::Transmittance || mode == DisplayMode::Absorbance) && !reference.present)
+        return Failure{1, "--mode " + std::string(measurement::NamesOf(mode).word) +
+                              " needs --reference FILE, or a reference stored in " + config +
+                              " (Measurement > Store Reference in the window, then save the configuration)"};
+    return std::nullopt;
 }
 
 CommandResult UsageError(const char* command, const std::string& why) {

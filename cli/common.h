@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -101,6 +102,9 @@ class Passes {
         partialAllowed_ = allowed;
         partialAdvice_ = std::move(advice);
     }
+    // Called after every frame measured, the state holding its spectrum;
+    // returning false ends the passes there (a recording that is over).
+    void OnEachFrame(std::function<bool(const kp::FrameInput&)> each) { each_ = std::move(each); }
     // One frame; false once it is the last one needed or the strip does not fit.
     bool Feed(const kp::FrameInput& in) {
         kp::State& st = st_;
@@ -127,6 +131,7 @@ class Passes {
         ++done_;
         if (done_ > passes_ - average_) sum_.AddCurrent(st);
         if (done_ > passes_ - keep_) Keep(in);
+        if (each_ && !each_(in)) return false;
         return done_ < passes_;
     }
     int Done() const { return done_; }
@@ -167,6 +172,7 @@ class Passes {
     kp::MenuChecks checks_;
     source::SpectrumAverage sum_;
     std::optional<Failure> failure_;
+    std::function<bool(const kp::FrameInput&)> each_;
 };
 
 // Measures the picture at path with v into st through passes.
@@ -178,9 +184,43 @@ std::string OneLine(std::string s);
 
 // Measures camera /dev/video<slot> with v into st through passes, after
 // writing the controls v stores into the camera; fails when no frame comes
-// for waitSeconds.
+// for waitSeconds. Its warnings name the command.
 std::optional<Failure> MeasureCamera(kp::State& st, int slot, int waitSeconds, const storage::ConfigValues& v,
-                                     Passes& passes, Source& src);
+                                     Passes& passes, Source& src, const char* command = "measure");
+
+// ---- Dark, reference and the measurement modes ----
+
+// A dark or reference given on the command line or stored in the configuration.
+struct Stored {
+    bool present = false;
+    std::string where;  // how failures name it: "--dark FILE: "
+    measurement::StoredSpectrum spectrum;
+    std::string description;  // for the facts
+    bool fromSpectrumFile = false;
+    std::vector<double> pixels;  // a spectrum file's pixel column
+};
+
+// Reads --dark or --reference (option names it): a spectrum this program
+// wrote (.txt, .csv), or a picture measured through the pipeline with the
+// configuration v, `frames` passes averaged (a strip leaving it refused with
+// partialAdvice unless partialStrip). A spectrum file's strip is checked once
+// the sample's is known (CheckStored).
+std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const char* option,
+                                  const storage::ConfigValues& v, int frames, bool partialStrip,
+                                  const std::string& partialAdvice, Stored& out);
+
+// Without the option, the dark or reference that the window stored with the
+// configuration, if there is one (what: "dark" or "reference").
+void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::string& config, const char* what,
+                        Stored& out);
+
+// Whether stored may be applied to the sample read with the strip `now`.
+std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now);
+
+// What a mode lacks: a dark for dark-corrected, a reference for
+// transmittance and absorbance (config names the configuration file).
+std::optional<Failure> ModeNeeds(measurement::DisplayMode mode, const Stored& dark, const Stored& reference,
+                                 const std::string& config);
 
 // The calibration table's complete pixel/nm pairs.
 std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v);
@@ -212,6 +252,10 @@ QString MeasureHelp();
 QString PeaksHelp();
 QString CalibrateHelp();
 QString ColourHelp();
+QString RecordHelp();
+QString StreamHelp();
+CommandResult RunRecord(const QStringList& args);
+CommandResult RunStream(const QStringList& args);
 CommandResult RunMeasure(const QStringList& args);
 CommandResult RunPeaks(const QStringList& args);
 CommandResult RunCalibrate(const QStringList& args);

@@ -76,89 +76,7 @@ struct MeasureArgs {
     bool partialStrip = false;
 };
 
-// ---- Dark, reference and the measurement modes ----
-
 using measurement::DisplayMode;
-
-// A dark or reference given on the command line or stored in the configuration.
-struct Stored {
-    bool present = false;
-    std::string where;  // how failures name it: "--dark FILE: "
-    measurement::StoredSpectrum spectrum;
-    std::string description;  // for the facts
-    bool fromSpectrumFile = false;
-    std::vector<double> pixels;  // a spectrum file's pixel column
-};
-
-// Reads --dark or --reference: a spectrum this program wrote (.txt, .csv), or
-// a picture measured through the pipeline with the configuration v, `frames`
-// passes averaged. A spectrum file's strip is checked once the sample's is known.
-std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const char* option,
-                                  const storage::ConfigValues& v, int frames, bool partialStrip, Stored& out) {
-    const std::string where = std::string("--") + option + " " + path + ": ";
-    out.present = true;
-    out.where = where;
-    const std::optional<FileFormat> format = spectrumio::FormatFromPath(path);
-    if (format == FileFormat::Jdx)
-        return Failure{1, where + "a JCAMP-DX file cannot be read back; give a picture or a .txt or .csv spectrum"};
-    if (format) {
-        const spectrumio::ReadResult read = spectrumio::ReadSpectrumFile(path);
-        if (!read.ok) return Failure{1, where + read.message};
-        measurement::StoredSpectrum& s = out.spectrum;
-        s.present = true;
-        s.frames = 1;
-        for (const spectrumio::Row& row : read.rows) {
-            s.columns.push_back({row.blue, row.green, row.red, row.mean});
-            // The file keeps no pixels; a column whose brightest value is full scale clipped.
-            const bool clipped = std::max({row.blue, row.green, row.red, row.max}) >= measurement::FullScale;
-            s.saturated.push_back(clipped ? 1 : 0);
-            out.pixels.push_back(row.pixel);
-        }
-        out.description = "spectrum " + path;
-        out.fromSpectrumFile = true;
-        return std::nullopt;
-    }
-    Passes passes(st, frames, 1, false, frames);
-    passes.PartialStrip(partialStrip, kMeasurePartialAdvice);
-    Source src;
-    if (auto f = MeasurePicture(st, path, v, passes, src)) return Failure{f->code, where + f->message};
-    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
-    measurement::FrameAverager average;
-    average.Reset(w, frames);
-    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
-        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
-    out.spectrum = average.Result(passes.Geometry(), kp::NotSet);
-    out.description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
-    return std::nullopt;
-}
-
-// Without the option, the dark or reference that the window stored with the
-// configuration, if there is one.
-void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::string& config, const char* what,
-                        Stored& out) {
-    if (!inConfig.present) return;
-    out.present = true;
-    out.spectrum = inConfig;
-    out.where = std::string("the ") + what + " stored in " + config + ": ";
-    out.description = std::string("stored in the configuration, ") + std::to_string(inConfig.frames) +
-                      (inConfig.frames == 1 ? " frame" : " frames");
-}
-
-// Whether stored may be applied to the sample read with the strip `now`.
-std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now) {
-    if (!stored.present) return std::nullopt;
-    const std::string& where = stored.where;
-    if (stored.fromSpectrumFile) {
-        // A spectrum file names its columns by pixel: it fits a strip of the same columns.
-        const std::string mismatch = spectrumio::StripColumnsMismatch(stored.pixels, now.width);
-        if (!mismatch.empty())
-            return Failure{1, where + "the " + what + " spectrum " + mismatch + "; it has not been applied"};
-        stored.spectrum.geometry = now;
-    }
-    const std::string mismatch = measurement::GeometryMismatch(stored.spectrum, now, what);
-    if (!mismatch.empty()) return Failure{1, where + mismatch};
-    return std::nullopt;
-}
 
 CommandResult Measure(kp::State& st, const MeasureArgs& a) {
     CommandResult r;
@@ -170,23 +88,19 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
     // Dark and reference first: the sample's measurement leaves the state the export reads.
     Stored dark, reference;
     if (!a.dark.empty()) {
-        if (auto f = LoadStored(st, a.dark, "dark", v, settings.scans, a.partialStrip, dark)) return fail(*f);
+        if (auto f = LoadStored(st, a.dark, "dark", v, settings.scans, a.partialStrip, kMeasurePartialAdvice, dark))
+            return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.dark, a.config, "dark", dark);
     }
     if (!a.reference.empty()) {
-        if (auto f = LoadStored(st, a.reference, "reference", v, settings.scans, a.partialStrip, reference))
+        if (auto f = LoadStored(st, a.reference, "reference", v, settings.scans, a.partialStrip, kMeasurePartialAdvice,
+                                reference))
             return fail(*f);
     } else if (processing) {
         TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
     }
-    if (settings.mode == DisplayMode::DarkCorrected && !dark.present)
-        return fail(Failure{1, "--mode dark-corrected needs --dark FILE, or a dark stored in " + a.config +
-                                   " (Measurement > Store Dark in the window, then save the configuration)"});
-    if ((settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance) && !reference.present)
-        return fail(Failure{1, "--mode " + std::string(measurement::NamesOf(settings.mode).word) +
-                                   " needs --reference FILE, or a reference stored in " + a.config +
-                                   " (Measurement > Store Reference in the window, then save the configuration)"});
+    if (auto f = ModeNeeds(settings.mode, dark, reference, a.config)) return fail(*f);
     Passes passes(st, std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
                   processing ? settings.scans : 0);
     passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);

@@ -151,10 +151,16 @@ bool Rising(const std::vector<double>& x) {
 
 }  // namespace
 
+std::string CsvFactLines(const Facts& facts) {
+    std::string out;
+    for (const auto& [key, value] : facts) out += "# " + key + ": " + OneLine(value) + "\n";
+    return out;
+}
+
 std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra) {
     std::string out;
     out.reserve(1024 + rows.size() * 112);
-    for (const auto& [key, value] : facts) out += "# " + key + ": " + OneLine(value) + "\n";
+    out += CsvFactLines(facts);
     out += "pixel,nm,blue,green,red,mean,max,filtered";
     out += extra ? "," + extra->name + "\n" : "\n";
     for (std::size_t i = 0; i < rows.size(); ++i) {

@@ -42,6 +42,8 @@ struct ExtraColumn {
 };
 
 std::string CsvText(const Facts& facts, const Rows& rows, const ExtraColumn* extra = nullptr);
+// The facts as the CSV file starts with them: "# key: value" lines.
+std::string CsvFactLines(const Facts& facts);
 
 struct JcampHeader {
     std::string title;     // ##TITLE (one line; line ends are replaced by blanks)

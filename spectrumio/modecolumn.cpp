@@ -1,5 +1,8 @@
 #include "spectrumio/modecolumn.h"
 
+#include <cmath>
+#include <limits>
+
 #include "core/konstatyapremenne.h"
 #include "core/numfmt.h"
 
@@ -12,6 +15,11 @@ std::string NoDarkNote(DisplayMode mode, bool hasDark) {
     return "no dark: the black level is taken as 0, so the camera's black level biases the values";
 }
 
+double ModeValueAt(const measurement::Processor& p, int k) {
+    return p.IsDefined(k, konstatyapremenne::mean) ? p.Values()[static_cast<std::size_t>(k)][konstatyapremenne::mean]
+                                                   : std::numeric_limits<double>::quiet_NaN();
+}
+
 ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
     const measurement::ProcessorSettings& settings = p.Settings();
     ModeColumn m;
@@ -21,8 +29,8 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
     m.extra.jcampScale = names.jcampScale;
     m.extra.values.reserve(static_cast<std::size_t>(p.Width()));
     for (int k = 0; k < p.Width(); ++k) {
-        if (p.IsDefined(k, konstatyapremenne::mean)) {
-            m.extra.values.emplace_back(p.Values()[static_cast<std::size_t>(k)][konstatyapremenne::mean]);
+        if (const double v = ModeValueAt(p, k); !std::isnan(v)) {
+            m.extra.values.emplace_back(v);
         } else {
             m.extra.values.emplace_back();
             ++m.undefined;

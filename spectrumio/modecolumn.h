@@ -23,6 +23,10 @@ struct ModeColumn {
 // The mean wave of what p computed last, one value per column (empty where
 // undefined), and the facts of p's settings. dark and reference describe the
 // spectra used ("none" for none).
+// The mean wave's value of column k of what p computed last; NaN where it is
+// undefined.
+double ModeValueAt(const measurement::Processor& p, int k);
+
 ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference);
 
 // Transmittance and absorbance without a dark take the black level as 0,

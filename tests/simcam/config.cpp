@@ -185,6 +185,22 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         l.intensity = Real(w[3]);
         if (w.size() > 4) l.width = Real(w[4]);
         cam.spectrum.lines.push_back(l);
+    } else if (k == "step" || k == "ramp" || k == "drift") {
+        // step LINE T INTENSITY; ramp LINE T0 T1 INTENSITY; drift LINE T0 T1 COLUMN
+        // (LINE counts the camera's lines from 1 in file order).
+        const bool step = k == "step";
+        Need(w, step ? 4 : 5);
+        Change c;
+        c.kind = step ? Change::Step : k == "ramp" ? Change::Ramp : Change::Drift;
+        const long line = Int(w[1]);
+        if (line < 1 || static_cast<std::size_t>(line) > cam.spectrum.lines.size())
+            throw std::runtime_error("'" + k + "' names line " + w[1] + ", which is not described above it");
+        c.line = static_cast<std::size_t>(line - 1);
+        c.from = Real(w[2]);
+        c.to = step ? c.from : Real(w[3]);
+        c.value = Real(w[step ? 3 : 4]);
+        if (c.to < c.from) throw std::runtime_error("'" + k + "' ends before it starts");
+        cam.spectrum.changes.push_back(c);
     } else if (k == "fault") {
         Need(w, 2);
         Faults& f = cam.faults;
@@ -311,11 +327,35 @@ double ExposureScale(const Camera& camera) {
     return static_cast<double>(exposure->value) / std::max(exposure->defaultValue, 1);
 }
 
+void LinesAt(const Spectrum& base, double seconds, std::vector<Line>& lines) {
+    lines.resize(base.lines.size());
+    std::copy(base.lines.begin(), base.lines.end(), lines.begin());
+    for (const Change& c : base.changes) {
+        if (c.line >= lines.size() || seconds < c.from) continue;
+        Line& l = lines[c.line];
+        double& v = c.kind == Change::Drift ? l.column : l.intensity;
+        if (c.kind == Change::Step || seconds >= c.to || c.to <= c.from)
+            v = c.value;
+        else
+            v += (c.value - v) * (seconds - c.from) / (c.to - c.from);
+    }
+}
+
 std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height, int padding, double lightScale) {
+    std::vector<std::uint8_t> frame;
+    std::vector<double> light;
+    RenderFrameInto(sp, width, height, padding, lightScale, frame, light);
+    return frame;
+}
+
+void RenderFrameInto(const Spectrum& sp, int width, int height, int padding, double lightScale,
+                     std::vector<std::uint8_t>& frame, std::vector<double>& light) {
     const std::size_t stride = static_cast<std::size_t>(width) * 3 + static_cast<std::size_t>(std::max(padding, 0));
-    std::vector<std::uint8_t> frame(stride * static_cast<std::size_t>(height), 0xFF);
+    frame.resize(stride * static_cast<std::size_t>(height));
+    std::fill(frame.begin(), frame.end(), 0xFF);
     // Column light of the band: continuum plus every line's Gaussian profile.
-    std::vector<double> light(static_cast<std::size_t>(width) * 3, 0.0);
+    light.resize(static_cast<std::size_t>(width) * 3);
+    std::fill(light.begin(), light.end(), 0.0);
     for (int x = std::max(sp.left, 0); x <= std::min(sp.right, width - 1); ++x) {
         double* px = &light[static_cast<std::size_t>(x) * 3];
         for (int c = 0; c < 3; ++c) px[c] = sp.continuum;
@@ -347,7 +387,6 @@ std::vector<std::uint8_t> RenderFrame(const Spectrum& sp, int width, int height,
             }
         }
     }
-    return frame;
 }
 
 }  // namespace simcam

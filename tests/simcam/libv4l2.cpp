@@ -49,6 +49,9 @@ struct Device {
     v4l2_fract interval{1, 30};
     std::vector<std::uint8_t> frame;  // rendered once per format and exposure
     double lightScale = 1.0;          // ExposureScale of the frame
+    Spectrum now;                     // the spectrum rendered: its lines' changes applied at the frame clock
+    std::vector<Line> lines;          // work buffer: the lines at the next frame's time
+    std::vector<double> light;        // work buffer of the rendering
     Buffer buffers[kMaxBuffers];
     std::uint32_t bufferCount = 0;
     std::uint32_t ring[kMaxBuffers] = {};  // queued buffer indices, oldest first
@@ -59,6 +62,15 @@ struct Device {
     bool hung = false;       // the hang fault has happened
     bool unplugged = false;  // this handle's camera was pulled out: everything fails with ENODEV
 };
+
+// The camera's own clock: the time of the next frame delivered, its sequence
+// number over the frame rate, so that a spectrum that changes at a given time
+// changes at the same frame however busy the machine is.
+double FrameClock(const Device& d) {
+    return static_cast<double>(d.sequence) * d.interval.numerator / std::max<std::uint32_t>(d.interval.denominator, 1);
+}
+
+void Render(Device& d);
 
 std::mutex registryMutex;
 std::map<int, std::shared_ptr<Device>> devices;
@@ -239,8 +251,22 @@ int SetFormat(Device& d, v4l2_format* f) {
     f->fmt.pix.sizeimage = FrameBytes(d);
     f->fmt.pix.colorspace = V4L2_COLORSPACE_SRGB;
     d.lightScale = ExposureScale(d.cam);
-    d.frame = RenderFrame(d.cam.spectrum, static_cast<int>(w), static_cast<int>(h), d.cam.padding, d.lightScale);
+    d.now = d.cam.spectrum;
+    LinesAt(d.cam.spectrum, FrameClock(d), d.now.lines);
+    Render(d);
     return 0;
+}
+
+// Renders the frame of d.now at the frame size and exposure.
+void Render(Device& d) {
+    RenderFrameInto(d.now, static_cast<int>(d.width), static_cast<int>(d.height), d.cam.padding, d.lightScale, d.frame,
+                    d.light);
+}
+
+bool SameLines(const std::vector<Line>& a, const std::vector<Line>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const Line& x, const Line& y) {
+        return x.column == y.column && x.nm == y.nm && x.intensity == y.intensity && x.width == y.width;
+    });
 }
 
 int RequestBuffers(Device& d, v4l2_requestbuffers* r) {
@@ -327,6 +353,14 @@ int Dequeue(Device& d, v4l2_buffer* b) {
     --d.ringSize;
     Buffer& buf = d.buffers[i];
     buf.queued = false;
+    // A spectrum that changes: rendered again when the lines differ at this frame's time.
+    if (!d.cam.spectrum.changes.empty()) {
+        LinesAt(d.cam.spectrum, FrameClock(d), d.lines);
+        if (!SameLines(d.lines, d.now.lines)) {
+            d.now.lines.swap(d.lines);
+            Render(d);
+        }
+    }
     const std::size_t bytes = std::min(buf.length, d.frame.size());
     std::memcpy(buf.memory, d.frame.data(), bytes);
     Describe(d, i, b);
@@ -423,8 +457,7 @@ int SetControl(Device& d, v4l2_control* c) {
     const double scale = ExposureScale(d.cam);
     if (scale != d.lightScale && d.width > 0) {
         d.lightScale = scale;
-        d.frame =
-            RenderFrame(d.cam.spectrum, static_cast<int>(d.width), static_cast<int>(d.height), d.cam.padding, scale);
+        Render(d);
     }
     return 0;
 }

@@ -37,13 +37,27 @@ struct Line {
     double width = 2;      // half width in columns
 };
 
+// A change of one line over the camera's own frame clock (frame number /
+// frame rate, so that the same frames always show the same spectrum).
+struct Change {
+    enum Kind { Step, Ramp, Drift } kind = Step;
+    std::size_t line = 0;     // index into Spectrum::lines
+    double from = 0, to = 0;  // seconds: a step happens at `from`, a ramp or a drift runs from `from` to `to`
+    double value = 0;         // the line's intensity after a step or ramp, its column after a drift
+};
+
 struct Spectrum {
     int top = 237, bottom = 287, left = 220, right = 1290;  // the band, inclusive
     int continuum = 8;                                      // dim light inside the band between lines
     int noise = 6;                                          // amplitude of the noise floor everywhere
     std::uint32_t seed = 1;
     std::vector<Line> lines;
+    std::vector<Change> changes;  // applied in file order
 };
+
+// The lines of base at `seconds` on the frame clock, into lines (sized as
+// base's; no allocation once sized).
+void LinesAt(const Spectrum& base, double seconds, std::vector<Line>& lines);
 
 struct Faults {
     bool open = false, format = false, parm = false, reqbufs = false, streamon = false, shortBuffers = false;
@@ -86,6 +100,10 @@ std::vector<Camera> ParseConfig(const std::string& text);
 // are 0xFF, so that a reader taking them for pixels sees white light.
 std::vector<std::uint8_t> RenderFrame(const Spectrum& spectrum, int width, int height, int padding = 0,
                                       double lightScale = 1.0);
+// The same into frame and light (the work buffer of the band's column
+// light), which keep their size from one call to the next.
+void RenderFrameInto(const Spectrum& spectrum, int width, int height, int padding, double lightScale,
+                     std::vector<std::uint8_t>& frame, std::vector<double>& light);
 
 // How bright the camera's exposure makes its frames: the absolute exposure
 // control's value over its default while exposure is manual (the automatic
