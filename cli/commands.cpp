@@ -1,4 +1,4 @@
-// orvex measure, orvex peaks and orvex calibrate.
+// orvex measure, orvex peaks, orvex calibrate and orvex response.
 //
 // All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
@@ -13,7 +13,8 @@
 namespace cli {
 
 bool IsCommand(const QString& word) {
-    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate");
+    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
+           word == QLatin1String("response");
 }
 
 QString CommandsHelp() {
@@ -25,7 +26,11 @@ QString CommandsHelp() {
            Usage("calibrate") +
            QStringLiteral(
                "\n      Identify a lamp's lines in a picture, fit a calibration through them and print its "
-               "residuals;\n      --save stores it in the configuration.\n");
+               "residuals;\n      --save stores it in the configuration.\n  ") +
+           Usage("response") +
+           QStringLiteral(
+               "\n      Print the instrument's response from a picture of a lamp of known spectrum as CSV: "
+               "nm,response;\n      --save stores it in the configuration for --mode irradiance.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -35,6 +40,7 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("measure")) return RunMeasure(args);
     if (command == QLatin1String("peaks")) return RunPeaks(args);
     if (command == QLatin1String("calibrate")) return RunCalibrate(args);
+    if (command == QLatin1String("response")) return RunResponse(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

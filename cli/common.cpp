@@ -22,7 +22,12 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex measure --config FILE (--image FILE | --camera N [--frames K] [--wait S]) --out FILE "
             "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
-            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
+            "[--mode intensity|dark-corrected|transmittance|absorbance|irradiance] [--scans K] [--boxcar W] "
+            "[--partial-strip]");
+    if (c == QLatin1String("response"))
+        return QStringLiteral(
+            "orvex response --config FILE --image FILE (--blackbody K [--tungsten] | --spectrum FILE) [--average K] "
+            "[--save]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
@@ -76,6 +81,24 @@ std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, co
     while (passes.Feed(in)) {
     }
     return passes.Failed();
+}
+
+std::optional<Failure> AveragedPicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                       int frames, bool partialStrip, const std::string& partialAdvice,
+                                       measurement::StoredSpectrum& out, std::string* description) {
+    Passes passes(st, frames, 1, false, frames);
+    passes.PartialStrip(partialStrip, partialAdvice);
+    Source src;
+    if (auto f = MeasurePicture(st, path, v, passes, src)) return f;
+    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
+    measurement::FrameAverager average;
+    average.Reset(w, frames);
+    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
+        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
+    out = average.Result(passes.Geometry(), kp::NotSet);
+    if (description)
+        *description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
+    return std::nullopt;
 }
 
 // "Brightness=128; Contrast=32; ..." for every control that has a value.

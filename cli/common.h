@@ -173,6 +173,13 @@ class Passes {
 std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
                                       Passes& passes, Source& src);
 
+// The mean of `frames` passes of the picture at path measured with v into st,
+// per strip column with its saturation and the strip it was read with (a
+// dark, a reference or a lamp); *description says what it was.
+std::optional<Failure> AveragedPicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                       int frames, bool partialStrip, const std::string& partialAdvice,
+                                       measurement::StoredSpectrum& out, std::string* description);
+
 // One line: line breaks become blanks.
 std::string OneLine(std::string s);
 
@@ -211,8 +218,10 @@ std::optional<CommandResult> ParseCommand(QCommandLineParser& parser, const char
 QString MeasureHelp();
 QString PeaksHelp();
 QString CalibrateHelp();
+QString ResponseHelp();
 CommandResult RunMeasure(const QStringList& args);
 CommandResult RunPeaks(const QStringList& args);
 CommandResult RunCalibrate(const QStringList& args);
+CommandResult RunResponse(const QStringList& args);
 
 }  // namespace cli

@@ -13,6 +13,7 @@
 
 #include "app/appstate.h"
 #include "camera/kameroveOkno.h"
+#include "core/striptables.h"
 #include "measurement/exposure.h"
 #include "source/origin.h"
 #include "spectrumio/modecolumn.h"
@@ -20,6 +21,7 @@
 MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statusBar)
     : QObject(parent), statusBar_(statusBar) {
     saturated_.assign(static_cast<std::size_t>(kp::MaxStripWidth) + 1, 0);
+    nmNow_.reserve(static_cast<std::size_t>(kp::MaxStripWidth) + 1);
     menu->addSeparator();
     storedarkmn = menu->addAction(QStringLiteral("Store &Dark"));
     storedarkmn->setObjectName(QStringLiteral("storedarkmn"));
@@ -51,8 +53,8 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     menu->addSeparator();
     modeGroup = new QActionGroup(menu);
     modeGroup->setExclusive(true);
-    static const char* const modeNames[measurement::DisplayModeCount] = {"intensitymn", "darkcorrectedmn",
-                                                                         "transmittancemn", "absorbancemn"};
+    static const char* const modeNames[measurement::DisplayModeCount] = {
+        "intensitymn", "darkcorrectedmn", "transmittancemn", "absorbancemn", "irradiancemn"};
     for (int i = 0; i < measurement::DisplayModeCount; ++i) {
         const measurement::DisplayMode mode = measurement::DisplayModeFrom(i);
         QAction* a = menu->addAction(QString::fromLatin1(measurement::DisplayModeName(mode)));
@@ -208,6 +210,16 @@ bool SameStored(const measurement::StoredSpectrum& a, const measurement::StoredS
            a.columns == b.columns && a.saturated == b.saturated;
 }
 
+bool SameResponse(const measurement::StoredResponse& a, const measurement::StoredResponse& b) {
+    return a.present == b.present && a.geometry == b.geometry && a.nm == b.nm && a.values == b.values;
+}
+
+// The wavelength of each of the W columns now into nm (no allocation within its capacity).
+void ColumnWavelengths(int W, std::vector<double>& nm) {
+    nm.resize(static_cast<std::size_t>(std::max(W, 0)));
+    for (int k = 0; k < W; ++k) nm[static_cast<std::size_t>(k)] = kp::ColumnToNm(kp::AppState(), k);
+}
+
 bool SameSettings(const measurement::ProcessorSettings& a, const measurement::ProcessorSettings& b) {
     return a.mode == b.mode && a.scans == b.scans && a.boxcar == b.boxcar;
 }
@@ -229,8 +241,12 @@ std::string Describe(const measurement::StoredSpectrum& s) {
 
 bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
     measurement::ProcessorSettings& p = measurement::current.processing;
+    std::vector<double> nm;
+    if (mode == measurement::DisplayMode::Irradiance)
+        ColumnWavelengths(std::min({kp::stripWidth, kp::MaxStripWidth + 1, static_cast<int>(kp::spectrum.size())}), nm);
     const std::string why = measurement::ModeProblem(
-        measurement::current, mode, measurement::CurrentGeometry(kp::AppState(), frameWidth_, frameHeight_));
+        measurement::current, mode, measurement::CurrentGeometry(kp::AppState(), frameWidth_, frameHeight_),
+        mode == measurement::DisplayMode::Irradiance ? &nm : nullptr);
     if (!why.empty()) {
         modemn[static_cast<int>(measurement::DisplayModeFrom(static_cast<int>(p.mode)))]->setChecked(true);
         statusBar_->showMessage(QStringLiteral(" %1 not shown: %2").arg(ModeName(mode), OneLine(why)));
@@ -261,12 +277,17 @@ const measurement::Processor* MeasurementMenu::Processed() const {
 
 std::string MeasurementMenu::DarkDescription() const { return Describe(measurement::current.dark); }
 std::string MeasurementMenu::ReferenceDescription() const { return Describe(measurement::current.reference); }
+std::string MeasurementMenu::ResponseDescription() const {
+    const measurement::StoredResponse& r = measurement::current.response;
+    return r.present ? "stored, from " + (r.source.empty() ? std::string("a lamp") : r.source) : std::string("none");
+}
 
 void MeasurementMenu::SyncProcessor(int W, const measurement::StripGeometry& now) {
     const measurement::MeasurementSettings& c = measurement::current;
     if (configured_ && W == configuredWidth_ && now == configuredGeometry_ &&
         SameSettings(c.processing, configuredSettings_) && SameStored(c.dark, configuredDark_) &&
-        SameStored(c.reference, configuredReference_))
+        SameStored(c.reference, configuredReference_) && SameResponse(c.response, configuredResponse_) &&
+        (c.processing.mode != measurement::DisplayMode::Irradiance || nmNow_ == configuredNm_))
         return;
     configured_ = true;
     configuredWidth_ = W;
@@ -274,10 +295,13 @@ void MeasurementMenu::SyncProcessor(int W, const measurement::StripGeometry& now
     configuredSettings_ = c.processing;
     configuredDark_ = c.dark;
     configuredReference_ = c.reference;
-    const std::string why = measurement::ModeProblem(c, c.processing.mode, now);
+    configuredResponse_ = c.response;
+    const bool irradiance = c.processing.mode == measurement::DisplayMode::Irradiance;
+    if (irradiance) configuredNm_ = nmNow_;
+    const std::string why = measurement::ModeProblem(c, c.processing.mode, now, irradiance ? &nmNow_ : nullptr);
     applied_ = why.empty();
     processor_.Configure(W, c.processing, c.dark.present ? &c.dark : nullptr,
-                         c.reference.present ? &c.reference : nullptr);
+                         c.reference.present ? &c.reference : nullptr, c.response.present ? &c.response : nullptr);
     if (!applied_)
         statusBar_->showMessage(QStringLiteral(" %1 not shown, the graph shows intensities: %2")
                                     .arg(ModeName(c.processing.mode), OneLine(why)));
@@ -289,6 +313,7 @@ void MeasurementMenu::Frame(int FW, int FH) {
     frameWidth_ = FW;
     frameHeight_ = FH;
     if (measurement::current.processing.mode != measurement::DisplayMode::Intensity) {
+        if (measurement::current.processing.mode == measurement::DisplayMode::Irradiance) ColumnWavelengths(W, nmNow_);
         SyncProcessor(W, measurement::CurrentGeometry(kp::AppState(), FW, FH));
         if (applied_) processor_.AddFrame(kp::spectrum.data(), saturated_.data(), W);
     }

@@ -13,15 +13,17 @@
 // Clear Dark and Clear Reference forget them. The results live in
 // measurement::current, which the configuration saves and loads.
 //
-// What the graph shows: Intensity, Dark-corrected, Transmittance % or
-// Absorbance (exclusive items), with Scans to average and Boxcar beside them,
+// What the graph shows: Intensity, Dark-corrected, Transmittance %,
+// Absorbance or Relative irradiance (exclusive items), with Scans to average and Boxcar beside them,
 // all kept in measurement::current.processing. A mode is taken only when its
-// dark or reference is stored and fits the strip (measurement::ModeProblem);
+// dark, reference or response is stored and fits the strip and, for the
+// response, the calibration (measurement::ModeProblem);
 // otherwise the status bar says what to do and the choice stays. Should that
 // stop being so later (a cleared reference, another strip or configuration),
 // the graph shows intensities and the status bar says why until it is so again.
 // The processor is fed every frame of a mode other than intensity and set up
-// again only when the strip, the settings, the dark or the reference change.
+// again only when the strip, the settings, the dark, the reference, the
+// response or the columns' wavelengths change.
 //
 // Frame() runs after every spectrum the camera window computes (GUI thread)
 // and allocates nothing unless a text it shows changes or the processor is
@@ -92,6 +94,7 @@ class MeasurementMenu : public QObject {
     // The dark and the reference as the export's facts describe them.
     std::string DarkDescription() const;
     std::string ReferenceDescription() const;
+    std::string ResponseDescription() const;
 
   private:
     enum class Target { None, Dark, Reference };
@@ -121,4 +124,8 @@ class MeasurementMenu : public QObject {
     measurement::StripGeometry configuredGeometry_;
     measurement::ProcessorSettings configuredSettings_;
     measurement::StoredSpectrum configuredDark_, configuredReference_;
+    measurement::StoredResponse configuredResponse_;
+    // Relative irradiance: the wavelength of each column now, and when the
+    // processor was set up (a response belongs to its calibration).
+    std::vector<double> nmNow_, configuredNm_;
 };

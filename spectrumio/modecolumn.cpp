@@ -8,11 +8,14 @@ namespace spectrumio {
 using measurement::DisplayMode;
 
 std::string NoDarkNote(DisplayMode mode, bool hasDark) {
-    if (hasDark || (mode != DisplayMode::Transmittance && mode != DisplayMode::Absorbance)) return {};
+    if (hasDark ||
+        (mode != DisplayMode::Transmittance && mode != DisplayMode::Absorbance && mode != DisplayMode::Irradiance))
+        return {};
     return "no dark: the black level is taken as 0, so the camera's black level biases the values";
 }
 
-ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
+ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference,
+                        const std::string& response) {
     const measurement::ProcessorSettings& settings = p.Settings();
     ModeColumn m;
     const measurement::DisplayModeNames& names = measurement::NamesOf(settings.mode);
@@ -36,7 +39,10 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                                            (settings.boxcar == 1 ? " column" : " columns") + " on either side"
                                      : std::string("off"));
     facts.emplace_back("dark", dark);
-    facts.emplace_back("reference", reference);
+    if (settings.mode == DisplayMode::Irradiance)
+        facts.emplace_back("response", response);
+    else
+        facts.emplace_back("reference", reference);
     if (const std::string note = NoDarkNote(settings.mode, p.HasDark()); !note.empty())
         facts.emplace_back("black level", note);
     if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
@@ -46,6 +52,12 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                 (settings.mode == DisplayMode::Absorbance
                      ? numfmt::Format(" or S - D <= %.2f counts", measurement::NoiseThreshold)
                      : std::string()));
+    if (settings.mode == DisplayMode::Irradiance)
+        facts.emplace_back(
+            "undefined",
+            numfmt::Format("empty where the response is undefined, S - D <= %.2f counts or a column is saturated; "
+                           "1 is the largest defined value",
+                           measurement::NoiseThreshold));
     return m;
 }
 
