@@ -26,8 +26,8 @@ QString Usage(const char* command) {
             "[--partial-strip]");
     if (c == QLatin1String("response"))
         return QStringLiteral(
-            "orvex response --config FILE --image FILE (--blackbody K [--tungsten] | --spectrum FILE) [--average K] "
-            "[--save]");
+            "orvex response --config FILE --image FILE (--blackbody K [--tungsten] | --spectrum FILE) [--dark FILE] "
+            "[--average K] [--save]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "

@@ -17,6 +17,9 @@ const OptionSpec kResponseOptions[] = {
      "The configuration: strip, wavelength scale and calibration, and the dark it stores (Measurement > Store "
      "Dark), which is subtracted. Read, and written with --save."},
     {"image", "FILE", "A picture of the lamp (PNG, JPEG, BMP, PPM/PGM), measured as orvex measure does."},
+    {"dark", "FILE",
+     "A picture with the light blocked, measured the same way and subtracted instead of the configuration's "
+     "dark; it must come from the same frame size and strip."},
     {"blackbody", "K",
      "The lamp is a blackbody at K kelvin (500 to 20000; a tungsten halogen lamp: its colour temperature, "
      "e.g. 2856 for CIE illuminant A)."},
@@ -33,7 +36,7 @@ const OptionSpec kResponseOptions[] = {
 };
 
 struct ResponseArgs {
-    std::string config, image, spectrum;
+    std::string config, image, spectrum, dark;
     double kelvin = 0;
     bool tungsten = false;
     int average = 1;
@@ -60,22 +63,31 @@ CommandResult Response(kp::State& st, const ResponseArgs& a) {
                                  nullptr))
         return fail(*f);
     const measurement::StripGeometry& now = measured.geometry;
-    const measurement::StoredSpectrum& dark = v.measurement.dark;
+    measurement::StoredSpectrum dark = v.measurement.dark;
+    std::string darkName = "the dark stored in " + a.config;
+    if (!a.dark.empty()) {
+        darkName = "--dark " + a.dark;
+        if (auto f = AveragedPicture(st, a.dark, v, a.average, false,
+                                     "move or narrow the strip in the configuration, or use a larger picture", dark,
+                                     nullptr))
+            return fail(Failure{f->code, darkName + ": " + f->message});
+    }
     if (const std::string why = measurement::GeometryMismatch(dark, now, "dark"); !why.empty())
-        return fail(Failure{1, "the dark stored in " + a.config + ": " + OneLine(why)});
+        return fail(Failure{1, darkName + ": " + OneLine(why)});
     std::vector<double> nm(static_cast<std::size_t>(measured.Width()));
     for (std::size_t k = 0; k < nm.size(); ++k) nm[k] = kp::ColumnToNm(st, static_cast<int>(k));
-    const response::ResponseResult result =
-        response::ComputeResponse(nm, response::DarkCorrectedMean(measured, dark.present ? &dark : nullptr),
-                                  measured.saturated, lamp, now);
+    const response::ResponseResult result = response::ComputeResponse(
+        nm, response::DarkCorrectedMean(measured, dark.present ? &dark : nullptr), measured.saturated, lamp, now);
     if (!result.ok) return fail(Failure{1, result.message});
     std::string out = "nm,response\n";
     for (std::size_t k = 0; k < nm.size(); ++k)
         if (result.response.values[k] > 0)
             out += numfmt::Format("%.4f,%.6f\n", result.response.nm[k], result.response.values[k]);
     if (!dark.present)
-        r.err += "orvex response: warning: no dark: the black level is taken as 0, so the camera's black level "
-                 "biases the response; store a dark in the configuration (Measurement > Store Dark)\n";
+        r.err +=
+            "orvex response: warning: no dark: the black level is taken as 0, so the camera's black level "
+            "biases the response; give --dark FILE or store a dark in the configuration (Measurement > Store "
+            "Dark)\n";
     if (a.save) {
         storage::ConfigValues s = v;
         s.measurement.response = result.response;
@@ -111,6 +123,9 @@ CommandResult RunResponse(const QStringList& args) {
     a.config = parser.value(QStringLiteral("config")).toStdString();
     a.image = parser.value(QStringLiteral("image")).toStdString();
     a.spectrum = parser.value(QStringLiteral("spectrum")).toStdString();
+    a.dark = parser.value(QStringLiteral("dark")).toStdString();
+    if (parser.isSet(QStringLiteral("dark")) && a.dark.empty())
+        return UsageError("response", "--dark needs a file name");
     if (a.config.empty()) return UsageError("response", "--config FILE is required");
     if (a.image.empty()) return UsageError("response", "--image FILE is required");
     const bool blackbody = parser.isSet(QStringLiteral("blackbody")), file = parser.isSet(QStringLiteral("spectrum"));

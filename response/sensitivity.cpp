@@ -17,7 +17,8 @@ constexpr std::size_t MaxLampFileBytes = 32u << 20;
 
 bool ParseNumber(std::string_view s, double& v) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '"')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '"')) s.remove_suffix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '"'))
+        s.remove_suffix(1);
     if (s.empty()) return false;
     if (s.front() == '+') s.remove_prefix(1);
     const auto r = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -155,7 +156,8 @@ std::vector<double> KnownAt(const KnownLamp& lamp, const std::vector<double>& nm
     return known;
 }
 
-std::vector<double> DarkCorrectedMean(const measurement::StoredSpectrum& lamp, const measurement::StoredSpectrum* dark) {
+std::vector<double> DarkCorrectedMean(const measurement::StoredSpectrum& lamp,
+                                      const measurement::StoredSpectrum* dark) {
     std::vector<double> out(lamp.columns.size());
     const bool useDark = dark && dark->present && dark->columns.size() == lamp.columns.size();
     for (std::size_t k = 0; k < out.size(); ++k)
@@ -208,6 +210,10 @@ ResponseResult ComputeResponse(const std::vector<double>& nm, const std::vector<
     }
     if (!lamp.fromFile && !(lamp.kelvin >= MinKelvin && lamp.kelvin <= MaxKelvin)) {
         r.message = numfmt::Format("a blackbody temperature from %.0f to %.0f K is needed", MinKelvin, MaxKelvin);
+        return r;
+    }
+    if (std::none_of(nm.begin(), nm.end(), [](double x) { return x > 0; })) {
+        r.message = "the strip's columns have no wavelengths (a calibration curve without values?): calibrate first";
         return r;
     }
     const std::vector<double> known = KnownAt(lamp, nm);

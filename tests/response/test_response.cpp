@@ -93,9 +93,7 @@ TEST(Response, CorrectsAnotherLightToItsTrueShape) {
     std::ostringstream file;  // a lamp file: Planck at 3200 K, with a header line
     file << "wavelength_nm,radiance\n";
     for (int nm = 350; nm <= 720; nm += 2) file << nm << "," << response::Planck(nm, 3200) * 1e-6 << "\n";
-    const auto tungsten = [](double nm) {
-        return response::Planck(nm, 2800) * response::TungstenEmissivity(nm, 2800);
-    };
+    const auto tungsten = [](double nm) { return response::Planck(nm, 2800) * response::TungstenEmissivity(nm, 2800); };
     struct Case {
         const char* name;
         Spectrum lamp;
@@ -123,8 +121,8 @@ TEST(Response, CorrectsAnotherLightToItsTrueShape) {
         // well under 1 % where the LED gives 7 % of its peak.
         const measurement::StoredSpectrum dark = Averaged([](double) { return 0.0; }, 0, 100, rng, saturated);
         const measurement::StoredSpectrum lamp = Averaged(c.lamp, 220, 20, rng, saturated);
-        const response::ResponseResult r = response::ComputeResponse(
-            nm, response::DarkCorrectedMean(lamp, &dark), lamp.saturated, c.known, lamp.geometry);
+        const response::ResponseResult r = response::ComputeResponse(nm, response::DarkCorrectedMean(lamp, &dark),
+                                                                     lamp.saturated, c.known, lamp.geometry);
         ASSERT_TRUE(r.ok) << r.message;
         EXPECT_EQ(r.response.values[300], 0.0) << "a saturated column of the lamp";
         for (int k = 0; k < W; ++k) {
