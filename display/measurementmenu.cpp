@@ -2,9 +2,20 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -49,6 +60,12 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     cleardarkmn->setObjectName(QStringLiteral("cleardarkmn"));
     clearreferencemn = menu->addAction(QStringLiteral("Clear Reference"));
     clearreferencemn->setObjectName(QStringLiteral("clearreferencemn"));
+    storeresponsemn = menu->addAction(QStringLiteral("Store Res&ponse..."));
+    storeresponsemn->setObjectName(QStringLiteral("storeresponsemn"));
+    storeresponsemn->setStatusTip(
+        QStringLiteral(" The instrument's response from a lamp of known spectrum, for Relative irradiance "));
+    clearresponsemn = menu->addAction(QStringLiteral("Clear Response"));
+    clearresponsemn->setObjectName(QStringLiteral("clearresponsemn"));
 
     menu->addSeparator();
     modeGroup = new QActionGroup(menu);
@@ -87,6 +104,8 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     connect(storereferencemn, &QAction::triggered, this, [this] { StoreReference(); });
     connect(cleardarkmn, &QAction::triggered, this, [this] { ClearDark(); });
     connect(clearreferencemn, &QAction::triggered, this, [this] { ClearReference(); });
+    connect(storeresponsemn, &QAction::triggered, this, [this] { StoreResponse(); });
+    connect(clearresponsemn, &QAction::triggered, this, [this] { ClearResponse(); });
     connect(storeFramesSB, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [](int n) { measurement::current.storeFrames = n; });
     // A loaded configuration may have changed what the menu shows.
@@ -122,9 +141,16 @@ void MeasurementMenu::UpdateItems() {
     storeFramesSB->setValue(measurement::current.storeFrames);
     cleardarkmn->setEnabled(measurement::current.dark.present);
     clearreferencemn->setEnabled(measurement::current.reference.present);
+    clearresponsemn->setEnabled(measurement::current.response.present);
 }
 
 namespace {
+
+// The wavelength of each of the W columns now into nm (no allocation within its capacity).
+void ColumnWavelengths(int W, std::vector<double>& nm) {
+    nm.resize(static_cast<std::size_t>(std::max(W, 0)));
+    for (int k = 0; k < W; ++k) nm[static_cast<std::size_t>(k)] = kp::ColumnToNm(kp::AppState(), k);
+}
 
 // What the status says after a mode is shown: the black level taken as 0
 // when the mode has no dark to subtract.
@@ -139,6 +165,91 @@ QString NoDarkStatus(measurement::DisplayMode mode) {
 
 void MeasurementMenu::StoreDark() { Start(Target::Dark); }
 void MeasurementMenu::StoreReference() { Start(Target::Reference); }
+
+void MeasurementMenu::StoreResponse() {
+    response::KnownLamp lamp;
+    const bool chosen = askLamp ? askLamp(lamp) : ResponseLampDialog(nullptr, lamp);
+    if (!chosen) return;
+    lamp_ = std::move(lamp);
+    Start(Target::Response);
+}
+
+void MeasurementMenu::ClearResponse() {
+    measurement::current.response = measurement::StoredResponse{};
+    UpdateItems();
+    statusBar_->showMessage(QStringLiteral(" Response cleared"));
+}
+
+bool ResponseLampDialog(QWidget* parent, response::KnownLamp& lamp) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Store Response"));
+    auto* form = new QFormLayout(&dialog);
+    auto* blackbody = new QRadioButton(QStringLiteral("&Blackbody (halogen lamp)"), &dialog);
+    auto* kelvin = new QDoubleSpinBox(&dialog);
+    kelvin->setObjectName(QStringLiteral("kelvinSB"));
+    kelvin->setRange(response::MinKelvin, response::MaxKelvin);
+    kelvin->setDecimals(0);
+    kelvin->setSuffix(QStringLiteral(" K"));
+    kelvin->setValue(2856);
+    auto* tungsten =
+        new QCheckBox(QStringLiteral("&Tungsten emissivity (bare filament at its true temperature)"), &dialog);
+    auto* file = new QRadioButton(QStringLiteral("&Spectrum file (nm,value or ORVEX CSV)"), &dialog);
+    auto* path = new QLineEdit(&dialog);
+    auto* browse = new QPushButton(QStringLiteral("Br&owse..."), &dialog);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(path);
+    fileRow->addWidget(browse);
+    blackbody->setChecked(true);
+    form->addRow(new QLabel(QStringLiteral("The lamp the camera sees now:"), &dialog));
+    form->addRow(blackbody, kelvin);
+    form->addRow(QString(), tungsten);
+    form->addRow(file, fileRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path, file] {
+        const QString chosen = QFileDialog::getOpenFileName(&dialog, QStringLiteral("Lamp spectrum"), path->text(),
+                                                            QStringLiteral("Spectra (*.csv *.txt);;All files (*)"));
+        if (chosen.isEmpty()) return;
+        path->setText(chosen);
+        file->setChecked(true);
+    });
+    if (dialog.exec() != QDialog::Accepted) return false;
+    lamp = response::KnownLamp{};
+    if (blackbody->isChecked()) {
+        lamp.kelvin = kelvin->value();
+        lamp.tungsten = tungsten->isChecked();
+        return true;
+    }
+    lamp.fromFile = true;
+    lamp.name = QFileInfo(path->text()).fileName().toStdString();
+    lamp.spectrum = response::ReadLampSpectrumFile(path->text().toStdString());
+    if (!lamp.spectrum.ok) {
+        QMessageBox::warning(parent, QStringLiteral("Store Response"), QString::fromStdString(lamp.spectrum.message));
+        return false;
+    }
+    return true;
+}
+
+void MeasurementMenu::FinishResponse(const measurement::StoredSpectrum& lamp) {
+    const measurement::MeasurementSettings& c = measurement::current;
+    const bool darkFits = c.dark.present && measurement::GeometryMismatch(c.dark, lamp.geometry, "dark").empty();
+    std::vector<double> nm;
+    ColumnWavelengths(lamp.Width(), nm);
+    const response::ResponseResult r = response::ComputeResponse(
+        nm, response::DarkCorrectedMean(lamp, darkFits ? &c.dark : nullptr), lamp.saturated, lamp_, lamp.geometry);
+    if (!r.ok) {
+        statusBar_->showMessage(QStringLiteral(" Store response refused: ") + QString::fromStdString(r.message));
+        return;
+    }
+    measurement::current.response = r.response;
+    statusBar_->showMessage(QStringLiteral(" Response stored from %1: %2 of %3 columns undefined%4")
+                                .arg(QString::fromStdString(lamp_.Describe()))
+                                .arg(r.undefined)
+                                .arg(lamp.Width())
+                                .arg(darkFits ? QString() : QStringLiteral(" (no dark: the black level biases it)")));
+}
 
 namespace {
 
@@ -212,12 +323,6 @@ bool SameStored(const measurement::StoredSpectrum& a, const measurement::StoredS
 
 bool SameResponse(const measurement::StoredResponse& a, const measurement::StoredResponse& b) {
     return a.present == b.present && a.geometry == b.geometry && a.nm == b.nm && a.values == b.values;
-}
-
-// The wavelength of each of the W columns now into nm (no allocation within its capacity).
-void ColumnWavelengths(int W, std::vector<double>& nm) {
-    nm.resize(static_cast<std::size_t>(std::max(W, 0)));
-    for (int k = 0; k < W; ++k) nm[static_cast<std::size_t>(k)] = kp::ColumnToNm(kp::AppState(), k);
 }
 
 bool SameSettings(const measurement::ProcessorSettings& a, const measurement::ProcessorSettings& b) {
@@ -347,6 +452,12 @@ void MeasurementMenu::Frame(int FW, int FH) {
         return;
     }
     measurement::StoredSpectrum result = averager_.Result(geometry_, kp::exposure);
+    if (target_ == Target::Response) {
+        target_ = Target::None;
+        FinishResponse(result);
+        UpdateItems();
+        return;
+    }
     const int clipped = static_cast<int>(std::count(result.saturated.begin(), result.saturated.end(), 1));
     QString text = QStringLiteral(" %1 stored: %2 frames")
                        .arg(QLatin1String(target_ == Target::Dark ? "Dark" : "Reference"))

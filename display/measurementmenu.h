@@ -10,8 +10,12 @@
 // or disconnected): what is stored comes from the frames that arrive now. When
 // none arrive (the spectrum frozen, no source, a silent camera, the strip
 // outside the frame) the command is refused at once with the reason.
-// Clear Dark and Clear Reference forget them. The results live in
-// measurement::current, which the configuration saves and loads.
+// Clear Dark and Clear Reference forget them. Store Response asks for the
+// lamp in front of the camera (a blackbody at a temperature, tungsten, or a
+// spectrum file), collects frames the same way and computes the instrument's
+// response from them with the stored dark (response::ComputeResponse);
+// Clear Response forgets it. The results live in measurement::current,
+// which the configuration saves and loads.
 //
 // What the graph shows: Intensity, Dark-corrected, Transmittance %,
 // Absorbance or Relative irradiance (exclusive items), with Scans to average and Boxcar beside them,
@@ -38,6 +42,7 @@
 #include <vector>
 
 #include "measurement/measurement.h"
+#include "response/sensitivity.h"
 
 class QAction;
 class QActionGroup;
@@ -45,6 +50,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QStatusBar;
+class QWidget;
 
 // The saturation note: a short text for the status bar and the whole advice
 // as its tooltip. A picture cannot be exposed less, so for a picture the
@@ -64,7 +70,12 @@ class MeasurementMenu : public QObject {
     QSpinBox* storeFramesSB = nullptr;    // N, inside the menu
     QAction* cleardarkmn = nullptr;       // "Clear Dark"
     QAction* clearreferencemn = nullptr;  // "Clear Reference"
-    QLabel* saturationLB = nullptr;       // permanent in the status bar; hidden without saturation
+    QAction* storeresponsemn = nullptr;   // "Store Res&ponse..."
+    QAction* clearresponsemn = nullptr;   // "Clear Response"
+    // Asks which lamp the camera sees; false when the user cancels. The
+    // default is a small dialog (ResponseLampDialog).
+    std::function<bool(response::KnownLamp&)> askLamp;
+    QLabel* saturationLB = nullptr;  // permanent in the status bar; hidden without saturation
     // Whether the frames come from a picture rather than a camera.
     std::function<bool()> pictureSource;
     // The modes, in the order of measurement::DisplayMode ("Intensity", ...).
@@ -75,6 +86,8 @@ class MeasurementMenu : public QObject {
 
     void StoreDark();
     void StoreReference();
+    void StoreResponse();
+    void ClearResponse();
     // The source of the frames begins or ends: a collection in progress stops.
     void SourceChanged();
     // Why no frames would reach Frame() now; empty when they do. The
@@ -97,9 +110,13 @@ class MeasurementMenu : public QObject {
     std::string ResponseDescription() const;
 
   private:
-    enum class Target { None, Dark, Reference };
+    enum class Target { None, Dark, Reference, Response };
     void Start(Target target);
-    const char* Name(Target t) const { return t == Target::Dark ? "dark" : "reference"; }
+    const char* Name(Target t) const {
+        return t == Target::Dark ? "dark" : t == Target::Response ? "response" : "reference";
+    }
+    // The collected frames of the lamp become the response.
+    void FinishResponse(const measurement::StoredSpectrum& lamp);
     void UpdateItems();
     // A status text that must outlive the closing of the menu it came from.
     void ShowLasting(const QString& text);
@@ -128,4 +145,10 @@ class MeasurementMenu : public QObject {
     // Relative irradiance: the wavelength of each column now, and when the
     // processor was set up (a response belongs to its calibration).
     std::vector<double> nmNow_, configuredNm_;
+    response::KnownLamp lamp_;  // of Store Response
 };
+
+// The dialog of Store Response: a blackbody temperature (with tungsten's
+// emissivity or without) or a spectrum file. False when cancelled or when
+// the file cannot be read (said in a message box).
+bool ResponseLampDialog(QWidget* parent, response::KnownLamp& lamp);

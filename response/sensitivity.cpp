@@ -13,6 +13,7 @@ namespace response {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::size_t MinSideColumns = 2;
 constexpr std::size_t MaxLampFileBytes = 32u << 20;
 
 bool ParseNumber(std::string_view s, double& v) {
@@ -184,9 +185,14 @@ std::vector<double> SmoothQuadratic(const std::vector<double>& x, const std::vec
             r[1] += y[j] * t;
             r[2] += y[j] * t2;
         };
+        // The columns within halfWidth, and at least MinSideColumns on either
+        // side: a coarse scale (several nm a column) still gets a parabola.
+        const auto within = [&](std::size_t j, std::size_t d) {
+            return d <= MinSideColumns || std::fabs(x[j] - x[k]) <= halfWidth;
+        };
         add(k);
-        for (std::size_t j = k; j-- > 0 && std::fabs(x[j] - x[k]) <= halfWidth;) add(j);
-        for (std::size_t j = k + 1; j < n && std::fabs(x[j] - x[k]) <= halfWidth; ++j) add(j);
+        for (std::size_t j = k; j-- > 0 && within(j, k - j);) add(j);
+        for (std::size_t j = k + 1; j < n && within(j, j - k); ++j) add(j);
         if (s[0] < 3) continue;
         // The parabola's value at t = 0 (Cramer's rule on the normal equations).
         const double det = s[0] * (s[2] * s[4] - s[3] * s[3]) - s[1] * (s[1] * s[4] - s[3] * s[2]) +

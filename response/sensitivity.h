@@ -7,7 +7,8 @@
 //
 //  - Smoothing: a Savitzky-Golay filter of the second order on the columns'
 //    own wavelengths (a least-squares parabola through the defined columns
-//    within SmoothingHalfWidthNm on either side, taken at the column), so
+//    within SmoothingHalfWidthNm on either side, and at least two columns on
+//    either side where there are, taken at the column), so
 //    that a curved response keeps its height where a moving average would
 //    flatten it. Columns are not evenly spaced on a calibration curve.
 //  - Undefined (stored as 0, never amplified): columns where the response
@@ -87,8 +88,9 @@ ResponseResult ComputeResponse(const std::vector<double>& nm, const std::vector<
                                const std::vector<std::uint8_t>& saturated, const KnownLamp& lamp,
                                const measurement::StripGeometry& geometry);
 
-// The parabola of smoothing through (x, y) where use is set, for every column;
-// NaN where fewer than three columns lie within halfWidth.
+// The parabola of smoothing through (x, y) where use is set, for every column,
+// over the columns within halfWidth and at least two on either side; NaN
+// where fewer than three such columns are used.
 std::vector<double> SmoothQuadratic(const std::vector<double>& x, const std::vector<double>& y,
                                     const std::vector<std::uint8_t>& use, double halfWidth);
 
