@@ -108,7 +108,7 @@ std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const St
     const bool needsResponse = mode == DisplayMode::Irradiance;
     const bool needsReference = mode == DisplayMode::Transmittance || mode == DisplayMode::Absorbance;
     if (needsResponse && !m.response.present)
-        return "Store a response first: Measurement > Store Response (a lamp of known spectrum).";
+        return "Store a response first: Measurement > Store Response... (a lamp of known spectrum).";
     if (needsReference && !m.reference.present) return "Store a reference first: Measurement > Store Reference.";
     if (mode == DisplayMode::DarkCorrected && !m.dark.present) return "Store a dark first: Measurement > Store Dark.";
     if (now.frameWidth <= 0 || now.frameHeight <= 0) return {};
