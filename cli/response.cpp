@@ -106,7 +106,8 @@ QString ResponseHelp() {
            QStringLiteral(
                "\nMeasures a picture of a lamp whose spectrum is known with a stored configuration, as orvex "
                "measure does, and prints the instrument's response per strip column: the dark-corrected mean "
-               "divided by the lamp's spectrum, smoothed (a second-order Savitzky-Golay fit over 15 nm) and 1 at "
+               "divided by the lamp's spectrum, smoothed (a second-order Savitzky-Golay fit over 15 nm, at least five "
+               "columns) and 1 at "
                "its peak. Prints \"nm,response\" and then one line per column; a column whose response is "
                "undefined (under 5 % of the peak, a saturated column, no light, or outside the lamp's spectrum) "
                "is left out.\n\nOptions:\n") +
