@@ -1,4 +1,4 @@
-// orvex measure, peaks, calibrate, colour, record and stream.
+// orvex measure, peaks, calibrate, colour, record, stream and response.
 //
 // All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
@@ -14,7 +14,8 @@ namespace cli {
 
 bool IsCommand(const QString& word) {
     return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
-           word == QLatin1String("colour") || word == QLatin1String("record") || word == QLatin1String("stream");
+           word == QLatin1String("colour") || word == QLatin1String("record") || word == QLatin1String("stream") ||
+           word == QLatin1String("response");
 }
 
 QString CommandsHelp() {
@@ -36,7 +37,11 @@ QString CommandsHelp() {
                "\n      Record bands of the spectrum of a camera or a series of pictures over time into a CSV "
                "file.\n  ") +
            Usage("stream") +
-           QStringLiteral("\n      Write the spectrum of every camera frame to standard output as JSON lines.\n");
+           QStringLiteral("\n      Write the spectrum of every camera frame to standard output as JSON lines.\n  ") +
+           Usage("response") +
+           QStringLiteral(
+               "\n      Print the instrument's response from a picture of a lamp of known spectrum as CSV: "
+               "nm,response;\n      --save stores it in the configuration for --mode irradiance.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -49,6 +54,7 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("colour")) return RunColour(args);
     if (command == QLatin1String("record")) return RunRecord(args);
     if (command == QLatin1String("stream")) return RunStream(args);
+    if (command == QLatin1String("response")) return RunResponse(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

@@ -1,5 +1,6 @@
 // The commands of the command line: "orvex measure", "orvex peaks",
-// "orvex calibrate" and "orvex colour". They open no window and need no display; results go to
+// "orvex calibrate", "orvex colour", "orvex record", "orvex stream" and "orvex response". They open no
+// window and need no display; results go to
 // standard output, messages to standard error, one line each.
 //
 // A command runs inside the program's process with the measurement state of
@@ -18,7 +19,7 @@ namespace cli {
 
 constexpr int kExitFailure = 1;
 
-// The commands' names: "measure", "peaks", "calibrate", "colour".
+// The commands' names: "measure", "peaks", "calibrate", "colour", "record", "stream", "response".
 bool IsCommand(const QString& word);
 
 struct CommandResult {

@@ -24,7 +24,12 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex measure --config FILE (--image FILE | --camera N [--frames K] [--wait S]) --out FILE "
             "[--average K] [--grid STEP] [--dark FILE] [--reference FILE] "
-            "[--mode intensity|dark-corrected|transmittance|absorbance] [--scans K] [--boxcar W] [--partial-strip]");
+            "[--mode intensity|dark-corrected|transmittance|absorbance|irradiance] [--scans K] [--boxcar W] "
+            "[--partial-strip]");
+    if (c == QLatin1String("response"))
+        return QStringLiteral(
+            "orvex response --config FILE --image FILE (--blackbody K [--tungsten] | --spectrum FILE) [--dark FILE] "
+            "[--average K] [--save]");
     if (c == QLatin1String("calibrate"))
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
@@ -87,6 +92,24 @@ std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, co
     while (passes.Feed(in)) {
     }
     return passes.Failed();
+}
+
+std::optional<Failure> AveragedPicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                       int frames, bool partialStrip, const std::string& partialAdvice,
+                                       measurement::StoredSpectrum& out, std::string* description) {
+    Passes passes(st, frames, 1, false, frames);
+    passes.PartialStrip(partialStrip, partialAdvice);
+    Source src;
+    if (auto f = MeasurePicture(st, path, v, passes, src)) return f;
+    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
+    measurement::FrameAverager average;
+    average.Reset(w, frames);
+    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
+        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
+    out = average.Result(passes.Geometry(), kp::NotSet);
+    if (description)
+        *description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
+    return std::nullopt;
 }
 
 // "Brightness=128; Contrast=32; ..." for every control that has a value.
@@ -250,17 +273,8 @@ std::optional<Failure> LoadStored(kp::State& st, const std::string& path, const 
         out.fromSpectrumFile = true;
         return std::nullopt;
     }
-    Passes passes(st, frames, 1, false, frames);
-    passes.PartialStrip(partialStrip, partialAdvice);
-    Source src;
-    if (auto f = MeasurePicture(st, path, v, passes, src)) return Failure{f->code, where + f->message};
-    const int w = passes.Kept().empty() ? 0 : static_cast<int>(passes.Kept().front().size());
-    measurement::FrameAverager average;
-    average.Reset(w, frames);
-    for (std::size_t i = 0; i < passes.Kept().size(); ++i)
-        average.Add(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(), w);
-    out.spectrum = average.Result(passes.Geometry(), kp::NotSet);
-    out.description = "picture " + path + (frames == 1 ? ", 1 frame" : ", " + std::to_string(frames) + " frames");
+    if (auto f = AveragedPicture(st, path, v, frames, partialStrip, partialAdvice, out.spectrum, &out.description))
+        return Failure{f->code, where + f->message};
     return std::nullopt;
 }
 
@@ -293,11 +307,14 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
 }
 
 std::optional<Failure> ModeNeeds(measurement::DisplayMode mode, const Stored& dark, const Stored& reference,
-                                 const std::string& config) {
+                                 const measurement::StoredResponse& response, const std::string& config) {
     using measurement::DisplayMode;
     if (mode == DisplayMode::DarkCorrected && !dark.present)
         return Failure{1, "--mode dark-corrected needs --dark FILE, or a dark stored in " + config +
                               " (Measurement > Store Dark in the window, then save the configuration)"};
+    if (mode == DisplayMode::Irradiance && !response.present)
+        return Failure{1, "--mode irradiance needs a response stored in " + config +
+                              " (orvex response --save with a picture of a lamp of known spectrum)"};
     if ((mode == DisplayMode::Transmittance || mode == DisplayMode::Absorbance) && !reference.present)
         return Failure{1, "--mode " + std::string(measurement::NamesOf(mode).word) +
                               " needs --reference FILE, or a reference stored in " + config +

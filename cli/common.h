@@ -179,6 +179,13 @@ class Passes {
 std::optional<Failure> MeasurePicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
                                       Passes& passes, Source& src);
 
+// The mean of `frames` passes of the picture at path measured with v into st,
+// per strip column with its saturation and the strip it was read with (a
+// dark, a reference or a lamp); *description says what it was.
+std::optional<Failure> AveragedPicture(kp::State& st, const std::string& path, const storage::ConfigValues& v,
+                                       int frames, bool partialStrip, const std::string& partialAdvice,
+                                       measurement::StoredSpectrum& out, std::string* description);
+
 // One line: line breaks become blanks.
 std::string OneLine(std::string s);
 
@@ -218,9 +225,10 @@ void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::
 std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now);
 
 // What a mode lacks: a dark for dark-corrected, a reference for
-// transmittance and absorbance (config names the configuration file).
+// transmittance and absorbance, a stored response for relative irradiance
+// (config names the configuration file).
 std::optional<Failure> ModeNeeds(measurement::DisplayMode mode, const Stored& dark, const Stored& reference,
-                                 const std::string& config);
+                                 const measurement::StoredResponse& response, const std::string& config);
 
 // The calibration table's complete pixel/nm pairs.
 std::vector<std::pair<std::string, std::string>> CalibrationPairs(const storage::ConfigValues& v);
@@ -260,10 +268,12 @@ CommandResult RunMeasure(const QStringList& args);
 CommandResult RunPeaks(const QStringList& args);
 CommandResult RunCalibrate(const QStringList& args);
 CommandResult RunColour(const QStringList& args);
+CommandResult RunResponse(const QStringList& args);
 
 // The light metrics of a spectrum (light/metrics.h), as "orvex colour" prints
 // them: "key,value" lines on out, and a line on err for each reason a figure
 // is not defined. A command that measures a spectrum ends with this.
 CommandResult PrintLightMetrics(const std::vector<double>& nm, const std::vector<double>& values);
+QString ResponseHelp();
 
 }  // namespace cli

@@ -9,6 +9,7 @@
 #include "camera/discovery.h"
 #include "cli/common.h"
 #include "core/numfmt.h"
+#include "core/striptables.h"
 #include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "spectrumio/formats.h"
@@ -49,8 +50,10 @@ const OptionSpec kMeasureOptions[] = {
     {"mode", "MODE",
      "intensity (default), dark-corrected (S - D; needs --dark), transmittance (100 (S - D) / (R - D) in %) "
      "or absorbance (-log10 of the transmittance); both need --reference, --dark is optional (without it the "
-     "black level is taken as 0, and a warning says so). The .csv file "
-     "then has one more column: dark_corrected, transmittance_percent or absorbance, from the mean wave."},
+     "black level is taken as 0, and a warning says so). irradiance: (S - D) divided by the instrument's "
+     "response stored in the configuration (orvex response --save), 1 at the largest value. The .csv file "
+     "then has one more column: dark_corrected, transmittance_percent, absorbance or irradiance, from the mean "
+     "wave."},
     {"scans", "K",
      "With --mode: the extra column is computed from the mean of the last K frames (1 to 100; for --dark "
      "and --reference pictures too). Default 1."},
@@ -97,10 +100,11 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
         if (auto f = LoadStored(st, a.reference, "reference", v, settings.scans, a.partialStrip, kMeasurePartialAdvice,
                                 reference))
             return fail(*f);
-    } else if (processing) {
+    } else if (processing && settings.mode != DisplayMode::Irradiance) {
         TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
     }
-    if (auto f = ModeNeeds(settings.mode, dark, reference, a.config)) return fail(*f);
+    const measurement::StoredResponse& response = v.measurement.response;
+    if (auto f = ModeNeeds(settings.mode, dark, reference, response, a.config)) return fail(*f);
     Passes passes(st, std::max({a.frames, a.average, processing ? settings.scans : 1}), a.average, false,
                   processing ? settings.scans : 0);
     passes.PartialStrip(a.partialStrip, kMeasurePartialAdvice);
@@ -116,9 +120,16 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
         const measurement::StripGeometry& now = passes.Geometry();
         if (auto f = CheckStored(dark, "dark", now)) return fail(*f);
         if (auto f = CheckStored(reference, "reference", now)) return fail(*f);
+        const bool irradiance = settings.mode == DisplayMode::Irradiance;
+        if (irradiance) {
+            std::vector<double> nm(static_cast<std::size_t>(std::max(now.width, 0)));
+            for (std::size_t k = 0; k < nm.size(); ++k) nm[k] = kp::ColumnToNm(st, static_cast<int>(k));
+            const std::string why = measurement::ResponseMismatch(response, now, &nm);
+            if (!why.empty()) return fail(Failure{1, "the response stored in " + a.config + ": " + why});
+        }
         measurement::Processor processor;
         processor.Configure(now.width, settings, dark.present ? &dark.spectrum : nullptr,
-                            reference.present ? &reference.spectrum : nullptr);
+                            reference.present ? &reference.spectrum : nullptr, irradiance ? &response : nullptr);
         bool computed = false;
         for (std::size_t i = 0; i < passes.Kept().size(); ++i)
             computed = processor.AddFrame(passes.Kept()[i].data(), passes.KeptSaturated()[i].data(),
@@ -126,7 +137,8 @@ CommandResult Measure(kp::State& st, const MeasureArgs& a) {
         if (!computed) return fail(Failure{1, "the frames of the strip could not be processed"});
         spectrumio::ModeColumn column =
             spectrumio::ModeColumnOf(processor, dark.present ? dark.description : std::string("none"),
-                                     reference.present ? reference.description : std::string("none"));
+                                     reference.present ? reference.description : std::string("none"),
+                                     "stored in the configuration, from " + response.source);
         extra = std::move(column.extra);
         facts = std::move(column.facts);
         undefined = column.undefined;
@@ -198,7 +210,9 @@ QString MeasureHelp() {
                "reached 255 in any pixel, and, for absorbance, where S - D is at or below 2.55 counts. "
                "Mode, scans, boxcar, dark and reference are written into the .csv and .jdx facts; the .jdx "
                "data block holds the mode's values (transmittance as a fraction, as JCAMP-DX has it), a \"?\" "
-               "where they are undefined. A .txt file takes no --mode.\n"
+               "where they are undefined. A .txt file takes no --mode.\nRelative irradiance is undefined where "
+               "the stored response is, where S - D is at or below 2.55 counts and where the sample column reached "
+               "255; a response measured with another strip or another wavelength calibration is refused.\n"
                "\nPrints one line about the file written. Exit status: 0 done, 1 failed (the reason on "
                "standard error), 2 wrong arguments.\n");
 }
@@ -253,15 +267,17 @@ CommandResult RunMeasure(const QStringList& args) {
                 known = true;
             }
         if (!known)
-            return UsageError("measure", "--mode takes intensity, dark-corrected, transmittance or absorbance, not '" +
-                                             word.toStdString() + "'");
+            return UsageError("measure",
+                              "--mode takes intensity, dark-corrected, transmittance, absorbance or irradiance, not '" +
+                                  word.toStdString() + "'");
     }
     const DisplayMode mode = a.processing.mode;
     if (mode == DisplayMode::Intensity) {
         for (const char* name : {"dark", "reference", "scans", "boxcar"})
             if (parser.isSet(QString::fromLatin1(name)))
                 return UsageError("measure", "--" + std::string(name) +
-                                                 " applies to --mode dark-corrected, transmittance or absorbance");
+                                                 " applies to --mode dark-corrected, transmittance, absorbance or "
+                                                 "irradiance");
     } else {
         if (a.format == FileFormat::Txt)
             return UsageError("measure", "--mode needs a .csv or .jdx file; the .txt file holds intensities only");

@@ -69,7 +69,7 @@ const OptionSpec kRecordOptions[] = {
 const OptionSpec kStreamOptions[] = {
     {"config", "FILE", "The configuration (a .cfg or Default.orvex)."},
     {"camera", "N", "Stream camera N (/dev/videoN)."},
-    {"mode", "MODE", "intensity (default), dark-corrected, transmittance or absorbance."},
+    {"mode", "MODE", "intensity (default), dark-corrected, transmittance, absorbance or irradiance."},
     {"dark", "FILE", "A dark instead of the one stored in the configuration."},
     {"reference", "FILE", "A reference instead of the one stored in the configuration."},
     {"frames", "N", "Stop after N frames (default: until standard output is closed or Ctrl+C)."},
@@ -131,19 +131,27 @@ class ModeSpectrum {
   public:
     // Once the first frame is known: false with failure set when the dark or
     // reference does not fit its strip.
+    // response: the stored instrument response, used in relative irradiance.
     std::optional<Failure> Start(kp::State& st, const kp::FrameInput& in, const measurement::ProcessorSettings& s,
-                                 Stored& dark, Stored& reference) {
+                                 Stored& dark, Stored& reference, const measurement::StoredResponse& response) {
         geometry_ = measurement::CurrentGeometry(st, in.FW, in.FH);
         width_ = std::clamp(st.stripWidth, 0, static_cast<int>(st.spectrum.size()));
         processing_ = s.mode != DisplayMode::Intensity;
         if (processing_) {
             if (auto f = CheckStored(dark, "dark", geometry_)) return f;
             if (auto f = CheckStored(reference, "reference", geometry_)) return f;
-            processor_.Configure(width_, s, dark.present ? &dark.spectrum : nullptr,
-                                 reference.present ? &reference.spectrum : nullptr);
         }
         nm_.resize(static_cast<std::size_t>(width_));
         for (int c = 0; c < width_; ++c) nm_[static_cast<std::size_t>(c)] = kp::ColumnToNm(st, c);
+        if (processing_) {
+            const bool irradiance = s.mode == DisplayMode::Irradiance;
+            if (irradiance) {
+                const std::string why = measurement::ResponseMismatch(response, geometry_, &nm_);
+                if (!why.empty()) return Failure{1, "the stored response: " + why};
+            }
+            processor_.Configure(width_, s, dark.present ? &dark.spectrum : nullptr,
+                                 reference.present ? &reference.spectrum : nullptr, irradiance ? &response : nullptr);
+        }
         values_.assign(static_cast<std::size_t>(width_), std::nan(""));
         saturated_.assign(static_cast<std::size_t>(width_), 0);
         return std::nullopt;
@@ -194,7 +202,7 @@ std::optional<Failure> PrepareSpectrum(kp::State& st, const SpectrumArgs& a, con
     } else if (processing) {
         TakeStoredInConfig(v.measurement.reference, a.config, "reference", reference);
     }
-    return ModeNeeds(a.processing.mode, dark, reference, a.config);
+    return ModeNeeds(a.processing.mode, dark, reference, v.measurement.response, a.config);
 }
 
 // The pictures of a pattern, in the order of their names (byte by byte,
@@ -215,8 +223,9 @@ std::string Seconds(double s) { return numfmt::Format("%.6f s", s); }
 // trigger, and the rows that follow for the files.
 class Recording {
   public:
-    Recording(kp::State& st, const RecordArgs& a, Stored& dark, Stored& reference)
-        : st_(st), a_(a), dark_(dark), reference_(reference) {
+    Recording(kp::State& st, const RecordArgs& a, Stored& dark, Stored& reference,
+              const measurement::StoredResponse& response)
+        : st_(st), a_(a), dark_(dark), reference_(reference), response_(response) {
         sampler_ = a.everySeconds > 0 ? series::Sampler::EverySeconds(a.everySeconds)
                                       : series::Sampler::EveryFrames(a.everyFrames);
         bands_.assign(a.bands.size(), std::nan(""));
@@ -232,7 +241,7 @@ class Recording {
     bool Frame(const kp::FrameInput& in, double time) {
         const long frame = frames_++;
         if (frame == 0) {
-            if ((failure_ = spectrum_.Start(st_, in, a_.processing, dark_, reference_))) return false;
+            if ((failure_ = spectrum_.Start(st_, in, a_.processing, dark_, reference_, response_))) return false;
             if (a_.triggered)
                 trigger_.Configure(a_.trigger, a_.triggerBand, a_.pre, static_cast<int>(bands_.size()),
                                    a_.waterfall.empty() ? 0 : spectrum_.Width(), a_.duration, a_.untilReturn);
@@ -280,7 +289,8 @@ class Recording {
         spectrumio::Acquisition acq = acquisition();
         if (spectrum_.Processing())
             acq.processing = spectrumio::ModeColumnOf(spectrum_.Processor(), dark_.present ? dark_.description : "none",
-                                                      reference_.present ? reference_.description : "none")
+                                                      reference_.present ? reference_.description : "none",
+                                                      "stored in the configuration, from " + response_.source)
                                  .facts;
         spectrumio::Facts facts = spectrumio::AcquisitionFacts(st_, acq);
         if (!spectrum_.Processing()) facts.emplace_back("mode", "intensity");
@@ -323,6 +333,7 @@ class Recording {
     kp::State& st_;
     const RecordArgs& a_;
     Stored &dark_, &reference_;
+    const measurement::StoredResponse& response_;
     ModeSpectrum spectrum_;
     series::Sampler sampler_;
     series::Trigger trigger_;
@@ -352,7 +363,7 @@ CommandResult RecordPictures(kp::State& st, const RecordArgs& a, const storage::
     const std::vector<std::string> paths = Pictures(a.images);
     if (paths.empty()) return fail(Failure{1, "no picture matches '" + a.images + "'"});
     std::string text, waterfall;
-    Recording rec(st, a, dark, reference);
+    Recording rec(st, a, dark, reference, v.measurement.response);
     rec.write = [&](const std::string& row, const std::string& spectrum) {
         text += row;
         waterfall += spectrum;
@@ -399,7 +410,7 @@ CommandResult RecordCamera(kp::State& st, const RecordArgs& a, const storage::Co
     if (!a.waterfall.empty())
         if (const std::string e = waterfall.Open(a.waterfall); !e.empty()) return fail(Failure{1, "cannot write " + e});
     std::string writeFailure;
-    Recording rec(st, a, dark, reference);
+    Recording rec(st, a, dark, reference, v.measurement.response);
     rec.write = [&](const std::string& row, const std::string& spectrum) {
         if (!writeFailure.empty()) return;
         writeFailure = out.Write(row);
@@ -623,7 +634,8 @@ CommandResult RunStream(const QStringList& args) {
         const Clock::time_point now = Clock::now();
         if (count == 0) {
             start = now;
-            if ((failure = spectrum.Start(*st, in, a.processing, dark, reference))) return false;
+            if ((failure = spectrum.Start(*st, in, a.processing, dark, reference, v.measurement.response)))
+                return false;
         }
         if (interrupted) return false;
         if ((failure = spectrum.Take(*st, in))) return false;

@@ -137,6 +137,15 @@ ValueScale ScaleOf(measurement::DisplayMode mode) {
             s.valueDecimals = 3;
             s.valueUnit = "A";
             break;
+        case measurement::DisplayMode::Irradiance:
+            s.max = 1.2;
+            s.step = 0.1;
+            s.decimals = 1;
+            s.unit = "rel";
+            s.range = " Relative irradiance 0..1.2";
+            s.valueDecimals = 3;
+            s.valueUnit = "rel";
+            break;
         default:
             s.unit = "cnt";
             s.range = " Dark-corrected 0..255 counts";

@@ -83,7 +83,8 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     // were computed is written with the other facts.
     if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr) {
         spectrumio::ModeColumn column =
-            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription());
+            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription(),
+                                     measurementMenu->ResponseDescription());
         q.extra = std::move(column.extra);
         a.processing = std::move(column.facts);
     }

@@ -2,9 +2,20 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QCheckBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
@@ -13,6 +24,7 @@
 
 #include "app/appstate.h"
 #include "camera/kameroveOkno.h"
+#include "core/striptables.h"
 #include "measurement/exposure.h"
 #include "source/origin.h"
 #include "spectrumio/modecolumn.h"
@@ -20,6 +32,7 @@
 MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statusBar)
     : QObject(parent), statusBar_(statusBar) {
     saturated_.assign(static_cast<std::size_t>(kp::MaxStripWidth) + 1, 0);
+    nmNow_.reserve(static_cast<std::size_t>(kp::MaxStripWidth) + 1);
     menu->addSeparator();
     storedarkmn = menu->addAction(QStringLiteral("Store &Dark"));
     storedarkmn->setObjectName(QStringLiteral("storedarkmn"));
@@ -47,12 +60,18 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     cleardarkmn->setObjectName(QStringLiteral("cleardarkmn"));
     clearreferencemn = menu->addAction(QStringLiteral("Clear Reference"));
     clearreferencemn->setObjectName(QStringLiteral("clearreferencemn"));
+    storeresponsemn = menu->addAction(QStringLiteral("Store Res&ponse..."));
+    storeresponsemn->setObjectName(QStringLiteral("storeresponsemn"));
+    storeresponsemn->setStatusTip(
+        QStringLiteral(" The instrument's response from a lamp of known spectrum, for Relative irradiance "));
+    clearresponsemn = menu->addAction(QStringLiteral("Clear Response"));
+    clearresponsemn->setObjectName(QStringLiteral("clearresponsemn"));
 
     menu->addSeparator();
     modeGroup = new QActionGroup(menu);
     modeGroup->setExclusive(true);
-    static const char* const modeNames[measurement::DisplayModeCount] = {"intensitymn", "darkcorrectedmn",
-                                                                         "transmittancemn", "absorbancemn"};
+    static const char* const modeNames[measurement::DisplayModeCount] = {
+        "intensitymn", "darkcorrectedmn", "transmittancemn", "absorbancemn", "irradiancemn"};
     for (int i = 0; i < measurement::DisplayModeCount; ++i) {
         const measurement::DisplayMode mode = measurement::DisplayModeFrom(i);
         QAction* a = menu->addAction(QString::fromLatin1(measurement::DisplayModeName(mode)));
@@ -85,6 +104,8 @@ MeasurementMenu::MeasurementMenu(QObject* parent, QMenu* menu, QStatusBar* statu
     connect(storereferencemn, &QAction::triggered, this, [this] { StoreReference(); });
     connect(cleardarkmn, &QAction::triggered, this, [this] { ClearDark(); });
     connect(clearreferencemn, &QAction::triggered, this, [this] { ClearReference(); });
+    connect(storeresponsemn, &QAction::triggered, this, [this] { StoreResponse(); });
+    connect(clearresponsemn, &QAction::triggered, this, [this] { ClearResponse(); });
     connect(storeFramesSB, QOverload<int>::of(&QSpinBox::valueChanged), this,
             [](int n) { measurement::current.storeFrames = n; });
     // A loaded configuration may have changed what the menu shows.
@@ -120,9 +141,16 @@ void MeasurementMenu::UpdateItems() {
     storeFramesSB->setValue(measurement::current.storeFrames);
     cleardarkmn->setEnabled(measurement::current.dark.present);
     clearreferencemn->setEnabled(measurement::current.reference.present);
+    clearresponsemn->setEnabled(measurement::current.response.present);
 }
 
 namespace {
+
+// The wavelength of each of the W columns now into nm (no allocation within its capacity).
+void ColumnWavelengths(int W, std::vector<double>& nm) {
+    nm.resize(static_cast<std::size_t>(std::max(W, 0)));
+    for (int k = 0; k < W; ++k) nm[static_cast<std::size_t>(k)] = kp::ColumnToNm(kp::AppState(), k);
+}
 
 // What the status says after a mode is shown: the black level taken as 0
 // when the mode has no dark to subtract.
@@ -137,6 +165,91 @@ QString NoDarkStatus(measurement::DisplayMode mode) {
 
 void MeasurementMenu::StoreDark() { Start(Target::Dark); }
 void MeasurementMenu::StoreReference() { Start(Target::Reference); }
+
+void MeasurementMenu::StoreResponse() {
+    response::KnownLamp lamp;
+    const bool chosen = askLamp ? askLamp(lamp) : ResponseLampDialog(nullptr, lamp);
+    if (!chosen) return;
+    lamp_ = std::move(lamp);
+    Start(Target::Response);
+}
+
+void MeasurementMenu::ClearResponse() {
+    measurement::current.response = measurement::StoredResponse{};
+    UpdateItems();
+    statusBar_->showMessage(QStringLiteral(" Response cleared"));
+}
+
+bool ResponseLampDialog(QWidget* parent, response::KnownLamp& lamp) {
+    QDialog dialog(parent);
+    dialog.setWindowTitle(QStringLiteral("Store Response"));
+    auto* form = new QFormLayout(&dialog);
+    auto* blackbody = new QRadioButton(QStringLiteral("&Blackbody (halogen lamp)"), &dialog);
+    auto* kelvin = new QDoubleSpinBox(&dialog);
+    kelvin->setObjectName(QStringLiteral("kelvinSB"));
+    kelvin->setRange(response::MinKelvin, response::MaxKelvin);
+    kelvin->setDecimals(0);
+    kelvin->setSuffix(QStringLiteral(" K"));
+    kelvin->setValue(2856);
+    auto* tungsten =
+        new QCheckBox(QStringLiteral("&Tungsten emissivity (bare filament at its true temperature)"), &dialog);
+    auto* file = new QRadioButton(QStringLiteral("&Spectrum file (nm,value or ORVEX CSV)"), &dialog);
+    auto* path = new QLineEdit(&dialog);
+    auto* browse = new QPushButton(QStringLiteral("Br&owse..."), &dialog);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(path);
+    fileRow->addWidget(browse);
+    blackbody->setChecked(true);
+    form->addRow(new QLabel(QStringLiteral("The lamp the camera sees now:"), &dialog));
+    form->addRow(blackbody, kelvin);
+    form->addRow(QString(), tungsten);
+    form->addRow(file, fileRow);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    form->addRow(buttons);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(browse, &QPushButton::clicked, &dialog, [&dialog, path, file] {
+        const QString chosen = QFileDialog::getOpenFileName(&dialog, QStringLiteral("Lamp spectrum"), path->text(),
+                                                            QStringLiteral("Spectra (*.csv *.txt);;All files (*)"));
+        if (chosen.isEmpty()) return;
+        path->setText(chosen);
+        file->setChecked(true);
+    });
+    if (dialog.exec() != QDialog::Accepted) return false;
+    lamp = response::KnownLamp{};
+    if (blackbody->isChecked()) {
+        lamp.kelvin = kelvin->value();
+        lamp.tungsten = tungsten->isChecked();
+        return true;
+    }
+    lamp.fromFile = true;
+    lamp.name = QFileInfo(path->text()).fileName().toStdString();
+    lamp.spectrum = response::ReadLampSpectrumFile(path->text().toStdString());
+    if (!lamp.spectrum.ok) {
+        QMessageBox::warning(parent, QStringLiteral("Store Response"), QString::fromStdString(lamp.spectrum.message));
+        return false;
+    }
+    return true;
+}
+
+void MeasurementMenu::FinishResponse(const measurement::StoredSpectrum& lamp) {
+    const measurement::MeasurementSettings& c = measurement::current;
+    const bool darkFits = c.dark.present && measurement::GeometryMismatch(c.dark, lamp.geometry, "dark").empty();
+    std::vector<double> nm;
+    ColumnWavelengths(lamp.Width(), nm);
+    const response::ResponseResult r = response::ComputeResponse(
+        nm, response::DarkCorrectedMean(lamp, darkFits ? &c.dark : nullptr), lamp.saturated, lamp_, lamp.geometry);
+    if (!r.ok) {
+        statusBar_->showMessage(QStringLiteral(" Store response refused: ") + QString::fromStdString(r.message));
+        return;
+    }
+    measurement::current.response = r.response;
+    statusBar_->showMessage(QStringLiteral(" Response stored from %1: %2 of %3 columns undefined%4")
+                                .arg(QString::fromStdString(lamp_.Describe()))
+                                .arg(r.undefined)
+                                .arg(lamp.Width())
+                                .arg(darkFits ? QString() : QStringLiteral(" (no dark: the black level biases it)")));
+}
 
 namespace {
 
@@ -208,6 +321,10 @@ bool SameStored(const measurement::StoredSpectrum& a, const measurement::StoredS
            a.columns == b.columns && a.saturated == b.saturated;
 }
 
+bool SameResponse(const measurement::StoredResponse& a, const measurement::StoredResponse& b) {
+    return a.present == b.present && a.geometry == b.geometry && a.nm == b.nm && a.values == b.values;
+}
+
 bool SameSettings(const measurement::ProcessorSettings& a, const measurement::ProcessorSettings& b) {
     return a.mode == b.mode && a.scans == b.scans && a.boxcar == b.boxcar;
 }
@@ -229,8 +346,12 @@ std::string Describe(const measurement::StoredSpectrum& s) {
 
 bool MeasurementMenu::ChooseMode(measurement::DisplayMode mode) {
     measurement::ProcessorSettings& p = measurement::current.processing;
+    std::vector<double> nm;
+    if (mode == measurement::DisplayMode::Irradiance)
+        ColumnWavelengths(std::min({kp::stripWidth, kp::MaxStripWidth + 1, static_cast<int>(kp::spectrum.size())}), nm);
     const std::string why = measurement::ModeProblem(
-        measurement::current, mode, measurement::CurrentGeometry(kp::AppState(), frameWidth_, frameHeight_));
+        measurement::current, mode, measurement::CurrentGeometry(kp::AppState(), frameWidth_, frameHeight_),
+        mode == measurement::DisplayMode::Irradiance ? &nm : nullptr);
     if (!why.empty()) {
         modemn[static_cast<int>(measurement::DisplayModeFrom(static_cast<int>(p.mode)))]->setChecked(true);
         statusBar_->showMessage(QStringLiteral(" %1 not shown: %2").arg(ModeName(mode), OneLine(why)));
@@ -261,12 +382,17 @@ const measurement::Processor* MeasurementMenu::Processed() const {
 
 std::string MeasurementMenu::DarkDescription() const { return Describe(measurement::current.dark); }
 std::string MeasurementMenu::ReferenceDescription() const { return Describe(measurement::current.reference); }
+std::string MeasurementMenu::ResponseDescription() const {
+    const measurement::StoredResponse& r = measurement::current.response;
+    return r.present ? "stored, from " + (r.source.empty() ? std::string("a lamp") : r.source) : std::string("none");
+}
 
 void MeasurementMenu::SyncProcessor(int W, const measurement::StripGeometry& now) {
     const measurement::MeasurementSettings& c = measurement::current;
     if (configured_ && W == configuredWidth_ && now == configuredGeometry_ &&
         SameSettings(c.processing, configuredSettings_) && SameStored(c.dark, configuredDark_) &&
-        SameStored(c.reference, configuredReference_))
+        SameStored(c.reference, configuredReference_) && SameResponse(c.response, configuredResponse_) &&
+        (c.processing.mode != measurement::DisplayMode::Irradiance || nmNow_ == configuredNm_))
         return;
     configured_ = true;
     configuredWidth_ = W;
@@ -274,10 +400,13 @@ void MeasurementMenu::SyncProcessor(int W, const measurement::StripGeometry& now
     configuredSettings_ = c.processing;
     configuredDark_ = c.dark;
     configuredReference_ = c.reference;
-    const std::string why = measurement::ModeProblem(c, c.processing.mode, now);
+    configuredResponse_ = c.response;
+    const bool irradiance = c.processing.mode == measurement::DisplayMode::Irradiance;
+    if (irradiance) configuredNm_ = nmNow_;
+    const std::string why = measurement::ModeProblem(c, c.processing.mode, now, irradiance ? &nmNow_ : nullptr);
     applied_ = why.empty();
     processor_.Configure(W, c.processing, c.dark.present ? &c.dark : nullptr,
-                         c.reference.present ? &c.reference : nullptr);
+                         c.reference.present ? &c.reference : nullptr, c.response.present ? &c.response : nullptr);
     if (!applied_)
         statusBar_->showMessage(QStringLiteral(" %1 not shown, the graph shows intensities: %2")
                                     .arg(ModeName(c.processing.mode), OneLine(why)));
@@ -289,6 +418,7 @@ void MeasurementMenu::Frame(int FW, int FH) {
     frameWidth_ = FW;
     frameHeight_ = FH;
     if (measurement::current.processing.mode != measurement::DisplayMode::Intensity) {
+        if (measurement::current.processing.mode == measurement::DisplayMode::Irradiance) ColumnWavelengths(W, nmNow_);
         SyncProcessor(W, measurement::CurrentGeometry(kp::AppState(), FW, FH));
         if (applied_) processor_.AddFrame(kp::spectrum.data(), saturated_.data(), W);
     }
@@ -322,6 +452,12 @@ void MeasurementMenu::Frame(int FW, int FH) {
         return;
     }
     measurement::StoredSpectrum result = averager_.Result(geometry_, kp::exposure);
+    if (target_ == Target::Response) {
+        target_ = Target::None;
+        FinishResponse(result);
+        UpdateItems();
+        return;
+    }
     const int clipped = static_cast<int>(std::count(result.saturated.begin(), result.saturated.end(), 1));
     QString text = QStringLiteral(" %1 stored: %2 frames")
                        .arg(QLatin1String(target_ == Target::Dark ? "Dark" : "Reference"))

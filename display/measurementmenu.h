@@ -10,18 +10,24 @@
 // or disconnected): what is stored comes from the frames that arrive now. When
 // none arrive (the spectrum frozen, no source, a silent camera, the strip
 // outside the frame) the command is refused at once with the reason.
-// Clear Dark and Clear Reference forget them. The results live in
-// measurement::current, which the configuration saves and loads.
+// Clear Dark and Clear Reference forget them. Store Response asks for the
+// lamp in front of the camera (a blackbody at a temperature, tungsten, or a
+// spectrum file), collects frames the same way and computes the instrument's
+// response from them with the stored dark (response::ComputeResponse);
+// Clear Response forgets it. The results live in measurement::current,
+// which the configuration saves and loads.
 //
-// What the graph shows: Intensity, Dark-corrected, Transmittance % or
-// Absorbance (exclusive items), with Scans to average and Boxcar beside them,
+// What the graph shows: Intensity, Dark-corrected, Transmittance %,
+// Absorbance or Relative irradiance (exclusive items), with Scans to average and Boxcar beside them,
 // all kept in measurement::current.processing. A mode is taken only when its
-// dark or reference is stored and fits the strip (measurement::ModeProblem);
+// dark, reference or response is stored and fits the strip and, for the
+// response, the calibration (measurement::ModeProblem);
 // otherwise the status bar says what to do and the choice stays. Should that
 // stop being so later (a cleared reference, another strip or configuration),
 // the graph shows intensities and the status bar says why until it is so again.
 // The processor is fed every frame of a mode other than intensity and set up
-// again only when the strip, the settings, the dark or the reference change.
+// again only when the strip, the settings, the dark, the reference, the
+// response or the columns' wavelengths change.
 //
 // Frame() runs after every spectrum the camera window computes (GUI thread)
 // and allocates nothing unless a text it shows changes or the processor is
@@ -36,6 +42,7 @@
 #include <vector>
 
 #include "measurement/measurement.h"
+#include "response/sensitivity.h"
 
 class QAction;
 class QActionGroup;
@@ -43,6 +50,7 @@ class QLabel;
 class QMenu;
 class QSpinBox;
 class QStatusBar;
+class QWidget;
 
 // The saturation note: a short text for the status bar and the whole advice
 // as its tooltip. A picture cannot be exposed less, so for a picture the
@@ -62,7 +70,12 @@ class MeasurementMenu : public QObject {
     QSpinBox* storeFramesSB = nullptr;    // N, inside the menu
     QAction* cleardarkmn = nullptr;       // "Clear Dark"
     QAction* clearreferencemn = nullptr;  // "Clear Reference"
-    QLabel* saturationLB = nullptr;       // permanent in the status bar; hidden without saturation
+    QAction* storeresponsemn = nullptr;   // "Store Res&ponse..."
+    QAction* clearresponsemn = nullptr;   // "Clear Response"
+    // Asks which lamp the camera sees; false when the user cancels. The
+    // default is a small dialog (ResponseLampDialog).
+    std::function<bool(response::KnownLamp&)> askLamp;
+    QLabel* saturationLB = nullptr;  // permanent in the status bar; hidden without saturation
     // Whether the frames come from a picture rather than a camera.
     std::function<bool()> pictureSource;
     // The modes, in the order of measurement::DisplayMode ("Intensity", ...).
@@ -73,6 +86,8 @@ class MeasurementMenu : public QObject {
 
     void StoreDark();
     void StoreReference();
+    void StoreResponse();
+    void ClearResponse();
     // The source of the frames begins or ends: a collection in progress stops.
     void SourceChanged();
     // Why no frames would reach Frame() now; empty when they do. The
@@ -92,11 +107,16 @@ class MeasurementMenu : public QObject {
     // The dark and the reference as the export's facts describe them.
     std::string DarkDescription() const;
     std::string ReferenceDescription() const;
+    std::string ResponseDescription() const;
 
   private:
-    enum class Target { None, Dark, Reference };
+    enum class Target { None, Dark, Reference, Response };
     void Start(Target target);
-    const char* Name(Target t) const { return t == Target::Dark ? "dark" : "reference"; }
+    const char* Name(Target t) const {
+        return t == Target::Dark ? "dark" : t == Target::Response ? "response" : "reference";
+    }
+    // The collected frames of the lamp become the response.
+    void FinishResponse(const measurement::StoredSpectrum& lamp);
     void UpdateItems();
     // A status text that must outlive the closing of the menu it came from.
     void ShowLasting(const QString& text);
@@ -121,4 +141,14 @@ class MeasurementMenu : public QObject {
     measurement::StripGeometry configuredGeometry_;
     measurement::ProcessorSettings configuredSettings_;
     measurement::StoredSpectrum configuredDark_, configuredReference_;
+    measurement::StoredResponse configuredResponse_;
+    // Relative irradiance: the wavelength of each column now, and when the
+    // processor was set up (a response belongs to its calibration).
+    std::vector<double> nmNow_, configuredNm_;
+    response::KnownLamp lamp_;  // of Store Response
 };
+
+// The dialog of Store Response: a blackbody temperature (with tungsten's
+// emissivity or without) or a spectrum file. False when cancelled or when
+// the file cannot be read (said in a message box).
+bool ResponseLampDialog(QWidget* parent, response::KnownLamp& lamp);

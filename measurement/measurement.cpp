@@ -34,6 +34,7 @@ const DisplayModeNames& NamesOf(DisplayMode mode) {
         {"Dark-corrected", "dark-corrected", "dark_corrected", "ARBITRARY UNITS", 1},
         {"Transmittance %", "transmittance", "transmittance_percent", "TRANSMITTANCE", 0.01},
         {"Absorbance", "absorbance", "absorbance", "ABSORBANCE", 1},
+        {"Relative irradiance", "irradiance", "irradiance", "RELATIVE IRRADIANCE", 1},
     };
     return names[static_cast<int>(DisplayModeFrom(static_cast<int>(mode)))];
 }
@@ -76,14 +77,44 @@ std::string GeometryMismatch(const StoredSpectrum& stored, const StripGeometry& 
         what, Describe(stored.geometry).c_str(), Describe(now).c_str(), what);
 }
 
-std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now) {
+std::string ResponseMismatch(const StoredResponse& response, const StripGeometry& now,
+                             const std::vector<double>* nmNow) {
+    if (!response.present) return {};
+    if (response.Width() != response.geometry.width || response.nm.size() != response.values.size())
+        return "The stored response is damaged (its column count does not match its strip) and has not been "
+               "applied. Store it again.";
+    if (response.geometry != now)
+        return numfmt::Format(
+            "The stored response was measured with another strip and has not been applied.\nIt was measured "
+            "with: %s\nNow: %s\nStore the response again, or put the strip back.",
+            Describe(response.geometry).c_str(), Describe(now).c_str());
+    if (!nmNow) return {};
+    if (nmNow->size() != response.nm.size())
+        return "The stored response was measured with another wavelength calibration and has not been applied. "
+               "Store the response again.";
+    for (std::size_t k = 0; k < response.nm.size(); ++k) {
+        if (std::fabs((*nmNow)[k] - response.nm[k]) <= SameNmTolerance) continue;
+        return numfmt::Format(
+            "The stored response was measured with another wavelength calibration and has not been applied "
+            "(column %d was at %.3f nm, now at %.3f nm). Store the response again, or restore the calibration.",
+            static_cast<int>(k), response.nm[k], (*nmNow)[k]);
+    }
+    return {};
+}
+
+std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now,
+                        const std::vector<double>* nmNow) {
     if (mode == DisplayMode::Intensity) return {};
-    const bool needsReference = mode != DisplayMode::DarkCorrected;
+    const bool needsResponse = mode == DisplayMode::Irradiance;
+    const bool needsReference = mode == DisplayMode::Transmittance || mode == DisplayMode::Absorbance;
+    if (needsResponse && !m.response.present)
+        return "Store a response first: Measurement > Store Response... (a lamp of known spectrum).";
     if (needsReference && !m.reference.present) return "Store a reference first: Measurement > Store Reference.";
-    if (!needsReference && !m.dark.present) return "Store a dark first: Measurement > Store Dark.";
+    if (mode == DisplayMode::DarkCorrected && !m.dark.present) return "Store a dark first: Measurement > Store Dark.";
     if (now.frameWidth <= 0 || now.frameHeight <= 0) return {};
     std::string why = GeometryMismatch(m.dark, now, "dark");
     if (why.empty() && needsReference) why = GeometryMismatch(m.reference, now, "reference");
+    if (why.empty() && needsResponse) why = ResponseMismatch(m.response, now, nmNow);
     return why;
 }
 
@@ -210,7 +241,7 @@ void Boxcar(const Column4* in, const std::uint8_t* flagsIn, int W, int half, Col
 // ---- Processor ----
 
 void Processor::Configure(int width, const ProcessorSettings& settings, const StoredSpectrum* dark,
-                          const StoredSpectrum* reference) {
+                          const StoredSpectrum* reference, const StoredResponse* response) {
     width_ = std::max(width, 0);
     settings_ = settings;
     settings_.scans = std::clamp(settings.scans, MinScans, MaxScans);
@@ -228,6 +259,7 @@ void Processor::Configure(int width, const ProcessorSettings& settings, const St
     prefix_.assign(w + 1, Column4{});
     values_.assign(w, Column4{});
     defined_.assign(w, 0);
+    response_.assign(w, 0.0);
 
     auto usable = [&](const StoredSpectrum* s) {
         return s && s->present && s->Width() == width_ && s->saturated.size() == w && width_ > 0;
@@ -235,6 +267,13 @@ void Processor::Configure(int width, const ProcessorSettings& settings, const St
     hasDark_ = usable(dark);
     hasReference_ = usable(reference);
     if (hasDark_) dark_ = dark->columns;
+    hasResponse_ = response && response->present && response->Width() == width_ && width_ > 0;
+    if (hasResponse_) {
+        for (std::size_t k = 0; k < w; ++k) {
+            const double r = response->values[k];
+            response_[k] = std::isfinite(r) && r > 0 ? r : 0.0;
+        }
+    }
     if (hasReference_) {
         // R - D, then the same boxcar as the sample gets.
         for (std::size_t k = 0; k < w; ++k)
@@ -280,6 +319,17 @@ void Processor::Compute() {
             continue;
         }
         std::uint8_t def = 0;
+        if (mode == DisplayMode::Irradiance) {
+            const double r = response_[i];
+            for (std::size_t c = 0; c < Channels; ++c) {
+                v[c] = 0.0;
+                if (smoothedSat_[i] || !(r > 0) || !(s[c] > NoiseThreshold)) continue;
+                v[c] = s[c] / r;
+                def = static_cast<std::uint8_t>(def | (1u << c));
+            }
+            defined_[i] = def;
+            continue;
+        }
         const bool saturated = smoothedSat_[i] || refSat_[i];
         for (std::size_t c = 0; c < Channels; ++c) {
             const double r = refLessDark_[i][c];
@@ -295,6 +345,18 @@ void Processor::Compute() {
             def = static_cast<std::uint8_t>(def | (1u << c));
         }
         defined_[i] = def;
+    }
+    if (mode == DisplayMode::Irradiance) NormaliseToPeak();
+}
+
+void Processor::NormaliseToPeak() {
+    for (std::size_t c = 0; c < Channels; ++c) {
+        double peak = 0;
+        for (int k = 0; k < width_; ++k)
+            if (IsDefined(k, static_cast<int>(c))) peak = std::max(peak, values_[static_cast<std::size_t>(k)][c]);
+        if (!(peak > 0)) continue;
+        const double r = 1.0 / peak;
+        for (int k = 0; k < width_; ++k) values_[static_cast<std::size_t>(k)][c] *= r;
     }
 }
 

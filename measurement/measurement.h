@@ -1,5 +1,5 @@
-// Dark, reference, transmittance and absorbance: the arithmetic behind the
-// measurement menu, without any window.
+// Dark, reference, transmittance, absorbance and relative irradiance: the
+// arithmetic behind the measurement menu, without any window.
 //
 // Every value here is one strip column's blue, green, red and mean (the first
 // four values of a spectrum column, as the frame pipeline leaves them), in
@@ -16,6 +16,9 @@
 //   Dark-corrected  S - D
 //   Transmittance   100 (S - D) / (R - D)   in %
 //   Absorbance      -log10 of the transmittance
+//   Irradiance      (S - D) / response, scaled to 1 at its largest defined
+//                   column (per channel), with the instrument's response
+//                   per column (StoredResponse, 1 at its peak)
 // Scan averaging is a block mean: K frames are summed, and every K-th frame
 // the mean of those K becomes the shown spectrum (K = 1: every frame). The
 // boxcar then averages each column of S - D (and of R - D) with the `boxcar`
@@ -31,6 +34,9 @@
 // A column is saturated when any pixel of it, in any channel, read 255 in any
 // frame of the average (the sensor clipped, so the mean is too low); with a
 // boxcar a column counts as saturated when any column of its window is.
+//  - relative irradiance: where no response is stored, where the response is
+//    undefined (too little of the camera's sensitivity to correct), where
+//    S - D is at or below NoiseThreshold, or where the sample is saturated.
 // Intensity and dark-corrected values are always defined.
 //
 // Threading: plain values; one thread at a time. The frame path (AddFrame,
@@ -63,16 +69,16 @@ constexpr int MinBoxcar = 0, MaxBoxcar = 25;
 constexpr int DefaultStoreFrames = 10;
 constexpr int MaxStoreFrames = 1000;
 
-enum class DisplayMode : int { Intensity = 0, DarkCorrected = 1, Transmittance = 2, Absorbance = 3 };
-constexpr int DisplayModeCount = 4;
+enum class DisplayMode : int { Intensity = 0, DarkCorrected = 1, Transmittance = 2, Absorbance = 3, Irradiance = 4 };
+constexpr int DisplayModeCount = 5;
 // What a mode is called where it shows: the menu item, the command line's
 // --mode word, the header of its column in a CSV export, and the JCAMP-DX
 // ##YUNITS of its data block with the factor its values are written with
 // (JCAMP-DX gives transmittance as a fraction, the program as a percentage).
 struct DisplayModeNames {
-    const char* menu;    // "Intensity", "Dark-corrected", "Transmittance %", "Absorbance"
-    const char* word;    // "intensity", "dark-corrected", "transmittance", "absorbance"
-    const char* column;  // "intensity", "dark_corrected", "transmittance_percent", "absorbance"
+    const char* menu;    // "Intensity", "Dark-corrected", "Transmittance %", "Absorbance", "Relative irradiance"
+    const char* word;    // "intensity", "dark-corrected", "transmittance", "absorbance", "irradiance"
+    const char* column;  // "intensity", "dark_corrected", "transmittance_percent", "absorbance", "irradiance"
     const char* jcampUnits;
     double jcampScale;
 };
@@ -109,6 +115,30 @@ struct StoredSpectrum {
 // otherwise the message saying why not (what names the spectrum: "dark" or
 // "reference"). A missing spectrum is no mismatch.
 std::string GeometryMismatch(const StoredSpectrum& stored, const StripGeometry& now, const char* what);
+
+// The instrument's response (its sensitivity per strip column, from a lamp
+// of known spectrum): 1 at its peak, 0 where it is undefined. It belongs to
+// the strip it was measured with and to the wavelength of every column then
+// (the calibration): nm keeps those wavelengths, so that a changed
+// calibration is found.
+struct StoredResponse {
+    bool present = false;
+    StripGeometry geometry;
+    std::vector<double> nm;      // per column
+    std::vector<double> values;  // per column; 0: undefined
+    std::string source;          // what it was measured with: "blackbody 2856 K"
+    int Width() const { return static_cast<int>(values.size()); }
+};
+
+// Two wavelengths of one column closer than this are the same calibration
+// (the file keeps four decimals).
+constexpr double SameNmTolerance = 0.001;
+
+// Empty when response may be applied to spectra read with the strip `now`
+// whose columns have the wavelengths nmNow (null: not checked); otherwise why
+// not. A missing response is no mismatch.
+std::string ResponseMismatch(const StoredResponse& response, const StripGeometry& now,
+                             const std::vector<double>* nmNow);
 
 // Marks in flags[0..W-1] the strip columns with a pixel at 255 in any channel
 // (strip rows 0..H-1 of stripPixels, as the pipeline stores them) and returns
@@ -147,12 +177,12 @@ struct ProcessorSettings {
 };
 
 // Turns the frames of a strip into what the graph shows. Configure once for
-// a width, the settings and the stored dark and reference (copied; one of
-// another width than the strip's is not used); then AddFrame per frame.
+// a width, the settings and the stored dark, reference and response (copied;
+// one of another width than the strip's is not used); then AddFrame per frame.
 class Processor {
   public:
     void Configure(int width, const ProcessorSettings& settings, const StoredSpectrum* dark,
-                   const StoredSpectrum* reference);
+                   const StoredSpectrum* reference, const StoredResponse* response = nullptr);
     // Returns true when the frame completed a block of K scans and Values()
     // and Defined() hold a new spectrum.
     bool AddFrame(const kp::SpectrumColumn* spectrum, const std::uint8_t* saturated, int width);
@@ -162,6 +192,7 @@ class Processor {
     const ProcessorSettings& Settings() const { return settings_; }
     bool HasDark() const { return hasDark_; }
     bool HasReference() const { return hasReference_; }
+    bool HasResponse() const { return hasResponse_; }
     // Per column: the four values, and bit c of Defined() set when channel c is defined.
     const std::vector<Column4>& Values() const { return values_; }
     const std::vector<std::uint8_t>& Defined() const { return defined_; }
@@ -171,14 +202,16 @@ class Processor {
 
   private:
     void Compute();
+    void NormaliseToPeak();  // relative irradiance: each channel 1 at its largest defined column
 
     int width_ = 0;
     ProcessorSettings settings_;
-    bool hasDark_ = false, hasReference_ = false;
+    bool hasDark_ = false, hasReference_ = false, hasResponse_ = false;
     FrameAverager scans_;
     std::vector<Column4> dark_;         // D (0 without a dark)
     std::vector<Column4> refLessDark_;  // boxcar of R - D
     std::vector<std::uint8_t> refSat_;  // reference saturation, widened by the boxcar
+    std::vector<double> response_;      // per column, 0 where undefined or without one
     std::vector<Column4> sample_;       // the block mean, then S - D
     std::vector<std::uint8_t> sampleSat_;
     std::vector<Column4> smoothed_;  // boxcar of S - D
@@ -193,14 +226,18 @@ struct MeasurementSettings {
     ProcessorSettings processing;
     int storeFrames = DefaultStoreFrames;  // N of Store Dark and Store Reference
     StoredSpectrum dark, reference;
+    StoredResponse response;
 };
 
-// Empty when mode can be shown with the dark and reference of m for spectra
-// read with the strip `now`; otherwise what the user must do first. The
-// dark-corrected mode needs a dark, transmittance and absorbance a reference;
-// a stored dark or reference the mode uses must match the strip. A `now`
-// without a frame size (no frame seen yet) is not checked against.
-std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now);
+// Empty when mode can be shown with the dark, reference and response of m
+// for spectra read with the strip `now`; otherwise what the user must do
+// first. The dark-corrected mode needs a dark, transmittance and absorbance a
+// reference, relative irradiance a response; a stored dark, reference or
+// response the mode uses must match the strip, and a response also the
+// wavelengths of the columns nmNow (null: not checked). A `now` without a
+// frame size (no frame seen yet) is not checked against.
+std::string ModeProblem(const MeasurementSettings& m, DisplayMode mode, const StripGeometry& now,
+                        const std::vector<double>* nmNow = nullptr);
 
 // Boxcar of in[0..W-1] into out: each column the mean of the columns within
 // `half` on either side that exist. prefix must hold W + 1 entries. flagsIn

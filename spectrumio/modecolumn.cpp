@@ -11,7 +11,9 @@ namespace spectrumio {
 using measurement::DisplayMode;
 
 std::string NoDarkNote(DisplayMode mode, bool hasDark) {
-    if (hasDark || (mode != DisplayMode::Transmittance && mode != DisplayMode::Absorbance)) return {};
+    if (hasDark ||
+        (mode != DisplayMode::Transmittance && mode != DisplayMode::Absorbance && mode != DisplayMode::Irradiance))
+        return {};
     return "no dark: the black level is taken as 0, so the camera's black level biases the values";
 }
 
@@ -20,7 +22,8 @@ double ModeValueAt(const measurement::Processor& p, int k) {
                                                    : std::numeric_limits<double>::quiet_NaN();
 }
 
-ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference) {
+ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark, const std::string& reference,
+                        const std::string& response) {
     const measurement::ProcessorSettings& settings = p.Settings();
     ModeColumn m;
     const measurement::DisplayModeNames& names = measurement::NamesOf(settings.mode);
@@ -44,7 +47,10 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                                            (settings.boxcar == 1 ? " column" : " columns") + " on either side"
                                      : std::string("off"));
     facts.emplace_back("dark", dark);
-    facts.emplace_back("reference", reference);
+    if (settings.mode == DisplayMode::Irradiance)
+        facts.emplace_back("response", response);
+    else
+        facts.emplace_back("reference", reference);
     if (const std::string note = NoDarkNote(settings.mode, p.HasDark()); !note.empty())
         facts.emplace_back("black level", note);
     if (settings.mode == DisplayMode::Transmittance || settings.mode == DisplayMode::Absorbance)
@@ -54,6 +60,12 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                 (settings.mode == DisplayMode::Absorbance
                      ? numfmt::Format(" or S - D <= %.2f counts", measurement::NoiseThreshold)
                      : std::string()));
+    if (settings.mode == DisplayMode::Irradiance)
+        facts.emplace_back(
+            "undefined",
+            numfmt::Format("empty where the response is undefined, S - D <= %.2f counts or a column is saturated; "
+                           "1 is the largest defined value",
+                           measurement::NoiseThreshold));
     return m;
 }
 

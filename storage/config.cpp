@@ -291,7 +291,7 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
 // configuration. An empty file holds nothing to misread.
 std::string NothingReadText(const std::string& path, const IniFile& ini) {
     for (const char* section :
-         {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark", "Reference"})
+         {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark", "Reference", "Response"})
         if (ini.SectionExists(section)) return std::string();
     if (ini.ToText().find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::string();
     return path +
@@ -350,6 +350,7 @@ std::vector<std::string> UnusableSectionMessages(const UnusableSections& unusabl
         const std::string what = k.section == CalFit        ? "fitted calibration"
                                  : k.section == "Dark"      ? "dark"
                                  : k.section == "Reference" ? "reference"
+                                 : k.section == "Response"  ? "response"
                                                             : k.section;
         out.push_back("The stored " + what + " ([" + k.section + "] in " + path + ") cannot be used: " + k.why +
                       ". It stays in the file until a new " + what + " replaces it.");
@@ -362,6 +363,7 @@ void DropReplaced(UnusableSections& unusable, const ConfigValues& v) {
         if (k.section == CalFit) return HasFit(v.calFit);
         if (k.section == "Dark") return v.measurement.dark.present;
         if (k.section == "Reference") return v.measurement.reference.present;
+        if (k.section == "Response") return v.measurement.response.present;
         return false;
     };
     unusable.erase(std::remove_if(unusable.begin(), unusable.end(), replaced), unusable.end());

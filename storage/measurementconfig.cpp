@@ -66,18 +66,23 @@ std::optional<std::vector<T>> ParseList(std::string_view text, std::string* why)
     return out;
 }
 
-std::string Number(double v) {
+std::string Number(double v, int decimals = 4) {
     char buf[40];
-    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 4);
+    const auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, decimals);
     return ec == std::errc() ? std::string(buf, ptr) : std::string("0");
 }
 
-// Reads a stored spectrum; a section that is there but cannot be used gives
-// no spectrum and says why in *why.
-StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section, std::string* why) {
-    StoredSpectrum s;
-    if (!ini.SectionExists(section)) return s;
-    measurement::StripGeometry& g = s.geometry;
+std::string NumberList(const std::vector<double>& values, int decimals) {
+    std::string text;
+    text.reserve(values.size() * 10);
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        if (k) text += ',';
+        text += Number(values[k], decimals);
+    }
+    return text;
+}
+
+void ReadGeometry(const IniFile& ini, const char* section, measurement::StripGeometry& g) {
     g.frameWidth = ini.ReadInteger(section, "FrameWidth", 0);
     g.frameHeight = ini.ReadInteger(section, "FrameHeight", 0);
     g.left = ini.ReadInteger(section, "Left", 0);
@@ -86,6 +91,86 @@ StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section, std::string
     g.height = ini.ReadInteger(section, "Height", 0);
     g.type = ini.ReadInteger(section, "Type", -1);
     g.flip = ini.ReadBool(section, "Flip", false);
+}
+
+// Why g cannot be a strip; empty when it can.
+std::string BadGeometry(const measurement::StripGeometry& g) {
+    if (g.width < 1 || g.width > kp::MaxStripWidth)
+        return "Width is missing or not a strip width from 1 to " + std::to_string(kp::MaxStripWidth);
+    if (g.height < 1 || g.height > kp::MaxStripHeight)
+        return "Height is missing or not a strip height from 1 to " + std::to_string(kp::MaxStripHeight);
+    if (g.type < kp::stStrip || g.type > kp::stLineDown) return "Type is missing or not a strip type";
+    return {};
+}
+
+void WriteGeometry(IniFile& ini, const char* section, const measurement::StripGeometry& g, int width) {
+    ini.WriteInteger(section, "FrameWidth", g.frameWidth);
+    ini.WriteInteger(section, "FrameHeight", g.frameHeight);
+    ini.WriteInteger(section, "Left", g.left);
+    ini.WriteInteger(section, "Top", g.top);
+    ini.WriteInteger(section, "Width", width);
+    ini.WriteInteger(section, "Height", g.height);
+    ini.WriteInteger(section, "Type", g.type);
+    ini.WriteBool(section, "Flip", g.flip);
+}
+
+const char* const ResponseSection = "Response";
+
+// [Response]: the strip geometry, Source (what it was measured with), Nm (the
+// wavelength of each column then: the calibration it belongs to) and
+// Response (per column, 1 at the peak, 0 where undefined).
+measurement::StoredResponse LoadResponse(const IniFile& ini, std::string* why) {
+    measurement::StoredResponse r;
+    if (!ini.SectionExists(ResponseSection)) return r;
+    const auto unusable = [why](std::string text) {
+        *why = std::move(text);
+        return measurement::StoredResponse{};
+    };
+    ReadGeometry(ini, ResponseSection, r.geometry);
+    if (std::string bad = BadGeometry(r.geometry); !bad.empty()) return unusable(bad);
+    const auto W = static_cast<std::size_t>(r.geometry.width);
+    std::string bad;
+    const auto nm = ParseList<double>(ini.ReadString(ResponseSection, "Nm", ""), &bad);
+    if (!nm) return unusable("Nm, " + bad);
+    const auto values = ParseList<double>(ini.ReadString(ResponseSection, "Response", ""), &bad);
+    if (!values) return unusable("Response, " + bad);
+    for (const auto& [key, list] : {std::pair<const char*, const std::vector<double>*>{"Nm", &*nm},
+                                    std::pair<const char*, const std::vector<double>*>{"Response", &*values}})
+        if (list->size() != W)
+            return unusable(std::string(key) + " has " + std::to_string(list->size()) + " values for a Width of " +
+                            std::to_string(W));
+    for (std::size_t k = 0; k < W; ++k)
+        if ((*values)[k] < 0 || (*values)[k] > 1)
+            return unusable("Response, item " + std::to_string(k + 1) + " is outside 0 to 1");
+    r.present = true;
+    r.nm = *nm;
+    r.values = *values;
+    r.source = ini.ReadString(ResponseSection, "Source", "");
+    return r;
+}
+
+void SaveResponse(IniFile& ini, const measurement::StoredResponse& r, const UnusableSections& kept) {
+    if (!r.present || r.values.empty()) {
+        if (const UnusableSection* k = FindKept(kept, ResponseSection))
+            RestoreSection(ini, *k);
+        else
+            ini.EraseSection(ResponseSection);
+        return;
+    }
+    ini.EraseSection(ResponseSection);
+    WriteGeometry(ini, ResponseSection, r.geometry, r.Width());
+    ini.WriteString(ResponseSection, "Source", r.source);
+    ini.WriteString(ResponseSection, "Nm", NumberList(r.nm, 4));
+    ini.WriteString(ResponseSection, "Response", NumberList(r.values, 6));
+}
+
+// Reads a stored spectrum; a section that is there but cannot be used gives
+// no spectrum and says why in *why.
+StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section, std::string* why) {
+    StoredSpectrum s;
+    if (!ini.SectionExists(section)) return s;
+    measurement::StripGeometry& g = s.geometry;
+    ReadGeometry(ini, section, g);
     s.exposure = ini.ReadInteger(section, "Exposure", kp::NotSet);
     s.frames = ini.ReadInteger(section, "Frames", 0);
     const int W = g.width;
@@ -93,11 +178,7 @@ StoredSpectrum LoadSpectrum(const IniFile& ini, const char* section, std::string
         *why = std::move(text);
         return StoredSpectrum{};
     };
-    if (W < 1 || W > kp::MaxStripWidth)
-        return unusable("Width is missing or not a strip width from 1 to " + std::to_string(kp::MaxStripWidth));
-    if (g.height < 1 || g.height > kp::MaxStripHeight)
-        return unusable("Height is missing or not a strip height from 1 to " + std::to_string(kp::MaxStripHeight));
-    if (g.type < kp::stStrip || g.type > kp::stLineDown) return unusable("Type is missing or not a strip type");
+    if (std::string bad = BadGeometry(g); !bad.empty()) return unusable(bad);
     if (s.frames < 1) return unusable("Frames is missing or less than 1");
     s.columns.assign(static_cast<std::size_t>(W), Column4{});
     for (int c = 0; c < measurement::Channels; ++c) {
@@ -133,15 +214,7 @@ void SaveSpectrum(IniFile& ini, const char* section, const StoredSpectrum& s, co
         return;
     }
     ini.EraseSection(section);
-    const measurement::StripGeometry& g = s.geometry;
-    ini.WriteInteger(section, "FrameWidth", g.frameWidth);
-    ini.WriteInteger(section, "FrameHeight", g.frameHeight);
-    ini.WriteInteger(section, "Left", g.left);
-    ini.WriteInteger(section, "Top", g.top);
-    ini.WriteInteger(section, "Width", s.Width());
-    ini.WriteInteger(section, "Height", g.height);
-    ini.WriteInteger(section, "Type", g.type);
-    ini.WriteBool(section, "Flip", g.flip);
+    WriteGeometry(ini, section, s.geometry, s.Width());
     ini.WriteInteger(section, "Exposure", s.exposure);
     ini.WriteInteger(section, "Frames", s.frames);
     for (int c = 0; c < measurement::Channels; ++c) {
@@ -199,6 +272,9 @@ void LoadMeasurementSections(const IniFile& ini, measurement::MeasurementSetting
         if (!why.empty() && unusable) unusable->push_back(KeepSection(ini, section, why));
         (section == std::string("Dark") ? m.dark : m.reference) = std::move(s);
     }
+    std::string why;
+    m.response = LoadResponse(ini, &why);
+    if (!why.empty() && unusable) unusable->push_back(KeepSection(ini, ResponseSection, why));
 }
 
 void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSettings& m, const UnusableSections& kept) {
@@ -214,6 +290,7 @@ void SaveMeasurementSections(IniFile& ini, const measurement::MeasurementSetting
     }
     SaveSpectrum(ini, "Dark", m.dark, kept);
     SaveSpectrum(ini, "Reference", m.reference, kept);
+    SaveResponse(ini, m.response, kept);
 }
 
 }  // namespace storage

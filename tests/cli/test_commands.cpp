@@ -22,6 +22,7 @@
 #include "core/konstatyapremenne.h"
 #include "core/striptables.h"
 #include "measurement/measurement.h"
+#include "response/sensitivity.h"
 #include "source/batch.h"
 #include "source/picture.h"
 #include "spectrumio/formats.h"
@@ -194,7 +195,7 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--colour"}, "'colour'"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "extra"}, "'extra'"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--mode", "ratio", "--reference", kCfl},
-         "--mode takes intensity, dark-corrected, transmittance or absorbance, not 'ratio'"},
+         "--mode takes intensity, dark-corrected, transmittance, absorbance or irradiance, not 'ratio'"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--reference", kCfl},
          "--reference applies to --mode"},
         {{"measure", "--config", cfg, "--image", kCfl, "--out", out, "--boxcar", "2"}, "--boxcar applies to --mode"},
@@ -1046,6 +1047,7 @@ TEST_F(Commands, JcampOfEveryModeIsReadByTheCheminfoReader) {
     for (int k = 0; k < kp::TableSize; ++k)
         v.calibratedNm[static_cast<std::size_t>(k)] = 398.5 + 1.4 * k + 0.0012 * k * k;
     v.usecalcumn = true;
+    v.stripWidth = AbsW;  // the curve's entries are written for the strip's columns
     const std::string curve = dir + "/curve.cfg";
     ASSERT_TRUE(storage::SaveConfiguration(curve, v).ok);
 
@@ -1066,7 +1068,12 @@ TEST_F(Commands, JcampOfEveryModeIsReadByTheCheminfoReader) {
         {"dark-corrected", {"--dark", dark}, false},
         {"transmittance", {"--dark", dark, "--reference", lamp}, true},
         {"absorbance", {"--reference", lamp}, true},  // no dark: the lamp's dark edge is undefined all the same
+        {"irradiance", {"--dark", dark}, true},       // the response stored below: undefined at the lamp's dark edge
     };
+    for (const std::string& cfg : {linear, curve}) {
+        const Result stored = Orvex({"response", "--config", cfg, "--image", lamp, "--blackbody", "2856", "--save"});
+        ASSERT_EQ(stored.code, 0) << cfg << ": " << stored.err;
+    }
     for (const std::string& cfg : {linear, curve}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::string(c.mode) + (cfg == curve ? " on a curve" : " on a range"));
@@ -1129,6 +1136,93 @@ TEST_F(Commands, JcampOfEveryModeIsReadByTheCheminfoReader) {
         }
     }
 #endif
+}
+
+// orvex response prints a lamp's response and stores it; --mode irradiance
+// divides by it: a sample under the lamp comes out as the lamp's known
+// spectrum times the sample's transmittance. A response of another strip or
+// calibration is refused, and so are arguments that do not name one lamp.
+TEST_F(Commands, ResponseIsStoredAndIrradianceUsesIt) {
+    const std::string cfg = Config("abs.cfg", AbsConfigText());
+    const std::string lamp = dir + "/lamp.png", sample = dir + "/sample.png", out = dir + "/irr.csv";
+    const std::string dark = dir + "/dark.png";
+    WriteAbsPicture(
+        dark, [](int) { return 0.0; }, 1);
+    WriteAbsPicture(lamp, AbsLamp, 2);
+    WriteAbsPicture(
+        sample, [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3);
+    const auto irradiance = [&](const std::string& config) {
+        return Orvex(
+            {"measure", "--config", config, "--image", sample, "--mode", "irradiance", "--dark", dark, "--out", out});
+    };
+    ExpectOneLine(irradiance(cfg), 1, "--mode irradiance needs a response stored in " + cfg);
+
+    EXPECT_NE(Orvex({"response", "--config", cfg, "--image", lamp, "--blackbody", "2856"}).err.find("warning: no dark"),
+              std::string::npos);
+    const Result printed = Orvex({"response", "--config", cfg, "--image", lamp, "--dark", dark, "--blackbody", "2856"});
+    ASSERT_EQ(printed.code, 0) << printed.err;
+    EXPECT_EQ(printed.err, "");
+    const auto lines = CsvRows(printed.out);
+    ASSERT_GT(lines.size(), 150u);
+    EXPECT_EQ(lines[0], (std::vector<std::string>{"nm", "response"}));
+    EXPECT_EQ(lines.size(), 1u + AbsW - 15 - 5) << "the dark edge and the saturated line are left out";
+    double top = 0;
+    for (std::size_t i = 1; i < lines.size(); ++i) top = std::max(top, std::stod(lines[i][1]));
+    EXPECT_EQ(top, 1.0);
+    EXPECT_EQ(ReadAll(cfg), AbsConfigText()) << "written only with --save";
+
+    ASSERT_EQ(
+        Orvex({"response", "--config", cfg, "--image", lamp, "--dark", dark, "--blackbody", "2856", "--save"}).code, 0);
+    const Result r = irradiance(cfg);
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::string csv = ReadAll(out);
+    EXPECT_NE(csv.find("# response: stored in the configuration, from blackbody 2856 K\n"), std::string::npos);
+    const auto rows = CsvRows(csv);
+    ASSERT_EQ(rows.size(), 1u + AbsW);
+    EXPECT_EQ(rows[0].back(), "irradiance");
+    // Where the sample lets at least 30 % through, value / (Planck x T) is
+    // one number to within 5 %.
+    double lo = 1e300, hi = 0;
+    for (int k = 20; k < AbsW; ++k) {
+        const auto& row = rows[static_cast<std::size_t>(k) + 1];
+        if (AbsTransmittance(k) < 0.3 || (k >= 85 && k < 100)) continue;
+        ASSERT_EQ(row.size(), 9u) << "column " << k << " defined";
+        const double ratio = std::stod(row[8]) / (response::Planck(std::stod(row[1]), 2856) * AbsTransmittance(k));
+        lo = std::min(lo, ratio);
+        hi = std::max(hi, ratio);
+    }
+    EXPECT_LT(hi / lo, 1.05);
+
+    // Another strip, another calibration: refused, nothing written.
+    std::remove(out.c_str());
+    const std::string saved = ReadAll(cfg);
+    const auto edited = [&](const std::string& from, const std::string& to) {
+        std::string text = saved;
+        text.replace(text.find(from), from.size(), to);
+        return Config("edited.cfg", text);
+    };
+    ExpectOneLine(irradiance(edited("Top=" + std::to_string(AbsTop + 1), "Top=" + std::to_string(AbsTop + 2))), 1,
+                  "measured with another strip");
+    ExpectOneLine(irradiance(edited("Low_nm=400", "Low_nm=401")), 1, "another wavelength calibration");
+    EXPECT_NE(::access(out.c_str(), F_OK), 0);
+
+    const struct {
+        std::vector<std::string> more;
+        int code;
+        const char* part;
+    } bad[] = {
+        {{}, 2, "give either --blackbody K or --spectrum FILE"},
+        {{"--blackbody", "2856", "--spectrum", lamp}, 2, "give either"},
+        {{"--blackbody", "100"}, 2, "from 500 to 20000 K, not '100'"},
+        {{"--spectrum", dir + "/lamp.csv", "--tungsten"}, 2, "--tungsten applies to --blackbody"},
+        {{"--spectrum", dir + "/none.csv"}, 1, "none.csv"},
+    };
+    for (const auto& b : bad) {
+        std::vector<std::string> args{"response", "--config", cfg, "--image", lamp};
+        args.insert(args.end(), b.more.begin(), b.more.end());
+        SCOPED_TRACE(b.part);
+        ExpectOneLine(Orvex(args), b.code, b.part);
+    }
 }
 
 // A mode that divides by a reference without a dark takes the black level

@@ -18,6 +18,8 @@ TEST(MeasurementMenuFramePath, AllocatesNothingInAMode) {
     kp::Initialise();
     kp::stripWidth = 300;
     kp::stripHeight = 5;
+    kp::nmMin = 400;  // wavelengths for the response
+    kp::nmMax = 700;
     kp::ResizeArrays(kp::stripWidth, kp::stripHeight);
     measurement::current = measurement::MeasurementSettings{};
     measurement::current.storeFrames = 1;
@@ -33,14 +35,25 @@ TEST(MeasurementMenuFramePath, AllocatesNothingInAMode) {
     m.Frame(640, 480);
     m.scansSB->setValue(3);
     m.boxcarSB->setValue(2);
-    ASSERT_TRUE(m.ChooseMode(measurement::DisplayMode::Absorbance));
-    for (auto& c : kp::spectrum) c.fill(50);
-    m.Frame(640, 480);  // sets the processor up
-    const long before = orvex_test::Allocations();
-    for (int i = 0; i < 6; ++i) m.Frame(640, 480);
-    EXPECT_EQ(orvex_test::Allocations() - before, 0);
-    ASSERT_NE(m.Processed(), nullptr);
-    EXPECT_TRUE(m.Processed()->IsDefined(100, kp::mean));
+    m.askLamp = [](response::KnownLamp& lamp) {
+        lamp.kelvin = 2856;
+        return true;
+    };
+    m.StoreResponse();
+    m.Frame(640, 480);
+    ASSERT_TRUE(measurement::current.response.present);
+    for (const measurement::DisplayMode mode :
+         {measurement::DisplayMode::Absorbance, measurement::DisplayMode::Irradiance}) {
+        SCOPED_TRACE(measurement::DisplayModeName(mode));
+        ASSERT_TRUE(m.ChooseMode(mode));
+        for (auto& c : kp::spectrum) c.fill(50);
+        m.Frame(640, 480);  // sets the processor up
+        const long before = orvex_test::Allocations();
+        for (int i = 0; i < 6; ++i) m.Frame(640, 480);
+        EXPECT_EQ(orvex_test::Allocations() - before, 0);
+        ASSERT_NE(m.Processed(), nullptr);
+        EXPECT_TRUE(m.Processed()->IsDefined(100, kp::mean));
+    }
     measurement::current = measurement::MeasurementSettings{};
     kp::Release();
 }

@@ -253,3 +253,57 @@ TEST_F(ShellMeasurement, DataExportOfAModeHasItsColumnAndFacts) {
 }
 
 }  // namespace
+
+namespace {
+
+// Store Response from the live spectrum of a lamp taken as a 2856 K
+// blackbody, then Relative irradiance: refused before, 1 at its largest
+// value after, and refused again once the wavelength scale changes.
+TEST_F(ShellMeasurement, StoreResponseAndRelativeIrradiance) {
+    EXPECT_EQ(m->modemn[static_cast<int>(measurement::DisplayMode::Irradiance)]->text(),
+              QStringLiteral("Relative irradiance"));
+    Frame(50);
+    EXPECT_FALSE(m->ChooseMode(measurement::DisplayMode::Irradiance));
+    EXPECT_TRUE(Status().contains(QStringLiteral("Store a response first"))) << Status().toStdString();
+    EXPECT_FALSE(m->clearresponsemn->isEnabled());
+
+    m->storeFramesSB->setValue(1);
+    m->storedarkmn->trigger();
+    Frame(10);
+    int asked = 0;
+    m->askLamp = [&asked](response::KnownLamp& lamp) {
+        ++asked;
+        lamp.kelvin = 2856;
+        return true;
+    };
+    m->storeresponsemn->trigger();
+    Frame(200);
+    EXPECT_EQ(asked, 1);
+    ASSERT_TRUE(measurement::current.response.present) << Status().toStdString();
+    EXPECT_TRUE(Status().startsWith(QStringLiteral(" Response stored from blackbody 2856 K")))
+        << Status().toStdString();
+    EXPECT_TRUE(m->clearresponsemn->isEnabled());
+
+    ASSERT_TRUE(m->ChooseMode(measurement::DisplayMode::Irradiance));
+    Frame(110);
+    const measurement::Processor* p = m->Processed();
+    ASSERT_NE(p, nullptr);
+    double top = 0;
+    for (int k = 0; k < p->Width(); ++k) {
+        ASSERT_TRUE(p->IsDefined(k, kp::mean)) << k;
+        top = std::max(top, p->Values()[static_cast<std::size_t>(k)][kp::mean]);
+    }
+    EXPECT_DOUBLE_EQ(top, 1.0);
+
+    kp::nmMax += 20;  // another wavelength scale: the response no longer belongs to it
+    Frame(110);
+    EXPECT_EQ(m->Processed(), nullptr);
+    EXPECT_TRUE(Status().contains(QStringLiteral("another wavelength calibration"))) << Status().toStdString();
+    kp::nmMax -= 20;
+
+    m->clearresponsemn->trigger();
+    EXPECT_FALSE(measurement::current.response.present);
+    EXPECT_EQ(Status(), QStringLiteral(" Response cleared"));
+}
+
+}  // namespace

@@ -27,10 +27,14 @@ TEST(MeasurementFramePath, AllocatesNothing) {
     ref = dark;
     for (Column4& c : ref.columns)
         for (double& v : c) v += 100;
+    StoredResponse response;
+    response.present = true;
+    response.nm.assign(W, 500.0);
+    response.values.assign(W, 0.5);
 
     for (int mode = 0; mode < DisplayModeCount; ++mode) {
         Processor p;
-        p.Configure(W, ProcessorSettings{DisplayModeFrom(mode), 4, 5}, &dark, &ref);
+        p.Configure(W, ProcessorSettings{DisplayModeFrom(mode), 4, 5}, &dark, &ref, &response);
         store.Reset(W, 10);
         const long before = orvex_test::Allocations();
         int shown = 0;
