@@ -46,8 +46,9 @@ TLightWindow::TLightWindow(QWidget* parent, const std::string& colordRoot) : QMa
     diagramIMG->setObjectName(QStringLiteral("diagramIMG"));
     diagramIMG->setFixedSize(kDiagramWidth, kDiagramHeight);
     diagramIMG->SetPictureSize(kDiagramWidth, kDiagramHeight);
-    diagramIMG->setToolTip(QStringLiteral("CIE 1931 chromaticity: the spectral locus, the Planckian locus with its "
-                                          "isotherms, and the light measured (red)"));
+    diagramIMG->setToolTip(
+        QStringLiteral("CIE 1931 chromaticity: the spectral locus, the Planckian locus with its "
+                       "isotherms, and the light measured (red)"));
     left->addWidget(diagramIMG);
     left->addStretch(1);
     columns->addLayout(left);

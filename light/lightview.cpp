@@ -217,9 +217,9 @@ LightInput LightInputOf(kp::State& st, const std::string& modeWord, const std::v
     }
     for (std::size_t i = 1; i < in.nm.size(); ++i) {
         if (!(in.nm[i] > in.nm[i - 1])) {
-            in.problem =
-                "The calibration curve does not rise steadily from column to column (at " + Fixed(in.nm[i], 1) +
-                " nm), so the columns' wavelengths are not a spectrum: " + kNeedsCalibration;
+            in.problem = "The calibration curve does not rise steadily from column to column (at " +
+                         Fixed(in.nm[i], 1) +
+                         " nm), so the columns' wavelengths are not a spectrum: " + kNeedsCalibration;
             in.nm.clear();
             in.values.clear();
             return in;
@@ -293,14 +293,13 @@ DiagramFrame DiagramFrameFor(int width, int height) {
     DiagramFrame f;
     f.left = kLeft;
     f.top = kTop;
-    f.scale = std::max(1.0, std::min((width - kLeft - kRight) / kDiagramXMax, (height - kTop - kBottom) / kDiagramYMax));
+    f.scale =
+        std::max(1.0, std::min((width - kLeft - kRight) / kDiagramXMax, (height - kTop - kBottom) / kDiagramYMax));
     return f;
 }
 
 PixelPoint XyToPixel(const DiagramFrame& f, const XyPoint& xy) {
-    auto px = [](double v) {
-        return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6)));
-    };
+    auto px = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -1e6, 1e6))); };
     return {f.left + px(xy.x * f.scale), f.top + px((kDiagramYMax - xy.y) * f.scale)};
 }
 
@@ -422,8 +421,8 @@ void DrawRenderingBars(platform::Canvas& c, const LightMetrics& m, const std::ve
             continue;
         }
         const int y = yOf(*f.value);
-        const std::uint32_t rgb = static_cast<std::size_t>(i) < colours.size() ? colours[static_cast<std::size_t>(i)]
-                                                                               : 0x909090u;
+        const std::uint32_t rgb =
+            static_cast<std::size_t>(i) < colours.size() ? colours[static_cast<std::size_t>(i)] : 0x909090u;
         c.SetBrushColor(ToColour(rgb));
         c.FillRect(x1, std::min(y, zero), x2, std::max(y, zero) + 1);
         c.SetPenColor(kAxisColour);

@@ -90,10 +90,10 @@ TEST(LightDiagram, DrawsColoursLociAndTheLight) {
     const light::XyPoint d65{0.3127, 0.3290};
     light::DrawDiagram(c, s, d65);
     const light::DiagramFrame f = light::DiagramFrameFor(img.width(), img.height());
-    EXPECT_EQ(At(img, light::XyToPixel(f, d65)), 0xdc0000u);                  // the light
-    EXPECT_EQ(At(img, light::XyToPixel(f, s.locus[160].xy)), 0x282828u);      // 540 nm on the locus
-    EXPECT_EQ(At(img, light::XyToPixel(f, {0.72, 0.75})), 0xffffffu);         // outside
-    const QColor green(At(img, light::XyToPixel(f, {0.23, 0.63})));           // inside, off the lines
+    EXPECT_EQ(At(img, light::XyToPixel(f, d65)), 0xdc0000u);              // the light
+    EXPECT_EQ(At(img, light::XyToPixel(f, s.locus[160].xy)), 0x282828u);  // 540 nm on the locus
+    EXPECT_EQ(At(img, light::XyToPixel(f, {0.72, 0.75})), 0xffffffu);     // outside
+    const QColor green(At(img, light::XyToPixel(f, {0.23, 0.63})));       // inside, off the lines
     EXPECT_GT(green.green(), green.red());
     EXPECT_GT(green.green(), green.blue());
     // The Planckian locus at 2856 K, between two of its points.
@@ -203,9 +203,9 @@ TEST_F(LightInputTest, OnlyARelativeIrradianceOnACalibratedScale) {
 }
 
 TEST_F(LightInputTest, TheDefinedColumnsAtRisingWavelengths) {
-    defined[1] = 0x7;                                  // mean not defined
-    st.calibratedNm[4] = 0;                            // past the curve's table
-    values[5][kp::mean] = std::nan("");                // not a number
+    defined[1] = 0x7;                    // mean not defined
+    st.calibratedNm[4] = 0;              // past the curve's table
+    values[5][kp::mean] = std::nan("");  // not a number
     const light::LightInput in = light::LightInputOf(st, "irradiance", &values, &defined);
     EXPECT_TRUE(in.problem.empty()) << in.problem;
     EXPECT_EQ(in.nm, (std::vector<double>{550, 600, 700}));
