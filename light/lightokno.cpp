@@ -16,7 +16,8 @@
 namespace {
 
 constexpr int kDiagramWidth = 420, kDiagramHeight = 460;
-constexpr int kBarsWidth = 400, kBarsHeight = 170;
+constexpr int kBarsWidth = 420, kBarsHeight = 170;
+constexpr int kReasonsWidth = 300;
 // How often a new spectrum is looked for: the figures change no faster than
 // the eye reads them, and the metrics need not follow every frame.
 constexpr int kLiveIntervalMs = 250;
@@ -33,15 +34,16 @@ TLightWindow::TLightWindow(QWidget* parent, const std::string& colordRoot) : QMa
     shape_ = light::DiagramShapeOf(tables_);
     colours_ = light::SampleColours(tables_);
 
+    // The diagram with the figures beside it, the bars below it; the reasons
+    // of the figures shown as "—" beside the bars.
     auto* client = new QWidget(this);
-    auto* columns = new QHBoxLayout(client);
-    auto* left = new QVBoxLayout();
+    auto* layout = new QGridLayout(client);
+    layout->setSizeConstraint(QLayout::SetMinimumSize);
     messagelab = new QLabel(client);
     messagelab->setObjectName(QStringLiteral("messagelab"));
     messagelab->setWordWrap(true);
-    messagelab->setMaximumWidth(kDiagramWidth);
     messagelab->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    left->addWidget(messagelab);
+    layout->addWidget(messagelab, 0, 0, 1, 2);
     diagramIMG = new platform::TImage(client);
     diagramIMG->setObjectName(QStringLiteral("diagramIMG"));
     diagramIMG->setFixedSize(kDiagramWidth, kDiagramHeight);
@@ -49,11 +51,8 @@ TLightWindow::TLightWindow(QWidget* parent, const std::string& colordRoot) : QMa
     diagramIMG->setToolTip(
         QStringLiteral("CIE 1931 chromaticity: the spectral locus, the Planckian locus with its "
                        "isotherms, and the light measured (red)"));
-    left->addWidget(diagramIMG);
-    left->addStretch(1);
-    columns->addLayout(left);
+    layout->addWidget(diagramIMG, 1, 0, Qt::AlignTop);
 
-    auto* right = new QVBoxLayout();
     auto* grid = new QGridLayout();
     const std::vector<light::FigureRow> rows = light::FigureRows(light::LightMetrics{});
     for (int i = 0; i < light::kFigureCount; ++i) {
@@ -68,32 +67,36 @@ TLightWindow::TLightWindow(QWidget* parent, const std::string& colordRoot) : QMa
         grid->addWidget(value, i, 1);
         valuelab[static_cast<std::size_t>(i)] = value;
     }
-    right->addLayout(grid);
-    reasonslab = new QLabel(client);
-    reasonslab->setObjectName(QStringLiteral("reasonslab"));
-    reasonslab->setWordWrap(true);
-    reasonslab->setMaximumWidth(kBarsWidth);
-    reasonslab->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    right->addWidget(reasonslab);
-    auto* barsTitle = new QLabel(QStringLiteral("Colour rendering R1\u2013R14 (CIE 13.3)"), client);
-    right->addWidget(barsTitle);
+    grid->setRowStretch(light::kFigureCount, 1);
+    layout->addLayout(grid, 1, 1);
+
+    auto* bars = new QVBoxLayout();
+    bars->addWidget(new QLabel(QStringLiteral("Colour rendering R1\u2013R14 (CIE 13.3)"), client));
     barsIMG = new platform::TImage(client);
     barsIMG->setObjectName(QStringLiteral("barsIMG"));
     barsIMG->setFixedSize(kBarsWidth, kBarsHeight);
     barsIMG->SetPictureSize(kBarsWidth, kBarsHeight);
-    right->addWidget(barsIMG);
+    bars->addWidget(barsIMG);
     barswhylab = new QLabel(client);
     barswhylab->setObjectName(QStringLiteral("barswhylab"));
     barswhylab->setWordWrap(true);
-    barswhylab->setMaximumWidth(kBarsWidth);
-    right->addWidget(barswhylab);
-    right->addStretch(1);
+    barswhylab->setFixedWidth(kBarsWidth);
+    bars->addWidget(barswhylab);
+    bars->addStretch(1);
+    layout->addLayout(bars, 2, 0);
+    reasonslab = new QLabel(client);
+    reasonslab->setObjectName(QStringLiteral("reasonslab"));
+    reasonslab->setWordWrap(true);
+    reasonslab->setFixedWidth(kReasonsWidth);
+    reasonslab->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    reasonslab->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    layout->addWidget(reasonslab, 2, 1, Qt::AlignTop);
     liveCB = new QCheckBox(QStringLiteral("Live"), client);
     liveCB->setObjectName(QStringLiteral("liveCB"));
     liveCB->setChecked(true);
     liveCB->setToolTip(QStringLiteral("Follow the spectrum the main window shows"));
-    right->addWidget(liveCB);
-    columns->addLayout(right);
+    layout->addWidget(liveCB, 3, 0);
+    layout->setRowStretch(4, 1);
     setCentralWidget(client);
 
     liveTimer = new QTimer(this);
