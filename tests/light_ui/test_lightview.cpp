@@ -218,7 +218,7 @@ TEST_F(LightInputTest, TheDefinedColumnsAtRisingWavelengths) {
     EXPECT_FALSE(light::LightInputOf(st, "irradiance", &values, &defined).problem.empty());
 }
 
-TEST(LightTables, MissingTablesNameTheFileAndThePackage) {
+TEST(LightViewTables, MissingTablesNameTheFileAndThePackage) {
     const light::CieTables t = light::LoadCieTables("/nonexistent/colord");
     const std::string why = light::TablesProblem(t);
     EXPECT_NE(why.find("/nonexistent/colord/cmf/CIE1931-2deg-XYZ.cmf"), std::string::npos) << why;
