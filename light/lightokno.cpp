@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -15,8 +16,8 @@
 
 namespace {
 
-constexpr int kDiagramWidth = 420, kDiagramHeight = 460;
-constexpr int kBarsWidth = 420, kBarsHeight = 170;
+constexpr int kDiagramWidth = 420, kDiagramHeight = 440;
+constexpr int kBarsWidth = 420, kBarsHeight = 150;
 constexpr int kReasonsWidth = 300;
 // How often a new spectrum is looked for: the figures change no faster than
 // the eye reads them, and the metrics need not follow every frame.
@@ -146,7 +147,7 @@ void TLightWindow::ShowSpectrum(const std::vector<double>& nm, const std::vector
 
     std::optional<light::XyPoint> point;
     if (metrics_.x.value && metrics_.y.value) point = light::XyPoint{*metrics_.x.value, *metrics_.y.value};
-    light::DrawDiagram(diagramIMG->canvas(), shape_, point);
+    ShowDiagram(point);
 
     if (light::HasRendering(metrics_)) {
         light::DrawRenderingBars(barsIMG->canvas(), metrics_, colours_);
@@ -189,9 +190,26 @@ void TLightWindow::ShowProblem(const std::string& text) {
     for (light::FigureRow& r : rows) r.why = text;
     ShowFigures(rows);
     reasonslab->hide();
-    light::DrawDiagram(diagramIMG->canvas(), shape_, std::nullopt);
+    ShowDiagram(std::nullopt);
     barsIMG->hide();
     barswhylab->hide();
+}
+
+void TLightWindow::ShowDiagram(const std::optional<light::XyPoint>& point) {
+    QImage& picture = diagramIMG->Picture();
+    platform::Canvas& c = diagramIMG->canvas();
+    if (diagramBase_.size() != picture.size() || diagramBase_.format() != picture.format()) {
+        light::DrawDiagram(c, shape_, std::nullopt);
+        c.EndPainting();
+        diagramBase_ = picture.copy();
+    } else {
+        c.EndPainting();
+        for (int y = 0; y < picture.height(); ++y)
+            std::memcpy(picture.scanLine(y), diagramBase_.constScanLine(y),
+                        static_cast<std::size_t>(picture.bytesPerLine()));
+    }
+    if (point) light::DrawLightPoint(c, *point);
+    diagramIMG->Changed();
 }
 
 void TLightWindow::showEvent(QShowEvent* e) {

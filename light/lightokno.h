@@ -13,10 +13,12 @@
 // GUI thread only.
 #pragma once
 
+#include <QImage>
 #include <QMainWindow>
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,9 @@ class TLightWindow : public QMainWindow {
     light::CieTables tables_;
     std::string tablesProblem_;
     light::DiagramShape shape_;
+    // The diagram without the light: drawn once, the light's mark over a copy.
+    QImage diagramBase_;
+    void ShowDiagram(const std::optional<light::XyPoint>& point);
     std::vector<std::uint32_t> colours_;
     light::LightMetrics metrics_;
     std::uint64_t shownCount_ = 0;

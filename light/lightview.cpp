@@ -348,7 +348,14 @@ void DrawDiagram(platform::Canvas& c, const DiagramShape& shape, const std::opti
     DrawAxes(c, f);
     DrawLocus(c, f, shape);
     DrawPlanck(c, f, shape);
-    if (point && std::isfinite(point->x) && std::isfinite(point->y)) DrawPoint(c, f, *point);
+    c.EndUpdate();
+    if (point) DrawLightPoint(c, *point);
+}
+
+void DrawLightPoint(platform::Canvas& c, const XyPoint& xy) {
+    if (!std::isfinite(xy.x) || !std::isfinite(xy.y)) return;
+    c.BeginUpdate();
+    DrawPoint(c, DiagramFrameFor(c.Width(), c.Height()), xy);
     c.EndUpdate();
 }
 

@@ -103,6 +103,8 @@ bool InsideLocus(const std::vector<LocusPoint>& locus, const XyPoint& xy);
 // locus with its ticks, the Planckian locus with its isotherms, and point
 // (the light measured) when there is one. Without a shape, shape.why instead.
 void DrawDiagram(platform::Canvas& c, const DiagramShape& shape, const std::optional<XyPoint>& point);
+// Only the light's mark, over a diagram drawn on a canvas of the same size.
+void DrawLightPoint(platform::Canvas& c, const XyPoint& xy);
 
 // ---- R1–R14 ----
 

@@ -78,6 +78,10 @@ TEST(LightWindow, ShowsTheFiguresOfABlackbody) {
     EXPECT_FALSE(w.barswhylab->isHidden());
     EXPECT_EQ(Value(w, "ra"), QStringLiteral("\u2014"));
     EXPECT_TRUE(Value(w, "dominant").endsWith(QStringLiteral(" nm")));
+    // The mark moved: the blackbody's place shows the diagram again.
+    EXPECT_NE(w.diagramIMG->Picture().pixel(p.x, p.y) & 0xffffff, 0xdc0000u);
+    const light::PixelPoint q = light::XyToPixel(f, {*w.Metrics().x.value, *w.Metrics().y.value});
+    EXPECT_EQ(w.diagramIMG->Picture().pixel(q.x, q.y) & 0xffffff, 0xdc0000u);
 }
 
 TEST(LightWindow, InAnotherModeSaysWhatItNeedsAndShowsNoNumbers) {
