@@ -47,6 +47,7 @@
 #include "camera/kameroveOkno.h"
 #include "core/numfmt.h"
 #include "display/graphrender.h"
+#include "light/lightokno.h"
 #include "platform/dialogs.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
@@ -157,6 +158,10 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     CreateComponents();
     measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
     measurementMenu->pictureSource = [] { return kp::kmokno && !kp::kmokno->PicturePath().isEmpty(); };
+    platform::AddSeparator(measurementmn);
+    lightmn = platform::AddItem(measurementmn,
+                                ItemSpec{"lightmn", QStringLiteral("Light..."), ItemKind::Command, false,
+                                         QStringLiteral(" Light metrics: chromaticity, CCT, colour rendering ")});
     ConnectHandlers();
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
@@ -473,6 +478,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(vzoomoutmn, [this] { vzoomoutmnClick(); });
     OnClick(showtotal, [this] { showtotalClick(); });
     OnClick(showlinesmn, [this] { showlinesmnClick(); });
+    OnClick(lightmn, [this] { lightmnClick(); });
 
     OnClick(connectcammn, [this] { connectcammnClick(); });
     OnClick(MenuItem35, [this] { MenuItem35Click(); });
@@ -965,6 +971,19 @@ void Thlokno::showcameralivemnClick() {
 
 void Thlokno::connectcammnClick() {
     platform::PostMessage(kp::kmoknoHandle, kp::MSG_CAMERA_COMMAND, kp::CameraCommand::ConnectOrDisconnect, 1);
+}
+
+void Thlokno::lightmnClick() {
+    if (!lightokno) {
+        lightokno = new TLightWindow(this);
+        lightokno->input = [this] {
+            return light::LightInputOf(kp::AppState(), measurementMenu ? measurementMenu->Processed() : nullptr);
+        };
+        lightokno->spectrumCount = [this] { return spectrumCount_; };
+    }
+    lightokno->show();
+    lightokno->raise();
+    lightokno->activateWindow();
 }
 
 void Thlokno::showtotalClick() {

@@ -44,6 +44,7 @@ struct ConfigValues;
 
 class QWindow;
 class TLinesWindow;
+class TLightWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
@@ -105,6 +106,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     QAction* relativemn = nullptr;
     QAction* currtorelative = nullptr;
     QAction* MenuItem22 = nullptr;
+    QAction* lightmn = nullptr;  // "Light...": the Light window, after the measurement commands
     // "&View"
     QAction* showreferencemn = nullptr;
     QAction* ShowMousePosMN = nullptr;
@@ -280,6 +282,11 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // the cursor at that line's centre.
     void showlinesmnClick();
     TLinesWindow* linesokno = nullptr;
+    // The Light window, made on first use; it measures the spectrum of the
+    // current mode when the graph has shown a new one (SpectrumCount).
+    void lightmnClick();
+    TLightWindow* lightokno = nullptr;
+    std::uint64_t SpectrumCount() const { return spectrumCount_; }
     // The cursor onto a strip column (fractional: the nearest graph x).
     void PutCursorAtColumn(double column);
     void vzoominmnClick();
@@ -356,6 +363,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // What LayoutGraph last gave the graph image.
     int laidGrafWidth_ = 0, laidGrafHeight_ = 0;
     bool spectrumShown_ = false;
+    std::uint64_t spectrumCount_ = 0;  // spectra drawn
     void GraphImageResized();
     bool showingHint_ = false;
     bool settingsStored_ = false;

@@ -52,6 +52,7 @@ void Thlokno::RedrawSpectrum() {
     graph::GraphView view = ViewOf(*this);
     view.fit = &fit;
     spectrumShown_ = true;
+    ++spectrumCount_;
     ShowStatus(*this, graph::RenderSpectrum(kp::AppState(), GrafIM->canvas(), &fallIMG->Picture(), view, frozen));
     if (!frozen) fallIMG->Changed();
 }

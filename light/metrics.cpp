@@ -61,8 +61,8 @@ Grid Planck(double kelvin) {
     return g;
 }
 
-// CIE daylight of a CCT (4000–25000 K) from S0, S1, S2, with M1 and M2
-// rounded to three decimals as CIE 15 recommends.
+}  // namespace
+
 Grid Daylight(double kelvin, const std::array<Grid, 3>& s012) {
     const double t = kelvin, t2 = t * t, t3 = t2 * t;
     const double x = t <= 7000 ? -4.6070e9 / t3 + 2.9678e6 / t2 + 0.09911e3 / t + 0.244063
@@ -75,6 +75,8 @@ Grid Daylight(double kelvin, const std::array<Grid, 3>& s012) {
     for (std::size_t i = 0; i < g.size(); ++i) g[i] = s012[0][i] + m1 * s012[1][i] + m2 * s012[2][i];
     return g;
 }
+
+namespace {
 
 std::string Fixed(double v, int decimals) { return numfmt::Format("%.*f", decimals, v); }
 

@@ -97,6 +97,11 @@ LightMetrics MeasureLight(const std::vector<double>& nm, const std::vector<doubl
 // constant 1.4388e-2 m·K as CIE 15 gives it), summed over 360-830 nm.
 std::array<double, 2> PlanckianUv(double kelvin, const std::array<Grid, 3>& cmf2);
 
+// CIE daylight of a CCT (4000–25000 K) on the grid, from the components
+// S0, S1, S2 (CieTables::s012), with M1 and M2 rounded to three decimals as
+// CIE 15 recommends.
+Grid Daylight(double kelvin, const std::array<Grid, 3>& s012);
+
 // CCT and Duv of a CIE 1960 (u, v) by Ohno 2013 on the given 2° colour
 // matching functions; nullopt when the nearest point of the locus is at an
 // end of 1000–100000 K.

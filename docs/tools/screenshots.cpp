@@ -1,8 +1,9 @@
 // Takes the README's pictures: starts the program's windows in this process
 // the way the program does, connects them to the simulated lamp camera, waits
 // for a live spectrum, fills and generates a small calibration table, and
-// writes a PNG of each of the five windows; then the main window once more
-// in absorbance, with a dark and a reference stored (main-absorbance.png).
+// writes a PNG of each of the five windows and of the Light window (with a
+// made-up white LED); then the main window once more in absorbance, with a dark and a reference stored
+// (main-absorbance.png).
 //
 //   orvex_screenshots OUTPUT_DIR SIMCAM_DIR
 //   orvex_screenshots OUTPUT_DIR SIMCAM_DIR --screen NAME
@@ -20,6 +21,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
@@ -33,6 +35,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "calibration/calibration.h"
@@ -40,6 +43,7 @@
 #include "camera/kameroveOkno.h"
 #include "display/hlavneOkno.h"
 #include "display/measurementmenu.h"
+#include "light/lightokno.h"
 #include "measurement/measurement.h"
 #include "platform/application.h"
 #include "platform/capture.h"
@@ -115,6 +119,28 @@ bool SaveScreen(QWidget* w, const QString& dir, const QString& name) {
     std::printf("%s  %dx%d  window %dx%d at %d,%d on %dx%d%s\n", qPrintable(file), pix.width(), pix.height(), f.width(),
                 f.height(), f.x(), f.y(), a.width(), a.height(), a.contains(f) ? "" : "  DOES NOT FIT");
     return a.contains(f);
+}
+
+// ---- The Light window ----
+
+// A made-up white LED: a blue die at 450 nm under a broad yellow phosphor,
+// as a relative irradiance at the uneven wavelengths of a calibrated strip.
+// The picture does not depend on the camera's own response, which the
+// program measures only in Relative irradiance mode.
+bool SaveLight(Thlokno* main, const QString& outDir) {
+    main->lightmn->trigger();
+    TLightWindow* w = main->lightokno;
+    if (!w) return false;
+    w->liveCB->setChecked(false);
+    std::vector<double> nm, values;
+    for (double l = 375; l < 790; l += 0.42 + 0.0001 * (l - 375)) {
+        nm.push_back(l);
+        values.push_back(std::exp(-0.5 * std::pow((l - 450) / 10.0, 2)) +
+                         0.6 * std::exp(-0.5 * std::pow((l - 555) / 45.0, 2)) +
+                         0.25 * std::exp(-0.5 * std::pow((l - 620) / 35.0, 2)));
+    }
+    w->ShowSpectrum(nm, values);
+    return Save(w, outDir, "light.png");
 }
 
 // ---- The absorbance picture ----
@@ -294,6 +320,9 @@ int main(int argc, char** argv) {
 
         main->showtotal->trigger();
         if (!kp::ttotalokno || !Save(kp::ttotalokno, outDir, "totaliser.png")) rc = 1;
+
+        if (!SaveLight(main, outDir)) rc = 1;
+        if (main->lightokno) main->lightokno->hide();
 
         if (!SaveAbsorbance(main, k, simDir, tmp.path(), outDir)) rc = 1;
     }

@@ -8,10 +8,12 @@
 #include "app/appstate.h"
 #include "display/graphrender.h"
 #include "display/measurementmenu.h"
+#include "light/lightokno.h"
 #include "measurement/measurement.h"
 #include "platform/imagewidget.h"
 #include "shell_fixture.h"
 #include "sysinfo/buildinfo.h"
+#include "tests/eventloop.h"
 #include "tests/storage/tempdir.h"
 
 namespace {
@@ -187,6 +189,27 @@ TEST_F(ShellMeasurement, AbsorbanceModeDrawsTheValuesWithGapsAndIntensityStaysAs
     m->modemn[0]->trigger();
     sample();
     EXPECT_EQ(redraw(), intensity);
+}
+
+// Light... comes after the measurement commands and opens the Light window,
+// which measures only a relative irradiance and says so in intensity mode.
+TEST_F(ShellMeasurement, LightItemOpensTheLightWindowWhichFollowsTheGraph) {
+    const QList<QAction*> items = w->measurementmn->actions();
+    ASSERT_EQ(items.back(), w->lightmn);
+    EXPECT_EQ(w->lightmn->text(), QStringLiteral("Light..."));
+    EXPECT_LT(items.indexOf(w->MenuItem22), items.indexOf(w->lightmn));
+    EXPECT_EQ(w->lightokno, nullptr);
+    w->lightmn->trigger();
+    ASSERT_NE(w->lightokno, nullptr);
+    EXPECT_EQ(w->lightokno->objectName(), QStringLiteral("lightokno"));
+    EXPECT_TRUE(w->lightokno->isVisible());
+    ASSERT_TRUE(testloop::RunUntil(
+        [this] { return w->lightokno->messagelab->text().toStdString() == light::kNeedsIrradiance; }));
+    const std::uint64_t before = w->SpectrumCount();
+    Frame(30);
+    w->RedrawSpectrum();
+    EXPECT_EQ(w->SpectrumCount(), before + 1);
+    w->lightokno->close();
 }
 
 TEST_F(ShellMeasurement, ScansAndBoxcarAreKeptAndTheMenuFollowsALoadedConfiguration) {
