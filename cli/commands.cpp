@@ -1,4 +1,4 @@
-// orvex measure, orvex peaks and orvex calibrate.
+// orvex measure, orvex peaks, orvex calibrate and orvex linearity.
 //
 // All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
@@ -13,7 +13,8 @@
 namespace cli {
 
 bool IsCommand(const QString& word) {
-    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate");
+    return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
+           word == QLatin1String("linearity");
 }
 
 QString CommandsHelp() {
@@ -25,7 +26,11 @@ QString CommandsHelp() {
            Usage("calibrate") +
            QStringLiteral(
                "\n      Identify a lamp's lines in a picture, fit a calibration through them and print its "
-               "residuals;\n      --save stores it in the configuration.\n");
+               "residuals;\n      --save stores it in the configuration.\n  ") +
+           Usage("linearity") +
+           QStringLiteral(
+               "\n      Measure the camera's transfer curve from a lamp at several exposures and print it;\n"
+               "      --save stores it in the configuration, to be undone before averaging.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -35,6 +40,7 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("measure")) return RunMeasure(args);
     if (command == QLatin1String("peaks")) return RunPeaks(args);
     if (command == QLatin1String("calibrate")) return RunCalibrate(args);
+    if (command == QLatin1String("linearity")) return RunLinearity(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

@@ -1,5 +1,5 @@
 // The commands of the command line: "orvex measure", "orvex peaks" and
-// "orvex calibrate". They open no window and need no display; results go to
+// "orvex calibrate" and "orvex linearity". They open no window and need no display; results go to
 // standard output, messages to standard error, one line each.
 //
 // A command runs inside the program's process with the measurement state of
@@ -18,7 +18,7 @@ namespace cli {
 
 constexpr int kExitFailure = 1;
 
-// The commands' names: "measure", "peaks", "calibrate".
+// The commands' names: "measure", "peaks", "calibrate", "linearity".
 bool IsCommand(const QString& word);
 
 struct CommandResult {

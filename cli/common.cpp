@@ -27,6 +27,10 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
             "[--force] [--save]");
+    if (c == QLatin1String("linearity"))
+        return QStringLiteral(
+            "orvex linearity --config FILE (--image FILE@EXPOSURE ... | --camera N --exposure E,E,... [--frames K] "
+            "[--wait S]) [--save]");
     return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 

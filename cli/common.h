@@ -211,8 +211,10 @@ std::optional<CommandResult> ParseCommand(QCommandLineParser& parser, const char
 QString MeasureHelp();
 QString PeaksHelp();
 QString CalibrateHelp();
+QString LinearityHelp();
 CommandResult RunMeasure(const QStringList& args);
 CommandResult RunPeaks(const QStringList& args);
 CommandResult RunCalibrate(const QStringList& args);
+CommandResult RunLinearity(const QStringList& args);
 
 }  // namespace cli

@@ -169,13 +169,12 @@ LinearityFit FitLinearity(const std::vector<ExposureFrame>& series, const FitOpt
     if (!fit.problem.empty()) return fit;
     const std::vector<Signal> signals = Signals(series, options);
     if (signals.empty()) {
-        fit.problem =
-            "no strip column has three unsaturated exposures well above the dark (a mean code of " +
-            std::to_string(options.minCode) +
-            " or more, none of its pixels at 255), the largest twice the smallest: widen the exposure range";
+        fit.problem = "no strip column has three unsaturated exposures well above the dark (a mean code of " +
+                      std::to_string(options.minCode) +
+                      " or more, none of its pixels at 255), the largest twice the smallest: widen the exposure range";
         return fit;
     }
-    fit.signals = static_cast<int>(signals.size());
+    fit.usedSignals = static_cast<int>(signals.size());
     fit.gamma = FitGamma(signals);
     const Linearity curves[4] = {{TransferCurve::None, DefaultGamma},
                                  {TransferCurve::Srgb, DefaultGamma},

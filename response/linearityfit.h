@@ -54,8 +54,8 @@ struct LinearityFit {
     double gamma = 0;     // the fitted power
     // none, sRGB, Rec. 709 and the fitted power, in that order.
     std::array<CurveResidual, 4> tried{};
-    int signals = 0;  // signals used
-    int values = 0;   // values used (signals times their exposures)
+    int usedSignals = 0;  // signals used (not "signals": a word Qt takes for itself)
+    int values = 0;       // values used (signals times their exposures)
 };
 
 // How far the series is from proportional under curve: the root of the

@@ -53,10 +53,8 @@ TEST(LinearityFit, RecoversTheCameraCurveFromAnExposureSeries) {
         TransferCurve chosen;
     };
     const Case cases[] = {
-        {{TransferCurve::None, 2.2}, TransferCurve::None},
-        {{TransferCurve::Srgb, 2.2}, TransferCurve::Srgb},
-        {{TransferCurve::Rec709, 2.2}, TransferCurve::Rec709},
-        {{TransferCurve::Gamma, 1.8}, TransferCurve::Gamma},
+        {{TransferCurve::None, 2.2}, TransferCurve::None},     {{TransferCurve::Srgb, 2.2}, TransferCurve::Srgb},
+        {{TransferCurve::Rec709, 2.2}, TransferCurve::Rec709}, {{TransferCurve::Gamma, 1.8}, TransferCurve::Gamma},
         {{TransferCurve::Gamma, 2.6}, TransferCurve::Gamma},
     };
     for (const Case& c : cases) {
@@ -78,7 +76,7 @@ TEST(LinearityFit, RecoversTheCameraCurveFromAnExposureSeries) {
         if (c.chosen != TransferCurve::None) {
             EXPECT_GT(fit.tried[0].residual, 0.05);
         }
-        EXPECT_GT(fit.signals, 40);
+        EXPECT_GT(fit.usedSignals, 40);
     }
 }
 

@@ -42,7 +42,8 @@ TEST(TransferCurve, OddValuesBecomeDefaults) {
     for (double g : {0.0, -2.0, 0.1, 5.5, nan, std::numeric_limits<double>::infinity()})
         EXPECT_EQ(response::Sanitised({TransferCurve::Gamma, g}).gamma, response::DefaultGamma) << g;
     EXPECT_EQ(response::Sanitised({static_cast<TransferCurve>(7), 1.0}).curve, TransferCurve::None);
-    EXPECT_EQ(response::ToLinear({TransferCurve::Gamma, nan}, 128), response::ToLinear({TransferCurve::Gamma, 2.2}, 128));
+    EXPECT_EQ(response::ToLinear({TransferCurve::Gamma, nan}, 128),
+              response::ToLinear({TransferCurve::Gamma, 2.2}, 128));
     EXPECT_EQ(response::ToLinear({TransferCurve::Srgb, 2.2}, 300), 255.0);  // clamped
     EXPECT_EQ(response::ToLinear({TransferCurve::Srgb, 2.2}, -4), 0.0);
 

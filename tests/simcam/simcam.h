@@ -43,6 +43,10 @@ struct Spectrum {
     int noise = 6;                                          // amplitude of the noise floor everywhere
     std::uint32_t seed = 1;
     std::vector<Line> lines;
+    // The camera's transfer curve from light to code, applied to each pixel's
+    // light (after the exposure, noise included): a webcam's gamma encoding.
+    enum Transfer { Linear, Srgb, Rec709, Power } transfer = Linear;
+    double gamma = 2.2;  // of Power: code = 255 (light / 255)^(1 / gamma)
 };
 
 struct Faults {
