@@ -130,7 +130,8 @@ CommandResult RunLinearity(const QStringList& args) {
     a.save = parser.isSet(QStringLiteral("save"));
     if (a.config.empty()) return UsageError("linearity", "--config FILE is required");
     const bool images = parser.isSet(QStringLiteral("image")), cam = parser.isSet(QStringLiteral("camera"));
-    if (images == cam) return UsageError("linearity", "give either --image FILE@EXPOSURE (three or more) or --camera N");
+    if (images == cam)
+        return UsageError("linearity", "give either --image FILE@EXPOSURE (three or more) or --camera N");
     std::optional<Failure> bad;
     if (images) {
         for (const char* name : {"exposure", "frames", "wait"})
