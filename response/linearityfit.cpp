@@ -158,6 +158,22 @@ ExposureFrame StripFrame(const kp::State& st, double exposure) {
     return f;
 }
 
+std::vector<int> SeriesExposures(int current, int minimum, int maximum, int step) {
+    std::vector<int> out;
+    if (maximum < minimum) return out;
+    const std::int64_t st = std::max(step, 1);
+    const std::int64_t base = std::clamp<std::int64_t>(current, minimum, maximum);
+    for (double f : {0.25, 0.4, 0.63, 1.0, 1.6}) {
+        const double want = std::clamp(base * f, static_cast<double>(minimum), static_cast<double>(maximum));
+        // On the control's steps from its minimum, within its range.
+        std::int64_t v = minimum + std::llround((want - minimum) / static_cast<double>(st)) * st;
+        if (v > maximum) v -= st;
+        v = std::clamp<std::int64_t>(v, minimum, maximum);
+        if (out.empty() || v > out.back()) out.push_back(static_cast<int>(v));
+    }
+    return out;
+}
+
 double Residual(const std::vector<ExposureFrame>& series, const Linearity& curve, const FitOptions& options) {
     if (!SeriesProblem(series).empty()) return std::numeric_limits<double>::infinity();
     return ResidualOf(Signals(series, options), LinearTable(curve));

@@ -64,6 +64,13 @@ struct LinearityFit {
 // exposure parts. 0 for a perfect fit; infinity when no signal counts.
 double Residual(const std::vector<ExposureFrame>& series, const kp::Linearity& curve, const FitOptions& options = {});
 
+// The manual exposures an exposure series steps a camera through, from the
+// exposure it has now (current): a quarter of it up to 1.6 times it, five
+// values apart by about 1.6, kept within the control's range and on its
+// steps, lowest first, none twice. Fewer than three when the range is too
+// narrow for a series.
+std::vector<int> SeriesExposures(int current, int minimum, int maximum, int step);
+
 // Fits the curve to the series (see above).
 LinearityFit FitLinearity(const std::vector<ExposureFrame>& series, const FitOptions& options = {});
 

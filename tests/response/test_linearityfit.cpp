@@ -110,3 +110,21 @@ TEST(LinearityFit, SaysWhyASeriesCannotBeFitted) {
 }
 
 }  // namespace
+
+TEST(LinearityFit, SeriesExposuresStayInTheControlsRangeAndSteps) {
+    struct Case {
+        int current, minimum, maximum, step;
+        std::vector<int> want;
+    };
+    const Case cases[] = {
+        {250, 3, 2047, 1, {63, 100, 158, 250, 400}},
+        {2000, 3, 2047, 1, {500, 800, 1260, 2000, 2047}},
+        {10, 3, 2047, 1, {3, 4, 6, 10, 16}},
+        {250, 3, 2047, 10, {63, 103, 153, 253, 403}},
+        {5000, 1, 100, 1, {25, 40, 63, 100}},  // current beyond the range: from its top
+        {5, 5, 6, 1, {5, 6}},                  // too narrow for a series
+        {5, 9, 1, 1, {}},                      // a range the driver got wrong
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(response::SeriesExposures(c.current, c.minimum, c.maximum, c.step), c.want) << c.current;
+}
