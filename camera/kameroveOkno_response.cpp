@@ -78,8 +78,8 @@ void Tkmokno::ResponseGammaClick() {
     bool ok = false;
     const double start = kp::AppState().linearity.gamma;
     const double g = QInputDialog::getDouble(this, QStringLiteral("Camera response"),
-                                             QStringLiteral("Gamma of the camera (code = light ^ (1 / gamma)):"),
-                                             start, response::MinGamma, response::MaxGamma, 2, &ok);
+                                             QStringLiteral("Gamma of the camera (code = light ^ (1 / gamma)):"), start,
+                                             response::MinGamma, response::MaxGamma, 2, &ok);
     if (ok)
         ChooseResponse({kp::TransferCurve::Gamma, g});
     else
@@ -177,12 +177,13 @@ void Tkmokno::LinearityFrame(bool spectrum) {
     QTimer::singleShot(0, this, [this, fit, serial] {
         const std::string text =
             "The camera's response fits " + response::CurveLabel(fit.best) +
-            numfmt::Format(" (residual %.2f %%; raw codes %.2f %%, sRGB %.2f %%, Rec. 709 %.2f %%, fitted gamma "
-                           "%.2f %.2f %%).\n\nUndo this curve before averaging from now on?",
-                           100 * fit.residual, 100 * fit.tried[0].residual, 100 * fit.tried[1].residual,
-                           100 * fit.tried[2].residual, fit.gamma, 100 * fit.tried[3].residual);
-        const auto answer = platform::AskQuestion(this, QStringLiteral("Camera response"),
-                                                  QString::fromStdString(text), QMessageBox::Yes);
+            numfmt::Format(
+                " (residual %.2f %%; raw codes %.2f %%, sRGB %.2f %%, Rec. 709 %.2f %%, fitted gamma "
+                "%.2f %.2f %%).\n\nUndo this curve before averaging from now on?",
+                100 * fit.residual, 100 * fit.tried[0].residual, 100 * fit.tried[1].residual,
+                100 * fit.tried[2].residual, fit.gamma, 100 * fit.tried[3].residual);
+        const auto answer = platform::AskQuestion(this, QStringLiteral("Camera response"), QString::fromStdString(text),
+                                                  QMessageBox::Yes);
         if (answer == QMessageBox::Yes)
             ChooseResponse(fit.best);
         else if (serial == connectionSerial_)
@@ -202,8 +203,8 @@ void Tkmokno::EndLinearity(const std::string& message) {
             ShowExposureMs(run.exposureBefore);
         }
         ControlBinding& mode = *BindingById(camui::CID_EXPOSURE_AUTO);
-        if (mode.boundId != 0 && run.modeBefore != measurement::ExposureManual && run.modeBefore > kp::NotSetThreshold &&
-            MVid1->SetFeature(mode.boundId, run.modeBefore).Ok()) {
+        if (mode.boundId != 0 && run.modeBefore != measurement::ExposureManual &&
+            run.modeBefore > kp::NotSetThreshold && MVid1->SetFeature(mode.boundId, run.modeBefore).Ok()) {
             kp::exposureAuto = run.storedModeBefore;
             if (run.modeBefore >= 0 && run.modeBefore < EposureAutoCB->count())
                 EposureAutoCB->setCurrentIndex(run.modeBefore);

@@ -255,10 +255,27 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + src[i]);
 }
 
-// The linear values of a row's codes added to the column sums.
-void AddRowLinear(double* __restrict sums, const std::uint8_t* __restrict src, std::size_t n,
-                  const double* __restrict table) {
-    for (std::size_t i = 0; i < n; ++i) sums[i] += table[src[i]];
+// The column sums of the linear values of a rectangle's n bytes a row over
+// H rows, stride apart: column by column, eight at a time, so that the sums
+// stay in registers (row by row, every byte cost a load and a store of its
+// sum besides the table lookup, 2.4 times the frame's time). Each sum adds
+// the rows in their order from 0, as adding row by row would.
+void SumLinearColumns(double* __restrict sums, const std::uint8_t* __restrict src, std::int64_t stride, int H,
+                      std::size_t n, const double* __restrict table) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        double a[8] = {};
+        const std::uint8_t* p = src + i;
+        for (int j = 0; j < H; ++j, p += stride)
+            for (int c = 0; c < 8; ++c) a[c] += table[p[c]];
+        for (int c = 0; c < 8; ++c) sums[i + static_cast<std::size_t>(c)] = a[c];
+    }
+    for (; i < n; ++i) {
+        double a = 0;
+        const std::uint8_t* p = src + i;
+        for (int j = 0; j < H; ++j, p += stride) a += table[*p];
+        sums[i] = a;
+    }
 }
 
 #ifdef ORVEX_X86_VECTOR
@@ -321,10 +338,7 @@ void CopyAndSumStrip(State& st, const std::uint8_t* frame, std::int64_t stride, 
             } else {
                 std::memcpy(dst + first, src, rowBytes);
             }
-            if (linear)
-                AddRowLinear(linearSums + 3 * first, src, rowBytes, table);
-            else
-                AddRow(sums + 3 * first, src, rowBytes);
+            if (!linear) AddRow(sums + 3 * first, src, rowBytes);
         } else {
             for (int k = first; k < end; ++k) {
                 const std::uint8_t* src = frame + st.pipeline.frameOffsets[static_cast<std::size_t>(k)];
@@ -336,6 +350,10 @@ void CopyAndSumStrip(State& st, const std::uint8_t* frame, std::int64_t stride, 
             }
         }
     }
+    if (linear && st.stripType == stStrip)
+        SumLinearColumns(linearSums + 3 * first,
+                         frame + RectangleStart(st, stride) + static_cast<std::int64_t>(first) * 3, stride, H, rowBytes,
+                         table);
     st.samplesPerFrame = W * H;
     st.totalRed = st.totalGreen = st.totalBlue = 0;
     if (st.totaliserActive && linear) {
