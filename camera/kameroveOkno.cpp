@@ -421,6 +421,7 @@ void Tkmokno::CreateMenu() {
     CalibMN = MakeAction(cameramenu, "CalibMN", QStringLiteral("Cali&bration..."));
     livevideowindmn = MakeAction(cameramenu, "livevideowindmn", QStringLiteral("Preview &Live video"), true);
     cameramenu->addSeparator();
+    CreateResponseMenu();
 
     programmenu = kameramenuhl->addMenu(QStringLiteral("P&rogram"));
     programmenu->setObjectName(QStringLiteral("programmenu"));
@@ -460,6 +461,21 @@ void Tkmokno::ConnectHandlers() {
     widthud->OnClick = [this](platform::UDBtnType) { widthudClick(); };
     connect(striptypecb, QOverload<int>::of(&QComboBox::activated), this, [this](int) { striptypecbChange(); });
     connect(AutoExposureBT, &QPushButton::clicked, this, guarded(&Tkmokno::AutoExposureBTClick));
+    connect(responseNoneMN, &QAction::triggered, this, [this] {
+        ChooseResponse({kp::TransferCurve::None, kp::AppState().linearity.gamma});
+    });
+    connect(responseSrgbMN, &QAction::triggered, this, [this] {
+        ChooseResponse({kp::TransferCurve::Srgb, kp::AppState().linearity.gamma});
+    });
+    connect(responseRec709MN, &QAction::triggered, this, [this] {
+        ChooseResponse({kp::TransferCurve::Rec709, kp::AppState().linearity.gamma});
+    });
+    connect(responseGammaMN, &QAction::triggered, this, guarded(&Tkmokno::ResponseGammaClick));
+    connect(measureLinearityMN, &QAction::triggered, this, guarded(&Tkmokno::MeasureLinearityClick));
+    connect(responsemenu, &QMenu::aboutToShow, this, [this] {
+        UpdateLinearityAction();
+        ShowResponse();
+    });
     connect(FlipStripCB, &QCheckBox::toggled, this, [this](bool) { FlipStripCBChange(); });
     nmminud->OnClick = [this](platform::UDBtnType) { nmminudClick(); };
     nmmaxud->OnClick = [this](platform::UDBtnType) { nmmaxudClick(); };

@@ -19,7 +19,8 @@
 // kameroveOkno_connect.cpp (connection, frames, watchdog, strip tables),
 // kameroveOkno_controls.cpp (the camera's image controls),
 // kameroveOkno_strip.cpp (strip, wavelength, level cut, noise, save commands),
-// kameroveOkno_exposure.cpp (the exposure assistant).
+// kameroveOkno_exposure.cpp (the exposure assistant),
+// kameroveOkno_response.cpp (the camera's transfer curve).
 #pragma once
 
 #include <QMainWindow>
@@ -35,9 +36,11 @@
 #include "core/pipeline.h"
 #include "measurement/exposure.h"
 #include "platform/messages.h"
+#include "response/linearityfit.h"
 #include "source/origin.h"
 
 class QAction;
+class QActionGroup;
 class QCheckBox;
 class QComboBox;
 class QFileDialog;
@@ -156,6 +159,15 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     QAction* cursetmn = nullptr;
     QAction* savesetasmn = nullptr;
     QAction* saveConfigmn = nullptr;
+    // Camera > Camera response: the transfer curve undone before averaging
+    // (exclusive items, kept in step with kp::AppState().linearity), and
+    // the exposure series that measures it.
+    QMenu* responsemenu = nullptr;
+    QAction* responseNoneMN = nullptr;    // "&None (raw codes)"
+    QAction* responseSrgbMN = nullptr;    // "&sRGB"
+    QAction* responseRec709MN = nullptr;  // "Rec. &709"
+    QAction* responseGammaMN = nullptr;   // "&Gamma..." (asks the power)
+    QAction* measureLinearityMN = nullptr;
 
     // The capture component while connected; null otherwise. The window owns
     // it alone (no Qt parent).
@@ -274,6 +286,21 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
     bool AutoExposureRunning() const { return autoExposure_.running; }
     // The outcome of the last run (Continue while none has ended).
     const measurement::ExposureStep& AutoExposureResult() const { return autoExposure_.last; }
+    // The camera's response (kameroveOkno_response.cpp). ChooseResponse
+    // makes curve the one the pipeline undoes and shows it in the menu.
+    void ChooseResponse(const kp::Linearity& curve);
+    void ShowResponse();  // the menu's check from the state
+    void ResponseGammaClick();
+    // "Measure linearity...": sets exposure to manual, steps it through
+    // response::SeriesExposures around the exposure in use, takes the strip a
+    // few frames after every change, fits the curve (response::FitLinearity),
+    // puts the exposure and its mode back and asks whether to use the curve.
+    // Needs the camera's absolute exposure control and a steady lamp.
+    void MeasureLinearityClick();
+    bool LinearityRunning() const { return linearityRun_.running; }
+    // The fit of the last series that ended with one.
+    const response::LinearityFit& LinearityResult() const { return linearityRun_.last; }
+    void UpdateLinearityAction();
     // Double click on a numeric control's edit (BrightnessLEDblClick and siblings), by edit.
     void NumericLEDblClick(platform::TLabeledEdit* edit);
     // Enter in a numeric control's edit (BrightnessLEKeyPress and siblings).
@@ -394,6 +421,25 @@ class Tkmokno : public QMainWindow, public platform::MessageReceiver {
         std::vector<std::uint8_t> saturated;  // per strip column, sized at the start
     };
     AutoExposureRun autoExposure_;
+
+    // The exposure series of "Measure linearity..." (kameroveOkno_response.cpp).
+    void CreateResponseMenu();
+    void StepLinearity();
+    void LinearityFrame(bool spectrum);
+    void EndLinearity(const std::string& message);
+    struct LinearityRun {
+        bool running = false;
+        std::uint64_t serial = 0;           // the connection it runs on
+        int settle = 0;                     // frames still to let pass before the strip is taken
+        int exposureBefore = 0;             // put back at the end, with the mode
+        int modeBefore = kp::NotSet;        // the camera's automatic exposure mode
+        int storedModeBefore = kp::NotSet;  // and the setting the configuration stores
+        std::vector<int> exposures;
+        std::vector<response::ExposureFrame> series;
+        response::LinearityFit last;
+    };
+    LinearityRun linearityRun_;
+    QActionGroup* responseGroup_ = nullptr;
 
     // Connection (kameroveOkno_connect.cpp).
     // The frame handler's work for a frame of the camera or of the picture.

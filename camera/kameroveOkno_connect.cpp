@@ -423,6 +423,7 @@ void Tkmokno::HandleFrame(kp::FrameInput& in) {
         }
     }
     if (autoExposure_.running) AutoExposureFrame(r.postMainCommand);
+    if (linearityRun_.running) LinearityFrame(r.postMainCommand);
     if (r.postMainCommand && kp::hlokno) kp::hlokno->MeasurementFrame(in.FW, in.FH);
 
     char caption[sizeof lastCaption_];

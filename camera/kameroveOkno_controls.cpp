@@ -88,6 +88,7 @@ bool Tkmokno::ReadOneControl(ControlBinding& b, std::int32_t minimum, std::int32
             if (id == camui::CID_EXPOSURE_ABSOLUTE) {
                 ShowExposureMs(b.ud->Position());
                 AutoExposureBT->setEnabled(!autoExposure_.running);
+                UpdateLinearityAction();
             }
             break;
         }

@@ -130,6 +130,7 @@ void Tkmokno::saveConfigmnClick() {
 }
 
 void Tkmokno::PutConfiguration(const storage::ConfigValues& v) {
+    ShowResponse();  // the state holds the file's curve already
     topud->SetPosition(kp::Position16(v.topud));
     leftud->SetPosition(kp::Position16(v.leftud));
     widthud->SetPosition(kp::Position16(v.widthud));

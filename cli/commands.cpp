@@ -1,4 +1,4 @@
-// orvex measure, peaks, calibrate, colour, record, stream and response.
+// orvex measure, peaks, calibrate, colour, record, stream, response and linearity.
 //
 // All load a configuration as the windows store it, feed frames of a
 // picture (or a camera) through the frame pipeline and read the spectrum
@@ -15,7 +15,7 @@ namespace cli {
 bool IsCommand(const QString& word) {
     return word == QLatin1String("measure") || word == QLatin1String("peaks") || word == QLatin1String("calibrate") ||
            word == QLatin1String("colour") || word == QLatin1String("record") || word == QLatin1String("stream") ||
-           word == QLatin1String("response");
+           word == QLatin1String("response") || word == QLatin1String("linearity");
 }
 
 QString CommandsHelp() {
@@ -41,7 +41,11 @@ QString CommandsHelp() {
            Usage("response") +
            QStringLiteral(
                "\n      Print the instrument's response from a picture of a lamp of known spectrum as CSV: "
-               "nm,response;\n      --save stores it in the configuration for --mode irradiance.\n");
+               "nm,response;\n      --save stores it in the configuration for --mode irradiance.\n  ") +
+           Usage("linearity") +
+           QStringLiteral(
+               "\n      Measure the camera's transfer curve from a lamp at several exposures and print it;\n"
+               "      --save stores it in the configuration, to be undone before averaging.\n");
 }
 
 CommandResult RunCommand(const QStringList& arguments) {
@@ -55,6 +59,7 @@ CommandResult RunCommand(const QStringList& arguments) {
     if (command == QLatin1String("record")) return RunRecord(args);
     if (command == QLatin1String("stream")) return RunStream(args);
     if (command == QLatin1String("response")) return RunResponse(args);
+    if (command == QLatin1String("linearity")) return RunLinearity(args);
     return UsageError("", "unknown command '" + command.toStdString() + "'");
 }
 

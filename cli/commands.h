@@ -1,6 +1,6 @@
 // The commands of the command line: "orvex measure", "orvex peaks",
-// "orvex calibrate", "orvex colour", "orvex record", "orvex stream" and "orvex response". They open no
-// window and need no display; results go to
+// "orvex calibrate", "orvex colour", "orvex record", "orvex stream", "orvex response" and "orvex linearity".
+// They open no window and need no display; results go to
 // standard output, messages to standard error, one line each.
 //
 // A command runs inside the program's process with the measurement state of
@@ -19,7 +19,8 @@ namespace cli {
 
 constexpr int kExitFailure = 1;
 
-// The commands' names: "measure", "peaks", "calibrate", "colour", "record", "stream", "response".
+// The commands' names: "measure", "peaks", "calibrate", "colour", "record", "stream", "response",
+// "linearity".
 bool IsCommand(const QString& word);
 
 struct CommandResult {

@@ -43,6 +43,10 @@ QString Usage(const char* command) {
             "[--pre N] [--until-return]] [--waterfall FILE] --out FILE");
     if (c == QLatin1String("stream"))
         return QStringLiteral("orvex stream --config FILE --camera N [--mode MODE] [--frames N]");
+    if (c == QLatin1String("linearity"))
+        return QStringLiteral(
+            "orvex linearity --config FILE (--image FILE@EXPOSURE ... | --camera N --exposure E,E,... [--frames K] "
+            "[--wait S]) [--save]");
     return QStringLiteral("orvex peaks --config FILE --image FILE");
 }
 

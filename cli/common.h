@@ -275,5 +275,7 @@ CommandResult RunResponse(const QStringList& args);
 // is not defined. A command that measures a spectrum ends with this.
 CommandResult PrintLightMetrics(const std::vector<double>& nm, const std::vector<double>& values);
 QString ResponseHelp();
+QString LinearityHelp();
+CommandResult RunLinearity(const QStringList& args);
 
 }  // namespace cli

@@ -36,6 +36,8 @@ void Initialise(State& s) {
     s.aggressiveFilter = false;
     s.totaliserActive = false;
     s.menuChecks = MenuChecks{};
+    s.linearity = Linearity{};
+    s.pipeline.linear = false;
     s.verticalZoom = 1.0;
     s.colourizedWave = 5;
     s.cursorWave = 0;

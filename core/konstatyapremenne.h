@@ -110,6 +110,18 @@ struct SpectrumOrigin {
     }
 };
 
+// The camera's transfer curve, which the pipeline undoes before it averages:
+// webcams deliver gamma-encoded codes, and a mean of encoded codes is not
+// proportional to the light. None keeps the raw codes (response/transfer.h
+// makes the tables; gamma is used by Gamma only).
+enum class TransferCurve : int { None = 0, Srgb = 1, Rec709 = 2, Gamma = 3 };
+struct Linearity {
+    TransferCurve curve = TransferCurve::None;
+    double gamma = 2.2;
+    bool operator==(const Linearity& o) const { return curve == o.curve && gamma == o.gamma; }
+    bool operator!=(const Linearity& o) const { return !(*this == o); }
+};
+
 // What the frame pipeline keeps from one frame to the next, with the state it
 // belongs to, so that the frame path allocates nothing.
 struct PipelineScratch {
@@ -124,6 +136,12 @@ struct PipelineScratch {
     // False runs the portable code where the processor offers vector units the
     // pipeline could use instead (both give the same bits); tests compare them.
     bool vectorCode = true;
+    // The linear value (0..255) of every code for State::linearity, set with
+    // it by response::SetLinearity; linear false sums the raw codes.
+    bool linear = false;
+    std::array<double, 256> linearTable{};
+    // Per-column sums of the linear values while linear, as columnSums.
+    std::array<double, 3 * TableSize> linearSums{};
 };
 
 // The measurement state: strip geometry, wavelength scale, the arrays of
@@ -191,6 +209,9 @@ struct State {
     bool aggressiveFilter = false;
     bool totaliserActive = false;
     MenuChecks menuChecks;
+    // The transfer curve undone before averaging (response::SetLinearity
+    // keeps pipeline.linear and its table in step with it).
+    Linearity linearity;
 
     // ---- Display state ----
     double verticalZoom = 1.0;

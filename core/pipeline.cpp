@@ -7,7 +7,10 @@
 // to the x87 the values it cannot be sure of). The per-column byte sums
 // are integers: adding whole bytes to the 1e-16 start value in double is exact
 // after the first non-zero byte, so 1e-16 + sum gives the same double as the
-// running sum, at a fraction of the cost.
+// running sum, at a fraction of the cost. With a transfer curve
+// (State::linearity) the table's linear values are summed in double instead,
+// and the noise floor is measured in them too; the strip pixels and the
+// preview keep the codes, and saturation is still judged on the code 255.
 //
 // Bounds: nothing is read before the geometry has been checked against the
 // frame; a strip whose rows do not fit skips the spectrum and the preview, and
@@ -252,6 +255,29 @@ void AddRow(std::uint16_t* __restrict sums, const std::uint8_t* __restrict src, 
     for (std::size_t i = 0; i < n; ++i) sums[i] = static_cast<std::uint16_t>(sums[i] + src[i]);
 }
 
+// The column sums of the linear values of a rectangle's n bytes a row over
+// H rows, stride apart: column by column, eight at a time, so that the sums
+// stay in registers (row by row, every byte cost a load and a store of its
+// sum besides the table lookup, 2.4 times the frame's time). Each sum adds
+// the rows in their order from 0, as adding row by row would.
+void SumLinearColumns(double* __restrict sums, const std::uint8_t* __restrict src, std::int64_t stride, int H,
+                      std::size_t n, const double* __restrict table) {
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        double a[8] = {};
+        const std::uint8_t* p = src + i;
+        for (int j = 0; j < H; ++j, p += stride)
+            for (int c = 0; c < 8; ++c) a[c] += table[p[c]];
+        for (int c = 0; c < 8; ++c) sums[i + static_cast<std::size_t>(c)] = a[c];
+    }
+    for (; i < n; ++i) {
+        double a = 0;
+        const std::uint8_t* p = src + i;
+        for (int j = 0; j < H; ++j, p += stride) a += table[*p];
+        sums[i] = a;
+    }
+}
+
 #ifdef ORVEX_X86_VECTOR
 // One strip row: copied to dst and added to the column sums, 32 bytes a step,
 // the last step masked to the row's end. The rows come from memory, not the
@@ -279,12 +305,17 @@ void CopyAndSumStrip(State& st, const std::uint8_t* frame, std::int64_t stride, 
                      const StripClip& clipped) {
     std::uint16_t* sums = st.pipeline.columnSums.data();
     std::fill(sums, sums + 3 * W, 0);
+    // With a transfer curve the linear values are summed instead of the codes.
+    const bool linear = st.pipeline.linear;
+    const double* table = st.pipeline.linearTable.data();
+    double* linearSums = st.pipeline.linearSums.data();
+    if (linear) std::fill(linearSums, linearSums + 3 * W, 0.0);
     const int first = clipped.first, end = clipped.end;
     const bool whole = first == 0 && end == W;
     const std::size_t rowBytes = static_cast<std::size_t>(end - first) * 3;
 #ifdef ORVEX_X86_VECTOR
     static const bool avx512bw = __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
-    const bool avx512 = avx512bw && st.pipeline.vectorCode;
+    const bool avx512 = avx512bw && st.pipeline.vectorCode && !linear;
 #endif
     for (int j = 0; j < H; ++j) {
         Pixel* dst = st.stripPixels[static_cast<std::size_t>(st.flipStrip ? H - 1 - j : j)].data();
@@ -307,18 +338,36 @@ void CopyAndSumStrip(State& st, const std::uint8_t* frame, std::int64_t stride, 
             } else {
                 std::memcpy(dst + first, src, rowBytes);
             }
-            AddRow(sums + 3 * first, src, rowBytes);
+            if (!linear) AddRow(sums + 3 * first, src, rowBytes);
         } else {
             for (int k = first; k < end; ++k) {
                 const std::uint8_t* src = frame + st.pipeline.frameOffsets[static_cast<std::size_t>(k)];
                 std::memcpy(&dst[st.flipStrip ? W - 1 - k : k], src, 3);
-                for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
+                if (linear)
+                    for (int i = 0; i < 3; ++i) linearSums[3 * k + i] += table[src[i]];
+                else
+                    for (int i = 0; i < 3; ++i) sums[3 * k + i] = static_cast<std::uint16_t>(sums[3 * k + i] + src[i]);
             }
         }
     }
+    if (linear && st.stripType == stStrip)
+        SumLinearColumns(linearSums + 3 * first,
+                         frame + RectangleStart(st, stride) + static_cast<std::int64_t>(first) * 3, stride, H, rowBytes,
+                         table);
     st.samplesPerFrame = W * H;
     st.totalRed = st.totalGreen = st.totalBlue = 0;
-    if (st.totaliserActive) {
+    if (st.totaliserActive && linear) {
+        // Whole counts of linear light: at most 3002 * 50 * 255 each, well inside 32 bits.
+        double b = 0, g = 0, r = 0;
+        for (int k = 0; k < W; ++k) {
+            b += linearSums[3 * k];
+            g += linearSums[3 * k + 1];
+            r += linearSums[3 * k + 2];
+        }
+        st.totalBlue = static_cast<std::int32_t>(b + 0.5);
+        st.totalGreen = static_cast<std::int32_t>(g + 0.5);
+        st.totalRed = static_cast<std::int32_t>(r + 0.5);
+    } else if (st.totaliserActive) {
         for (int k = 0; k < W; ++k) {
             st.totalBlue += sums[3 * k];
             st.totalGreen += sums[3 * k + 1];
@@ -334,8 +383,23 @@ void MeasureNoise(State& st, const std::uint8_t* frame, int FW, int FH, std::int
     if (!st.detectNoise || FW <= 0 || FH < 3) return;
     const std::int64_t start = Product(FH - 3, stride);
     if (start > bytes - static_cast<std::int64_t>(FW) * 3) return;
-    std::int64_t b = 0, g = 0, r = 0;
     const std::uint8_t* p = frame + start;
+    if (st.pipeline.linear) {
+        // The floor is taken off linear values, so it is measured in them.
+        const double* table = st.pipeline.linearTable.data();
+        double b = 0, g = 0, r = 0;
+        for (int k = 0; k < FW; ++k, p += 3) {
+            std::memcpy(&st.noisePixel, p, 3);
+            b += table[st.noisePixel.b];
+            g += table[st.noisePixel.g];
+            r += table[st.noisePixel.r];
+        }
+        st.noiseBlue = b / FW;
+        st.noiseGreen = g / FW;
+        st.noiseRed = r / FW;
+        return;
+    }
+    std::int64_t b = 0, g = 0, r = 0;
     for (int k = 0; k < FW; ++k, p += 3) {
         std::memcpy(&st.noisePixel, p, 3);
         b += st.noisePixel.b;
@@ -347,8 +411,8 @@ void MeasureNoise(State& st, const std::uint8_t* frame, int FW, int FH, std::int
     st.noiseRed = static_cast<double>(r) / FW;
 }
 
-inline double Channel(State& st, std::uint16_t sum, double r) {
-    double v = (1e-16 + static_cast<double>(sum)) * r;
+inline double Channel(State& st, double sum, double r) {
+    double v = (1e-16 + sum) * r;
     if (st.levelCut > 0 && v < st.levelCut) v = 1.0;
     return v;
 }
@@ -362,10 +426,22 @@ void ComputeColumns(State& st, int W, int H) {
     const double r = 1.0 / H;
     const ld keep = st.aggressiveFilter ? 0.95L : 0.8L;
     const ld take = st.aggressiveFilter ? 0.025L : 0.1L;
+    const bool linear = st.pipeline.linear;
     for (int k = 0; k < W; ++k) {
-        const std::uint16_t* s = &st.pipeline.columnSums[static_cast<std::size_t>(3 * (st.flipStrip ? W - 1 - k : k))];
+        const std::size_t at = static_cast<std::size_t>(3 * (st.flipStrip ? W - 1 - k : k));
         SpectrumColumn& c = st.spectrum[static_cast<std::size_t>(k)];
-        double b = Channel(st, s[0], r), g = Channel(st, s[1], r), rd = Channel(st, s[2], r);
+        double b, g, rd;
+        if (linear) {
+            const double* s = &st.pipeline.linearSums[at];
+            b = Channel(st, s[0], r);
+            g = Channel(st, s[1], r);
+            rd = Channel(st, s[2], r);
+        } else {
+            const std::uint16_t* s = &st.pipeline.columnSums[at];
+            b = Channel(st, s[0], r);
+            g = Channel(st, s[1], r);
+            rd = Channel(st, s[2], r);
+        }
         if (st.detectNoise) {
             b = LessNoise(b, st.noiseBlue);
             g = LessNoise(g, st.noiseGreen);

@@ -21,6 +21,7 @@
 #include "core/numfmt.h"
 #include "core/striptables.h"
 #include "platform/inifile.h"
+#include "response/transfer.h"
 #include "storage/measurementconfig.h"
 
 namespace storage {
@@ -34,6 +35,7 @@ const char* const Camera = "Camera";
 const char* const CalTable = "CalTable";
 const char* const Calibration = "Calibration";
 const char* const CalFit = "CalFit";
+const char* const Linearity = "Linearity";
 
 // The sixteen camera controls in the order of the file.
 struct ControlKey {
@@ -139,6 +141,28 @@ bool ReadDouble(const IniFile& ini, const char* section, const std::string& key,
     if (text.empty() || ec != std::errc() || end != text.data() + text.size() || !std::isfinite(v)) return false;
     out = v;
     return true;
+}
+
+// [Linearity]: Curve (none, srgb, rec709, gamma) and Gamma. A file without
+// the section reads as none; a word or a power that cannot be used reads as
+// its default.
+kp::Linearity LoadLinearity(const IniFile& ini) {
+    kp::Linearity l;
+    if (!ini.SectionExists(Linearity)) return l;
+    l.curve = response::CurveFromWord(ini.ReadString(Linearity, "Curve", "none")).value_or(kp::TransferCurve::None);
+    double gamma = response::DefaultGamma;
+    if (ReadDouble(ini, Linearity, "Gamma", gamma)) l.gamma = gamma;
+    return response::Sanitised(l);
+}
+
+// Written once the curve is not the default or the file has the section: a
+// file of before stays as it was.
+void SaveLinearity(IniFile& ini, const kp::Linearity& l) {
+    if (l == kp::Linearity{} && !ini.SectionExists(Linearity)) return;
+    ini.WriteString(Linearity, "Curve", response::CurveWord(l.curve));
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, l.gamma);
+    ini.WriteString(Linearity, "Gamma", ec == std::errc() ? std::string(buf, end) : std::string("2.2"));
 }
 
 // Anything damaged in the section gives order 0: the curve of the file's
@@ -284,14 +308,15 @@ void SaveKeys(IniFile& ini, const ConfigValues& v) {
     }
     SaveCalFit(ini, v.calFit, v.unusable);
     SaveMeasurementSections(ini, v.measurement, v.unusable);
+    SaveLinearity(ini, v.linearity);
 }
 
 // A file of other content (a picture, random bytes, another program's INI
 // file) reads as all defaults: said, so that such a file is not taken for a
 // configuration. An empty file holds nothing to misread.
 std::string NothingReadText(const std::string& path, const IniFile& ini) {
-    for (const char* section :
-         {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark", "Reference", "Response"})
+    for (const char* section : {Strip, Program, Camera, CalTable, Calibration, CalFit, "Measurement", "Dark",
+                                "Reference", "Response", Linearity})
         if (ini.SectionExists(section)) return std::string();
     if (ini.ToText().find_first_not_of(" \t\r\n\f\v") == std::string::npos) return std::string();
     return path +
@@ -341,6 +366,7 @@ bool LoadConfiguration(const std::string& path, ConfigValues& v, std::string* pr
     v.calFit = LoadCalFit(ini, &fitProblem);
     if (!fitProblem.empty()) v.unusable.push_back(KeepSection(ini, CalFit, fitProblem));
     LoadMeasurementSections(ini, v.measurement, &v.unusable);
+    v.linearity = LoadLinearity(ini);
     return readable;
 }
 
@@ -429,6 +455,7 @@ void GatherStateValues(const kp::State& st, ConfigValues& v) {
     v.calibratedNm = st.calibratedNm;
     v.calibrationLeft = st.calibrationLeft;
     v.stripWidth = st.stripWidth;
+    v.linearity = st.linearity;
 }
 
 void ApplyStateValues(kp::State& st, const ConfigValues& v) {
@@ -460,6 +487,7 @@ void ApplyStateValues(kp::State& st, const ConfigValues& v) {
     st.hFlip = v.hFlip;
     st.calibratedNm = v.calibratedNm;
     if (v.calibrationLeft != kp::NotSet) st.calibrationLeft = v.calibrationLeft;
+    response::SetLinearity(st, v.linearity);
 }
 
 }  // namespace storage

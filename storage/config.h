@@ -98,6 +98,9 @@ struct ConfigValues {
     int stripWidth = 0;
     // [Measurement], [Dark], [Reference] (storage/measurementconfig.h).
     measurement::MeasurementSettings measurement;
+    // [Linearity]: the camera's transfer curve the pipeline undoes (Curve
+    // none|srgb|rec709|gamma, Gamma); a file without it loads as none.
+    kp::Linearity linearity;
     // [Dark], [Reference] and [CalFit] as loading found them when they could
     // not be used. Saving writes such a section back unchanged while the value
     // it stands for is absent (no dark, no reference, no fit).
@@ -173,7 +176,7 @@ std::string SettingsText(const ConfigValues& v);
 
 // Copies nmMin, nmMax, stripType, detectNoise, flipStrip, verticalZoom,
 // levelCut, frameRateSetting, the sixteen camera controls, calibratedNm,
-// calibrationLeft, stripWidth and the menu checks previewstripmn and
+// calibrationLeft, stripWidth, linearity and the menu checks previewstripmn and
 // usecalcumn from the state into v. The control positions, autoconnectmn, the camera texts, the grid
 // and the measurement settings are the caller's to fill.
 void GatherStateValues(const kp::State& st, ConfigValues& v);
@@ -181,7 +184,7 @@ void GatherStateValues(const kp::State& st, ConfigValues& v);
 // Puts the same values (except stripWidth, which only the strip-table update
 // sets, and calibrationLeft when it is NotSet: a file without a curve leaves
 // the state's curve and its edge) back into the state; its menuChecks follow
-// the two menu checks.
+// the two menu checks, and the pipeline's table follows linearity.
 void ApplyStateValues(kp::State& st, const ConfigValues& v);
 
 }  // namespace storage

@@ -12,6 +12,7 @@
 #include "core/konstatyapremenne.h"
 #include "core/pipeline.h"
 #include "core/striptables.h"
+#include "response/transfer.h"
 #include "tests/core/frame_fixture.h"
 #include "tests/support/ownstate.h"
 
@@ -40,7 +41,7 @@ const std::vector<std::uint8_t>& Frames(int FW) {
     return frames;
 }
 
-enum Parts { Chains = 1, Preview = 2, Frozen = 4 };
+enum Parts { Chains = 1, Preview = 2, Frozen = 4, Linear = 8 };
 
 void Frame(benchmark::State& state, int type) {
     const int width = static_cast<int>(state.range(0));
@@ -49,6 +50,8 @@ void Frame(benchmark::State& state, int type) {
     auto own = NewState();
     kp::State& st = *own;
     const kp::StripTableResult tables = PlaceStrip(st, Left, Top, width, Height, type, FW);
+    // The camera's transfer curve undone before averaging (sRGB: any curve costs the same lookups).
+    if (parts & Linear) response::SetLinearity(st, {kp::TransferCurve::Srgb, 2.2});
 
     const std::size_t frameBytes = static_cast<std::size_t>(FW) * FH * 3;
     const std::vector<std::uint8_t>& frames = Frames(FW);
@@ -93,7 +96,8 @@ void Frame(benchmark::State& state, int type) {
 
 void BM_FrameStrip(benchmark::State& state) { Frame(state, kp::stStrip); }
 void BM_FrameLineUp(benchmark::State& state) { Frame(state, kp::stLineUp); }
-// Arguments: strip width, parts (1 filter and peaks, 2 preview, 4 frozen).
+// Arguments: strip width, parts (1 filter and peaks, 2 preview, 4 frozen, 8 a
+// transfer curve: {11} against {3} is its cost).
 // Everything on is the figure; the others split it: chains = {3} - {2},
 // preview = {3} - {1}, reading the strip = ({0} - {4}) of "Strip" less the
 // same difference of "Line Up" (which reads one pixel per column), the rest = {0}
@@ -102,14 +106,15 @@ void BM_FrameLineUp(benchmark::State& state) { Frame(state, kp::stLineUp); }
 // work it is the steadier figure.
 double Fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
 BENCHMARK(BM_FrameStrip)
-    ->ArgsProduct({{1070}, {3, 2, 1, 0, 4}})
+    ->ArgsProduct({{1070}, {3, 2, 1, 0, 4, 11}})
     ->Args({3002, 3})
+    ->Args({3002, 11})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ComputeStatistics("min", Fastest)
     ->ReportAggregatesOnly(true);
 BENCHMARK(BM_FrameLineUp)
-    ->ArgsProduct({{1070}, {3, 0, 4}})
+    ->ArgsProduct({{1070}, {3, 0, 4, 11}})
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(9)
     ->ComputeStatistics("min", Fastest)

@@ -122,7 +122,10 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
                            "[--lines NM,...] [--force] [--save]"),
               std::string::npos);
-    for (const char* command : {"measure", "peaks", "calibrate"}) {
+    EXPECT_NE(top.out.find("orvex linearity --config FILE (--image FILE@EXPOSURE ... | --camera N --exposure "
+                           "E,E,... [--frames K] [--wait S]) [--save]"),
+              std::string::npos);
+    for (const char* command : {"measure", "peaks", "calibrate", "linearity"}) {
         const Result r = Orvex({command, "--help"});
         EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.err, "");
@@ -834,6 +837,27 @@ void WriteAbsPicture(const std::string& path, Light light, unsigned seed, const 
     ASSERT_TRUE(image.save(QString::fromStdString(path), format));
 }
 
+// The lamp at a fraction `exposure` of the light WriteAbsPicture gives it,
+// seen by a camera that encodes its light with a power of 1 / 2.2 (a webcam's
+// gamma): the light (dark, lamp and noise) is encoded, then rounded.
+void WriteGammaPicture(const std::string& path, double exposure, unsigned seed) {
+    std::mt19937 rng(seed);
+    QImage image(AbsFW, AbsFH, QImage::Format_RGB888);
+    for (int y = 0; y < AbsFH; ++y)
+        for (int x = 0; x < AbsFW; ++x) {
+            const int k = x - AbsLeft;
+            const double l = k >= 0 && k < AbsW ? AbsLamp(k) * exposure : 0.0;
+            int rgb[3];
+            for (int c = 0; c < 3; ++c) {
+                std::normal_distribution<double> n(0.0, 1.2);
+                const double light = std::clamp(2.0 + l * kChannelScale[2 - c] + n(rng), 0.0, 255.0);
+                rgb[c] = static_cast<int>(std::round(255.0 * std::pow(light / 255.0, 1 / 2.2)));
+            }
+            image.setPixel(x, y, qRgb(rgb[0], rgb[1], rgb[2]));
+        }
+    ASSERT_TRUE(image.save(QString::fromStdString(path), "PPM"));
+}
+
 }  // namespace
 
 TEST_F(Commands, AbsorbanceOfKnownPicturesWithinOneHundredthAndEmptyWhereUndefined) {
@@ -1307,6 +1331,9 @@ TEST_F(Commands, ReadmeCommandLineExamplesPrintWhatTheReadmeShows) {
     WriteAbsPicture(
         dir + "/dye.ppm", [](int k) { return AbsLamp(k) * AbsTransmittance(k); }, 3, "PPM");
 
+    // The linearity example's exposure series.
+    for (int e : {1, 2, 4, 8}) WriteGammaPicture(dir + "/lamp-" + std::to_string(e) + ".ppm", e / 8.0, e);
+
     int commands = 0;
     for (const auto& block : ReadmeBlocks()) {
         if (block.front().rfind("$ ", 0) != 0) continue;
@@ -1562,4 +1589,103 @@ TEST_F(Commands, PartialStripOptionLeavesAFittingStripsFileAsItWas) {
     ASSERT_EQ(r.code, 0);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ReadAll(dir + "/a.txt"), ReadAll(dir + "/b.txt"));
+}
+
+// ---- The camera's transfer curve ----
+
+// An exposure series of pictures from a camera with a gamma of 2.2, and the
+// simulated camera stepped through exposures with known transfer curves: the
+// curve is recovered, and with it the signal is proportional to the exposure
+// within 2 %.
+TEST_F(Commands, LinearityRecoversTheTransferCurveOfAnExposureSeries) {
+    const std::string cfg = Config("abs.cfg", AbsConfigText());
+    std::vector<std::string> args = {"linearity", "--config", cfg};
+    for (int e : {1, 2, 4, 8}) {
+        const std::string picture = dir + "/lamp-" + std::to_string(e) + ".ppm";
+        WriteGammaPicture(picture, e / 8.0, e);
+        args.insert(args.end(), {"--image", picture + "@" + std::to_string(e)});
+    }
+    const auto value = [](const std::string& out, const std::string& key) {
+        for (const auto& row : CsvRows(out))
+            if (row.size() == 2 && row[0] == key) return row[1];
+        return std::string("missing");
+    };
+    const std::string before = ReadAll(cfg);
+    Result r = Orvex(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(value(r.out, "curve"), "gamma") << r.out;
+    EXPECT_NEAR(std::stod(value(r.out, "gamma")), 2.2, 0.044) << r.out;
+    EXPECT_LT(std::stod(value(r.out, "residual")), 0.02) << r.out;
+    EXPECT_GT(std::stod(value(r.out, "residual_none")), 0.05) << r.out;
+    EXPECT_EQ(ReadAll(cfg), before);  // stored only with --save
+
+    args.push_back("--save");
+    r = Orvex(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    storage::ConfigValues v;
+    ASSERT_TRUE(storage::LoadConfiguration(cfg, v));
+    EXPECT_EQ(v.linearity.curve, kp::TransferCurve::Gamma);
+    EXPECT_NEAR(v.linearity.gamma, 2.2, 0.044);
+    EXPECT_EQ(v.topud, AbsTop + 1);  // the rest of the file as it was
+
+    // The simulated lamp through its exposure control (the default 250 is
+    // the lamp's own brightness; the lines saturate above it).
+    const std::string camCfg = Config("lamp.cfg",
+                                      "[Strip]\nTop=238\nLeft=221\nWidth=1060\nHeight=50\nLow_nm=400\nHigh_nm=846\n"
+                                      "[Camera]\nResolution=BGR3 - 1280\xC3\x97"
+                                      "720\nFramerate=30\n");
+    struct Case {
+        const char* transfer;
+        const char* curve;
+        double gamma;  // 0: a named curve
+    };
+    const Case cases[] = {{"gamma 2.2", "gamma", 2.2}, {"srgb", "srgb", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.transfer);
+        const std::string cams = Config(
+            "cams.cfg", ReadAll(std::string(SIMCAM_DIR) + "/lamp.cfg") + "\nflatout\ntransfer " + c.transfer + "\n");
+        const std::string env = "ORVEX_SIMCAM_CONFIG=" + Quote(cams) + " LD_LIBRARY_PATH=" + Quote(SIMCAM_DIR);
+        r = Orvex({"linearity", "--config", camCfg, "--camera", "0", "--exposure", "60,100,160,250,400"}, env);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(value(r.out, "curve"), c.curve) << r.out;
+        if (c.gamma > 0) {
+            EXPECT_NEAR(std::stod(value(r.out, "gamma")), c.gamma, 0.02 * c.gamma) << r.out;
+        }
+        EXPECT_LT(std::stod(value(r.out, "residual")), 0.02) << r.out;
+    }
+}
+
+TEST_F(Commands, LinearityArgumentsAndSeriesThatCannotBeFitted) {
+    const std::string cfg = Config("abs.cfg", AbsConfigText());
+    const std::string p1 = dir + "/a.ppm", p2 = dir + "/b.ppm";
+    WriteGammaPicture(p1, 0.5, 1);
+    WriteGammaPicture(p2, 0.55, 2);
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* part;
+    };
+    const Case cases[] = {
+        {{"--image", p1 + "@1", "--image", p2 + "@2"}, 2, "three exposures at least"},
+        {{"--image", p1, "--image", p2 + "@2", "--image", p1 + "@3"}, 2, "FILE@EXPOSURE"},
+        {{"--image", p1 + "@0", "--image", p2 + "@2", "--image", p1 + "@3"}, 2, "above 0"},
+        {{"--image", p1 + "@x", "--image", p2 + "@2", "--image", p1 + "@3"}, 2, "above 0"},
+        {{"--image", p1 + "@1", "--image", p2 + "@2", "--image", p1 + "@3", "--exposure", "1,2,3"},
+         2,
+         "--exposure applies to --camera"},
+        {{"--camera", "0"}, 2, "--exposure E,E,..."},
+        {{"--camera", "0", "--exposure", "10,20,abc"}, 2, "whole exposure values"},
+        {{}, 2, "either --image"},
+        // Three pictures whose light hardly changes: no line to fit.
+        {{"--image", p1 + "@1", "--image", p2 + "@1.1", "--image", p1 + "@1.2"}, 1, "twice the smallest"},
+        {{"--image", dir + "/none.ppm@1", "--image", p2 + "@2", "--image", p1 + "@4"}, 1, "none.ppm"},
+    };
+    const std::string before = ReadAll(cfg);
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"linearity", "--config", cfg, "--save"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        SCOPED_TRACE(c.part);
+        ExpectOneLine(Orvex(args), c.code, c.part);
+        EXPECT_EQ(ReadAll(cfg), before);
+    }
 }

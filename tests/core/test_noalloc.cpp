@@ -8,6 +8,7 @@
 #include "calibration/peaklines.h"
 #include "core/konstatyapremenne.h"
 #include "frame_fixture.h"
+#include "response/transfer.h"
 #include "tests/support/allocations.h"
 #include "tests/support/ownstate.h"
 
@@ -54,6 +55,29 @@ TEST(FramePath, AllocatesNothing) {
     std::free(strdup("frame"));
     EXPECT_GT(orvex_test::Allocations(), before);
 #endif
+}
+
+// With a transfer curve the frame path sums linear values: no allocation either.
+TEST(FramePath, LinearCurveAllocatesNothing) {
+    auto own = NewState();
+    kp::State& st = *own;
+    st.totaliserActive = true;
+    st.detectNoise = true;
+    response::SetLinearity(st, {kp::TransferCurve::Srgb, 2.2});
+    TestFrame frame(320, 240, 10, 20, 30);
+    for (int type : {kp::stStrip, kp::stLineUp}) {
+        const kp::StripTableResult tables = PlaceStrip(st, 200, 30, 250, 40, type, 320);
+        TestImage strip(tables.stripImageWidth, tables.stripImageHeight);
+        kp::MenuChecks checks;
+        checks.horfiltermn = checks.peakdetectmn = true;
+        kp::FrameInput in = frame.Input(100);
+        in.stripImage = strip.Bits();
+        kp::ProcessFrame(st, in, checks);
+        const long before = orvex_test::Allocations();
+        const kp::FrameResult out = kp::ProcessFrame(st, in, checks);
+        EXPECT_EQ(orvex_test::Allocations() - before, 0) << "type " << type;
+        EXPECT_TRUE(out.postMainCommand && out.stripPreviewed);
+    }
 }
 
 // The peak marks are found on every redraw of the live graph: with their

@@ -201,6 +201,22 @@ void Apply(Camera& cam, const std::vector<std::string>& w) {
         c.value = Real(w[step ? 3 : 4]);
         if (c.to < c.from) throw std::runtime_error("'" + k + "' ends before it starts");
         cam.spectrum.changes.push_back(c);
+    } else if (k == "transfer") {
+        Need(w, 2);
+        Spectrum& sp = cam.spectrum;
+        if (w[1] == "none")
+            sp.transfer = Spectrum::Linear;
+        else if (w[1] == "srgb")
+            sp.transfer = Spectrum::Srgb;
+        else if (w[1] == "rec709")
+            sp.transfer = Spectrum::Rec709;
+        else if (w[1] == "gamma") {
+            Need(w, 3);
+            sp.transfer = Spectrum::Power;
+            sp.gamma = Real(w[2]);
+            if (!(sp.gamma > 0)) throw std::runtime_error("transfer gamma needs a power above 0");
+        } else
+            throw std::runtime_error("transfer is none, srgb, rec709 or gamma G, not " + w[1]);
     } else if (k == "fault") {
         Need(w, 2);
         Faults& f = cam.faults;
@@ -277,6 +293,22 @@ void WavelengthColour(double nm, double rgb[3]) {
     rgb[0] = r * f;
     rgb[1] = g * f;
     rgb[2] = b * f;
+}
+
+// The code (0..255, not rounded) of a pixel's light (0..255).
+double Encode(const Spectrum& sp, double light) {
+    const double l = std::clamp(light, 0.0, 255.0) / 255.0;
+    switch (sp.transfer) {
+        case Spectrum::Srgb:
+            return 255.0 * (l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055);
+        case Spectrum::Rec709:
+            return 255.0 * (l < 0.018 ? 4.5 * l : 1.099 * std::pow(l, 0.45) - 0.099);
+        case Spectrum::Power:
+            return 255.0 * std::pow(l, 1 / sp.gamma);
+        case Spectrum::Linear:
+            break;
+    }
+    return 255.0 * l;
 }
 
 }  // namespace
@@ -383,7 +415,9 @@ void RenderFrameInto(const Spectrum& sp, int width, int height, int padding, dou
                     sp.noise > 0 ? static_cast<int>((state >> 16) % static_cast<std::uint32_t>(sp.noise + 1)) : 0;
                 // Frame bytes are blue, green, red; px is red, green, blue.
                 const double v = edge * px[2 - c] + noise;
-                row[x * 3 + c] = static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+                row[x * 3 + c] = sp.transfer == Spectrum::Linear
+                                     ? static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0))
+                                     : static_cast<std::uint8_t>(std::lround(Encode(sp, v)));
             }
         }
     }

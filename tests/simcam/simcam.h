@@ -53,6 +53,10 @@ struct Spectrum {
     std::uint32_t seed = 1;
     std::vector<Line> lines;
     std::vector<Change> changes;  // applied in file order
+    // The camera's transfer curve from light to code, applied to each pixel's
+    // light (after the exposure, noise included): a webcam's gamma encoding.
+    enum Transfer { Linear, Srgb, Rec709, Power } transfer = Linear;
+    double gamma = 2.2;  // of Power: code = 255 (light / 255)^(1 / gamma)
 };
 
 // The lines of base at `seconds` on the frame clock, into lines (sized as

@@ -774,3 +774,45 @@ TEST(Configuration, UnusableStoredSectionsAreNamedAndKept) {
     ASSERT_EQ(empty.unusable.size(), 1u);
     EXPECT_NE(empty.unusable[0].why.find("Width is missing"), std::string::npos);
 }
+
+// The camera's transfer curve has a section of its own: a file without it
+// loads as none and is saved without it; odd values load as their defaults.
+TEST(Configuration, LinearitySection) {
+    struct Case {
+        const char* text;
+        kp::TransferCurve curve;
+        double gamma;
+    };
+    const Case cases[] = {
+        {"[Strip]\nTop=5\n", kp::TransferCurve::None, 2.2},
+        {"[Linearity]\nCurve=srgb\n", kp::TransferCurve::Srgb, 2.2},
+        {"[Linearity]\nCurve=Rec709\nGamma=1.5\n", kp::TransferCurve::Rec709, 1.5},
+        {"[Linearity]\nCurve=gamma\nGamma=1.8\n", kp::TransferCurve::Gamma, 1.8},
+        {"[Linearity]\nCurve=gamma\nGamma=1,8\n", kp::TransferCurve::Gamma, 2.2},
+        {"[Linearity]\nCurve=gamma\nGamma=-3\n", kp::TransferCurve::Gamma, 2.2},
+        {"[Linearity]\nCurve=gamma\nGamma=nan\n", kp::TransferCurve::Gamma, 2.2},
+        {"[Linearity]\nCurve=gamma\nGamma=1e308\n", kp::TransferCurve::Gamma, 2.2},
+        {"[Linearity]\nCurve=log\nGamma=1.8\n", kp::TransferCurve::None, 1.8},
+        {"[Linearity]\nCurve=\n", kp::TransferCurve::None, 2.2},
+    };
+    for (const Case& c : cases) {
+        const ConfigValues v = LoadText(c.text);
+        EXPECT_EQ(v.linearity.curve, c.curve) << c.text;
+        EXPECT_EQ(v.linearity.gamma, c.gamma) << c.text;
+    }
+    // An old file stays without the section; a curve is written and read back.
+    ConfigValues v = LoadText("[Strip]\nTop=5\n");
+    EXPECT_EQ(SaveText(v).find("Linearity"), std::string::npos);
+    v.linearity = {kp::TransferCurve::Gamma, 2.35};
+    const std::string text = SaveText(v);
+    EXPECT_NE(text.find("[Linearity]\nCurve=gamma\nGamma=2.35\n"), std::string::npos) << text;
+    EXPECT_EQ(LoadText(text).linearity, v.linearity);
+    // The state takes it, and its pipeline the table with it.
+    kp::State st;
+    ApplyStateValues(st, v);
+    EXPECT_EQ(st.linearity, v.linearity);
+    EXPECT_TRUE(st.pipeline.linear);
+    ConfigValues gathered;
+    GatherStateValues(st, gathered);
+    EXPECT_EQ(gathered.linearity, v.linearity);
+}
