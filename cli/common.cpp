@@ -34,7 +34,8 @@ QString Usage(const char* command) {
         return QStringLiteral(
             "orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] [--lines NM,...] "
             "[--force] [--save]");
-    if (c == QLatin1String("colour")) return QStringLiteral("orvex colour --spectrum FILE");
+    if (c == QLatin1String("colour"))
+        return QStringLiteral("orvex colour (--spectrum FILE | --config FILE --image FILE [--average K])");
     if (c == QLatin1String("record"))
         return QStringLiteral(
             "orvex record --config FILE (--camera N | --images GLOB [--interval T]) --band "

@@ -117,8 +117,11 @@ TEST_F(Commands, HelpDescribesEveryCommand) {
         std::string::npos)
         << top.out;
     EXPECT_NE(top.out.find("orvex peaks --config FILE --image FILE"), std::string::npos);
-    EXPECT_NE(top.out.find("orvex colour --spectrum FILE"), std::string::npos);
-    EXPECT_EQ(Orvex({"colour", "--help"}).out.rfind("Usage: orvex colour --spectrum FILE\n", 0), 0u);
+    EXPECT_NE(top.out.find("orvex colour (--spectrum FILE | --config FILE --image FILE [--average K])"),
+              std::string::npos);
+    EXPECT_EQ(Orvex({"colour", "--help"})
+                  .out.rfind("Usage: orvex colour (--spectrum FILE | --config FILE --image FILE [--average K])\n", 0),
+              0u);
     EXPECT_NE(top.out.find("orvex calibrate --config FILE --image FILE --lamp cfl|hg|ne|ar|he|na [--order 1|2|3] "
                            "[--lines NM,...] [--force] [--save]"),
               std::string::npos);
@@ -1180,6 +1183,9 @@ TEST_F(Commands, ResponseIsStoredAndIrradianceUsesIt) {
             {"measure", "--config", config, "--image", sample, "--mode", "irradiance", "--dark", dark, "--out", out});
     };
     ExpectOneLine(irradiance(cfg), 1, "--mode irradiance needs a response stored in " + cfg);
+    // orvex colour measures the picture as orvex measure --mode irradiance does.
+    ExpectOneLine(Orvex({"colour", "--config", cfg, "--image", sample}), 1,
+                  "orvex colour: --mode irradiance needs a response stored in " + cfg);
 
     EXPECT_NE(Orvex({"response", "--config", cfg, "--image", lamp, "--blackbody", "2856"}).err.find("warning: no dark"),
               std::string::npos);
@@ -1216,6 +1222,12 @@ TEST_F(Commands, ResponseIsStoredAndIrradianceUsesIt) {
         hi = std::max(hi, ratio);
     }
     EXPECT_LT(hi / lo, 1.05);
+    const Result light = Orvex({"colour", "--config", cfg, "--image", sample});
+    ASSERT_EQ(light.code, 0) << light.err;
+    EXPECT_NE(light.out.find("peak_nm,"), std::string::npos) << light.out;
+    EXPECT_EQ(light.err.find("orvex measure"), std::string::npos) << light.err;
+    EXPECT_EQ(Orvex({"colour", "--config", cfg}).code, 2);
+    EXPECT_EQ(Orvex({"colour", "--spectrum", out, "--image", sample}).code, 2);
 
     // Another strip, another calibration: refused, nothing written.
     std::remove(out.c_str());
