@@ -33,6 +33,7 @@
 #include <QWindow>
 
 #include "display/measurementmenu.h"
+#include "display/timeserieswindow.h"
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
@@ -157,6 +158,10 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     CreateComponents();
     measurementMenu = new MeasurementMenu(this, measurementmn, StstBar);
     measurementMenu->pictureSource = [] { return kp::kmokno && !kp::kmokno->PicturePath().isEmpty(); };
+    platform::AddSeparator(measurementmn);
+    timeseriesmn =
+        platform::AddItem(measurementmn, ItemSpec{"timeseriesmn", QStringLiteral("Time series..."), ItemKind::Command,
+                                                  false, QStringLiteral(" Bands of the spectrum over time ")});
     ConnectHandlers();
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
@@ -473,6 +478,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(vzoomoutmn, [this] { vzoomoutmnClick(); });
     OnClick(showtotal, [this] { showtotalClick(); });
     OnClick(showlinesmn, [this] { showlinesmnClick(); });
+    OnClick(timeseriesmn, [this] { timeseriesmnClick(); });
 
     OnClick(connectcammn, [this] { connectcammnClick(); });
     OnClick(MenuItem35, [this] { MenuItem35Click(); });
@@ -692,7 +698,10 @@ void Thlokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
     }
 }
 
-void Thlokno::MeasurementFrame(int FW, int FH) { measurementMenu->Frame(FW, FH); }
+void Thlokno::MeasurementFrame(int FW, int FH) {
+    measurementMenu->Frame(FW, FH);
+    if (timeseriesokno && !freezemn->isChecked()) timeseriesokno->Frame();
+}
 
 void Thlokno::ShowStatusNow(const QString& text) {
     StstBar->showMessage(text);

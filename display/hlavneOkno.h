@@ -36,6 +36,7 @@
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "source/origin.h"
+#include "spectrumio/facts.h"
 #include "storage/folders.h"
 
 namespace storage {
@@ -44,6 +45,7 @@ struct ConfigValues;
 
 class QWindow;
 class TLinesWindow;
+class TTimeSeriesWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
@@ -280,6 +282,10 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // the cursor at that line's centre.
     void showlinesmnClick();
     TLinesWindow* linesokno = nullptr;
+    // "Time series...": bands of the shown spectrum over time, made on first use.
+    QAction* timeseriesmn = nullptr;
+    void timeseriesmnClick();
+    TTimeSeriesWindow* timeseriesokno = nullptr;
     // The cursor onto a strip column (fractional: the nearest graph x).
     void PutCursorAtColumn(double column);
     void vzoominmnClick();
@@ -329,6 +335,9 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // frames the spectrum was computed from (the current ones before the
     // first frame).
     source::SpectrumOrigin SpectrumFacts() const;
+    // The acquisition facts of an export now: source, frame size, the
+    // calibration pairs of a curve in use and the facts of the mode shown.
+    spectrumio::Acquisition ExportAcquisition() const;
     // The spectrum written by ORVEX at path (TXT or CSV) becomes the
     // reference wave, shown at once. Failures are shown in a box.
     bool LoadReferenceSpectrum(const QString& path);

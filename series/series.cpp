@@ -60,6 +60,7 @@ BandParse ParseBand(const std::string& text) {
     BandParse p;
     const auto refuse = [&](const std::string& why) {
         p.message = "--band '" + text + "': " + why;
+        p.why = why;
         return p;
     };
     const std::size_t eq = text.find('=');

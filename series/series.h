@@ -41,6 +41,7 @@ const char* KindName(BandKind kind);  // "peak", "mean", "integral"
 struct BandParse {
     bool ok = false;
     std::string message;  // when !ok: what is wrong, naming the text
+    std::string why;      // the same without the text, for a row of a table
     Band band;
 };
 
