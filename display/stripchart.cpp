@@ -29,7 +29,9 @@ double SpanOf(double a, double b) { return b - a != 0 ? b - a : 1; }
 
 double TimeToX(const Frame& f, double t) { return f.left + (t - f.t0) / SpanOf(f.t0, f.t1) * f.width; }
 
-double ValueToY(const Frame& f, double v) { return f.top + f.height - (v - f.v.lo) / SpanOf(f.v.lo, f.v.hi) * f.height; }
+double ValueToY(const Frame& f, double v) {
+    return f.top + f.height - (v - f.v.lo) / SpanOf(f.v.lo, f.v.hi) * f.height;
+}
 
 double XToTime(const Frame& f, double x) { return f.t0 + (x - f.left) / std::max(1, f.width) * (f.t1 - f.t0); }
 

@@ -52,9 +52,8 @@ QString Cell(const QTableWidget* t, int row, int column) {
 }  // namespace
 
 QColor TraceColour(int i) {
-    static const QColor colours[] = {QColor(0, 90, 220),  QColor(220, 30, 30),  QColor(0, 150, 60),
-                                     QColor(230, 130, 0), QColor(150, 0, 180),  QColor(0, 160, 170),
-                                     QColor(120, 70, 20), QColor(90, 90, 90)};
+    static const QColor colours[] = {QColor(0, 90, 220),  QColor(220, 30, 30), QColor(0, 150, 60),  QColor(230, 130, 0),
+                                     QColor(150, 0, 180), QColor(0, 160, 170), QColor(120, 70, 20), QColor(90, 90, 90)};
     return colours[static_cast<std::size_t>(i) % (sizeof colours / sizeof colours[0])];
 }
 
@@ -151,9 +150,7 @@ void TStripChart::leaveEvent(QEvent* e) {
 TTimeSeriesWindow::TTimeSeriesWindow(QWidget* parent) : QMainWindow(parent, Qt::Window) {
     setObjectName(QStringLiteral("tsokno"));
     setWindowTitle(QStringLiteral("Time series"));
-    now = [] {
-        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-    };
+    now = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
     auto* client = new QWidget(this);
     auto* box = new QVBoxLayout(client);
 
@@ -271,8 +268,7 @@ TTimeSeriesWindow::TTimeSeriesWindow(QWidget* parent) : QMainWindow(parent, Qt::
     connect(redrawTimer_, &QTimer::timeout, this, [this] {
         if (dirty_) RedrawChart();
     });
-    connect(addbandBT, &QPushButton::clicked, this,
-            [this] { AddBand(QString(), 500, 510, series::BandKind::Mean); });
+    connect(addbandBT, &QPushButton::clicked, this, [this] { AddBand(QString(), 500, 510, series::BandKind::Mean); });
     connect(removebandBT, &QPushButton::clicked, this, [this] {
         const int row = bandsgrid->currentRow();
         bandsgrid->removeRow(row >= 0 ? row : bandsgrid->rowCount() - 1);
@@ -280,9 +276,9 @@ TTimeSeriesWindow::TTimeSeriesWindow(QWidget* parent) : QMainWindow(parent, Qt::
     connect(browseBT, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Time series"), fileED->text(),
                                                           QStringLiteral("CSV files (*.csv)"));
-        if (!path.isEmpty()) fileED->setText(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)
-                                                 ? path
-                                                 : path + QStringLiteral(".csv"));
+        if (!path.isEmpty())
+            fileED->setText(path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive) ? path
+                                                                                      : path + QStringLiteral(".csv"));
     });
     // The trigger's list offers the bands' names as they are typed.
     connect(bandsgrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
@@ -438,7 +434,7 @@ void TTimeSeriesWindow::Frame() {
         Stop();
     } else if (!more) {
         Stop(recipe_.triggered && !recorder_.TriggerState().Fired() ? QString()
-                                                                     : QStringLiteral("the recording is complete"));
+                                                                    : QStringLiteral("the recording is complete"));
     } else if (recipe_.triggered && recorder_.TriggerState().Fired() &&
                statusLB->text().startsWith(QLatin1String("Waiting"))) {
         Say(QStringLiteral("Triggered: recording..."), false);
@@ -488,7 +484,8 @@ void TTimeSeriesWindow::Stop(const QString& why) {
                    .arg(rows)
                    .arg(rows == 1 ? QStringLiteral("sample") : QStringLiteral("samples"))
                    .arg(QString::fromStdString(path_));
-        if (recipe_.triggered && !recorder_.TriggerState().Fired()) text += QStringLiteral("; the trigger did not fire");
+        if (recipe_.triggered && !recorder_.TriggerState().Fired())
+            text += QStringLiteral("; the trigger did not fire");
     }
     Say(text, !failure_.empty());
     RedrawChart();
@@ -520,11 +517,10 @@ void TTimeSeriesWindow::ShowPointer(int x) {
 }
 
 void TTimeSeriesWindow::Enable() {
-    for (QWidget* w : std::initializer_list<QWidget*>{bandsgrid, addbandBT, removebandBT, everyframesRB,
-                                                      everyframesSB, everysecondsRB, everysecondsSB, triggerCB,
-                                                      triggerbandCB, triggerdirCB, triggerlevelSB, preSB,
-                                                      untilreturnCB, durationCB, durationSB, fileED, browseBT,
-                                                      startBT})
+    for (QWidget* w : std::initializer_list<QWidget*>{bandsgrid, addbandBT, removebandBT, everyframesRB, everyframesSB,
+                                                      everysecondsRB, everysecondsSB, triggerCB, triggerbandCB,
+                                                      triggerdirCB, triggerlevelSB, preSB, untilreturnCB, durationCB,
+                                                      durationSB, fileED, browseBT, startBT})
         w->setEnabled(!running_);
     stopBT->setEnabled(running_);
 }

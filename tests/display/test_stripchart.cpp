@@ -16,11 +16,11 @@ TEST(StripChart, AutoScaleSkipsGapsAndGivesALevelASpan) {
         std::vector<double> values;
         double lo, hi;
     } cases[] = {
-        {{}, 0, 1},                         // nothing yet
-        {{NAN, INFINITY}, 0, 1},            // only gaps
-        {{0, NAN, 10}, -0.5, 10.5},         // a twentieth on either side, NaN skipped
-        {{5, 5}, 4.5, 5.5},                 // one level: a span of at least 1
-        {{-200, -200}, -210, -190},         // a tenth of its size
+        {{}, 0, 1},                  // nothing yet
+        {{NAN, INFINITY}, 0, 1},     // only gaps
+        {{0, NAN, 10}, -0.5, 10.5},  // a twentieth on either side, NaN skipped
+        {{5, 5}, 4.5, 5.5},          // one level: a span of at least 1
+        {{-200, -200}, -210, -190},  // a tenth of its size
     };
     for (const Case& c : cases) {
         const Range r = stripchart::AutoScale(c.values.data(), c.values.size());

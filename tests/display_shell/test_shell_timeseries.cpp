@@ -88,8 +88,9 @@ TEST_F(TimeSeries, ATriggeredRunWritesTheRecordFileAndDrawsATracePerBand) {
     EXPECT_NE(facts.find("# trigger: red>100 with 1 sample before the crossing\n"), std::string::npos) << facts;
     // The sample before the crossing, the crossing and the two after it, in
     // seconds since the first frame.
-    const std::vector<std::string> expected = {"time_s,frame,blue,red", "0.500000,1,20.000000,60.000000", "1.000000,2,20.000000,150.000000",
-                                               "1.500000,3,20.000000,160.000000", "2.000000,4,20.000000,170.000000"};
+    const std::vector<std::string> expected = {"time_s,frame,blue,red", "0.500000,1,20.000000,60.000000",
+                                               "1.000000,2,20.000000,150.000000", "1.500000,3,20.000000,160.000000",
+                                               "2.000000,4,20.000000,170.000000"};
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(ts->statusLB->text(), QStringLiteral("Stopped: 4 samples written to ") + QString::fromStdString(out));
 
@@ -116,8 +117,7 @@ TEST_F(TimeSeries, ABadBandRowSaysWhatIsWrongAndStartsNothing) {
     ts->bandsgrid->item(1, 1)->setText(QStringLiteral("700"));
     ts->bandsgrid->item(0, 0)->setText(QStringLiteral("a b"));
     EXPECT_FALSE(ts->Start());
-    EXPECT_EQ(ts->statusLB->text(),
-              QStringLiteral("Band 1: the name is 1 to 64 letters, digits, '_' or '-'."));
+    EXPECT_EQ(ts->statusLB->text(), QStringLiteral("Band 1: the name is 1 to 64 letters, digits, '_' or '-'."));
     ts->bandsgrid->item(0, 0)->setText(QStringLiteral("red"));
     EXPECT_FALSE(ts->Start());
     EXPECT_EQ(ts->statusLB->text(), QStringLiteral("Band 2: two bands are named 'red'"));
@@ -133,8 +133,10 @@ TEST_F(TimeSeries, TheFileIsFinishedWhenTheSourceChangesOrTheWindowCloses) {
     for (int i = 0; i < 3; ++i) Frame(20, 60);
     w->measurementMenu->SourceChanged();
     EXPECT_FALSE(ts->Running());
-    EXPECT_EQ(Lines(), (std::vector<std::string>{"time_s,frame,blue,red", "0.000000,0,20.000000,60.000000", "1.000000,2,20.000000,60.000000"}));
-    EXPECT_TRUE(ts->statusLB->text().startsWith(QStringLiteral("Stopped (the source of the frames changed): 2 samples")));
+    EXPECT_EQ(Lines(), (std::vector<std::string>{"time_s,frame,blue,red", "0.000000,0,20.000000,60.000000",
+                                                 "1.000000,2,20.000000,60.000000"}));
+    EXPECT_TRUE(
+        ts->statusLB->text().startsWith(QStringLiteral("Stopped (the source of the frames changed): 2 samples")));
 
     std::filesystem::remove(out);
     ASSERT_TRUE(ts->Start());
