@@ -282,12 +282,7 @@ TTimeSeriesWindow::TTimeSeriesWindow(QWidget* parent) : QMainWindow(parent, Qt::
     });
     // The trigger's list offers the bands' names as they are typed.
     connect(bandsgrid, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (item->column() != 0) return;
-        const QString chosen = triggerbandCB->currentText();
-        triggerbandCB->clear();
-        for (int row = 0; row < bandsgrid->rowCount(); ++row)
-            if (!Cell(bandsgrid, row, 0).isEmpty()) triggerbandCB->addItem(Cell(bandsgrid, row, 0));
-        triggerbandCB->setCurrentText(chosen);
+        if (item->column() == 0) OfferBandNames();
     });
     connect(startBT, &QPushButton::clicked, this, [this] { Start(); });
     connect(stopBT, &QPushButton::clicked, this, [this] { Stop(); });
@@ -307,6 +302,15 @@ void TTimeSeriesWindow::AddBand(const QString& name, double lo, double hi, serie
     for (series::BandKind k : kKinds) kinds->addItem(QString::fromLatin1(series::KindName(k)));
     kinds->setCurrentText(QString::fromLatin1(series::KindName(kind)));
     bandsgrid->setCellWidget(row, 3, kinds);
+    OfferBandNames();
+}
+
+void TTimeSeriesWindow::OfferBandNames() {
+    const QString chosen = triggerbandCB->currentText();
+    triggerbandCB->clear();
+    for (int row = 0; row < bandsgrid->rowCount(); ++row)
+        if (!Cell(bandsgrid, row, 0).isEmpty()) triggerbandCB->addItem(Cell(bandsgrid, row, 0));
+    triggerbandCB->setCurrentText(chosen);
 }
 
 bool TTimeSeriesWindow::ReadRecipe(series::Recipe& r, QString& message) const {

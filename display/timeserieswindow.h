@@ -122,6 +122,8 @@ class TTimeSeriesWindow : public QMainWindow {
     // The recipe from the controls; false with the message.
     bool ReadRecipe(series::Recipe& r, QString& message) const;
     void Enable();
+    // The trigger's list: the names in the table.
+    void OfferBandNames();
     void Say(const QString& text, bool bad);
     void Take(const series::Sample& s);
     void WriteHeader(bool intensity);
