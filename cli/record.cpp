@@ -111,18 +111,9 @@ struct SpectrumArgs {
     measurement::ProcessorSettings processing;
 };
 
-struct RecordArgs : SpectrumArgs {
+struct RecordArgs : SpectrumArgs, series::Recipe {
     std::string images, out, waterfall;
     double interval = 1;
-    std::vector<series::Band> bands;
-    int everyFrames = 1;
-    double everySeconds = 0;
-    double duration = 0;
-    bool triggered = false;
-    series::TriggerSpec trigger;
-    int triggerBand = 0;
-    int pre = 0;
-    bool untilReturn = false;
 };
 
 // The spectrum of each frame in the chosen mode, as orvex measure computes it:
@@ -219,16 +210,14 @@ std::vector<std::string> Pictures(const std::string& pattern) {
 
 std::string Seconds(double s) { return numfmt::Format("%.6f s", s); }
 
-// A recording: every frame's spectrum, its bands, the sampler and the
-// trigger, and the rows that follow for the files.
+// A recording: every frame's spectrum in the mode, the series library's
+// recorder over it, and the rows that follow for the files.
 class Recording {
   public:
     Recording(kp::State& st, const RecordArgs& a, Stored& dark, Stored& reference,
               const measurement::StoredResponse& response)
         : st_(st), a_(a), dark_(dark), reference_(reference), response_(response) {
-        sampler_ = a.everySeconds > 0 ? series::Sampler::EverySeconds(a.everySeconds)
-                                      : series::Sampler::EveryFrames(a.everyFrames);
-        bands_.assign(a.bands.size(), std::nan(""));
+        recorder_.write = [this](const series::Sample& s) { Row(s); };
     }
 
     // facts: the acquisition's, completed at the first frame; write: where
@@ -239,50 +228,20 @@ class Recording {
     // One frame measured into the state, at `time` seconds since the start.
     // False when the recording is over (or failed).
     bool Frame(const kp::FrameInput& in, double time) {
-        const long frame = frames_++;
-        if (frame == 0) {
+        if (frames_++ == 0) {
             if ((failure_ = spectrum_.Start(st_, in, a_.processing, dark_, reference_, response_))) return false;
-            if (a_.triggered)
-                trigger_.Configure(a_.trigger, a_.triggerBand, a_.pre, static_cast<int>(bands_.size()),
-                                   a_.waterfall.empty() ? 0 : spectrum_.Width(), a_.duration, a_.untilReturn);
+            recorder_.Start(a_, static_cast<std::size_t>(spectrum_.Width()), !a_.waterfall.empty());
             WriteHeaders();
         }
         if ((failure_ = spectrum_.Take(st_, in))) return false;
-        // Without a trigger the duration counts from the start.
-        if (!a_.triggered && a_.duration > 0 && time > a_.duration + 1e-9) return false;
-        const std::vector<double>& values = spectrum_.Values();
-        for (std::size_t b = 0; b < bands_.size(); ++b)
-            bands_[b] = series::BandValue(a_.bands[b], spectrum_.Nm().data(), values.data(), values.size());
-        if (!sampler_.Take(frame, time)) return true;
-        const series::Sample s{time, frame, bands_.data(), values.data()};
-        if (!a_.triggered) {
-            Row(s);
-            return true;
-        }
-        switch (trigger_.Offer(s)) {
-            case series::Trigger::Action::Hold:
-                return true;
-            case series::Trigger::Action::Fired:
-                trigger_.Drain([this](const series::Sample& held) {
-                    ++before_;
-                    Row(held);
-                });
-                Row(s);
-                return true;
-            case series::Trigger::Action::Write:
-                Row(s);
-                return true;
-            case series::Trigger::Action::Stop:
-                break;
-        }
-        return false;
+        return recorder_.Frame(time, spectrum_.Nm().data(), spectrum_.Values().data());
     }
 
     const std::optional<Failure>& Failed() const { return failure_; }
     long Frames() const { return frames_; }
-    long Rows() const { return rows_; }
-    int Before() const { return before_; }
-    const series::Trigger& TriggerState() const { return trigger_; }
+    long Rows() const { return recorder_.Rows(); }
+    int Before() const { return recorder_.Before(); }
+    const series::Trigger& TriggerState() const { return recorder_.TriggerState(); }
 
   private:
     void WriteHeaders() {
@@ -293,27 +252,8 @@ class Recording {
                                                       "stored in the configuration, from " + response_.source)
                                  .facts;
         spectrumio::Facts facts = spectrumio::AcquisitionFacts(st_, acq);
-        if (!spectrum_.Processing()) facts.emplace_back("mode", "intensity");
-        std::string bands;
-        for (const series::Band& b : a_.bands) bands += (bands.empty() ? "" : "; ") + series::BandText(b);
-        facts.emplace_back("bands", bands +
-                                        " (nm; peak: the largest value, mean: the mean, integral: trapezoids "
-                                        "over nm; empty where no column of the band is defined)");
-        facts.emplace_back("sampling", a_.everySeconds > 0   ? "every " + numfmt::FloatToStr(a_.everySeconds) + " s"
-                                       : a_.everyFrames == 1 ? std::string("every frame")
-                                                             : "every " + std::to_string(a_.everyFrames) + " frames");
-        if (!a_.images.empty()) facts.emplace_back("interval", numfmt::FloatToStr(a_.interval) + " s between pictures");
-        if (a_.triggered)
-            facts.emplace_back("trigger", series::TriggerText(a_.trigger) + " with " + std::to_string(a_.pre) +
-                                              (a_.pre == 1 ? " sample" : " samples") + " before the crossing" +
-                                              (a_.untilReturn ? ", until the band crosses back" : ""));
-        if (a_.duration > 0)
-            facts.emplace_back("duration",
-                               numfmt::FloatToStr(a_.duration) + (a_.triggered ? " s after the crossing" : " s"));
-        facts.emplace_back("time_s", a_.images.empty()
-                                         ? "seconds since the first frame on the monotonic clock (its wall-clock "
-                                           "time is the time above)"
-                                         : "the picture's place in name order times the interval");
+        for (auto& f : series::RecipeFacts(a_, !spectrum_.Processing(), a_.images.empty() ? 0 : a_.interval))
+            facts.push_back(std::move(f));
         const std::string lines = spectrumio::CsvFactLines(facts);
         write(series::SeriesHeader(lines, a_.bands),
               a_.waterfall.empty() ? std::string()
@@ -322,12 +262,11 @@ class Recording {
 
     void Row(const series::Sample& s) {
         row_.clear();
-        series::AppendRow(row_, s.time, s.frame, s.bands, bands_.size());
+        series::AppendRow(row_, s.time, s.frame, s.bands, a_.bands.size());
         waterfallRow_.clear();
         if (!a_.waterfall.empty())
             series::AppendRow(waterfallRow_, s.time, s.frame, s.spectrum, static_cast<std::size_t>(spectrum_.Width()));
         write(row_, waterfallRow_);
-        ++rows_;
     }
 
     kp::State& st_;
@@ -335,12 +274,9 @@ class Recording {
     Stored &dark_, &reference_;
     const measurement::StoredResponse& response_;
     ModeSpectrum spectrum_;
-    series::Sampler sampler_;
-    series::Trigger trigger_;
-    std::vector<double> bands_;
+    series::Recorder recorder_;
     std::string row_, waterfallRow_;
-    long frames_ = 0, rows_ = 0;
-    int before_ = 0;
+    long frames_ = 0;
     std::optional<Failure> failure_;
 };
 

@@ -5,6 +5,7 @@ add_library(orvex_graph STATIC
   ${CMAKE_CURRENT_LIST_DIR}/graph.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphrender.cpp
   ${CMAKE_CURRENT_LIST_DIR}/graphdata.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/stripchart.cpp
 )
 target_include_directories(orvex_graph PUBLIC ${CMAKE_SOURCE_DIR})
 target_link_libraries(orvex_graph PUBLIC orvex_canvas orvex_calibration orvex_measurement orvex_core Qt5::Gui)
@@ -19,4 +20,6 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lineswindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lineswindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/timeserieswindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/timeserieswindow.h
 )

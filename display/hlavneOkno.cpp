@@ -33,6 +33,7 @@
 #include <QWindow>
 
 #include "display/measurementmenu.h"
+#include "display/timeserieswindow.h"
 #ifndef QT_NO_SESSIONMANAGER
 #include <QSessionManager>
 #endif
@@ -162,6 +163,9 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     lightmn = platform::AddItem(measurementmn,
                                 ItemSpec{"lightmn", QStringLiteral("Light..."), ItemKind::Command, false,
                                          QStringLiteral(" Light metrics: chromaticity, CCT, colour rendering ")});
+    timeseriesmn =
+        platform::AddItem(measurementmn, ItemSpec{"timeseriesmn", QStringLiteral("Time series..."), ItemKind::Command,
+                                                  false, QStringLiteral(" Bands of the spectrum over time ")});
     ConnectHandlers();
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
@@ -479,6 +483,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(showtotal, [this] { showtotalClick(); });
     OnClick(showlinesmn, [this] { showlinesmnClick(); });
     OnClick(lightmn, [this] { lightmnClick(); });
+    OnClick(timeseriesmn, [this] { timeseriesmnClick(); });
 
     OnClick(connectcammn, [this] { connectcammnClick(); });
     OnClick(MenuItem35, [this] { MenuItem35Click(); });
@@ -698,7 +703,10 @@ void Thlokno::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t) {
     }
 }
 
-void Thlokno::MeasurementFrame(int FW, int FH) { measurementMenu->Frame(FW, FH); }
+void Thlokno::MeasurementFrame(int FW, int FH) {
+    measurementMenu->Frame(FW, FH);
+    if (timeseriesokno && !freezemn->isChecked()) timeseriesokno->Frame();
+}
 
 void Thlokno::ShowStatusNow(const QString& text) {
     StstBar->showMessage(text);

@@ -36,6 +36,7 @@
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "source/origin.h"
+#include "spectrumio/facts.h"
 #include "storage/folders.h"
 
 namespace storage {
@@ -45,6 +46,7 @@ struct ConfigValues;
 class QWindow;
 class TLinesWindow;
 class TLightWindow;
+class TTimeSeriesWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
@@ -287,6 +289,10 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     void lightmnClick();
     TLightWindow* lightokno = nullptr;
     std::uint64_t SpectrumCount() const { return spectrumCount_; }
+    // "Time series...": bands of the shown spectrum over time, made on first use.
+    QAction* timeseriesmn = nullptr;
+    void timeseriesmnClick();
+    TTimeSeriesWindow* timeseriesokno = nullptr;
     // The cursor onto a strip column (fractional: the nearest graph x).
     void PutCursorAtColumn(double column);
     void vzoominmnClick();
@@ -336,6 +342,9 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // frames the spectrum was computed from (the current ones before the
     // first frame).
     source::SpectrumOrigin SpectrumFacts() const;
+    // The acquisition facts of an export now: source, frame size, the
+    // calibration pairs of a curve in use and the facts of the mode shown.
+    spectrumio::Acquisition ExportAcquisition() const;
     // The spectrum written by ORVEX at path (TXT or CSV) becomes the
     // reference wave, shown at once. Failures are shown in a box.
     bool LoadReferenceSpectrum(const QString& path);

@@ -10,6 +10,7 @@
 #include "display/hlavneOkno.h"
 #include "display/lineswindow.h"
 #include "display/measurementmenu.h"
+#include "display/timeserieswindow.h"
 #include "platform/forms.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
@@ -49,6 +50,17 @@ void Thlokno::measspgbClick() { kp::cursorX = -1; }
 void Thlokno::PutCursorAtColumn(double column) {
     kp::cursorX = graph::XAtColumn(CurrentFit().xScale, kp::graphLeft, column);
     RequestRedrawIfFrozen(*this);
+}
+
+void Thlokno::timeseriesmnClick() {
+    if (!timeseriesokno) {
+        timeseriesokno = new TTimeSeriesWindow(this);
+        timeseriesokno->acquisition = [this] { return ExportAcquisition(); };
+        timeseriesokno->processed = [this] { return measurementMenu ? measurementMenu->Processed() : nullptr; };
+        measurementMenu->sourceChanged = [this] { timeseriesokno->SourceChanged(); };
+    }
+    timeseriesokno->show();
+    timeseriesokno->raise();
 }
 
 void Thlokno::showlinesmnClick() {

@@ -73,21 +73,13 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     const QString picture = QString::fromStdString(origin.picture);
     q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
     q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
-    spectrumio::Acquisition& a = q.acquisition;
-    a.when = std::time(nullptr);
-    a.source = picture.isEmpty() ? "camera " + q.device : "picture " + picture.toStdString();
-    a.width = origin.frameWidth;
-    a.height = origin.frameHeight;
-    if (kp::menuChecks.usecalcumn) a.calibrationPairs = CalibrationPairs();
-    // The graph shows a mode: its values are one more column, and how they
-    // were computed is written with the other facts.
-    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr) {
-        spectrumio::ModeColumn column =
+    q.acquisition = ExportAcquisition();
+    // The graph shows a mode: its values are one more column.
+    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr)
+        q.extra =
             spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription(),
-                                     measurementMenu->ResponseDescription());
-        q.extra = std::move(column.extra);
-        a.processing = std::move(column.facts);
-    }
+                                     measurementMenu->ResponseDescription())
+                .extra;
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
     const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
     if (!e.ok) {
@@ -108,6 +100,23 @@ void Thlokno::openimagemnClick() {
     if (!kp::kmokno) return;
     if (const auto path = RunFileDialog(openimagedg, storage::FolderKind::SpectrumImages))
         kp::kmokno->OpenPicture(*path);
+}
+
+spectrumio::Acquisition Thlokno::ExportAcquisition() const {
+    const source::SpectrumOrigin origin = SpectrumFacts();
+    spectrumio::Acquisition a;
+    a.when = std::time(nullptr);
+    a.source = origin.picture.empty() ? "camera " + origin.device : "picture " + origin.picture;
+    a.width = origin.frameWidth;
+    a.height = origin.frameHeight;
+    if (kp::menuChecks.usecalcumn) a.calibrationPairs = CalibrationPairs();
+    // How the values of a mode were computed is written with the other facts.
+    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr)
+        a.processing =
+            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription(),
+                                     measurementMenu->ResponseDescription())
+                .facts;
+    return a;
 }
 
 source::SpectrumOrigin Thlokno::SpectrumFacts() const {

@@ -274,6 +274,7 @@ void MeasurementMenu::ShowLasting(const QString& text) {
 }
 
 void MeasurementMenu::SourceChanged() {
+    if (sourceChanged) sourceChanged();
     if (target_ == Target::None) {
         // One change of source can be told several times (a picture opened
         // over a camera disconnects it first): the stop stays the last word

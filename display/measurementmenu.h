@@ -90,6 +90,8 @@ class MeasurementMenu : public QObject {
     void ClearResponse();
     // The source of the frames begins or ends: a collection in progress stops.
     void SourceChanged();
+    // Told of every change of source as well.
+    std::function<void()> sourceChanged;
     // Why no frames would reach Frame() now; empty when they do. The
     // default asks the measurement state and the camera window.
     std::function<std::string()> whyNoFrames;

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <limits>
 
+#include "core/numfmt.h"
 #include "platform/atomicfile.h"
 
 namespace series {
@@ -59,6 +60,7 @@ BandParse ParseBand(const std::string& text) {
     BandParse p;
     const auto refuse = [&](const std::string& why) {
         p.message = "--band '" + text + "': " + why;
+        p.why = why;
         return p;
     };
     const std::size_t eq = text.find('=');
@@ -235,6 +237,80 @@ Trigger::Action Trigger::Offer(const Sample& s) {
         }
     }
     return Action::Write;
+}
+
+std::vector<std::pair<std::string, std::string>> RecipeFacts(const Recipe& r, bool intensity, double pictureInterval) {
+    std::vector<std::pair<std::string, std::string>> facts;
+    if (intensity) facts.emplace_back("mode", "intensity");
+    std::string bands;
+    for (const Band& b : r.bands) bands += (bands.empty() ? "" : "; ") + BandText(b);
+    facts.emplace_back("bands", bands +
+                                    " (nm; peak: the largest value, mean: the mean, integral: trapezoids "
+                                    "over nm; empty where no column of the band is defined)");
+    facts.emplace_back("sampling", r.everySeconds > 0   ? "every " + numfmt::FloatToStr(r.everySeconds) + " s"
+                                   : r.everyFrames == 1 ? std::string("every frame")
+                                                        : "every " + std::to_string(r.everyFrames) + " frames");
+    if (pictureInterval > 0)
+        facts.emplace_back("interval", numfmt::FloatToStr(pictureInterval) + " s between pictures");
+    if (r.triggered)
+        facts.emplace_back("trigger", TriggerText(r.trigger) + " with " + std::to_string(r.pre) +
+                                          (r.pre == 1 ? " sample" : " samples") + " before the crossing" +
+                                          (r.untilReturn ? ", until the band crosses back" : ""));
+    if (r.duration > 0)
+        facts.emplace_back("duration", numfmt::FloatToStr(r.duration) + (r.triggered ? " s after the crossing" : " s"));
+    facts.emplace_back("time_s", pictureInterval > 0
+                                     ? "the picture's place in name order times the interval"
+                                     : "seconds since the first frame on the monotonic clock (its wall-clock "
+                                       "time is the time above)");
+    return facts;
+}
+
+void Recorder::Start(const Recipe& r, std::size_t width, bool keepSpectra) {
+    recipe_ = r;
+    width_ = width;
+    sampler_ = r.everySeconds > 0 ? Sampler::EverySeconds(r.everySeconds) : Sampler::EveryFrames(r.everyFrames);
+    bands_.assign(r.bands.size(), kNaN);
+    trigger_ = Trigger();
+    if (r.triggered)
+        trigger_.Configure(r.trigger, r.triggerBand, r.pre, static_cast<int>(r.bands.size()),
+                           keepSpectra ? static_cast<int>(width) : 0, r.duration, r.untilReturn);
+    frames_ = rows_ = 0;
+    before_ = 0;
+}
+
+bool Recorder::Frame(double time, const double* nm, const double* values) {
+    const long frame = frames_++;
+    // Without a trigger the duration counts from the start.
+    if (!recipe_.triggered && recipe_.duration > 0 && time > recipe_.duration + 1e-9) return false;
+    for (std::size_t b = 0; b < bands_.size(); ++b) bands_[b] = BandValue(recipe_.bands[b], nm, values, width_);
+    if (!sampler_.Take(frame, time)) return true;
+    const Sample s{time, frame, bands_.data(), values};
+    if (!recipe_.triggered) {
+        Write(s);
+        return true;
+    }
+    switch (trigger_.Offer(s)) {
+        case Trigger::Action::Hold:
+            return true;
+        case Trigger::Action::Fired:
+            trigger_.Drain([this](const Sample& held) {
+                ++before_;
+                Write(held);
+            });
+            Write(s);
+            return true;
+        case Trigger::Action::Write:
+            Write(s);
+            return true;
+        case Trigger::Action::Stop:
+            break;
+    }
+    return false;
+}
+
+void Recorder::Write(const Sample& s) {
+    ++rows_;
+    if (write) write(s);
 }
 
 std::string SeriesHeader(const std::string& factLines, const std::vector<Band>& bands) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,7 @@ const char* KindName(BandKind kind);  // "peak", "mean", "integral"
 struct BandParse {
     bool ok = false;
     std::string message;  // when !ok: what is wrong, naming the text
+    std::string why;      // the same without the text, for a row of a table
     Band band;
 };
 
@@ -153,6 +155,60 @@ class Trigger {
     bool armed_ = false, fired_ = false, stopped_ = false;
     double firedAt_ = 0;
     long firedFrame_ = -1;
+};
+
+// ---- A recording ----
+
+// What a recording takes: its bands, which frames are samples, an optional
+// trigger and an optional duration.
+struct Recipe {
+    std::vector<Band> bands;
+    int everyFrames = 1;      // every k-th frame (>= 1)
+    double everySeconds = 0;  // > 0: every so many seconds instead
+    double duration = 0;      // > 0: seconds after the start (with a trigger: after the crossing)
+    bool triggered = false;
+    TriggerSpec trigger;
+    int triggerBand = 0;  // the index of trigger.band in bands
+    int pre = 0;          // samples kept before the crossing
+    bool untilReturn = false;
+};
+
+// The "key: value" facts that say how a recording was made, written after
+// the acquisition's: "mode: intensity" when intensity (a mode's own facts say
+// the others), the bands, the sampling, the picture interval (> 0: a series
+// of pictures), the trigger, the duration and what time_s counts.
+std::vector<std::pair<std::string, std::string>> RecipeFacts(const Recipe& r, bool intensity,
+                                                             double pictureInterval = 0);
+
+// The frames of a recording: each frame's band values, the sampler, the
+// duration and the trigger; write gets every sample of the file in order
+// (the trigger's held ones first). Sized by Start; Frame allocates nothing.
+class Recorder {
+  public:
+    // width: the columns of a spectrum; keepSpectra: the samples carry the
+    // whole spectrum (for a waterfall).
+    void Start(const Recipe& r, std::size_t width, bool keepSpectra);
+    std::function<void(const Sample&)> write;
+    // One frame's spectrum (width values with their nm) at time seconds since
+    // the start. False when the recording is over; the frame is not part of it.
+    bool Frame(double time, const double* nm, const double* values);
+
+    long Frames() const { return frames_; }
+    long Rows() const { return rows_; }
+    int Before() const { return before_; }
+    const Trigger& TriggerState() const { return trigger_; }
+    const std::vector<double>& Bands() const { return bands_; }  // of the last frame
+
+  private:
+    void Write(const Sample& s);
+
+    Recipe recipe_;
+    std::size_t width_ = 0;
+    Sampler sampler_;
+    Trigger trigger_;
+    std::vector<double> bands_;
+    long frames_ = 0, rows_ = 0;
+    int before_ = 0;
 };
 
 // ---- The files ----

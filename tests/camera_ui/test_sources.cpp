@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -18,6 +19,7 @@
 #include "app/configuration.h"
 #include "camui_fixture.h"
 #include "display/measurementmenu.h"
+#include "display/timeserieswindow.h"
 #include "measurement/measurement.h"
 #include "platform/updown.h"
 #include "source/origin.h"
@@ -294,6 +296,38 @@ TEST_F(Sources, OddFilesOpenedInTheWindowReturnAtOnceWithTheReason) {
         EXPECT_TRUE(boxes[0].second.contains(c.path)) << boxes[0].second.toStdString();
         EXPECT_TRUE(boxes[0].second.contains(QString::fromUtf8(c.why))) << boxes[0].second.toStdString();
         EXPECT_TRUE(k->PicturePath().isEmpty());
+    }
+}
+
+// Measurement > Time series... over the spectra of a picture as the camera
+// window computes them: one row per frame, and the file finished when another
+// picture replaces the source.
+TEST_F(Sources, TheTimeSeriesWindowRecordsTheFramesShownUntilTheSourceChanges) {
+    Start();
+    const QString lamp = Picture("lamp.png", 1300, 400);
+    ASSERT_TRUE(k->OpenPicture(lamp));
+    Frames(1);
+    main->timeseriesmn->trigger();
+    TTimeSeriesWindow* ts = main->timeseriesokno;
+    ASSERT_NE(ts, nullptr);
+    ts->AddBand(QStringLiteral("all"), std::min(kp::nmMin, kp::nmMax), std::max(kp::nmMin, kp::nmMax),
+                series::BandKind::Mean);
+    ts->fileED->setText(File("series.csv"));
+    ASSERT_TRUE(ts->Start());
+    Frames(3);
+    ASSERT_TRUE(k->OpenPicture(Picture("other.png", 1300, 400, 90)));
+    EXPECT_FALSE(ts->Running());
+    const std::string text = Read(File("series.csv"));
+    EXPECT_NE(text.find("# source: picture " + lamp.toStdString() + "\n"), std::string::npos) << text;
+    std::istringstream in(text);
+    std::vector<std::string> rows;
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("# ", 0) != 0) rows.push_back(line);
+    ASSERT_EQ(rows.size(), 4u) << text;
+    EXPECT_EQ(rows[0], "time_s,frame,all");
+    for (std::size_t i = 1; i <= 3; ++i) {
+        EXPECT_NE(rows[i].find("," + std::to_string(i - 1) + ","), std::string::npos) << rows[i];
+        EXPECT_NE(rows[i].back(), ',') << "a value for the lit picture";
     }
 }
 
