@@ -410,7 +410,8 @@ std::vector<double> CommonGrid(const std::vector<const Entry*>& entries) {
         step = (hi - lo) / (count - 1);
     }
     grid.reserve(static_cast<std::size_t>(count));
-    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k) grid.push_back(lo + step * static_cast<double>(k));
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+        grid.push_back(lo + step * static_cast<double>(k));
     return grid;
 }
 
@@ -423,11 +424,11 @@ std::string CombinedCsv(const std::vector<const Entry*>& entries, std::time_t no
     facts.emplace_back("program", program);
     facts.emplace_back("time", spectrumio::IsoTimeUtc(now));
     facts.emplace_back(
-        "grid", grid.size() < 2 ? std::string("none (no spectrum spans two wavelengths)")
-                                : numfmt::Format("%.4f nm to %.4f nm, %.4f nm apart (%d points); values interpolated "
-                                                 "linearly, empty outside a spectrum's range or where undefined",
-                                                 grid.front(), grid.back(), grid[1] - grid[0],
-                                                 static_cast<int>(grid.size())));
+        "grid", grid.size() < 2
+                    ? std::string("none (no spectrum spans two wavelengths)")
+                    : numfmt::Format("%.4f nm to %.4f nm, %.4f nm apart (%d points); values interpolated "
+                                     "linearly, empty outside a spectrum's range or where undefined",
+                                     grid.front(), grid.back(), grid[1] - grid[0], static_cast<int>(grid.size())));
     facts.emplace_back("spectra", std::to_string(list.size()));
     for (std::size_t k = 0; k < list.size(); ++k) {
         const Entry& e = *list[k];

@@ -144,13 +144,20 @@ TEST(Log, DamagedFilesGiveAMessageAndWhatCanBeRecovered) {
     };
     const Case cases[] = {
         {"index of garbage", [&] { WriteFile(folder + "/index", std::string("\x01\xff garbage\n", 11)); }, 3},
-        {"index a folder", [&] { fs::remove(folder + "/index"); fs::create_directory(folder + "/index"); }, 3},
+        {"index a folder",
+         [&] {
+             fs::remove(folder + "/index");
+             fs::create_directory(folder + "/index");
+         },
+         3},
         {"entry cut short", [&] { WriteFile(two, twoText.substr(0, twoText.size() / 2)); }, 2},
-        {"entry number damaged", [&] {
+        {"entry number damaged",
+         [&] {
              std::string t = twoText;
              t.replace(t.find("\n10.1\t") + 1, 4, "x.yz");
              WriteFile(two, t);
-         }, 2},
+         },
+         2},
         {"entry empty", [&] { WriteFile(two, ""); }, 2},
     };
     for (const Case& c : cases) {
