@@ -19,4 +19,7 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_pictures.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lineswindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/lineswindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logwindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logwindow.h
 )

@@ -61,18 +61,37 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     if (RefuseExport()) return false;
     const std::string file = path.toStdString();
     const auto format = spectrumio::FormatFromPath(file);
-    spectrumio::ExportRequest q;
+    spectrumio::ExportRequest q = CurrentExportRequest();
     // A name without .csv or .jdx gets the format of the dialog it came from.
     q.format = format ? *format
                       : (savedatadg->defaultSuffix() == QLatin1String("jdx") ? spectrumio::FileFormat::Jdx
                                                                              : spectrumio::FileFormat::Csv);
+    q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
+    ShowStatusNow(QStringLiteral("Creating file: ") + path);
+    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
+    if (!e.ok) {
+        ReportExportFailure(path, QString::fromStdString(e.message));
+        return false;
+    }
+    const storage::WriteResult w = storage::WriteTextFile(file, e.text);
+    if (!w.ok) {
+        ReportExportFailure(path, QString::fromStdString(w.message));
+        return false;
+    }
+    ShowStatusNow(QStringLiteral("Saved spectrum (") + QString::number(e.points) + QStringLiteral(" points) to ") +
+                  path);
+    KeepSpectrum(QFileInfo(path).fileName(), true);
+    return true;
+}
+
+spectrumio::ExportRequest Thlokno::CurrentExportRequest() {
+    spectrumio::ExportRequest q;
     // The facts of the frames the spectrum was computed from: the source
     // may have changed since.
     const source::SpectrumOrigin origin = SpectrumFacts();
     q.device = origin.device;
     const QString picture = QString::fromStdString(origin.picture);
     q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
-    q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
     spectrumio::Acquisition& a = q.acquisition;
     a.when = std::time(nullptr);
     a.source = picture.isEmpty() ? "camera " + q.device : "picture " + picture.toStdString();
@@ -87,20 +106,7 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
         q.extra = std::move(column.extra);
         a.processing = std::move(column.facts);
     }
-    ShowStatusNow(QStringLiteral("Creating file: ") + path);
-    const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
-    if (!e.ok) {
-        ReportExportFailure(path, QString::fromStdString(e.message));
-        return false;
-    }
-    const storage::WriteResult w = storage::WriteTextFile(file, e.text);
-    if (!w.ok) {
-        ReportExportFailure(path, QString::fromStdString(w.message));
-        return false;
-    }
-    ShowStatusNow(QStringLiteral("Saved spectrum (") + QString::number(e.points) + QStringLiteral(" points) to ") +
-                  path);
-    return true;
+    return q;
 }
 
 void Thlokno::openimagemnClick() {
