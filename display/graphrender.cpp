@@ -388,6 +388,7 @@ void DrawOverlays(Canvas& cv, const std::vector<Overlay>& overlays) {
     cv.SetFontSize(8);
     int y = 4;
     for (const Overlay& o : overlays) {
+        if (o.legend.empty()) continue;
         const int x = cv.Width() - 8 - cv.TextWidth(o.legend);
         cv.SetPenColor(o.colour);
         cv.SetPenWidth(2);
