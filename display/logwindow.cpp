@@ -80,11 +80,14 @@ TLogWindow::TLogWindow(Thlokno& main) : QMainWindow(&main, Qt::Window), main_(ma
 
     connect(logtree, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem* item, int column) {
         if (filling_ || column != 0) return;
+        // The item stays: the list is not made again inside its own signal.
         const std::uint64_t id = IdOf(item);
         const mlog::Entry* e = main_.MeasurementLog().Find(id);
         if (!e) return;
-        if (item->text(0).toStdString() != e->name) Rename(id, item->text(0));
-        SetOverlay(id, item->checkState(0) == Qt::Checked);
+        const bool checked = item->checkState(0) == Qt::Checked;
+        const QString name = item->text(0);
+        SetOverlay(id, checked);
+        if (name.toStdString() != e->name) Rename(id, name);
     });
     connect(renameBT, &QPushButton::clicked, this, [this] {
         if (QTreeWidgetItem* item = logtree->currentItem()) logtree->editItem(item, 0);
@@ -165,8 +168,13 @@ bool TLogWindow::Rename(std::uint64_t id, const QString& name) {
     const bool stored = main_.StoreLog({id});
     // The legend names it anew.
     main_.SetOverlayIds(main_.OverlayIds());
-    Refresh();
-    if (stored) ShowStatus(QStringLiteral("Renamed to \"") + ItemOf(id)->text(0) + QStringLiteral("\"."));
+    const QString kept = QString::fromStdString(main_.MeasurementLog().Find(id)->name);
+    if (QTreeWidgetItem* item = ItemOf(id)) {
+        filling_ = true;
+        item->setText(0, kept);
+        filling_ = false;
+    }
+    if (stored) ShowStatus(QStringLiteral("Renamed to \"") + kept + QStringLiteral("\"."));
     return stored;
 }
 

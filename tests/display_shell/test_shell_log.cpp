@@ -2,6 +2,7 @@
 // the Log window's overlays, rename, delete and export, and the log across a
 // restart.
 #include <QFileDialog>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTreeWidget>
 #include <filesystem>
@@ -117,6 +118,10 @@ TEST_F(MeasurementLog, ExportsEnterTheLogWhichSurvivesARestartWithItsChanges) {
     EXPECT_EQ(w->MeasurementLog().Entries()[1].name, "b.txt");
     w->showlogmnClick();
     const std::uint64_t first = w->MeasurementLog().Entries()[0].id, fourth = w->MeasurementLog().Entries()[3].id;
+    // Renamed as the user edits the name in the list (the new name is cleaned).
+    w->logokno->logtree->topLevelItem(0)->setText(0, QStringLiteral("lamp\t"));
+    EXPECT_EQ(w->MeasurementLog().Entries()[0].name, "lamp ");
+    EXPECT_EQ(w->logokno->logtree->topLevelItem(0)->text(0), QStringLiteral("lamp "));
     ASSERT_TRUE(w->logokno->Rename(first, QStringLiteral("lamp")));
     w->logokno->Select({w->MeasurementLog().Entries()[2].id});
     w->logokno->DeleteSelected();
@@ -130,16 +135,23 @@ TEST_F(MeasurementLog, ExportsEnterTheLogWhichSurvivesARestartWithItsChanges) {
     EXPECT_TRUE(fs::exists(dir.path + "/single/01-lamp.csv"));
     EXPECT_TRUE(fs::exists(dir.path + "/single/02-Spectrum 4.csv"));
 
+    // A lower maximum drops the oldest, and the window says how many.
+    w->logokno->maximumSE->setValue(2);
+    EXPECT_EQ(w->logokno->Status().toStdString(),
+              "The measurement log keeps at most 2 entries: the oldest entry was dropped.");
+    ASSERT_EQ(w->MeasurementLog().Entries().size(), 2u);
+    EXPECT_EQ(w->OverlayIds(), std::vector<std::uint64_t>{fourth});
+
     // A new window over the same configuration folder.
     w.reset();
     w = std::make_unique<Thlokno>();
     Drain();
     const mlog::Log& log = w->MeasurementLog();
-    ASSERT_EQ(log.Entries().size(), 3u);
-    EXPECT_EQ(log.Entries()[0].name, "lamp");
-    EXPECT_EQ(log.Entries()[1].name, "b.txt");
-    EXPECT_EQ(log.Entries()[2].name, "Spectrum 4");
-    EXPECT_EQ(log.Entries()[2].values[5], 80);
+    ASSERT_EQ(log.Entries().size(), 2u);
+    EXPECT_EQ(log.Maximum(), 2u);
+    EXPECT_EQ(log.Entries()[0].name, "b.txt");
+    EXPECT_EQ(log.Entries()[1].name, "Spectrum 4");
+    EXPECT_EQ(log.Entries()[1].values[5], 80);
 
     // A damaged index: said in the status bar, and the entries recovered from their files.
     w.reset();
@@ -148,7 +160,7 @@ TEST_F(MeasurementLog, ExportsEnterTheLogWhichSurvivesARestartWithItsChanges) {
     Drain();
     EXPECT_NE(w->StstBar->currentMessage().toStdString().find("was damaged"), std::string::npos)
         << w->StstBar->currentMessage().toStdString();
-    EXPECT_EQ(w->MeasurementLog().Entries().size(), 3u);
+    EXPECT_EQ(w->MeasurementLog().Entries().size(), 2u);
     EXPECT_EQ(shown, "");
 }
 
