@@ -474,9 +474,16 @@ void PrepareOverlays(kp::State& st, const GraphView& v, std::vector<Overlay>& ov
                 if (!o.points.empty() && o.points.back().second != GapY) o.points.emplace_back(gl + i, GapY);
                 continue;
             }
-            const int y = scale                       ? ScaledY(*scale, s.base, s.Span(), value)
-                          : mode == GraphMode::Double ? s.Double(value)
-                                                      : ValueY(s.base, value, s.zoom);
+            // Relative mode draws the mean over its relative base, as the live mean.
+            int y = 0;
+            if (scale)
+                y = ScaledY(*scale, s.base, s.Span(), value);
+            else if (mode == GraphMode::Double)
+                y = s.Double(value);
+            else if (mode == GraphMode::Relative)
+                y = RelativeValueY(s.base, value, At(st.referenceSpectrum, c)[kp::mean], s.zoom);
+            else
+                y = ValueY(s.base, value, s.zoom);
             o.points.emplace_back(gl + i, y);
         }
     }

@@ -404,7 +404,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     std::vector<std::uint64_t> overlayIds_;
     std::vector<graph::Overlay> overlays_;
     // What the overlays' points were made for; made again when it changes.
-    std::array<double, 16> overlayScale_{};
+    std::array<double, 17> overlayScale_{};
     bool overlaysPrepared_ = false;
     void PrepareOverlaysFor(const graph::GraphView& view);
 };

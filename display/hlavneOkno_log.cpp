@@ -111,7 +111,11 @@ void Thlokno::PrepareOverlaysFor(const graph::GraphView& view) {
     const int w = kp::stripWidth;
     const auto nm = [w](int c) { return w > 0 ? kp::ColumnToNm(kp::AppState(), std::min(c, w - 1)) : 0.0; };
     const graph::GraphFit fit = view.fit ? *view.fit : graph::GraphFit{};
-    const std::array<double, 16> key{static_cast<double>(w),
+    // Relative mode draws them over the relative base: its sum stands for it.
+    double base = 0;
+    if (view.relative)
+        for (const kp::SpectrumColumn& c : kp::referenceSpectrum) base += c[kp::mean];
+    const std::array<double, 17> key{static_cast<double>(w),
                                      nm(0),
                                      nm(w / 3),
                                      nm(2 * w / 3),
@@ -126,7 +130,8 @@ void Thlokno::PrepareOverlaysFor(const graph::GraphView& view) {
                                      view.doubleSize ? 1.0 : 0.0,
                                      view.relative ? 1.0 : 0.0,
                                      view.processed ? 1.0 + static_cast<int>(view.processed->Settings().mode) : 0.0,
-                                     static_cast<double>(kp::spectrum.size())};
+                                     static_cast<double>(kp::spectrum.size()),
+                                     base};
     if (overlaysPrepared_ && key == overlayScale_) return;
     overlayScale_ = key;
     overlaysPrepared_ = true;

@@ -91,6 +91,18 @@ TEST_F(MeasurementLog, KeepTwiceAndBothDrawOverTheGraphWithTheirLegend) {
     const int x = kp::graphLeft + 50;
     EXPECT_EQ(w->GrafIM->canvas().Pixel(x, kp::graphBaseY - 60), graph::OverlayColour(0));
     EXPECT_EQ(w->GrafIM->canvas().Pixel(x, kp::graphBaseY - 140), graph::OverlayColour(1));
+    // In relative mode they stand over the relative base, as the live mean does.
+    Level(100);
+    w->currtorelativeClick();  // the base: the live 100
+    w->relativemn->setChecked(true);
+    w->RedrawSpectrum();
+    const graph::GraphFit fit = w->CurrentFit();
+    EXPECT_EQ(w->GrafIM->canvas().Pixel(x, graph::RelativeValueY(fit.baseY, 140, 100, fit.zoom)),
+              graph::OverlayColour(1));
+    w->MenuItem22Click();
+    w->relativemn->setChecked(false);
+    Level(220);
+    w->RedrawSpectrum();
     // Taken off again, the graph is what it was without them.
     tree->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
     w->logokno->SetOverlay(log.Entries()[1].id, false);
