@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -93,6 +94,9 @@ TLogWindow::TLogWindow(Thlokno& main) : QMainWindow(&main, Qt::Window), main_(ma
         if (QTreeWidgetItem* item = logtree->currentItem()) logtree->editItem(item, 0);
     });
     connect(deleteBT, &QPushButton::clicked, this, [this] { DeleteSelected(); });
+    auto* deleteKey = new QShortcut(QKeySequence::Delete, logtree);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, this, [this] { DeleteSelected(); });
     connect(exportcsvBT, &QPushButton::clicked, this, [this] {
         exportcsvdg->selectFile(QString::fromStdString(storage::ProposedSpectrumFileName(".csv")));
         if (const auto path = main_.RunFileDialog(exportcsvdg, storage::FolderKind::Spectra)) ExportCombined(*path);
