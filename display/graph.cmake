@@ -22,4 +22,7 @@ set_property(GLOBAL APPEND PROPERTY ORVEX_UI_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/lineswindow.h
   ${CMAKE_CURRENT_LIST_DIR}/timeserieswindow.cpp
   ${CMAKE_CURRENT_LIST_DIR}/timeserieswindow.h
+  ${CMAKE_CURRENT_LIST_DIR}/hlavneOkno_log.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logwindow.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/logwindow.h
 )

@@ -364,6 +364,48 @@ void DrawModeWave(kp::State& st, Canvas& cv, const Scale& s, const ModeScale& m,
     end();
 }
 
+// Each overlay's polyline, then the legend: a short line in its colour and its
+// name and time, from the top right down. Pen and font are left as found,
+// since the next redraw's labels take the font as this one leaves it.
+void DrawOverlays(Canvas& cv, const std::vector<Overlay>& overlays) {
+    const platform::TColor pen = cv.PenColor(), font = cv.FontColor();
+    const int penWidth = cv.PenWidth(), fontSize = cv.FontSize();
+    cv.SetPenWidth(1);
+    for (const Overlay& o : overlays) {
+        cv.SetPenColor(o.colour);
+        bool drawing = false;
+        for (const auto& [x, y] : o.points) {
+            if (y == GapY) {
+                drawing = false;
+            } else if (drawing) {
+                cv.LineTo(x, y);
+            } else {
+                cv.MoveTo(x, y);
+                drawing = true;
+            }
+        }
+    }
+    cv.SetFontSize(8);
+    int y = 4;
+    for (const Overlay& o : overlays) {
+        if (o.legend.empty()) continue;
+        const int x = cv.Width() - 8 - cv.TextWidth(o.legend);
+        cv.SetPenColor(o.colour);
+        cv.SetPenWidth(2);
+        cv.MoveTo(x - 22, y + 7);
+        cv.LineTo(x - 4, y + 7);
+        cv.SetFontColor(o.colour);
+        cv.TextOut(x, y, o.legend);
+        y += 14;
+    }
+    cv.SetPenColor(pen);
+    cv.SetPenWidth(penWidth);
+    cv.SetFontColor(font);
+    cv.SetFontSize(fontSize);
+}
+
+bool HasOverlays(const GraphView& v) { return v.overlays && !v.overlays->empty(); }
+
 StatusUpdate DrawModeGraph(kp::State& st, Canvas& cv, const GraphView& v, GraphMode mode) {
     const Scale s = MakeScale(st, mode, v);
     const ModeScale m{*v.processed, ScaleOf(v.processed->Settings().mode), s.Span()};
@@ -380,6 +422,7 @@ StatusUpdate DrawModeGraph(kp::State& st, Canvas& cv, const GraphView& v, GraphM
     if (v.showGreen) DrawModeWave(st, cv, s, m, kp::green, GreenColour);
     if (v.showRed) DrawModeWave(st, cv, s, m, kp::red, RedColour);
     DrawSaturationMarks(st, cv, s, v.whiteChecked);
+    if (HasOverlays(v)) DrawOverlays(cv, *v.overlays);
     cv.EndUpdate();
     return update;
 }
@@ -395,11 +438,56 @@ StatusUpdate DrawGraph(kp::State& st, Canvas& cv, const GraphView& v, GraphMode 
     StatusUpdate update = DrawCursorAndReadout(st, cv, s);
     DrawWaves(st, cv, s, v);
     DrawSaturationMarks(st, cv, s, v.whiteChecked);
+    if (HasOverlays(v)) DrawOverlays(cv, *v.overlays);
     cv.EndUpdate();
     return update;
 }
 
 }  // namespace
+
+platform::TColor OverlayColour(std::size_t k) {
+    // Apart from the colours of the graph's own waves, marks and cursor.
+    static constexpr platform::TColor colours[] = {
+        platform::RGBToColor(255, 140, 0), platform::RGBToColor(0, 160, 255), platform::RGBToColor(220, 0, 120),
+        platform::RGBToColor(0, 190, 90),  platform::RGBToColor(150, 90, 30), platform::RGBToColor(90, 90, 255),
+        platform::RGBToColor(200, 170, 0), platform::RGBToColor(255, 90, 90),
+    };
+    return colours[k % (sizeof colours / sizeof colours[0])];
+}
+
+void PrepareOverlays(kp::State& st, const GraphView& v, std::vector<Overlay>& overlays) {
+    GraphMode mode = ModeOf(v);
+    if (v.processed && mode != GraphMode::Double) mode = GraphMode::Normal;
+    const Scale s = MakeScale(st, mode, v);
+    const int gl = st.graphLeft;
+    for (Overlay& o : overlays) {
+        o.points.clear();
+        o.points.reserve(static_cast<std::size_t>(std::max(s.Count(), 0)));
+        const std::optional<ValueScale> scale = o.mode && *o.mode != measurement::DisplayMode::Intensity
+                                                    ? std::optional<ValueScale>(ScaleOf(*o.mode))
+                                                    : std::nullopt;
+        for (int i = 0; i < s.Count(); ++i) {
+            const int c = s.Column(i);
+            const double value =
+                c >= 0 && c < static_cast<int>(o.columnValues.size()) ? o.columnValues[static_cast<size_t>(c)] : NAN;
+            if (!std::isfinite(value)) {
+                if (!o.points.empty() && o.points.back().second != GapY) o.points.emplace_back(gl + i, GapY);
+                continue;
+            }
+            // Relative mode draws the mean over its relative base, as the live mean.
+            int y = 0;
+            if (scale)
+                y = ScaledY(*scale, s.base, s.Span(), value);
+            else if (mode == GraphMode::Double)
+                y = s.Double(value);
+            else if (mode == GraphMode::Relative)
+                y = RelativeValueY(s.base, value, At(st.referenceSpectrum, c)[kp::mean], s.zoom);
+            else
+                y = ValueY(s.base, value, s.zoom);
+            o.points.emplace_back(gl + i, y);
+        }
+    }
+}
 
 void ClampCursor(kp::State& st, int bitmapWidth) {
     if (st.cursorX < 0) return;

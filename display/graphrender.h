@@ -9,7 +9,9 @@
 #pragma once
 
 #include <QImage>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/konstatyapremenne.h"
@@ -18,6 +20,21 @@
 #include "platform/canvas.h"
 
 namespace graph {
+
+// A kept spectrum drawn over the graph: its value at every strip column
+// (NaN where it is undefined or beyond its range), its colour and its legend
+// line. The polyline is made by PrepareOverlays when the set or the scale
+// changes, so that a redraw only draws it (no allocation per frame).
+struct Overlay {
+    std::vector<double> columnValues;
+    // The scale of its values: that of the mode it was kept in (nullopt: intensity).
+    std::optional<measurement::DisplayMode> mode;
+    platform::TColor colour = 0;
+    std::string legend;  // "name  time"
+    // Made by PrepareOverlays: graph points, y == GapY where a line breaks.
+    std::vector<std::pair<int, int>> points;
+};
+constexpr int GapY = -2000000;
 
 // Check marks of the main menu that the renderers read on every redraw.
 struct GraphView {
@@ -41,6 +58,9 @@ struct GraphView {
     // The scale at the image's size (FitGraph); null: the laid-out scale of
     // kp::graphBaseY and kp::verticalZoom, 1 or 2 pixels per column.
     const GraphFit* fit = nullptr;
+    // Kept spectra drawn over the waves, with a legend at the top right;
+    // null or empty: none (and the picture is what it was without them).
+    const std::vector<Overlay>* overlays = nullptr;
 };
 
 // What the status bar shows after a redraw: unchanged unless `changed`.
@@ -83,6 +103,12 @@ StatusUpdate DrawRelativeGraph(kp::State& st, platform::Canvas& canvas, const Gr
 // wave, FindPeakMarks), then the peak-detection trace when
 // kp::peakTraceEnabled. Always at the zoomable scale.
 void DrawPeakMarks(kp::State& st, platform::Canvas& canvas, const GraphFit* fit = nullptr);
+
+// The points of every overlay at the scale view draws (its fit, mode, double
+// size and measurement mode), from the state's strip width.
+void PrepareOverlays(kp::State& st, const GraphView& view, std::vector<Overlay>& overlays);
+// The colour of the k-th overlay shown.
+platform::TColor OverlayColour(std::size_t k);
 
 // What the graph shows before the first spectrum: how to get one (a camera,
 // a picture, the simulated camera of the demo), centred on the background.

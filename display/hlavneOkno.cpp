@@ -170,6 +170,7 @@ Thlokno::Thlokno(QWidget* parent) : QMainWindow(parent) {
     ConnectImageEvents();
     SetFormClientSize(kDesignClientWidth, kDesignClientHeight);
     FormCreate();
+    LoadMeasurementLog();
 }
 
 Thlokno::~Thlokno() {
@@ -217,6 +218,8 @@ void Thlokno::CreateMenu() {
     loadreferencemn = item(filemn, "loadreferencemn", "&Load Spectrum as Reference...");
     platform::AddSeparator(filemn);
     graphtoclipmn = item(filemn, "graphtoclipmn", "Copy Spectrum to Clipboard as &Image");
+    keepmn = item(filemn, "keepmn", "&Keep Spectrum in Log", K::Command, false,
+                  " Keep the displayed spectrum in the measurement log ");
     platform::AddSeparator(filemn);
     closemn = item(filemn, "closemn", "&Close!");
     // The two keys every desktop program has; no key handler of the window
@@ -225,6 +228,8 @@ void Thlokno::CreateMenu() {
     savecsvmn->setShortcutContext(Qt::WindowShortcut);
     closemn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     closemn->setShortcutContext(Qt::WindowShortcut);
+    keepmn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    keepmn->setShortcutContext(Qt::WindowShortcut);
 
     measurementmn = menu(HlavneMenu, "measurementmn", QStringLiteral("&Measurement"));
     radioGroup1 = platform::NewRadioGroup(this, "radioGroup1");
@@ -283,6 +288,8 @@ void Thlokno::CreateMenu() {
     showtotal = item(viewmn, "showtotal", "Show Totaliser");
     showlinesmn = item(viewmn, "showlinesmn", "Show Lines ...", K::Command, false,
                        " Line centres, wavelengths and widths of the mean wave ");
+    showlogmn = item(viewmn, "showlogmn", "Measurement &Log ...", K::Command, false,
+                     " Kept spectra: overlay, rename, delete, export ");
 
     cameramn = menu(HlavneMenu, "cameramn", QStringLiteral("&Camera"));
     connectcammn = item(cameramn, "connectcammn", "Connect Camera!");
@@ -455,6 +462,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(openimagemn, [this] { openimagemnClick(); });
     OnClick(loadreferencemn, [this] { loadreferencemnClick(); });
     OnClick(graphtoclipmn, [this] { graphtoclipmnClick(); });
+    OnClick(keepmn, [this] { keepmnClick(); });
     OnClick(closemn, [this] { closemnClick(); });
 
     OnClick(freezemn, [this] { freezemnClick(); });
@@ -484,6 +492,7 @@ void Thlokno::ConnectHandlers() {
     OnClick(showlinesmn, [this] { showlinesmnClick(); });
     OnClick(lightmn, [this] { lightmnClick(); });
     OnClick(timeseriesmn, [this] { timeseriesmnClick(); });
+    OnClick(showlogmn, [this] { showlogmnClick(); });
 
     OnClick(connectcammn, [this] { connectcammnClick(); });
     OnClick(MenuItem35, [this] { MenuItem35Click(); });

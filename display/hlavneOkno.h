@@ -25,17 +25,22 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/appstate.h"
 #include "display/graph.h"
+#include "display/graphrender.h"
+#include "mlog/mlog.h"
 #include "platform/imagewidget.h"
 #include "platform/messages.h"
 #include "source/origin.h"
+#include "spectrumio/export.h"
 #include "spectrumio/facts.h"
 #include "storage/folders.h"
 
@@ -47,6 +52,7 @@ class QWindow;
 class TLinesWindow;
 class TLightWindow;
 class TTimeSeriesWindow;
+class TLogWindow;
 
 // The components' classes are included above so that every window using the
 // main window's components can call them directly.
@@ -96,6 +102,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     QAction* openimagemn = nullptr;      // "&Open Spectrum Image..."
     QAction* loadreferencemn = nullptr;  // "&Load Spectrum as Reference..."
     QAction* graphtoclipmn = nullptr;
+    QAction* keepmn = nullptr;  // "&Keep Spectrum in Log", Ctrl+K
     QAction* closemn = nullptr;
     // "&Measurement"
     QAction* freezemn = nullptr;
@@ -136,6 +143,7 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     QAction* vzoomoutmn = nullptr;
     QAction* showtotal = nullptr;
     QAction* showlinesmn = nullptr;  // "Show Lines ...": the Lines window
+    QAction* showlogmn = nullptr;    // "Measurement &Log ...": the Log window
     // "&Camera"
     QAction* connectcammn = nullptr;
     QAction* camnamemn = nullptr;
@@ -349,6 +357,32 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // reference wave, shown at once. Failures are shown in a box.
     bool LoadReferenceSpectrum(const QString& path);
 
+    // ---- Measurement log (hlavneOkno_log.cpp) ----
+    // The log of kept spectra, read from LogFolder() when the window is made.
+    mlog::Log& MeasurementLog() { return log_; }
+    std::string LogFolder() const;  // <configuration folder>/log
+    // Reads the log (the constructor does); a damaged one is said in the
+    // status bar and what could be read is kept.
+    void LoadMeasurementLog();
+    void keepmnClick();
+    void showlogmnClick();
+    TLogWindow* logokno = nullptr;
+    // The displayed spectrum into the log under name (empty: "Spectrum <n>");
+    // the status bar tells a spectrum dropped past the maximum or a log that
+    // cannot be written. quiet: no status line when all went well (an export
+    // has its own). Returns whether it was kept.
+    bool KeepSpectrum(const QString& name, bool quiet = false);
+    // Writes the log (the files of the entries in changed again); a failure
+    // is shown in the status bar. Returns whether it was written.
+    bool StoreLog(const std::vector<std::uint64_t>& changed = {});
+    // The entries drawn over the graph, in the order shown.
+    void SetOverlayIds(std::vector<std::uint64_t> ids);
+    const std::vector<std::uint64_t>& OverlayIds() const { return overlayIds_; }
+    const std::vector<graph::Overlay>& Overlays() const { return overlays_; }
+    // What an export of the displayed spectrum writes about it: source,
+    // frame, calibration, and a mode's column with its facts.
+    spectrumio::ExportRequest CurrentExportRequest();
+
   protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
@@ -383,6 +417,13 @@ class Thlokno : public QMainWindow, public platform::MessageReceiver {
     // in the reverse order and while its handle is still valid for their
     // destructors.
     std::unique_ptr<QWidget> calibrationWindow_, cameraWindow_, liveWindow_, totaliserWindow_;
+    mlog::Log log_;
+    std::vector<std::uint64_t> overlayIds_;
+    std::vector<graph::Overlay> overlays_;
+    // What the overlays' points were made for; made again when it changes.
+    std::array<double, 17> overlayScale_{};
+    bool overlaysPrepared_ = false;
+    void PrepareOverlaysFor(const graph::GraphView& view);
 };
 
 // Program entry helpers (display/main.cpp calls them in this order).

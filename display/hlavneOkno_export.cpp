@@ -39,7 +39,11 @@ void Thlokno::WriteSpectrumText(const QString& path) {
                                                    return kp::ColumnToNm(kp::AppState(), k);
                                                }));
     // After a success the status text above stays: it names the file written.
-    if (!result.ok) ReportExportFailure(path, QString::fromStdString(result.message));
+    if (!result.ok) {
+        ReportExportFailure(path, QString::fromStdString(result.message));
+        return;
+    }
+    KeepSpectrum(QFileInfo(path).fileName(), true);
 }
 
 void Thlokno::ReportExportFailure(const QString& path, const QString& reason) {

@@ -51,6 +51,10 @@ void Thlokno::RedrawSpectrum() {
     const graph::GraphFit fit = CurrentFit();
     graph::GraphView view = ViewOf(*this);
     view.fit = &fit;
+    if (!overlayIds_.empty()) {
+        PrepareOverlaysFor(view);
+        view.overlays = &overlays_;
+    }
     spectrumShown_ = true;
     ++spectrumCount_;
     ShowStatus(*this, graph::RenderSpectrum(kp::AppState(), GrafIM->canvas(), &fallIMG->Picture(), view, frozen));

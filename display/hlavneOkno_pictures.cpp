@@ -61,25 +61,12 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     if (RefuseExport()) return false;
     const std::string file = path.toStdString();
     const auto format = spectrumio::FormatFromPath(file);
-    spectrumio::ExportRequest q;
+    spectrumio::ExportRequest q = CurrentExportRequest();
     // A name without .csv or .jdx gets the format of the dialog it came from.
     q.format = format ? *format
                       : (savedatadg->defaultSuffix() == QLatin1String("jdx") ? spectrumio::FileFormat::Jdx
                                                                              : spectrumio::FileFormat::Csv);
-    // The facts of the frames the spectrum was computed from: the source
-    // may have changed since.
-    const source::SpectrumOrigin origin = SpectrumFacts();
-    q.device = origin.device;
-    const QString picture = QString::fromStdString(origin.picture);
-    q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
     q.gridStep = evengridmn->isChecked() && q.format != spectrumio::FileFormat::Txt ? kWindowGridStep : 0;
-    q.acquisition = ExportAcquisition();
-    // The graph shows a mode: its values are one more column.
-    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr)
-        q.extra =
-            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription(),
-                                     measurementMenu->ResponseDescription())
-                .extra;
     ShowStatusNow(QStringLiteral("Creating file: ") + path);
     const spectrumio::ExportResult e = spectrumio::SpectrumFileText(kp::AppState(), q, kp::spectrum);
     if (!e.ok) {
@@ -93,7 +80,26 @@ bool Thlokno::WriteSpectrumData(const QString& path) {
     }
     ShowStatusNow(QStringLiteral("Saved spectrum (") + QString::number(e.points) + QStringLiteral(" points) to ") +
                   path);
+    KeepSpectrum(QFileInfo(path).fileName(), true);
     return true;
+}
+
+spectrumio::ExportRequest Thlokno::CurrentExportRequest() {
+    spectrumio::ExportRequest q;
+    // The facts of the frames the spectrum was computed from: the source
+    // may have changed since.
+    const source::SpectrumOrigin origin = SpectrumFacts();
+    q.device = origin.device;
+    const QString picture = QString::fromStdString(origin.picture);
+    q.title = picture.isEmpty() ? q.device : QFileInfo(picture).fileName().toStdString();
+    q.acquisition = ExportAcquisition();
+    // The graph shows a mode: its values are one more column.
+    if (const measurement::Processor* p = measurementMenu ? measurementMenu->Processed() : nullptr)
+        q.extra =
+            spectrumio::ModeColumnOf(*p, measurementMenu->DarkDescription(), measurementMenu->ReferenceDescription(),
+                                     measurementMenu->ResponseDescription())
+                .extra;
+    return q;
 }
 
 void Thlokno::openimagemnClick() {
