@@ -231,8 +231,8 @@ TEST_F(Commands, UsageErrorsExitTwoWithOneLineAndWriteNothing) {
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--lines", "435,x"}, "not '435,x'"},
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--out", out}, "'out'"},
         {{"calibrate", "--config", cfg, "--image", kCfl, "--lamp", "cfl", "--save", "now"}, "'now'"},
-        {{"colour"}, "--spectrum FILE is required"},
-        {{"colour", "--spectrum", kCfl, "--config", cfg}, "'config'"},
+        {{"colour"}, "--spectrum FILE, or --config FILE with --image FILE, is required"},
+        {{"colour", "--spectrum", kCfl, "--config", cfg}, "give one or the other"},
     };
     const std::string cfgText = ReadAll(cfg);
     for (const Case& c : cases) {

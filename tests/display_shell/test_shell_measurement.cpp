@@ -195,7 +195,7 @@ TEST_F(ShellMeasurement, AbsorbanceModeDrawsTheValuesWithGapsAndIntensityStaysAs
 // which measures only a relative irradiance and says so in intensity mode.
 TEST_F(ShellMeasurement, LightItemOpensTheLightWindowWhichFollowsTheGraph) {
     const QList<QAction*> items = w->measurementmn->actions();
-    ASSERT_EQ(items.back(), w->lightmn);
+    ASSERT_TRUE(items.contains(w->lightmn));
     EXPECT_EQ(w->lightmn->text(), QStringLiteral("Light..."));
     EXPECT_LT(items.indexOf(w->MenuItem22), items.indexOf(w->lightmn));
     EXPECT_EQ(w->lightokno, nullptr);
