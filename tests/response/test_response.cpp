@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "light/metrics.h"
 #include "measurement/measurement.h"
 #include "platform/inifile.h"
 #include "response/sensitivity.h"
@@ -50,17 +51,27 @@ std::vector<double> Wavelengths() {
     return nm;
 }
 
+// Which camera sees the light, and at which wavelengths its strip columns lie.
+struct Optics {
+    std::vector<double> nm;
+    Spectrum camera;
+};
+const Optics& Steep() {
+    static const Optics s{Wavelengths(), Camera};
+    return s;
+}
+
 // One frame's strip means of a light through the camera: per column H rows
 // with noise of 1.5 counts, each read as a whole count 0..255, above the dark.
 // peakCounts is the brightest column's level above the dark.
-std::vector<Column4> Frame(const Spectrum& light, double peakCounts, std::mt19937& rng) {
-    const std::vector<double> nm = Wavelengths();
+std::vector<Column4> Frame(const Spectrum& light, double peakCounts, std::mt19937& rng, const Optics& s = Steep()) {
+    const std::vector<double>& nm = s.nm;
     double top = 0;
-    for (double x : nm) top = std::max(top, light(x) * Camera(x));
+    for (double x : nm) top = std::max(top, light(x) * s.camera(x));
     std::normal_distribution<double> noise(0, 1.5);
-    std::vector<Column4> f(W);
-    for (int k = 0; k < W; ++k) {
-        const double level = Dark + (top > 0 ? peakCounts * light(nm[k]) * Camera(nm[k]) / top : 0.0);
+    std::vector<Column4> f(nm.size());
+    for (std::size_t k = 0; k < nm.size(); ++k) {
+        const double level = Dark + (top > 0 ? peakCounts * light(nm[k]) * s.camera(nm[k]) / top : 0.0);
         double sum = 0;
         for (int r = 0; r < H; ++r) sum += std::clamp(std::round(level + noise(rng)), 0.0, 255.0);
         f[k].fill(sum / H);
@@ -69,20 +80,22 @@ std::vector<Column4> Frame(const Spectrum& light, double peakCounts, std::mt1993
 }
 
 measurement::StoredSpectrum Averaged(const Spectrum& light, double peakCounts, int frames, std::mt19937& rng,
-                                     const std::vector<std::uint8_t>& saturated) {
+                                     const std::vector<std::uint8_t>& saturated, const Optics& s = Steep()) {
+    const int w = static_cast<int>(s.nm.size());
     measurement::FrameAverager a;
-    a.Reset(W, frames);
-    for (int i = 0; i < frames; ++i) a.Add(Frame(light, peakCounts, rng).data(), saturated.data(), W);
-    return a.Result(measurement::StripGeometry{640, 480, 0, 200, W, H, kp::stStrip, false}, kp::NotSet);
+    a.Reset(w, frames);
+    for (int i = 0; i < frames; ++i) a.Add(Frame(light, peakCounts, rng, s).data(), saturated.data(), w);
+    return a.Result(measurement::StripGeometry{std::max(w, 640), 480, 0, 200, w, H, kp::stStrip, false}, kp::NotSet);
 }
 
 // The corrected spectrum of a sample through the processor in relative irradiance.
 measurement::Processor Irradiance(const measurement::StoredResponse& r, const measurement::StoredSpectrum& dark,
                                   const std::vector<std::vector<Column4>>& frames) {
+    const int w = frames.empty() ? 0 : static_cast<int>(frames.front().size());
     measurement::Processor p;
-    p.Configure(W, {DisplayMode::Irradiance, static_cast<int>(frames.size()), 0}, &dark, nullptr, &r);
-    const std::vector<std::uint8_t> none(W, 0);
-    for (const auto& f : frames) p.AddFrame(f.data(), none.data(), W);
+    p.Configure(w, {DisplayMode::Irradiance, static_cast<int>(frames.size()), 0}, &dark, nullptr, &r);
+    const std::vector<std::uint8_t> none(static_cast<std::size_t>(w), 0);
+    for (const auto& f : frames) p.AddFrame(f.data(), none.data(), w);
     return p;
 }
 
@@ -154,6 +167,51 @@ TEST(Response, CorrectsAnotherLightToItsTrueShape) {
         }
         EXPECT_LT(worst, 0.03);
         EXPECT_FALSE(p.IsDefined(300, kp::mean));
+    }
+}
+
+// The colour of a light survives the correction: with a camera that still
+// sees a sixth to a half of its best at 380 and 780 nm (falling steeply towards both), a
+// 2856 K lamp's response corrects a 4000 K and a 6500 K light so that their
+// CCT is within 1 % and Ra within 2 of the true light's. (A white LED has no
+// light below 430 nm: those columns are undefined in relative irradiance, and
+// the figures that need 380-780 nm then say so.)
+TEST(Response, CorrectedLightKeepsItsCctAndColourRendering) {
+    const light::CieTables tables = light::LoadCieTables();
+    if (!tables.cmf2Why.empty() || !tables.tcsWhy.empty() || !tables.s012Why.empty())
+        GTEST_SKIP() << "the CIE tables are not installed: " << tables.cmf2Why << tables.tcsWhy << tables.s012Why;
+    Optics wide;
+    for (double x = 370; x <= 790; x += 0.5) wide.nm.push_back(x);
+    wide.camera = [](double nm) { return 1 / (1 + std::exp(-(nm - 380) / 8)) / (1 + std::exp((nm - 760) / 12)); };
+    const int w = static_cast<int>(wide.nm.size());
+    const std::vector<std::uint8_t> none(static_cast<std::size_t>(w), 0);
+    std::mt19937 rng(11);
+    const measurement::StoredSpectrum dark = Averaged([](double) { return 0.0; }, 0, 100, rng, none, wide);
+    const measurement::StoredSpectrum lamp = Averaged(Blackbody(2856), 220, 40, rng, none, wide);
+    const response::ResponseResult r = response::ComputeResponse(
+        wide.nm, response::DarkCorrectedMean(lamp, &dark), lamp.saturated, {false, 2856, false, {}, {}}, lamp.geometry);
+    ASSERT_TRUE(r.ok) << r.message;
+    for (const auto& [name, light] :
+         {std::pair<const char*, Spectrum>{"4000 K", Blackbody(4000)}, {"6500 K", Blackbody(6500)}}) {
+        SCOPED_TRACE(name);
+        std::vector<std::vector<Column4>> frames;
+        for (int i = 0; i < 40; ++i) frames.push_back(Frame(light, 200, rng, wide));
+        const measurement::Processor p = Irradiance(r.response, dark, frames);
+        std::vector<double> nm, value, truth;
+        for (int k = 0; k < w; ++k) {
+            truth.push_back(light(wide.nm[static_cast<std::size_t>(k)]));
+            if (!p.IsDefined(k, kp::mean)) continue;
+            nm.push_back(wide.nm[static_cast<std::size_t>(k)]);
+            value.push_back(p.Values()[static_cast<std::size_t>(k)][kp::mean]);
+        }
+        ASSERT_LE(nm.front(), 380);
+        ASSERT_GE(nm.back(), 780);
+        const light::LightMetrics got = light::MeasureLight(nm, value, tables);
+        const light::LightMetrics want = light::MeasureLight(wide.nm, truth, tables);
+        ASSERT_TRUE(got.cctK.value && want.cctK.value) << got.cctK.why << want.cctK.why;
+        EXPECT_NEAR(*got.cctK.value, *want.cctK.value, 0.01 * *want.cctK.value);
+        ASSERT_TRUE(got.ra.value && want.ra.value) << got.ra.why << want.ra.why;
+        EXPECT_NEAR(*got.ra.value, *want.ra.value, 2);
     }
 }
 
