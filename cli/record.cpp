@@ -518,12 +518,12 @@ CommandResult RunRecord(const QStringList& args) {
     if (parser.isSet(QStringLiteral("trigger"))) {
         const series::TriggerParse t = series::ParseTrigger(parser.value(QStringLiteral("trigger")).toStdString());
         if (!t.ok) return UsageError("record", t.message);
-        const auto known =
-            std::find_if(a.bands.begin(), a.bands.end(), [&](const series::Band& b) { return b.name == t.spec.band; });
+        const auto known = std::find_if(a.bands.begin(), a.bands.end(),
+                                        [&](const series::Band& b) { return b.name == t.crossing.band; });
         if (known == a.bands.end())
-            return UsageError("record", "--trigger names the band '" + t.spec.band + "', which no --band defines");
+            return UsageError("record", "--trigger names the band '" + t.crossing.band + "', which no --band defines");
         a.triggered = true;
-        a.trigger = t.spec;
+        a.trigger = t.crossing;
         a.triggerBand = static_cast<int>(known - a.bands.begin());
         a.untilReturn = parser.isSet(QStringLiteral("until-return"));
     } else if (parser.isSet(QStringLiteral("pre")) || parser.isSet(QStringLiteral("until-return"))) {

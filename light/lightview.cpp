@@ -244,7 +244,7 @@ std::string TablesProblem(const CieTables& t) {
 // ---- The figures ----
 
 std::vector<FigureRow> FigureRows(const LightMetrics& m) {
-    struct Spec {
+    struct Entry {
         const char* key;
         const char* name;
         const Figure* figure;
@@ -253,7 +253,7 @@ std::vector<FigureRow> FigureRows(const LightMetrics& m) {
         const char* unit;
         bool sign;
     };
-    const Spec specs[kFigureCount] = {
+    const Entry entries[kFigureCount] = {
         {"x", "x", &m.x, 4, 1, "", false},
         {"y", "y", &m.y, 4, 1, "", false},
         {"uprime", "u\u2032", &m.uPrime, 4, 1, "", false},
@@ -272,7 +272,7 @@ std::vector<FigureRow> FigureRows(const LightMetrics& m) {
     };
     std::vector<FigureRow> rows;
     rows.reserve(kFigureCount);
-    for (const Spec& s : specs) {
+    for (const Entry& s : entries) {
         FigureRow r{s.key, s.name, "\u2014", {}};
         if (s.figure->value && std::isfinite(*s.figure->value)) {
             r.text = Fixed(*s.figure->value * s.factor, s.decimals);

@@ -161,9 +161,9 @@ TriggerParse ParseTrigger(const std::string& text) {
         p.message = "--trigger '" + text + "': give NAME>LEVEL (rising) or NAME<LEVEL (falling)";
         return p;
     }
-    p.spec.band = text.substr(0, at);
-    p.spec.rising = text[at] == '>';
-    if (!Number(text.substr(at + 1), p.spec.level)) {
+    p.crossing.band = text.substr(0, at);
+    p.crossing.rising = text[at] == '>';
+    if (!Number(text.substr(at + 1), p.crossing.level)) {
         p.message = "--trigger '" + text + "': the level after '" + text[at] + "' is a number";
         return p;
     }
@@ -171,15 +171,15 @@ TriggerParse ParseTrigger(const std::string& text) {
     return p;
 }
 
-std::string TriggerText(const TriggerSpec& spec) {
+std::string TriggerText(const TriggerSpec& crossing) {
     char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%c%g", spec.rising ? '>' : '<', spec.level);
-    return spec.band + buffer;
+    std::snprintf(buffer, sizeof buffer, "%c%g", crossing.rising ? '>' : '<', crossing.level);
+    return crossing.band + buffer;
 }
 
-void Trigger::Configure(const TriggerSpec& spec, int bandIndex, int pre, int bands, int width, double duration,
+void Trigger::Configure(const TriggerSpec& crossing, int bandIndex, int pre, int bands, int width, double duration,
                         bool stopOnReturn) {
-    spec_ = spec;
+    crossing_ = crossing;
     band_ = std::max(bandIndex, 0);
     nBands_ = static_cast<std::size_t>(std::max(bands, band_ + 1));
     width_ = static_cast<std::size_t>(std::max(width, 0));
@@ -212,7 +212,7 @@ Trigger::Action Trigger::Offer(const Sample& s) {
     if (stopped_) return Action::Stop;
     const double v = s.bands[band_];
     const bool defined = !std::isnan(v);
-    const bool past = defined && (spec_.rising ? v > spec_.level : v < spec_.level);
+    const bool past = defined && (crossing_.rising ? v > crossing_.level : v < crossing_.level);
     if (!fired_) {
         if (armed_ && past) {
             fired_ = true;

@@ -88,12 +88,12 @@ struct TriggerSpec {
 struct TriggerParse {
     bool ok = false;
     std::string message;
-    TriggerSpec spec;
+    TriggerSpec crossing;
 };
 
 // "NAME>LEVEL" or "NAME<LEVEL".
 TriggerParse ParseTrigger(const std::string& text);
-std::string TriggerText(const TriggerSpec& spec);
+std::string TriggerText(const TriggerSpec& crossing);
 
 // One sample: its time, frame number, the bands' values and (optionally)
 // the whole spectrum; the pointers are read during the call only.
@@ -121,7 +121,7 @@ class Trigger {
     };
     // bandIndex: which of the sample's bands; bands and width: how many values
     // a sample's bands and spectrum hold (width 0: spectra are not kept).
-    void Configure(const TriggerSpec& spec, int bandIndex, int pre, int bands, int width, double duration,
+    void Configure(const TriggerSpec& crossing, int bandIndex, int pre, int bands, int width, double duration,
                    bool stopOnReturn);
     Action Offer(const Sample& s);
     // The held samples, oldest first; the ring is empty afterwards.
@@ -142,7 +142,7 @@ class Trigger {
   private:
     void Hold(const Sample& s);
 
-    TriggerSpec spec_;
+    TriggerSpec crossing_;
     int band_ = 0;
     std::size_t nBands_ = 0, width_ = 0;
     double duration_ = 0;

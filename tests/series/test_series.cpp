@@ -142,7 +142,7 @@ Offered Offer(series::Trigger& t, const std::vector<double>& values) {
 TEST(Trigger, FiresAtTheCrossingWithTheSamplesBeforeItAndStops) {
     struct Case {
         const char* name;
-        series::TriggerSpec spec;
+        series::TriggerSpec crossing;
         int pre;
         double duration;
         bool stopOnReturn;
@@ -169,7 +169,7 @@ TEST(Trigger, FiresAtTheCrossingWithTheSamplesBeforeItAndStops) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         series::Trigger t;
-        t.Configure(c.spec, 0, c.pre, 1, 2, c.duration, c.stopOnReturn);
+        t.Configure(c.crossing, 0, c.pre, 1, 2, c.duration, c.stopOnReturn);
         const Offered r = Offer(t, c.values);
         EXPECT_EQ(r.written, c.written);
         EXPECT_EQ(r.stoppedAt, c.stoppedAt);
