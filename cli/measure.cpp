@@ -211,8 +211,9 @@ QString MeasureHelp() {
                "Mode, scans, boxcar, dark and reference are written into the .csv and .jdx facts; the .jdx "
                "data block holds the mode's values (transmittance as a fraction, as JCAMP-DX has it), a \"?\" "
                "where they are undefined. A .txt file takes no --mode.\nRelative irradiance is undefined where "
-               "the stored response is, where S - D is at or below 2.55 counts and where the sample column reached "
-               "255; a response measured with another strip or another wavelength calibration is refused.\n"
+               "the stored response is and where the sample column reached 255 (little light is a small value, "
+               "noise and all); a response measured with another strip or another wavelength calibration is "
+               "refused.\n"
                "\nPrints one line about the file written. Exit status: 0 done, 1 failed (the reason on "
                "standard error), 2 wrong arguments.\n");
 }

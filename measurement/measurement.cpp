@@ -323,7 +323,12 @@ void Processor::Compute() {
             const double r = response_[i];
             for (std::size_t c = 0; c < Channels; ++c) {
                 v[c] = 0.0;
-                if (smoothedSat_[i] || !(r > 0) || !(s[c] > NoiseThreshold)) continue;
+                // A column the camera sees but the light hardly reaches is a
+                // measurement of little light, not an unknown: its value is
+                // kept, noise and all (no logarithm here to turn it into a
+                // spike), so that a light with no blue or red still covers
+                // the range its colour is computed over.
+                if (smoothedSat_[i] || !(r > 0)) continue;
                 v[c] = s[c] / r;
                 def = static_cast<std::uint8_t>(def | (1u << c));
             }

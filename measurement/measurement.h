@@ -35,8 +35,10 @@
 // frame of the average (the sensor clipped, so the mean is too low); with a
 // boxcar a column counts as saturated when any column of its window is.
 //  - relative irradiance: where no response is stored, where the response is
-//    undefined (too little of the camera's sensitivity to correct), where
-//    S - D is at or below NoiseThreshold, or where the sample is saturated.
+//    undefined (too little of the camera's sensitivity to correct), or where
+//    the sample is saturated. Little light (S - D at or below NoiseThreshold)
+//    is a value, with its noise: there is no logarithm to turn it into a
+//    spike, and a light with no blue is known to have none there.
 // Intensity and dark-corrected values are always defined.
 //
 // Threading: plain values; one thread at a time. The frame path (AddFrame,

@@ -62,10 +62,8 @@ ModeColumn ModeColumnOf(const measurement::Processor& p, const std::string& dark
                      : std::string()));
     if (settings.mode == DisplayMode::Irradiance)
         facts.emplace_back(
-            "undefined",
-            numfmt::Format("empty where the response is undefined, S - D <= %.2f counts or a column is saturated; "
-                           "1 is the largest defined value",
-                           measurement::NoiseThreshold));
+            "undefined", std::string("empty where the response is undefined or a column is saturated; 1 is the largest "
+                                     "defined value"));
     return m;
 }
 

@@ -172,10 +172,10 @@ TEST(Response, CorrectsAnotherLightToItsTrueShape) {
 
 // The colour of a light survives the correction: with a camera that still
 // sees a sixth to a half of its best at 380 and 780 nm (falling steeply towards both), a
-// 2856 K lamp's response corrects a 4000 K and a 6500 K light so that their
-// CCT is within 1 % and Ra within 2 of the true light's. (A white LED has no
-// light below 430 nm: those columns are undefined in relative irradiance, and
-// the figures that need 380-780 nm then say so.)
+// 2856 K lamp's response corrects a 4000 K light, a 6500 K light and a
+// white LED so that their x, y are within 0.002, their CCT within 1 % and
+// Ra within 2 of the true light's. The LED has no light below 430 nm: those columns hold little
+// light, not nothing known, and still cover the range the figures need.
 TEST(Response, CorrectedLightKeepsItsCctAndColourRendering) {
     const light::CieTables tables = light::LoadCieTables();
     if (!tables.cmf2Why.empty() || !tables.tcsWhy.empty() || !tables.s012Why.empty())
@@ -191,8 +191,9 @@ TEST(Response, CorrectedLightKeepsItsCctAndColourRendering) {
     const response::ResponseResult r = response::ComputeResponse(
         wide.nm, response::DarkCorrectedMean(lamp, &dark), lamp.saturated, {false, 2856, false, {}, {}}, lamp.geometry);
     ASSERT_TRUE(r.ok) << r.message;
-    for (const auto& [name, light] :
-         {std::pair<const char*, Spectrum>{"4000 K", Blackbody(4000)}, {"6500 K", Blackbody(6500)}}) {
+    for (const auto& [name, light] : {std::pair<const char*, Spectrum>{"4000 K", Blackbody(4000)},
+                                      {"6500 K", Blackbody(6500)},
+                                      {"white LED", Led}}) {
         SCOPED_TRACE(name);
         std::vector<std::vector<Column4>> frames;
         for (int i = 0; i < 40; ++i) frames.push_back(Frame(light, 200, rng, wide));
@@ -210,7 +211,16 @@ TEST(Response, CorrectedLightKeepsItsCctAndColourRendering) {
         const light::LightMetrics want = light::MeasureLight(wide.nm, truth, tables);
         ASSERT_TRUE(got.cctK.value && want.cctK.value) << got.cctK.why << want.cctK.why;
         EXPECT_NEAR(*got.cctK.value, *want.cctK.value, 0.01 * *want.cctK.value);
-        ASSERT_TRUE(got.ra.value && want.ra.value) << got.ra.why << want.ra.why;
+        ASSERT_TRUE(got.x.value && got.y.value) << got.x.why;
+        EXPECT_NEAR(*got.x.value, *want.x.value, 0.002);
+        EXPECT_NEAR(*got.y.value, *want.y.value, 0.002);
+        // The made-up LED lies farther from the Planckian locus than CIE 13.3
+        // allows: then Ra is not defined for the measured light either.
+        if (!want.ra.value) {
+            EXPECT_FALSE(got.ra.value);
+            continue;
+        }
+        ASSERT_TRUE(got.ra.value) << got.ra.why;
         EXPECT_NEAR(*got.ra.value, *want.ra.value, 2);
     }
 }
