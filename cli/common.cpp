@@ -311,6 +311,22 @@ std::optional<Failure> CheckStored(Stored& stored, const char* what, const measu
     return std::nullopt;
 }
 
+std::optional<CommandResult> ParseMode(const QCommandLineParser& parser, const char* command,
+                                       measurement::DisplayMode& mode) {
+    if (!parser.isSet(QStringLiteral("mode"))) return std::nullopt;
+    const QString word = parser.value(QStringLiteral("mode"));
+    std::string words;
+    for (int m = 0; m < measurement::DisplayModeCount; ++m) {
+        const char* name = measurement::NamesOf(measurement::DisplayModeFrom(m)).word;
+        if (word == QLatin1String(name)) {
+            mode = measurement::DisplayModeFrom(m);
+            return std::nullopt;
+        }
+        words += (m == 0 ? "" : m + 1 == measurement::DisplayModeCount ? " or " : ", ") + std::string(name);
+    }
+    return UsageError(command, "--mode takes " + words + ", not '" + word.toStdString() + "'");
+}
+
 std::optional<Failure> ModeNeeds(measurement::DisplayMode mode, const Stored& dark, const Stored& reference,
                                  const measurement::StoredResponse& response, const std::string& config) {
     using measurement::DisplayMode;

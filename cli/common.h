@@ -224,6 +224,11 @@ void TakeStoredInConfig(const measurement::StoredSpectrum& inConfig, const std::
 // Whether stored may be applied to the sample read with the strip `now`.
 std::optional<Failure> CheckStored(Stored& stored, const char* what, const measurement::StripGeometry& now);
 
+// --mode WORD into mode (left as it is without the option); a word that names
+// no mode is a usage error of command, listing the words.
+std::optional<CommandResult> ParseMode(const QCommandLineParser& parser, const char* command,
+                                       measurement::DisplayMode& mode);
+
 // What a mode lacks: a dark for dark-corrected, a reference for
 // transmittance and absorbance, a stored response for relative irradiance
 // (config names the configuration file).

@@ -259,19 +259,7 @@ CommandResult RunMeasure(const QStringList& args) {
         return UsageError("measure", "--dark needs a file name");
     if (parser.isSet(QStringLiteral("reference")) && a.reference.empty())
         return UsageError("measure", "--reference needs a file name");
-    if (parser.isSet(QStringLiteral("mode"))) {
-        const QString word = parser.value(QStringLiteral("mode"));
-        bool known = false;
-        for (int m = 0; m < measurement::DisplayModeCount; ++m)
-            if (word == QLatin1String(measurement::NamesOf(measurement::DisplayModeFrom(m)).word)) {
-                a.processing.mode = measurement::DisplayModeFrom(m);
-                known = true;
-            }
-        if (!known)
-            return UsageError("measure",
-                              "--mode takes intensity, dark-corrected, transmittance, absorbance or irradiance, not '" +
-                                  word.toStdString() + "'");
-    }
+    if (auto bad = ParseMode(parser, "measure", a.processing.mode)) return *bad;
     const DisplayMode mode = a.processing.mode;
     if (mode == DisplayMode::Intensity) {
         for (const char* name : {"dark", "reference", "scans", "boxcar"})

@@ -410,18 +410,7 @@ std::optional<CommandResult> ReadSpectrumArgs(const QCommandLineParser& parser, 
     if (parser.isSet(QStringLiteral("dark")) && a.dark.empty()) return UsageError(command, "--dark needs a file name");
     if (parser.isSet(QStringLiteral("reference")) && a.reference.empty())
         return UsageError(command, "--reference needs a file name");
-    if (parser.isSet(QStringLiteral("mode"))) {
-        const QString word = parser.value(QStringLiteral("mode"));
-        bool known = false;
-        for (int m = 0; m < measurement::DisplayModeCount; ++m)
-            if (word == QLatin1String(measurement::NamesOf(measurement::DisplayModeFrom(m)).word)) {
-                a.processing.mode = measurement::DisplayModeFrom(m);
-                known = true;
-            }
-        if (!known)
-            return UsageError(command, "--mode takes intensity, dark-corrected, transmittance or absorbance, not '" +
-                                           word.toStdString() + "'");
-    }
+    if (auto bad = ParseMode(parser, command, a.processing.mode)) return *bad;
     if (a.processing.mode == DisplayMode::Intensity)
         for (const char* name : {"dark", "reference"})
             if (parser.isSet(QString::fromLatin1(name)))
